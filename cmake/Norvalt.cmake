@@ -1,0 +1,43 @@
+# norvalt_library(<name> [DEPS <targets>...])
+# Builds the static library <name> from every source, header and form in the calling folder and
+# below it (main.cpp excepted). New files are picked up without editing any CMake file.
+function(norvalt_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
+    list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
+    set(code ${srcs})
+    list(FILTER code INCLUDE REGEX "\\.(cpp|c)$")
+    if(NOT code)
+        # A folder whose sources have not been written yet still gives a library to link.
+        file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "")
+        list(APPEND srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp PROPERTIES SKIP_AUTOGEN ON)
+    endif()
+    add_library(${name} STATIC ${srcs})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# norvalt_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...]
+#              [RESOURCE_LOCK <locks>...] [TIMEOUT <seconds>] [ARGS <args>...])
+# A QtTest executable registered with CTest. It runs through tests/lab/test-env, which gives every
+# test process its own TMPDIR, HOME and XDG folders.
+function(norvalt_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS;RESOURCE_LOCK;ARGS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt5::Test ${ARG_LIBS})
+    add_test(NAME ${name} COMMAND ${CMAKE_SOURCE_DIR}/tests/lab/test-env $<TARGET_FILE:${name}> ${ARG_ARGS})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_LABELS)
+        set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    if(ARG_RESOURCE_LOCK)
+        set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    endif()
+endfunction()

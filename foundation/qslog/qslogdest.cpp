@@ -1,0 +1,157 @@
+#include "qslogdest.h"
+
+#include <QTextCodec>
+
+#include <iostream>
+
+namespace QsLogging {
+
+namespace {
+void warn(const char *what, const QString &path)
+{
+    std::cerr << what << path.toLocal8Bit().constData() << std::endl;
+}
+} // namespace
+
+void DebugOutputDestination::writeLine(const QString &message, Level)
+{
+    // One write per line, so lines from several programs on the same stream stay whole.
+    const QByteArray bytes = message.toUtf8() + '\n';
+    std::cerr.write(bytes.constData(), bytes.size());
+    std::cerr.flush();
+}
+
+void SizeRotationStrategy::beginFile(QFile *file)
+{
+    m_fileName = file->fileName();
+    m_currentSizeInBytes = file->size();
+}
+
+void SizeRotationStrategy::countMessage(const QString &message)
+{
+    m_currentSizeInBytes += message.toUtf8().size();
+}
+
+bool SizeRotationStrategy::needsRotation() const
+{
+    return m_currentSizeInBytes > m_maxSizeInBytes;
+}
+
+void SizeRotationStrategy::setBackupCount(int backups)
+{
+    m_backupsCount = qMin(backups, static_cast<int>(MaxBackupCount));
+}
+
+void SizeRotationStrategy::rotateFiles()
+{
+    if (m_backupsCount == 0) {
+        if (!removeFile(m_fileName))
+            warn("QsLog: backup delete failed ", m_fileName);
+        return;
+    }
+
+    const QString pattern = m_fileName + QStringLiteral(".%1");
+    int lastExisting = 0;
+    for (int i = 1; i <= m_backupsCount; ++i) {
+        if (!fileExists(pattern.arg(i)))
+            break;
+        lastExisting = qMin(i, m_backupsCount - 1);
+    }
+
+    for (int i = lastExisting; i > 0; --i) {
+        const QString older = pattern.arg(i);
+        const QString newer = pattern.arg(i + 1);
+        removeFile(newer);
+        if (!renameFile(older, newer))
+            std::cerr << "QsLog: could not rename backup " << older.toLocal8Bit().constData()
+                      << " to " << newer.toLocal8Bit().constData() << std::endl;
+    }
+
+    const QString first = pattern.arg(1);
+    if (fileExists(first))
+        removeFile(first);
+    if (!renameFile(m_fileName, first))
+        std::cerr << "QsLog: could not rename log " << m_fileName.toLocal8Bit().constData()
+                  << " to " << first.toLocal8Bit().constData() << std::endl;
+}
+
+bool SizeRotationStrategy::removeFile(const QString &path) { return QFile::remove(path); }
+bool SizeRotationStrategy::fileExists(const QString &path) { return QFile::exists(path); }
+bool SizeRotationStrategy::renameFile(const QString &from, const QString &to)
+{
+    return QFile::rename(from, to);
+}
+
+FileDestination::FileDestination(const QString &filePath, RotationStrategyPtr rotationStrategy)
+    : m_rotationStrategy(rotationStrategy)
+{
+    m_file.setFileName(filePath);
+    if (!m_file.open(QIODevice::WriteOnly | m_rotationStrategy->openModeFlag()))
+        warn("QsLog: could not open log file ", filePath);
+    m_outputStream.setDevice(&m_file);
+    m_outputStream.setCodec(QTextCodec::codecForName("UTF-8"));
+    m_rotationStrategy->beginFile(&m_file);
+}
+
+void FileDestination::writeLine(const QString &message, Level)
+{
+    m_rotationStrategy->countMessage(message);
+    if (m_rotationStrategy->needsRotation()) {
+        m_outputStream.setDevice(nullptr);
+        m_file.close();
+        m_rotationStrategy->rotateFiles();
+        if (!m_file.open(QIODevice::WriteOnly | m_rotationStrategy->openModeFlag()))
+            warn("QsLog: could not reopen log file ", m_file.fileName());
+        m_rotationStrategy->beginFile(&m_file);
+        m_outputStream.setDevice(&m_file);
+        m_outputStream.setCodec(QTextCodec::codecForName("UTF-8"));
+    }
+    // The file's lines end in CR LF.
+    m_outputStream << message << QLatin1String("\r\n");
+    m_outputStream.flush();
+    m_file.flush();
+}
+
+FunctorDestination::FunctorDestination(LogFunction f) : m_logFunction(f) {}
+
+FunctorDestination::FunctorDestination(QObject *receiver, const char *member)
+{
+    connect(this, SIGNAL(logMessageReady(QString,int)), receiver, member, Qt::QueuedConnection);
+}
+
+void FunctorDestination::writeLine(const QString &message, Level level)
+{
+    if (m_logFunction)
+        m_logFunction(message, level);
+    if (level > Trace)
+        emit logMessageReady(message, level);
+}
+
+DestinationPtr createFileDestination(const QString &filePath, bool enableRotation,
+                                     qint64 maxSizeInBytes, int backupsToKeep)
+{
+    if (enableRotation) {
+        auto strategy = QSharedPointer<SizeRotationStrategy>::create();
+        strategy->setMaximumSizeInBytes(maxSizeInBytes);
+        strategy->setBackupCount(backupsToKeep);
+        return DestinationPtr(new FileDestination(filePath, strategy));
+    }
+    return DestinationPtr(new FileDestination(filePath, RotationStrategyPtr(new NullRotationStrategy)));
+}
+
+DestinationPtr createDebugOutputDestination()
+{
+    return DestinationPtr(new DebugOutputDestination);
+}
+
+DestinationPtr createFunctorDestination(FunctorDestination::LogFunction f)
+{
+    return DestinationPtr(new FunctorDestination(f));
+}
+
+DestinationPtr createFunctorDestination(QObject *receiver, const char *member)
+{
+    return DestinationPtr(new FunctorDestination(receiver, member));
+}
+
+} // namespace QsLogging
