@@ -1,0 +1,109 @@
+#include "platform/screen.h"
+#include "platform/x11.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <mutex>
+
+namespace platform {
+
+namespace {
+std::mutex g_fakeMutex;
+bool g_fakeSet = false;
+QVector<MonitorInfo> g_fake;
+
+QVector<MonitorInfo> queryMonitors(Display *dpy)
+{
+    QVector<MonitorInfo> out;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(dpy, &eventBase, &errorBase) || !XRRQueryVersion(dpy, &major, &minor)
+        || major < 1 || (major == 1 && minor < 5))
+        return out;
+    int count = 0;
+    XRRMonitorInfo *infos = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
+    if (!infos)
+        return out;
+    for (int i = 0; i < count; ++i) {
+        MonitorInfo m;
+        if (char *name = XGetAtomName(dpy, infos[i].name)) {
+            m.name = QString::fromUtf8(name);
+            XFree(name);
+        }
+        m.rect = QRect(infos[i].x, infos[i].y, infos[i].width, infos[i].height);
+        m.primary = infos[i].primary != 0;
+        out.push_back(m);
+    }
+    XRRFreeMonitors(infos);
+    return out;
+}
+} // namespace
+
+QVector<MonitorInfo> monitors()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_fakeMutex);
+        if (g_fakeSet)
+            return g_fake;
+    }
+    Display *dpy = x11::sharedDisplay();
+    if (!dpy)
+        return {};
+    XLockDisplay(dpy);
+    QVector<MonitorInfo> out = queryMonitors(dpy);
+    XUnlockDisplay(dpy);
+    return out;
+}
+
+void setFakeMonitorLayout(const QVector<MonitorInfo> &layout)
+{
+    std::lock_guard<std::mutex> lock(g_fakeMutex);
+    g_fake = layout;
+    g_fakeSet = true;
+}
+
+void clearFakeMonitorLayout()
+{
+    std::lock_guard<std::mutex> lock(g_fakeMutex);
+    g_fake.clear();
+    g_fakeSet = false;
+}
+
+QRect choosePrimaryRect(const QVector<MonitorInfo> &layout, const QRect &root)
+{
+    for (const MonitorInfo &m : layout)
+        if (m.primary && m.rect.isValid())
+            return m.rect;
+    for (const MonitorInfo &m : layout)
+        if (m.rect.isValid())
+            return m.rect;
+    return root;
+}
+
+QRect virtualScreenRect()
+{
+    Display *dpy = x11::sharedDisplay();
+    if (!dpy)
+        return QRect();
+    // Asked of the server each time: the root grows and shrinks with the monitors.
+    Window rootReturn = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    XLockDisplay(dpy);
+    const Status ok = XGetGeometry(dpy, DefaultRootWindow(dpy), &rootReturn, &x, &y, &width,
+                                   &height, &border, &depth);
+    XUnlockDisplay(dpy);
+    return ok ? QRect(0, 0, int(width), int(height)) : QRect();
+}
+
+QRect primaryMonitorRect()
+{
+    return choosePrimaryRect(monitors(), virtualScreenRect());
+}
+
+QSize primaryScreenSize()
+{
+    return primaryMonitorRect().size();
+}
+
+} // namespace platform

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+namespace platform {
+
+struct MonitorInfo {
+    QString name;  // the output's name ("HDMI-1", the virtual monitor "FWXVMON", ...)
+    QRect rect;    // in root-window coordinates
+    bool primary = false;
+};
+
+// The monitors as XRandR 1.5 reports them, or the fake layout a test has set.
+// Empty without an X display.
+QVector<MonitorInfo> monitors();
+
+// Tests: replace what monitors() reports (Xvfb ignores monitor changes).
+void setFakeMonitorLayout(const QVector<MonitorInfo> &layout);
+void clearFakeMonitorLayout();
+
+// The primary monitor's rectangle: the one marked primary, else the first, else the root window.
+QRect primaryMonitorRect();
+QSize primaryScreenSize();
+
+// The whole desktop: the root window's rectangle (covers every monitor). Empty without X.
+QRect virtualScreenRect();
+
+// Pure rule behind primaryMonitorRect, for a given layout and root rectangle.
+QRect choosePrimaryRect(const QVector<MonitorInfo> &layout, const QRect &root);
+
+} // namespace platform

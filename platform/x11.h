@@ -1,0 +1,16 @@
+#pragma once
+
+typedef struct _XDisplay Display;
+
+namespace platform {
+namespace x11 {
+
+// A new connection to $DISPLAY for one worker (Xlib is made thread-safe first); the caller closes
+// it with XCloseDisplay. Null when there is no X display.
+Display *openDisplay();
+
+// One process-wide connection for short queries from any thread; never closed. Null without X.
+Display *sharedDisplay();
+
+} // namespace x11
+} // namespace platform

@@ -1,0 +1,66 @@
+#include "platform/clock.h"
+#include "platform/screen.h"
+
+#include <QtTest>
+
+using platform::MonitorInfo;
+
+Q_DECLARE_METATYPE(QVector<MonitorInfo>)
+
+class TestScreen : public QObject
+{
+    Q_OBJECT
+private slots:
+    void choosePrimary_data()
+    {
+        QTest::addColumn<QVector<MonitorInfo>>("layout");
+        QTest::addColumn<QRect>("expected");
+        const QRect root(0, 0, 3840, 1080);
+        const MonitorInfo left{QStringLiteral("A"), QRect(0, 0, 1920, 1080), false};
+        const MonitorInfo right{QStringLiteral("B"), QRect(1920, 0, 1920, 1080), true};
+        const MonitorInfo empty{QStringLiteral("C"), QRect(), true};
+        QTest::newRow("marked primary wins") << QVector<MonitorInfo>{left, right} << right.rect;
+        QTest::newRow("none marked: first") << QVector<MonitorInfo>{left, MonitorInfo{"B", right.rect, false}} << left.rect;
+        QTest::newRow("invalid primary skipped") << QVector<MonitorInfo>{empty, left} << left.rect;
+        QTest::newRow("no monitors: root") << QVector<MonitorInfo>{} << root;
+    }
+    void choosePrimary()
+    {
+        QFETCH(QVector<MonitorInfo>, layout);
+        QFETCH(QRect, expected);
+        QCOMPARE(platform::choosePrimaryRect(layout, QRect(0, 0, 3840, 1080)), expected);
+    }
+
+    void realDisplay()
+    {
+        // The lab's Xvfb: one 1920x1080 screen.
+        QCOMPARE(platform::virtualScreenRect(), QRect(0, 0, 1920, 1080));
+        const auto mons = platform::monitors();
+        QVERIFY(!mons.isEmpty());
+        QCOMPARE(platform::primaryMonitorRect(), QRect(0, 0, 1920, 1080));
+    }
+
+    void fakeLayout()
+    {
+        const QVector<MonitorInfo> layout{{QStringLiteral("X"), QRect(0, 0, 1920, 1080), true},
+                                          {QStringLiteral("FWXVMON"), QRect(1920, 0, 1366, 768), false}};
+        platform::setFakeMonitorLayout(layout);
+        QCOMPARE(platform::monitors().size(), 2);
+        QCOMPARE(platform::monitors()[1].name, QStringLiteral("FWXVMON"));
+        platform::clearFakeMonitorLayout();
+        QCOMPARE(platform::primaryScreenSize(), QSize(1920, 1080));
+    }
+
+    void tickWrapsAsThirtyTwoBits()
+    {
+        const uint64_t ms = platform::monotonicMs();
+        const uint32_t tick = platform::tickCount();
+        QVERIFY(uint32_t(ms) <= tick && tick - uint32_t(ms) < 1000);
+        const uint64_t before = platform::monotonicMs();
+        platform::sleepMs(20);
+        QVERIFY(platform::monotonicMs() - before >= 20);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScreen)
+#include "tst_screen.moc"
