@@ -1,0 +1,57 @@
+#include "networkinfo.h"
+
+#include "adapterrules.h"
+
+#include "platform/network.h"
+#include "qslog/qslog.h"
+
+namespace {
+
+bool readPermanent(const QString &name, QByteArray *mac)
+{
+    return platform::network::permanentAddress(name, mac);
+}
+
+} // namespace
+
+QString getLocalIpAddress()
+{
+    return adapterrules::choosePreferredIp(platform::network::adapters(), false);
+}
+
+QString getMacAddressOfType(int adapterType)
+{
+    return adapterrules::chooseMacOfType(platform::network::adapters(), adapterType, readPermanent);
+}
+
+QString getMacAddress()
+{
+    return adapterrules::chooseMacAddress(platform::network::adapters(), readPermanent);
+}
+
+QString getWlanInfo()
+{
+    platform::network::WifiLink link;
+    if (platform::network::connectedWifi(&link) != platform::network::WifiState::Connected)
+        return QString();
+    const QString text = adapterrules::formatWifiReport(link.ssid, link.bssid, link.signal,
+                                                        getLocalIpAddress());
+    QLOG_DEBUG() << text;
+    return text;
+}
+
+QString getNetworkInfo()
+{
+    return adapterrules::buildNetworkSummary(platform::network::adapters());
+}
+
+QString getIp()
+{
+    return getLocalIpAddress();
+}
+
+QString getMac()
+{
+    return getMacAddress();
+}
+

@@ -1,0 +1,192 @@
+#include "platform/sysinfo.h"
+
+#include "platform/x11.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QList>
+
+#include <X11/Xlib.h>
+
+#include <cmath>
+
+namespace platform {
+namespace sysinfo {
+
+namespace {
+
+QString under(const QString &root, const QString &relative)
+{
+    QString base = root.isEmpty() ? QStringLiteral("/") : root;
+    if (!base.endsWith(QLatin1Char('/')))
+        base += QLatin1Char('/');
+    return base + relative;
+}
+
+bool readFile(const QString &path, QByteArray *out, qint64 limit = 1 << 20)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    // Files under /proc and /sys report size 0, so read until the end rather than by size.
+    *out = file.read(limit);
+    return true;
+}
+
+// os-release values may be quoted and may use shell escapes inside double quotes.
+QString unquote(const QByteArray &raw)
+{
+    QByteArray v = raw.trimmed();
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+        const char q = v.front();
+        v = v.mid(1, v.size() - 2);
+        if (q == '"') {
+            QByteArray un;
+            for (int i = 0; i < v.size(); ++i) {
+                if (v[i] == '\\' && i + 1 < v.size())
+                    ++i;
+                un.append(v[i]);
+            }
+            v = un;
+        }
+    }
+    return QString::fromUtf8(v);
+}
+
+} // namespace
+
+QString osPrettyName(const QString &root)
+{
+    QByteArray text;
+    if (!readFile(under(root, QStringLiteral("etc/os-release")), &text)
+        && !readFile(under(root, QStringLiteral("usr/lib/os-release")), &text))
+        return QString();
+    QString pretty, name, version;
+    for (const QByteArray &line : text.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq <= 0)
+            continue;
+        const QByteArray key = line.left(eq).trimmed();
+        const QString value = unquote(line.mid(eq + 1));
+        if (key == "PRETTY_NAME")
+            pretty = value;
+        else if (key == "NAME")
+            name = value;
+        else if (key == "VERSION")
+            version = value;
+    }
+    if (!pretty.isEmpty())
+        return pretty;
+    if (version.isEmpty())
+        return name;
+    return name.isEmpty() ? version : name + QLatin1Char(' ') + version;
+}
+
+CpuInfo cpuInfo(const QString &root)
+{
+    CpuInfo info;
+    QByteArray text;
+    if (!readFile(under(root, QStringLiteral("proc/cpuinfo")), &text))
+        return info;
+    double cpuMhz = -1;
+    int processors = 0;
+    for (const QByteArray &line : text.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray key = line.left(colon).trimmed();
+        if (key == "processor" && ++processors > 1)
+            break; // only the first processor's block
+        // The value starts after ": "; blanks inside and at the front of the name are kept.
+        QByteArray value = line.mid(colon + 1);
+        if (value.startsWith(' '))
+            value.remove(0, 1);
+        if (!info.found && (key == "model name" || key == "Processor" || key == "cpu model")) {
+            info.found = true;
+            info.name = QString::fromUtf8(value);
+            while (info.name.endsWith(QLatin1Char(' ')) || info.name.endsWith(QLatin1Char('\t')))
+                info.name.chop(1);
+        } else if (key == "cpu MHz" && cpuMhz < 0) {
+            bool ok = false;
+            const double v = value.trimmed().toDouble(&ok);
+            if (ok && v > 0)
+                cpuMhz = v;
+        }
+    }
+    QByteArray maxFreq;
+    if (readFile(under(root, QStringLiteral("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")),
+                 &maxFreq)) {
+        bool ok = false;
+        const qlonglong khz = maxFreq.trimmed().toLongLong(&ok);
+        if (ok && khz > 0)
+            info.mhz = int((khz + 500) / 1000);
+    }
+    if (info.mhz < 0 && cpuMhz > 0)
+        info.mhz = int(std::lround(cpuMhz));
+    return info;
+}
+
+MemoryInfo memoryInfo(const QString &root)
+{
+    MemoryInfo info;
+    QByteArray text;
+    if (!readFile(under(root, QStringLiteral("proc/meminfo")), &text))
+        return info;
+    bool haveTotal = false, haveAvailable = false, haveFree = false;
+    uint64_t freeBytes = 0;
+    for (const QByteArray &line : text.split('\n')) {
+        const int colon = line.indexOf(':');
+        if (colon < 0)
+            continue;
+        const QByteArray key = line.left(colon);
+        QList<QByteArray> parts = line.mid(colon + 1).simplified().split(' ');
+        bool ok = false;
+        const qulonglong number = parts.value(0).toULongLong(&ok);
+        if (!ok)
+            continue;
+        const uint64_t bytes = parts.value(1) == "kB" ? uint64_t(number) * 1024u : uint64_t(number);
+        if (key == "MemTotal") {
+            info.totalBytes = bytes;
+            haveTotal = true;
+        } else if (key == "MemAvailable") {
+            info.availableBytes = bytes;
+            haveAvailable = true;
+        } else if (key == "MemFree") {
+            freeBytes = bytes;
+            haveFree = true;
+        }
+    }
+    if (!haveAvailable && haveFree)
+        info.availableBytes = freeBytes;
+    info.found = haveTotal;
+    return info;
+}
+
+Compositor compositorState()
+{
+    Display *dpy = x11::sharedDisplay();
+    if (!dpy)
+        return Compositor::NoDisplay;
+    XLockDisplay(dpy);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(dpy));
+    const Atom atom = XInternAtom(dpy, name.constData(), False);
+    Compositor state = Compositor::CheckFailed;
+    if (atom != None)
+        state = XGetSelectionOwner(dpy, atom) != None ? Compositor::Present : Compositor::Absent;
+    XUnlockDisplay(dpy);
+    return state;
+}
+
+QString dmiField(const QString &field, const QString &root)
+{
+    if (field.isEmpty() || field.contains(QLatin1Char('/')))
+        return QString();
+    QByteArray text;
+    if (!readFile(under(root, QStringLiteral("sys/class/dmi/id/") + field), &text, 4096))
+        return QString();
+    return QString::fromUtf8(text).trimmed();
+}
+
+} // namespace sysinfo
+} // namespace platform
