@@ -1,0 +1,34 @@
+#pragma once
+
+// One picture of what is cast per call, as 32-bit pixels: bytes blue, green, red and a fourth
+// byte the encoders ignore; rows top-down and tightly packed (width x 4 bytes, no padding).
+// The grabber owns the buffer; it stays valid until the next grab() or the grabber's deletion.
+//
+// What the video pipeline reads from the results:
+//   grab() != null                    a frame (dropped when its size is not the expected one)
+//   grab() == null, getBufferSize()>0 no frame this time; ask again at the next frame
+//   grab() == null, getBufferSize()==0 this grabber can never deliver
+class IScreenGrabber
+{
+public:
+    virtual ~IScreenGrabber() {}
+    virtual unsigned char *grab() = 0;
+    virtual unsigned char *getBuffer() = 0;
+    // width x height x 4; 0 while the grabber has no size.
+    virtual int getBufferSize() = 0;
+    // Non-zero: paint the mouse pointer into the frames.
+    virtual void setDrawCursor(int drawCursor) = 0;
+};
+
+// The extended-screen tests shared by the grabbers, the video pipeline, the pointer channel and
+// the input back-channel. getExtendScreenEnable() itself is a settings accessor
+// (foundation/settings.h).
+
+// Size and position of the virtual monitor ("FWXVMON" in the monitor layout; the last one when
+// several carry that name). The outputs are left untouched when there is none. Always returns 0.
+int getVirtualMonitorGeometry(int &width, int &height, int &x, int &y);
+
+// True when there is no virtual monitor, or when it sits at the primary screen's top-left
+// corner (it mirrors the primary screen). With "extend_screen_enable" on, false means the
+// extended screen is a separate screen.
+bool isVirtualMonitorPrimary();

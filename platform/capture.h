@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSize>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Reading the picture of the X screen: a fast path (shared memory, with a wait for changes and
+// the pointer shape), a plain path (one image per call) and the grab of one window.
+// Pixels are 32-bit, bytes blue, green, red and a fourth byte as the server left it.
+namespace platform {
+namespace capture {
+
+// The mouse pointer's shape and position.
+struct CursorImage {
+    int x = 0, y = 0;          // the hot spot on the root window
+    int width = 0, height = 0;
+    int xhot = 0, yhot = 0;    // the hot spot inside the image
+    unsigned long serial = 0;  // changes whenever the shape changes
+    std::vector<uint32_t> pixels;  // width x height, straight (not premultiplied) 0xAARRGGBB
+};
+
+// The server hands the pointer out premultiplied, one pixel per unsigned long; painters and
+// image encoders want straight alpha in 32 bits.
+void unpremultiplyArgb(const unsigned long *src, size_t count, uint32_t *dst);
+
+// The current pointer image with its hot spot and serial, read on a connection of its own.
+// False without X or without the XFixes extension.
+bool currentCursorImage(CursorImage *out);
+
+// The pointer's position on the root window. False without X.
+bool pointerPosition(int *x, int *y);
+
+// The desktop window (the root) and the size of a window's inside. An empty size when the
+// window does not exist.
+unsigned long rootWindow();
+QSize windowClientSize(unsigned long window);
+
+// One window's picture through the toolkit (needs a QGuiApplication; the pointer is never in
+// it). A null image when the window cannot be grabbed.
+QImage grabWindow(unsigned long window);
+
+// One picture per call with XGetImage, on a connection of its own.
+class PlainCapture
+{
+public:
+    PlainCapture();
+    ~PlainCapture();
+    PlainCapture(const PlainCapture &) = delete;
+    PlainCapture &operator=(const PlainCapture &) = delete;
+
+    bool isOpen() const;
+    QRect rootRect() const;
+    // Copies area (root coordinates) into dst, which holds area.width() x area.height() pixels in
+    // tight rows. The part of the area outside the root is not written. False on an X error.
+    bool grab(const QRect &area, uint32_t *dst);
+
+private:
+    struct Impl;
+    Impl *d;
+};
+
+// Shared-memory capture of the root window with a wait for the next change.
+class FastCapture
+{
+public:
+    enum WaitResult { Changed, TimedOut, Failed };
+
+    FastCapture();
+    ~FastCapture();
+    FastCapture(const FastCapture &) = delete;
+    FastCapture &operator=(const FastCapture &) = delete;
+
+    // Opens a connection and needs the MIT-SHM, DAMAGE and XFIXES extensions and a 32-bit
+    // pixel format. False when any is missing.
+    bool open();
+    QRect rootRect() const;
+
+    // Waits up to timeoutMs for screen damage, pointer movement or a pointer shape change; the
+    // first wait after open() returns at once. Failed once the screen's size changed or the
+    // connection broke: the capture must then be made anew.
+    WaitResult waitForChange(int timeoutMs);
+
+    // Reads area (root coordinates, clipped to the root) into the reused shared image of slot;
+    // *pixels and *pitchPx describe the picture, valid until the next grab of that slot.
+    // False on an X error.
+    bool grab(int slot, const QRect &area, const uint32_t **pixels, int *pitchPx, QRect *grabbed);
+
+    // The pointer as last seen: its position always, its shape re-read only after it changed.
+    // *shapeChanged tells whether pixels were re-read since the last call.
+    bool cursor(CursorImage *out, bool *shapeChanged);
+
+private:
+    struct Impl;
+    Impl *d;
+};
+
+} // namespace capture
+} // namespace platform

@@ -1,0 +1,19 @@
+#pragma once
+
+typedef struct _XDisplay Display;
+
+// Xlib reports protocol errors through one process-wide handler whose default ends the process.
+// The capture connections register here so that an error on them is remembered and answered by
+// the caller instead; errors on other connections go to the handler that was there before.
+namespace platform {
+namespace capture {
+namespace detail {
+
+void watchDisplay(Display *dpy);
+void unwatchDisplay(Display *dpy);
+// The error code seen on dpy since the last call (0: none), and forgets it.
+int takeError(Display *dpy);
+
+} // namespace detail
+} // namespace capture
+} // namespace platform

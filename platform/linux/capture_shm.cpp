@@ -1,0 +1,298 @@
+#include "platform/capture.h"
+#include "platform/clock.h"
+#include "platform/linux/capture_errors.h"
+#include "platform/x11.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <map>
+
+namespace platform {
+namespace capture {
+
+namespace {
+// How often the pointer position is asked while waiting: it sends no event of its own.
+const int kPointerPollMs = 10;
+
+struct ShmSlot {
+    XImage *image = nullptr;
+    XShmSegmentInfo info{};
+    bool attached = false;
+};
+} // namespace
+
+struct FastCapture::Impl {
+    Display *dpy = nullptr;
+    Window root = 0;
+    Visual *visual = nullptr;
+    int depth = 0;
+    QRect rootRect;
+    Damage damage = 0;
+    int damageEventBase = 0;
+    int fixesEventBase = 0;
+    bool pending = true;      // the first wait hands out the screen as it is
+    bool shapeDirty = true;
+    bool failed = false;
+    int pointerX = -1, pointerY = -1;
+    CursorImage cursor;
+    bool haveCursor = false;
+    std::map<int, ShmSlot> shmSlots;
+
+    void releaseSlot(ShmSlot &slot);
+    bool makeSlot(ShmSlot &slot, int width, int height);
+    void drainEvents();
+    bool pointerMoved();
+};
+
+void FastCapture::Impl::releaseSlot(ShmSlot &slot)
+{
+    if (slot.attached) {
+        XShmDetach(dpy, &slot.info);
+        XSync(dpy, False);
+        slot.attached = false;
+    }
+    if (slot.info.shmaddr && slot.info.shmaddr != reinterpret_cast<char *>(-1))
+        shmdt(slot.info.shmaddr);
+    slot.info = XShmSegmentInfo{};
+    if (slot.image) {
+        slot.image->data = nullptr;  // the segment is not Xlib's to free
+        XDestroyImage(slot.image);
+        slot.image = nullptr;
+    }
+}
+
+bool FastCapture::Impl::makeSlot(ShmSlot &slot, int width, int height)
+{
+    releaseSlot(slot);
+    slot.image = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &slot.info,
+                                 unsigned(width), unsigned(height));
+    if (!slot.image)
+        return false;
+    const size_t bytes = size_t(slot.image->bytes_per_line) * size_t(height);
+    slot.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (slot.info.shmid < 0) {
+        releaseSlot(slot);
+        return false;
+    }
+    slot.info.shmaddr = static_cast<char *>(shmat(slot.info.shmid, nullptr, 0));
+    if (slot.info.shmaddr == reinterpret_cast<char *>(-1)) {
+        shmctl(slot.info.shmid, IPC_RMID, nullptr);
+        slot.info.shmaddr = nullptr;
+        releaseSlot(slot);
+        return false;
+    }
+    slot.image->data = slot.info.shmaddr;
+    slot.info.readOnly = False;
+    detail::takeError(dpy);
+    XShmAttach(dpy, &slot.info);
+    XSync(dpy, False);
+    // Marked for removal at once: the segment goes away with the last detach, even after a crash.
+    shmctl(slot.info.shmid, IPC_RMID, nullptr);
+    if (detail::takeError(dpy)) {
+        releaseSlot(slot);
+        return false;
+    }
+    slot.attached = true;
+    return slot.image->bits_per_pixel == 32;
+}
+
+void FastCapture::Impl::drainEvents()
+{
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type == damageEventBase + XDamageNotify) {
+            pending = true;
+        } else if (event.type == fixesEventBase + XFixesCursorNotify) {
+            shapeDirty = true;
+            pending = true;
+        } else if (event.type == ConfigureNotify && event.xconfigure.window == root) {
+            if (event.xconfigure.width != rootRect.width()
+                || event.xconfigure.height != rootRect.height())
+                failed = true;
+        }
+    }
+    if (detail::takeError(dpy))
+        failed = true;
+}
+
+bool FastCapture::Impl::pointerMoved()
+{
+    Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(dpy, root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask))
+        return false;
+    if (rx == pointerX && ry == pointerY)
+        return false;
+    pointerX = rx;
+    pointerY = ry;
+    return true;
+}
+
+FastCapture::FastCapture()
+    : d(new Impl)
+{
+}
+
+FastCapture::~FastCapture()
+{
+    if (d->dpy) {
+        for (auto &entry : d->shmSlots)
+            d->releaseSlot(entry.second);
+        if (d->damage)
+            XDamageDestroy(d->dpy, d->damage);
+        XSync(d->dpy, False);
+        detail::unwatchDisplay(d->dpy);
+        XCloseDisplay(d->dpy);
+    }
+    delete d;
+}
+
+bool FastCapture::open()
+{
+    if (d->dpy)
+        return !d->failed;
+    d->dpy = x11::openDisplay();
+    if (!d->dpy)
+        return false;
+    detail::watchDisplay(d->dpy);
+    d->root = DefaultRootWindow(d->dpy);
+    const int screen = DefaultScreen(d->dpy);
+    d->visual = DefaultVisual(d->dpy, screen);
+    d->depth = DefaultDepth(d->dpy, screen);
+
+    int major = 0, minor = 0, errorBase = 0;
+    Bool pixmaps = False;
+    if (!XShmQueryVersion(d->dpy, &major, &minor, &pixmaps)
+        || !XDamageQueryExtension(d->dpy, &d->damageEventBase, &errorBase)
+        || !XFixesQueryExtension(d->dpy, &d->fixesEventBase, &errorBase)) {
+        d->failed = true;
+        return false;
+    }
+    XDamageQueryVersion(d->dpy, &major, &minor);
+    XFixesQueryVersion(d->dpy, &major, &minor);
+    if (d->visual->red_mask != 0xFF0000 || d->visual->green_mask != 0xFF00
+        || d->visual->blue_mask != 0xFF || ImageByteOrder(d->dpy) != LSBFirst) {
+        d->failed = true;
+        return false;
+    }
+
+    XWindowAttributes attributes;
+    XGetWindowAttributes(d->dpy, d->root, &attributes);
+    d->rootRect = QRect(0, 0, attributes.width, attributes.height);
+    XSelectInput(d->dpy, d->root, StructureNotifyMask);
+    d->damage = XDamageCreate(d->dpy, d->root, XDamageReportNonEmpty);
+    XFixesSelectCursorInput(d->dpy, d->root, XFixesDisplayCursorNotifyMask);
+    XSync(d->dpy, False);
+    if (detail::takeError(d->dpy)) {
+        d->failed = true;
+        return false;
+    }
+    d->pointerMoved();
+    return true;
+}
+
+QRect FastCapture::rootRect() const
+{
+    return d->rootRect;
+}
+
+FastCapture::WaitResult FastCapture::waitForChange(int timeoutMs)
+{
+    if (!d->dpy || d->failed)
+        return Failed;
+    const uint64_t deadline = monotonicMs() + uint64_t(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        d->drainEvents();
+        if (d->failed)
+            return Failed;
+        if (d->pointerMoved())
+            d->pending = true;
+        if (d->pending) {
+            // Acknowledged before the picture is read, so a change made while reading it
+            // brings the next frame.
+            XDamageSubtract(d->dpy, d->damage, None, None);
+            XFlush(d->dpy);
+            d->pending = false;
+            return Changed;
+        }
+        const uint64_t now = monotonicMs();
+        if (now >= deadline)
+            return TimedOut;
+        const int slice = int(qMin<uint64_t>(deadline - now, uint64_t(kPointerPollMs)));
+        pollfd fd{ConnectionNumber(d->dpy), POLLIN, 0};
+        poll(&fd, 1, slice);
+    }
+}
+
+bool FastCapture::grab(int slot, const QRect &area, const uint32_t **pixels, int *pitchPx,
+                       QRect *grabbed)
+{
+    if (!d->dpy || d->failed)
+        return false;
+    const QRect clipped = area & d->rootRect;
+    *grabbed = clipped;
+    if (clipped.isEmpty())
+        return false;
+    ShmSlot &s = d->shmSlots[slot];
+    if (!s.image || s.image->width != clipped.width() || s.image->height != clipped.height()) {
+        if (!d->makeSlot(s, clipped.width(), clipped.height())) {
+            d->releaseSlot(s);
+            return false;
+        }
+    }
+    if (!XShmGetImage(d->dpy, d->root, s.image, clipped.x(), clipped.y(), AllPlanes)) {
+        detail::takeError(d->dpy);
+        return false;
+    }
+    *pixels = reinterpret_cast<const uint32_t *>(s.image->data);
+    *pitchPx = s.image->bytes_per_line / 4;
+    return true;
+}
+
+bool FastCapture::cursor(CursorImage *out, bool *shapeChanged)
+{
+    *shapeChanged = false;
+    if (!d->dpy || d->failed)
+        return false;
+    if (d->shapeDirty || !d->haveCursor) {
+        XFixesCursorImage *image = XFixesGetCursorImage(d->dpy);
+        if (!image)
+            return false;
+        CursorImage &c = d->cursor;
+        c.width = image->width;
+        c.height = image->height;
+        c.xhot = image->xhot;
+        c.yhot = image->yhot;
+        c.serial = image->cursor_serial;
+        c.x = image->x;
+        c.y = image->y;
+        const size_t count = size_t(image->width) * size_t(image->height);
+        c.pixels.resize(count);
+        if (count)
+            unpremultiplyArgb(image->pixels, count, c.pixels.data());
+        XFree(image);
+        d->pointerX = c.x;
+        d->pointerY = c.y;
+        d->shapeDirty = false;
+        d->haveCursor = true;
+        *shapeChanged = true;
+    } else {
+        d->cursor.x = d->pointerX;
+        d->cursor.y = d->pointerY;
+    }
+    *out = d->cursor;
+    return true;
+}
+
+} // namespace capture
+} // namespace platform

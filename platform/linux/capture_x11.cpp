@@ -1,0 +1,279 @@
+#include "platform/capture.h"
+#include "platform/linux/capture_errors.h"
+#include "platform/x11.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+namespace platform {
+namespace capture {
+
+namespace detail {
+namespace {
+std::mutex g_errorMutex;
+std::map<Display *, int> g_errors;
+XErrorHandler g_previous = nullptr;
+
+int onXError(Display *dpy, XErrorEvent *event)
+{
+    XErrorHandler previous = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_errorMutex);
+        auto it = g_errors.find(dpy);
+        if (it != g_errors.end()) {
+            if (it->second == 0)
+                it->second = event->error_code;
+            return 0;
+        }
+        previous = g_previous;
+    }
+    return previous ? previous(dpy, event) : 0;
+}
+} // namespace
+
+void watchDisplay(Display *dpy)
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        XErrorHandler previous = XSetErrorHandler(onXError);
+        std::lock_guard<std::mutex> lock(g_errorMutex);
+        g_previous = previous;
+    });
+    std::lock_guard<std::mutex> lock(g_errorMutex);
+    g_errors[dpy] = 0;
+}
+
+void unwatchDisplay(Display *dpy)
+{
+    std::lock_guard<std::mutex> lock(g_errorMutex);
+    g_errors.erase(dpy);
+}
+
+int takeError(Display *dpy)
+{
+    std::lock_guard<std::mutex> lock(g_errorMutex);
+    auto it = g_errors.find(dpy);
+    if (it == g_errors.end())
+        return 0;
+    const int code = it->second;
+    it->second = 0;
+    return code;
+}
+} // namespace detail
+
+void unpremultiplyArgb(const unsigned long *src, size_t count, uint32_t *dst)
+{
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t p = uint32_t(src[i] & 0xFFFFFFFFul);
+        const uint32_t a = p >> 24;
+        if (a == 0) {
+            dst[i] = 0;
+            continue;
+        }
+        if (a == 255) {
+            dst[i] = p;
+            continue;
+        }
+        uint32_t out = a << 24;
+        for (int shift = 0; shift <= 16; shift += 8) {
+            uint32_t c = (p >> shift) & 0xFF;
+            c = (c * 255 + a / 2) / a;
+            out |= (c > 255 ? 255 : c) << shift;
+        }
+        dst[i] = out;
+    }
+}
+
+namespace {
+bool readCursor(Display *dpy, CursorImage *out)
+{
+    int eventBase = 0, errorBase = 0;
+    if (!XFixesQueryExtension(dpy, &eventBase, &errorBase))
+        return false;
+    XFixesCursorImage *image = XFixesGetCursorImage(dpy);
+    if (!image)
+        return false;
+    out->x = image->x;
+    out->y = image->y;
+    out->width = image->width;
+    out->height = image->height;
+    out->xhot = image->xhot;
+    out->yhot = image->yhot;
+    out->serial = image->cursor_serial;
+    const size_t count = size_t(image->width) * size_t(image->height);
+    out->pixels.resize(count);
+    if (count)
+        unpremultiplyArgb(image->pixels, count, out->pixels.data());
+    XFree(image);
+    return true;
+}
+} // namespace
+
+bool currentCursorImage(CursorImage *out)
+{
+    Display *dpy = x11::sharedDisplay();
+    if (!dpy)
+        return false;
+    XLockDisplay(dpy);
+    const bool ok = readCursor(dpy, out);
+    XUnlockDisplay(dpy);
+    return ok;
+}
+
+bool pointerPosition(int *x, int *y)
+{
+    Display *dpy = x11::sharedDisplay();
+    if (!dpy)
+        return false;
+    Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XLockDisplay(dpy);
+    const Bool ok = XQueryPointer(dpy, DefaultRootWindow(dpy), &rootReturn, &child, &rx, &ry, &wx,
+                                  &wy, &mask);
+    XUnlockDisplay(dpy);
+    if (!ok)
+        return false;
+    *x = rx;
+    *y = ry;
+    return true;
+}
+
+unsigned long rootWindow()
+{
+    Display *dpy = x11::sharedDisplay();
+    return dpy ? DefaultRootWindow(dpy) : 0;
+}
+
+QSize windowClientSize(unsigned long window)
+{
+    Display *dpy = x11::sharedDisplay();
+    if (!dpy || !window)
+        return QSize();
+    detail::watchDisplay(dpy);  // a window that is gone must not end the process
+    XLockDisplay(dpy);
+    XWindowAttributes attributes;
+    std::memset(&attributes, 0, sizeof attributes);
+    const Status ok = XGetWindowAttributes(dpy, Window(window), &attributes);
+    XUnlockDisplay(dpy);
+    detail::takeError(dpy);
+    return ok ? QSize(attributes.width, attributes.height) : QSize();
+}
+
+// ---- plain capture ----------------------------------------------------------------------
+
+struct PlainCapture::Impl {
+    Display *dpy = nullptr;
+    Window root = 0;
+};
+
+PlainCapture::PlainCapture()
+    : d(new Impl)
+{
+    d->dpy = x11::openDisplay();
+    if (d->dpy) {
+        detail::watchDisplay(d->dpy);
+        d->root = DefaultRootWindow(d->dpy);
+    }
+}
+
+PlainCapture::~PlainCapture()
+{
+    if (d->dpy) {
+        detail::unwatchDisplay(d->dpy);
+        XCloseDisplay(d->dpy);
+    }
+    delete d;
+}
+
+bool PlainCapture::isOpen() const
+{
+    return d->dpy != nullptr;
+}
+
+QRect PlainCapture::rootRect() const
+{
+    if (!d->dpy)
+        return QRect();
+    Window rootReturn = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    if (!XGetGeometry(d->dpy, d->root, &rootReturn, &x, &y, &w, &h, &border, &depth))
+        return QRect();
+    return QRect(0, 0, int(w), int(h));
+}
+
+namespace {
+int maskShift(unsigned long mask)
+{
+    int shift = 0;
+    while (mask && !(mask & 1)) {
+        mask >>= 1;
+        ++shift;
+    }
+    return shift;
+}
+
+int maskWidth(unsigned long mask)
+{
+    mask >>= maskShift(mask);
+    int bits = 0;
+    while (mask & 1) {
+        mask >>= 1;
+        ++bits;
+    }
+    return bits;
+}
+
+uint32_t channel(unsigned long pixel, unsigned long mask)
+{
+    const int bits = maskWidth(mask);
+    if (bits == 0)
+        return 0;
+    const uint32_t v = uint32_t((pixel & mask) >> maskShift(mask));
+    return bits >= 8 ? v >> (bits - 8) : (v * 255) / ((1u << bits) - 1);
+}
+} // namespace
+
+bool PlainCapture::grab(const QRect &area, uint32_t *dst)
+{
+    if (!d->dpy || area.isEmpty())
+        return false;
+    const QRect clipped = area & rootRect();
+    if (clipped.isEmpty())
+        return true;
+    detail::takeError(d->dpy);
+    XImage *image = XGetImage(d->dpy, d->root, clipped.x(), clipped.y(), unsigned(clipped.width()),
+                              unsigned(clipped.height()), AllPlanes, ZPixmap);
+    if (!image) {
+        detail::takeError(d->dpy);
+        return false;
+    }
+    const int offX = clipped.x() - area.x();
+    const int offY = clipped.y() - area.y();
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst
+        && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+    for (int y = 0; y < clipped.height(); ++y) {
+        uint32_t *row = dst + size_t(offY + y) * size_t(area.width()) + offX;
+        if (direct) {
+            std::memcpy(row, image->data + size_t(y) * size_t(image->bytes_per_line),
+                        size_t(clipped.width()) * 4);
+            continue;
+        }
+        for (int x = 0; x < clipped.width(); ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            row[x] = (channel(p, image->red_mask) << 16) | (channel(p, image->green_mask) << 8)
+                | channel(p, image->blue_mask);
+        }
+    }
+    XDestroyImage(image);
+    return true;
+}
+
+} // namespace capture
+} // namespace platform
