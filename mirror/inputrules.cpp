@@ -1,0 +1,226 @@
+#include "inputrules.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace inputrules {
+
+Decision decide(const InputEvent &e, bool paused, bool touchEnable, bool extendScreen,
+                bool serviceRunning)
+{
+    if (paused)
+        return Decision::DropPaused;
+    if (!touchEnable)
+        return Decision::DropDisabled;
+    if (e.type() == TypeKey) {
+        if (e.code() == KeysymF7)
+            return Decision::ToggleKeyboard;
+        if (e.code() == KeysymBackSpace)
+            return Decision::DropBackSpace;
+    }
+    if (extendScreen || !serviceRunning)
+        return Decision::Inject;
+    return Decision::Forward;
+}
+
+namespace {
+QPoint mapWith(int x, int y, const ScreenGeometry &g, bool rounded)
+{
+    auto scale = [rounded](int v, int size, double space) -> int {
+        if (rounded)
+            return int(float(v * size) / space + 0.5);
+        return v * size / int(space);
+    };
+    int X, Y;
+    if (g.extended) {
+        X = scale(x, g.extendedWidth, 1920.0) + g.width;
+        Y = scale(y, g.extendedHeight, 1080.0);
+    } else {
+        X = scale(x, g.width, 1920.0);
+        Y = scale(y, g.height, 1080.0);
+    }
+    return QPoint(uint16_t(X), uint16_t(Y));
+}
+} // namespace
+
+QPoint mapRounded(int x, int y, const ScreenGeometry &g) { return mapWith(x, y, g, true); }
+QPoint mapTruncated(int x, int y, const ScreenGeometry &g) { return mapWith(x, y, g, false); }
+
+void toAbsolute(int X, int Y, int width, int height, int *dx, int *dy)
+{
+    *dx = width > 1 ? X * 65535 / (width - 1) : 0;
+    *dy = height > 1 ? Y * 65535 / (height - 1) : 0;
+}
+
+int absoluteToPixel(int d, int size)
+{
+    return int(std::lround(double(d) * (size - 1) / 65535.0));
+}
+
+MouseAction mouseAction(uint8_t action, uint16_t wheelCount)
+{
+    switch (action) {
+    case 0: return {true, 0x8005, 0};
+    case 1: return {true, 0x8002, 0};
+    case 2: return {true, 0x8060, 0};
+    case 3: return {true, 0x8001, 0};
+    case 4: return {true, 0x8018, 0};
+    case 5: return {true, 0x8006, 0};
+    case 8: return {true, 0x8800, 25 * int(wheelCount)};
+    case 16: return {true, 0x8800, -25 * int(wheelCount)};
+    default: return {};
+    }
+}
+
+MouseAction mouseAction2(uint8_t action, uint16_t wheelAmount)
+{
+    switch (action) {
+    case 0: return {true, 0x8003, 0};
+    case 1: return {true, 0x8005, 0};
+    case 2: return {true, 0x8001, 0};
+    case 4: return {true, 0x8009, 0};
+    case 8: return {true, 0x8011, 0};
+    case 16: return {true, 0x8801, int(wheelAmount)};
+    case 3: return {true, 0x8801, -int(wheelAmount)};
+    default: return {};
+    }
+}
+
+int wheelSteps(int data)
+{
+    if (data == 0)
+        return 0;
+    const int steps = (std::abs(data) + 60) / 120;
+    return (data > 0 ? 1 : -1) * (steps > 0 ? steps : 1);
+}
+
+bool isPrintableKeysym(uint32_t keysym)
+{
+    return (keysym >= 0x20 && keysym <= 0x7E) || (keysym >= 0xA0 && keysym <= 0xFF);
+}
+
+namespace {
+const std::map<uint32_t, KeyEntry> &keyTable()
+{
+    static const std::map<uint32_t, KeyEntry> table = [] {
+        std::map<uint32_t, KeyEntry> t{
+            {0xFF08, {0x08, false}}, {0xFF09, {0x09, false}}, {0xFF0B, {0x0C, false}},
+            {0xFF0D, {0x0D, false}}, {0xFF13, {0x13, false}}, {0xFF1B, {0x1B, false}},
+            {0xFFFF, {0x2E, true}},  {0xFF21, {0x19, false}}, {0xFF2E, {0x15, false}},
+            {0xFF50, {0x24, true}},  {0xFF51, {0x25, true}},  {0xFF52, {0x26, true}},
+            {0xFF53, {0x27, true}},  {0xFF54, {0x28, true}},  {0xFF55, {0x21, true}},
+            {0xFF56, {0x22, true}},  {0xFF57, {0x23, true}},  {0xFFEB, {0x5B, false}},
+            {0xFF60, {0x29, false}}, {0xFF61, {0x2C, false}}, {0xFF62, {0x2B, false}},
+            {0xFF63, {0x2D, true}},  {0xFF6A, {0x2F, false}}, {0xFF6B, {0x03, true}},
+            {0xFF80, {0x20, false}}, {0xFF89, {0x09, false}}, {0xFF8D, {0x0D, true}},
+            {0xFF95, {0x24, false}}, {0xFF96, {0x25, false}}, {0xFF97, {0x26, false}},
+            {0xFF98, {0x27, false}}, {0xFF99, {0x28, false}}, {0xFF9A, {0x21, false}},
+            {0xFF9B, {0x22, false}}, {0xFF9C, {0x23, false}}, {0xFF9D, {0x0C, false}},
+            {0xFF9E, {0x2D, false}}, {0xFF9F, {0x2E, false}}, {0xFFAA, {0x6A, false}},
+            {0xFFAB, {0x6B, false}}, {0xFFAC, {0x6C, false}}, {0xFFAD, {0x6D, false}},
+            {0xFFAE, {0x6E, false}}, {0xFFAF, {0x6F, true}},  {0xFFE1, {0x10, false}},
+            {0xFFE2, {0xA1, false}}, {0xFFE3, {0x11, false}}, {0xFFE4, {0x11, true}},
+            {0xFFE9, {0x12, false}}, {0xFFEA, {0xA5, true}},
+        };
+        for (uint32_t i = 0; i < 4; ++i)    // KP_F1..KP_F4
+            t[0xFF91 + i] = {uint8_t(0x70 + i), false};
+        for (uint32_t i = 0; i < 10; ++i)   // KP_0..KP_9
+            t[0xFFB0 + i] = {uint8_t(0x60 + i), false};
+        for (uint32_t i = 0; i < 24; ++i)   // F1..F24
+            t[0xFFBE + i] = {uint8_t(0x70 + i), false};
+        return t;
+    }();
+    return table;
+}
+} // namespace
+
+bool lookupKey(uint32_t keysym, KeyEntry *entry)
+{
+    const auto it = keyTable().find(keysym);
+    if (it == keyTable().end())
+        return false;
+    if (entry)
+        *entry = it->second;
+    return true;
+}
+
+int keyTableSize() { return int(keyTable().size()); }
+
+TouchInjection TouchTracker::inject(int count) const
+{
+    TouchInjection out;
+    out.count = count;
+    out.contacts = m_contacts;
+    return out;
+}
+
+void TouchTracker::fill(int index, QPoint at)
+{
+    TouchContact &c = m_contacts[index];
+    c.id = uint32_t(index);
+    c.position = at;
+    c.rectTopLeft = at - QPoint(2, 2);
+    c.rectBottomRight = at + QPoint(2, 2);
+    c.filled = true;
+}
+
+std::vector<TouchInjection> TouchTracker::apply(uint8_t action, QPoint at)
+{
+    std::vector<TouchInjection> out;
+    switch (action) {
+    case 0:
+        m_contacts[0].flags = TouchUp;
+        if (m_second) {
+            m_contacts[1].flags = TouchUp;
+            out.push_back(inject(2));
+            m_second = false;
+        } else {
+            out.push_back(inject(1));
+        }
+        fill(0, at);
+        m_contacts[0].flags = TouchDown;
+        out.push_back(inject(1));
+        m_contacts[0].flags = TouchUpdate;
+        out.push_back(inject(1));
+        break;
+    case 1:
+        if (m_second) {
+            m_second = false;
+        } else {
+            m_contacts[0].flags = TouchUp;
+            out.push_back(inject(1));
+        }
+        break;
+    case 2:
+        m_contacts[1] = TouchContact();
+        fill(1, at);
+        m_contacts[1].flags = TouchDown;
+        out.push_back(inject(2));
+        m_second = true;
+        break;
+    case 3:
+        m_contacts[0].flags = TouchUp;
+        m_contacts[1].flags = TouchUp;
+        out.push_back(inject(2));
+        break;
+    case 4:
+        m_contacts[0].position = at;
+        if (!m_second) {
+            m_contacts[0].flags = TouchUpdate;
+            out.push_back(inject(1));
+        }
+        break;
+    case 5:
+        m_contacts[1].position = at;
+        m_contacts[0].flags = TouchUpdate;
+        m_contacts[1].flags = TouchUpdate;
+        out.push_back(inject(2));
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+} // namespace inputrules

@@ -1,0 +1,139 @@
+#pragma once
+
+// The rules of the receiver's input records: decoding, the decision order, the screen mapping,
+// the mouse and key tables and the two-contact touch machine. Pure functions, so each rule is
+// tested without a display.
+
+#include <QPoint>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace inputrules {
+
+enum EventType : uint8_t {
+    TypeTouch = 2,
+    TypeUnicode = 3,
+    TypeKey = 4,
+    TypeMouse = 5,   // big-endian coordinates and wheel count
+    TypeMouse2 = 6,  // little-endian coordinates and wheel amount
+};
+
+const uint32_t KeysymF7 = 0xFFC4;
+const uint32_t KeysymBackSpace = 0xFF08;
+
+// The flag bits of the injected mouse action (the values the receiver's protocol was built on).
+enum MouseFlag : uint32_t {
+    MouseMove = 0x0001,
+    MouseLeftDown = 0x0002,
+    MouseLeftUp = 0x0004,
+    MouseRightDown = 0x0008,
+    MouseRightUp = 0x0010,
+    MouseMiddleDown = 0x0020,
+    MouseMiddleUp = 0x0040,
+    MouseWheel = 0x0800,
+    MouseAbsolute = 0x8000,
+};
+const uint32_t ButtonDownMask = 0x2A;
+const uint32_t ButtonUpMask = 0x54;
+
+struct InputEvent {
+    std::array<uint8_t, 8> bytes{};
+    uint8_t type() const { return bytes[0]; }
+    uint8_t action() const { return bytes[1]; }
+    uint16_t xBE() const { return uint16_t(bytes[2] << 8 | bytes[3]); }
+    uint16_t yBE() const { return uint16_t(bytes[4] << 8 | bytes[5]); }
+    uint16_t wheelBE() const { return uint16_t(bytes[6] << 8 | bytes[7]); }
+    uint16_t xLE() const { return uint16_t(bytes[3] << 8 | bytes[2]); }
+    uint16_t yLE() const { return uint16_t(bytes[5] << 8 | bytes[4]); }
+    uint16_t wheelLE() const { return uint16_t(bytes[7] << 8 | bytes[6]); }
+    uint32_t code() const
+    {
+        return uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 8 | bytes[7];
+    }
+    uint16_t unicodeUnit() const { return uint16_t(code() & 0xFFFF); }
+};
+
+// What happens to one record, in the order the checks are made.
+enum class Decision {
+    DropPaused,      // the session's input is paused
+    DropDisabled,    // "/other/TouchEnable" is 0
+    ToggleKeyboard,  // F7: the on-screen keyboard, never forwarded
+    DropBackSpace,   // BackSpace key records are dropped
+    Inject,          // injected locally
+    Forward,         // handed unchanged to the local remote-control service
+};
+Decision decide(const InputEvent &e, bool paused, bool touchEnable, bool extendScreen,
+                bool serviceRunning);
+
+struct ScreenGeometry {
+    int width = 1920;          // primary screen
+    int height = 1080;
+    bool extended = false;     // target the extended screen to the right of the primary
+    int extendedWidth = 0;
+    int extendedHeight = 0;
+};
+
+// Mapping from the receiver's 1920 x 1080 space: touch and type 6 round, type 5 truncates.
+// Results are kept as unsigned 16-bit values.
+QPoint mapRounded(int x, int y, const ScreenGeometry &g);
+QPoint mapTruncated(int x, int y, const ScreenGeometry &g);
+
+// Absolute mouse coordinates (0..65535 over the primary screen) and back to a pixel.
+void toAbsolute(int X, int Y, int width, int height, int *dx, int *dy);
+int absoluteToPixel(int d, int size);
+
+struct MouseAction {
+    bool valid = false;
+    uint32_t flags = 0;
+    int data = 0;
+};
+MouseAction mouseAction(uint8_t action, uint16_t wheelCount);   // type 5
+MouseAction mouseAction2(uint8_t action, uint16_t wheelAmount); // type 6
+
+// Wheel data in the units of 120 per notch; every non-zero amount scrolls at least one step.
+int wheelSteps(int data);
+
+struct KeyEntry {
+    uint8_t virtualKey;
+    bool extended;
+};
+// The key allow-list: printable Latin-1, or one of the table's keysyms.
+bool isPrintableKeysym(uint32_t keysym);
+bool lookupKey(uint32_t keysym, KeyEntry *entry);
+int keyTableSize();
+
+// The two-contact touch machine. Each call returns the injections it makes, in order.
+struct TouchContact {
+    uint32_t id = 0;
+    uint32_t flags = 0;
+    QPoint position;
+    QPoint rectTopLeft;   // the contact rectangle, 4 x 4 around where it went down
+    QPoint rectBottomRight;
+    bool filled = false;
+};
+const uint32_t TouchUp = 0x40000;
+const uint32_t TouchDown = 0x10006;
+const uint32_t TouchUpdate = 0x20006;
+
+struct TouchInjection {
+    int count = 0;                       // 1: contact 0; 2: both
+    std::array<TouchContact, 2> contacts;
+};
+
+class TouchTracker
+{
+public:
+    std::vector<TouchInjection> apply(uint8_t action, QPoint at);
+    bool secondContactActive() const { return m_second; }
+
+private:
+    TouchInjection inject(int count) const;
+    void fill(int index, QPoint at);
+
+    std::array<TouchContact, 2> m_contacts;
+    bool m_second = false;
+};
+
+} // namespace inputrules

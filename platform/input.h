@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+namespace platform {
+
+// Synthesised pointer and keyboard input on the local desktop.
+class InputInjector
+{
+public:
+    virtual ~InputInjector() = default;
+
+    // Null when there is no display or it cannot take synthetic input.
+    static std::unique_ptr<InputInjector> create();
+
+    virtual void moveTo(QPoint rootPosition) = 0;
+    virtual void button(int button, bool down) = 0;   // 1 left, 2 middle, 3 right
+    virtual void wheel(int steps) = 0;                // positive: away from the user
+    // Presses or releases the key that gives keysym in the current map, with no modifier added.
+    // False when no key gives it.
+    virtual bool key(uint32_t keysym, bool down) = 0;
+    // Types one character (down and up), through a spare key bound for the moment when the
+    // current map has no key for it. False when it cannot be typed.
+    virtual bool typeCharacter(uint32_t codepoint) = 0;
+    // Gives the spare keys their empty mapping back (once the typed characters have been read).
+    virtual void restoreSpareKeys() = 0;
+    virtual void flush() = 0;
+};
+
+struct TouchPoint {
+    int id = 0;          // contact 0 or 1
+    bool down = false;   // in contact
+    QPoint position;     // root-window pixels
+};
+
+// A multitouch device for synthesised touches; null where the system offers none.
+class TouchDevice
+{
+public:
+    virtual ~TouchDevice() = default;
+    static std::unique_ptr<TouchDevice> create(int maxContacts, const QRect &area);
+    virtual void report(const TouchPoint *points, int count) = 0;
+};
+
+// True when a running process has this executable name (compared in lower case).
+bool isProcessRunning(const QString &executableName);
+
+// Top-level windows whose WM_CLASS (instance or class part) equals name, ignoring case.
+bool findWindowByClass(const QString &name, unsigned long *window);
+// Asks a top-level window to close, as its close button would.
+void closeWindow(unsigned long window);
+
+// Starts a program detached, without a shell. False when it could not be started.
+bool startProgram(const QString &program, const QStringList &arguments = QStringList());
+
+} // namespace platform

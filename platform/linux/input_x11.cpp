@@ -1,0 +1,269 @@
+#include "platform/input.h"
+#include "platform/x11.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+class XTestInjector : public InputInjector
+{
+public:
+    explicit XTestInjector(Display *dpy) : m_dpy(dpy) {}
+    ~XTestInjector() override
+    {
+        restoreSpareKeys();
+        XCloseDisplay(m_dpy);
+    }
+
+    void moveTo(QPoint p) override
+    {
+        XTestFakeMotionEvent(m_dpy, -1, p.x(), p.y(), CurrentTime);
+    }
+
+    void button(int button, bool down) override
+    {
+        XTestFakeButtonEvent(m_dpy, unsigned(button), down ? True : False, CurrentTime);
+    }
+
+    void wheel(int steps) override
+    {
+        const unsigned b = steps > 0 ? 4 : 5;
+        for (int i = 0; i < (steps > 0 ? steps : -steps); ++i) {
+            XTestFakeButtonEvent(m_dpy, b, True, CurrentTime);
+            XTestFakeButtonEvent(m_dpy, b, False, CurrentTime);
+        }
+    }
+
+    bool key(uint32_t keysym, bool down) override
+    {
+        const KeyCode code = XKeysymToKeycode(m_dpy, keysym);
+        if (!code)
+            return false;
+        XTestFakeKeyEvent(m_dpy, code, down ? True : False, CurrentTime);
+        return true;
+    }
+
+    bool typeCharacter(uint32_t codepoint) override
+    {
+        if (codepoint == 0 || (codepoint >= 0xD800 && codepoint <= 0xDFFF))
+            return false;
+        const KeySym sym = codepoint < 0x100 ? KeySym(codepoint) : KeySym(0x01000000 | codepoint);
+        KeyCode code = XKeysymToKeycode(m_dpy, sym);
+        bool shift = false;
+        if (code) {
+            // Which level of the key gives the character decides whether Shift goes with it.
+            if (XkbKeycodeToKeysymCompat(code, 0) != sym) {
+                if (XkbKeycodeToKeysymCompat(code, 1) == sym)
+                    shift = true;
+                else
+                    code = 0;
+            }
+        }
+        if (!code)
+            code = bindSpare(sym);
+        if (!code)
+            return false;
+        const KeyCode shiftCode = shift ? XKeysymToKeycode(m_dpy, XK_Shift_L) : 0;
+        if (shiftCode)
+            XTestFakeKeyEvent(m_dpy, shiftCode, True, CurrentTime);
+        XTestFakeKeyEvent(m_dpy, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_dpy, code, False, CurrentTime);
+        if (shiftCode)
+            XTestFakeKeyEvent(m_dpy, shiftCode, False, CurrentTime);
+        XFlush(m_dpy);
+        return true;
+    }
+
+    void restoreSpareKeys() override
+    {
+        if (m_bound.empty())
+            return;
+        for (const Bound &b : m_bound) {
+            KeySym none[2] = {NoSymbol, NoSymbol};
+            XChangeKeyboardMapping(m_dpy, b.code, 2, none, 1);
+        }
+        m_bound.clear();
+        XSync(m_dpy, False);
+    }
+
+    void flush() override { XFlush(m_dpy); }
+
+private:
+    struct Bound {
+        KeyCode code;
+        KeySym sym;
+    };
+
+    KeySym XkbKeycodeToKeysymCompat(KeyCode code, int index)
+    {
+        int per = 0;
+        KeySym *syms = XGetKeyboardMapping(m_dpy, code, 1, &per);
+        KeySym out = (syms && index < per) ? syms[index] : NoSymbol;
+        if (syms)
+            XFree(syms);
+        return out;
+    }
+
+    // A keycode with no symbols at all, bound to sym until restoreSpareKeys. Reuses one already
+    // bound to the same symbol.
+    KeyCode bindSpare(KeySym sym)
+    {
+        for (const Bound &b : m_bound)
+            if (b.sym == sym)
+                return b.code;
+        int minCode = 0, maxCode = 0;
+        XDisplayKeycodes(m_dpy, &minCode, &maxCode);
+        int per = 0;
+        KeySym *map = XGetKeyboardMapping(m_dpy, KeyCode(minCode), maxCode - minCode + 1, &per);
+        if (!map)
+            return 0;
+        KeyCode found = 0;
+        for (int code = maxCode; code >= minCode && !found; --code) {
+            bool empty = true;
+            for (int i = 0; i < per; ++i)
+                if (map[(code - minCode) * per + i] != NoSymbol)
+                    empty = false;
+            bool taken = false;
+            for (const Bound &b : m_bound)
+                if (b.code == code)
+                    taken = true;
+            if (empty && !taken)
+                found = KeyCode(code);
+        }
+        XFree(map);
+        if (!found)
+            return 0;
+        KeySym syms[2] = {sym, sym};
+        XChangeKeyboardMapping(m_dpy, found, 2, syms, 1);
+        XSync(m_dpy, False);
+        m_bound.push_back({found, sym});
+        return found;
+    }
+
+    Display *m_dpy;
+    std::vector<Bound> m_bound;
+};
+
+} // namespace
+
+std::unique_ptr<InputInjector> InputInjector::create()
+{
+    Display *dpy = x11::openDisplay();
+    if (!dpy)
+        return nullptr;
+    int ev = 0, err = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) {
+        XCloseDisplay(dpy);
+        return nullptr;
+    }
+    return std::unique_ptr<InputInjector>(new XTestInjector(dpy));
+}
+
+bool isProcessRunning(const QString &executableName)
+{
+    const QString wanted = executableName.toLower();
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &pid : pids) {
+        bool numeric = false;
+        pid.toInt(&numeric);
+        if (!numeric)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        if (QString::fromUtf8(comm.readAll()).trimmed().toLower() == wanted)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+bool classMatches(Display *dpy, Window w, const QString &name)
+{
+    XClassHint hint{};
+    if (!XGetClassHint(dpy, w, &hint))
+        return false;
+    const bool match = QString::fromLocal8Bit(hint.res_name).compare(name, Qt::CaseInsensitive) == 0
+                       || QString::fromLocal8Bit(hint.res_class).compare(name, Qt::CaseInsensitive) == 0;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return match;
+}
+
+bool searchTree(Display *dpy, Window w, const QString &name, int depth, Window *found)
+{
+    if (classMatches(dpy, w, name)) {
+        *found = w;
+        return true;
+    }
+    if (depth == 0)
+        return false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &children, &count))
+        return false;
+    bool hit = false;
+    for (unsigned i = 0; i < count && !hit; ++i)
+        hit = searchTree(dpy, children[i], name, depth - 1, found);
+    if (children)
+        XFree(children);
+    return hit;
+}
+
+int ignoreErrors(Display *, XErrorEvent *) { return 0; }
+} // namespace
+
+bool findWindowByClass(const QString &name, unsigned long *window)
+{
+    Display *dpy = x11::openDisplay();
+    if (!dpy)
+        return false;
+    // Windows can vanish while the tree is walked.
+    XErrorHandler old = XSetErrorHandler(ignoreErrors);
+    Window found = 0;
+    // Top-level windows sit directly under the root or under a window manager's frame.
+    const bool hit = searchTree(dpy, DefaultRootWindow(dpy), name, 2, &found);
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(dpy);
+    if (hit && window)
+        *window = found;
+    return hit;
+}
+
+void closeWindow(unsigned long window)
+{
+    Display *dpy = x11::openDisplay();
+    if (!dpy)
+        return;
+    XErrorHandler old = XSetErrorHandler(ignoreErrors);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, window, False, NoEventMask, &ev);
+    XSync(dpy, False);
+    XSetErrorHandler(old);
+    XCloseDisplay(dpy);
+}
+
+bool startProgram(const QString &program, const QStringList &arguments)
+{
+    return QProcess::startDetached(program, arguments);
+}
+
+} // namespace platform
