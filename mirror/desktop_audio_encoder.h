@@ -1,0 +1,38 @@
+#pragma once
+
+#include "desktop_thread.h"
+
+#include <QByteArray>
+#include <QMutex>
+
+#include <atomic>
+#include <cstdint>
+
+class desktop_audio;
+
+// The audio stream's encoder thread: takes the captured sound in chunks of one capture packet,
+// encodes it to AAC-ELD and sends every access unit as a datagram of its own. It owns the
+// stream's socket for as long as its loop runs.
+class desktop_audio_encoder : public desktop_thread
+{
+    Q_OBJECT
+
+public:
+    explicit desktop_audio_encoder(desktop_audio *owner);
+    ~desktop_audio_encoder() override;
+
+    // Called by the capture thread with each packet.
+    void appendPcm(const uint8_t *samples, int bytes);
+    void setPaused(bool pause);
+    // Bytes waiting to be encoded.
+    int buffered();
+
+protected:
+    void run() override;
+
+private:
+    QMutex bufferLock;
+    QByteArray pcm;
+    desktop_audio *owner;
+    std::atomic<char> paused{0};
+};
