@@ -1,0 +1,202 @@
+#include "ffencoder.h"
+
+#include "encoder/core/encodersize.h"
+#include "qslog/qslog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
+#include <libavutil/dict.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
+#include <libavutil/mem.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kMaxFps = 20;
+
+} // namespace
+
+FFEncoder::FFEncoder()
+    : FFEncoder(QByteArrayLiteral("libx264"))
+{
+}
+
+FFEncoder::FFEncoder(const QByteArray &codecName)
+    : m_codecName(codecName)
+{
+}
+
+FFEncoder::~FFEncoder()
+{
+    // The owner closes before deleting; this only catches an encoder dropped half-way.
+    close();
+}
+
+int FFEncoder::bitRateFor(int srcWidth, int srcHeight)
+{
+    if (static_cast<long long>(srcWidth) * srcHeight > 1296000)
+        return 0x500000;
+    return static_cast<int>(static_cast<float>(srcWidth) * 5.5f * static_cast<float>(srcHeight));
+}
+
+void FFEncoder::configureContext(AVCodecContext *ctx, int srcWidth, int srcHeight, int dstWidth,
+                                 int dstHeight, int highQuality, int fps)
+{
+    ctx->width = dstWidth;
+    ctx->height = dstHeight;
+    ctx->flags2 |= AV_CODEC_FLAG2_FAST;
+    ctx->thread_count = av_cpu_count();
+    ctx->thread_type = FF_THREAD_SLICE;
+    ctx->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_GLOBAL_HEADER;
+
+    const int rate = fps > kMaxFps ? kMaxFps : fps;
+    ctx->bit_rate = bitRateFor(srcWidth, srcHeight);
+    ctx->time_base = AVRational{1, rate};
+    ctx->framerate = AVRational{rate, 1};
+    ctx->gop_size = rate * 43200;
+    ctx->keyint_min = rate;
+    ctx->qblur = 0.5f;
+    ctx->qcompress = highQuality ? 1.0f : 0.5f;
+    ctx->rc_max_rate = static_cast<int64_t>(ctx->bit_rate * (highQuality ? 1.0 : 0.7));
+    ctx->rc_buffer_size = static_cast<int>(ctx->bit_rate * (highQuality ? 1.0 : 0.5));
+    ctx->max_b_frames = 0;
+    ctx->pix_fmt = AV_PIX_FMT_YUV420P;
+    ctx->refs = 1;
+}
+
+int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth,
+                    int maxHeight)
+{
+    close();
+
+    encodersize::Size dst =
+        encodersize::scaledOutputSize(srcWidth, srcHeight, maxWidth, maxHeight);
+    m_srcWidth = srcWidth;
+    m_srcHeight = srcHeight;
+    m_dstWidth = encodersize::roundUpEven(dst.width);
+    m_dstHeight = encodersize::roundUpEven(dst.height);
+
+    av_log_set_level(AV_LOG_QUIET);
+    m_codec = avcodec_find_encoder_by_name(m_codecName.constData());
+    if (!m_codec) {
+        // Without this the pipeline would stream nothing and never say why.
+        QLOG_ERROR() << "H.264 encoder not found:" << m_codecName.constData();
+        return AVERROR_ENCODER_NOT_FOUND;
+    }
+    m_context = avcodec_alloc_context3(m_codec);
+    if (!m_context) {
+        close();
+        return AVERROR(ENOMEM);
+    }
+    configureContext(m_context, srcWidth, srcHeight, m_dstWidth, m_dstHeight, highQuality, fps);
+
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "preset", "superfast", 0);
+    av_dict_set(&options, "tune", "zerolatency", 0);
+    int ret = avcodec_open2(m_context, m_codec, &options);
+    av_dict_free(&options);
+    if (ret < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(ret, text, sizeof text);
+        QLOG_ERROR() << "H.264 encoder did not open:" << m_codecName.constData() << text
+                     << m_dstWidth << "x" << m_dstHeight;
+        close();
+        return ret;
+    }
+
+    m_picture = av_frame_alloc();
+    m_packet = av_packet_alloc();
+    if (!m_picture || !m_packet) {
+        close();
+        return AVERROR(ENOMEM);
+    }
+    m_picture->format = AV_PIX_FMT_YUV420P;
+    m_picture->width = m_dstWidth;
+    m_picture->height = m_dstHeight;
+    m_picture->pts = 0;
+    const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, m_dstWidth, m_dstHeight, 32);
+    m_pictureBuffer = size > 0 ? static_cast<uint8_t *>(av_malloc(size)) : nullptr;
+    if (!m_pictureBuffer
+        || av_image_fill_arrays(m_picture->data, m_picture->linesize, m_pictureBuffer,
+                                AV_PIX_FMT_YUV420P, m_dstWidth, m_dstHeight, 32) < 0) {
+        close();
+        return AVERROR(ENOMEM);
+    }
+
+    m_scaler = sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_BGRA, m_dstWidth, m_dstHeight,
+                              AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_scaler) {
+        QLOG_ERROR() << "no scaler for" << srcWidth << "x" << srcHeight;
+        close();
+        return AVERROR(EINVAL);
+    }
+    return 0;
+}
+
+int FFEncoder::getHeader(uint8_t *dst, int *len)
+{
+    if (dst && len && m_context && m_context->extradata && m_context->extradata_size > 0) {
+        std::memcpy(dst, m_context->extradata, m_context->extradata_size);
+        *len = m_context->extradata_size;
+    }
+    return 0;
+}
+
+int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*sendHeader*/)
+{
+    if (!m_context || !m_scaler || !bgra || !out || !outLen)
+        return 0;
+
+    const uint8_t *const planes[1] = {bgra};
+    const int strides[1] = {m_srcWidth * 4};
+    sws_scale(m_scaler, planes, strides, 0, m_srcHeight, m_picture->data, m_picture->linesize);
+    m_picture->pts += 1;
+
+    if (avcodec_send_frame(m_context, m_picture) < 0)
+        return 0;
+    // With zero latency every frame comes straight back as one packet; anything more that the
+    // encoder hands out is appended so no picture data is lost.
+    int written = 0;
+    while (avcodec_receive_packet(m_context, m_packet) == 0) {
+        if (m_packet->size > kOutputBufferSize - written) {
+            std::printf("Frame too large for buffer (size: %d needed: %d)\n", kOutputBufferSize,
+                        m_packet->size);
+            std::fflush(stdout);
+        } else {
+            std::memcpy(out + written, m_packet->data, m_packet->size);
+            written += m_packet->size;
+            *outLen = written;
+        }
+        av_packet_unref(m_packet);
+    }
+    return 0;
+}
+
+int FFEncoder::close()
+{
+    if (m_scaler) {
+        sws_freeContext(m_scaler);
+        m_scaler = nullptr;
+    }
+    if (m_context)
+        avcodec_free_context(&m_context);
+    m_context = nullptr;
+    if (m_picture)
+        av_frame_free(&m_picture);
+    m_picture = nullptr;
+    if (m_pictureBuffer) {
+        av_free(m_pictureBuffer);
+        m_pictureBuffer = nullptr;
+    }
+    if (m_packet)
+        av_packet_free(&m_packet);
+    m_packet = nullptr;
+    m_codec = nullptr;
+    return 0;
+}
