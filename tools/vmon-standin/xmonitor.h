@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QRect>
+
+#include <cstddef>
+#include <cstdint>
+
+typedef struct _XDisplay Display;
+
+// The virtual monitor as the X server sees it: an XRandR 1.5 monitor named "FWXVMON" placed to
+// the right of the primary monitor, and its region of the screen read into the section.
+class XMonitor
+{
+public:
+    XMonitor();
+    ~XMonitor();
+
+    // Declares the monitor; false when there is no X display or it has no RandR 1.5.
+    bool declare(int width, int height);
+    // Removes the monitor again (nothing when it was not declared).
+    void remove();
+    bool declared() const { return m_declared; }
+
+    // Whether the declared region lies inside the screen, so that its pixels can be read.
+    bool capturable() const;
+    // Reads the region into rows `pitch` bytes apart; false when the read failed.
+    bool capture(uint8_t *dst, size_t pitch);
+
+    QRect rect() const { return m_rect; }
+
+private:
+    Display *m_display = nullptr;
+    bool m_declared = false;
+    QRect m_rect;
+};
