@@ -63,6 +63,9 @@ private:
     Impl *d;
 };
 
+// Whether this X server offers what FastCapture needs (asked on a short-lived connection).
+bool fastCaptureAvailable();
+
 // Shared-memory capture of the root window with a wait for the next change.
 class FastCapture
 {

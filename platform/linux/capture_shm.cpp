@@ -201,6 +201,12 @@ bool FastCapture::open()
     return true;
 }
 
+bool fastCaptureAvailable()
+{
+    FastCapture probe;
+    return probe.open();
+}
+
 QRect FastCapture::rootRect() const
 {
     return d->rootRect;

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "iscreengrabber.h"
+
+#include <QPoint>
+
+namespace platform {
+namespace capture {
+class PlainCapture;
+}
+} // namespace platform
+
+// Copies the primary monitor (or, with a separate extended screen, the second screen) on every
+// call, or grabs one application window through the toolkit.
+class desktop_dccapture : public IScreenGrabber
+{
+public:
+    // window: the desktop (the root window, or 0) or an application window.
+    explicit desktop_dccapture(unsigned long window);
+    ~desktop_dccapture() override;
+
+    unsigned char *grab() override;
+    unsigned char *getBuffer() override;
+    int getBufferSize() override;
+    void setDrawCursor(int drawCursor) override;
+
+private:
+    void paintCursor();
+
+    unsigned long window = 0;
+    platform::capture::PlainCapture *screen = nullptr;
+    int width = 0;
+    int height = 0;
+    unsigned char *buffer = nullptr;
+    bool drawCursor = true;
+    bool isDesktop = false;
+    int originX = 0;
+    int originY = 0;
+};

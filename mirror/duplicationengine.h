@@ -1,0 +1,75 @@
+#pragma once
+
+#include "capturerules.h"
+
+#include <QRect>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace platform {
+namespace capture {
+class FastCapture;
+}
+} // namespace platform
+
+// Result codes of the engine (negative: failed). The grabber keeps the previous picture on
+// a wait time-out or an access refusal and makes a new engine on any other failure.
+const int kDuplicationWaitTimeout = int(0x887A0027);
+const int kDuplicationAccessDenied = int(0x80070005);
+const int kDuplicationAccessLost = int(0x887A0026);
+const int kDuplicationUnsupported = int(0x887A0004);
+
+// How long one frame call waits for the screen to change.
+const int kDuplicationWaitMs = 200;
+
+// One monitor read by the engine.
+struct DuplicatedOutput {
+    QRect desktopRect;          // in root coordinates
+    int rotation = capturerules::RotationIdentity;
+};
+
+// The last accepted pointer shape and where the pointer was last seen.
+struct PointerInfo {
+    capturerules::PointerShape shape;
+    unsigned long serial = 0;
+    int x = 0, y = 0;           // the shape's top-left on the desktop
+    bool visible = false;
+};
+
+// Reads the picture of the selected monitors through shared-memory capture, waiting for the
+// screen to change, composes it into the caller's buffer and paints the pointer into it.
+class DuplicationEngine
+{
+public:
+    DuplicationEngine();
+    ~DuplicationEngine();
+    DuplicationEngine(const DuplicationEngine &) = delete;
+    DuplicationEngine &operator=(const DuplicationEngine &) = delete;
+
+    int setOutputMode(int mode);
+    // The union of the selected monitors' rectangles; initialises the engine on first use.
+    int getOutputRect(QRect *rect);
+    // One frame of the selected monitors into dst, which holds target.width() x
+    // target.height() pixels.
+    int getFrame(uint32_t *dst, const QRect &target);
+    void setDrawCursor(int drawCursor) { this->drawCursor = drawCursor; }
+
+private:
+    int initialise();
+    QVector<QRect> selectedRects() const;
+    int acquire(const QRect &desktopRect, const uint32_t **pixels, int *pitchPx, QRect *grabbed);
+    void updatePointer();
+    void paintPointer(uint32_t *dst, const QRect &u, int targetW, int targetH);
+
+    std::unique_ptr<platform::capture::FastCapture> capture;
+    std::vector<DuplicatedOutput> outputs;
+    bool initialised = false;
+    bool initFailed = false;
+    int outputMode = 0;
+    QRect compositionRect;
+    std::vector<uint32_t> compositionBuffer;
+    std::unique_ptr<PointerInfo> pointer;
+    int drawCursor = 1;
+};
