@@ -1,21 +1,99 @@
 #include "norvaltmainwindow.h"
-#include "qslog/qslog.h"
-#include "qslog/qslogdest.h"
+#include "networkdetailrunnable.h"
+#include "settings.h"
+#include "singleapplication.h"
+#include "startup.h"
 
-#include <QApplication>
+#include "platform/crash.h"
+#include "platform/netstack.h"
+#include "platform/screen.h"
+#include "qslog/qslog.h"
+
+#include <QFont>
+#include <QThread>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// The update check's address, as the updater uses it.
+QString updateCheckAddress()
+{
+    return QString();
+}
+
+// Brings the window forward when a second copy of the program was started.
+struct onSecondInstanceStarted
+{
+    NorvaltMainWindow *window;
+    void operator()() const
+    {
+        window->raise();
+        window->activateWindow();
+        window->showNormal();
+        QLOG_DEBUG() << "PelliwayClient already start..." << static_cast<qlonglong>(::syscall(SYS_gettid));
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // Qt's bearer management would otherwise poll the network interfaces all the time.
+    qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
+    platform::crash::install();
+
+    SingleApplication app(argc, argv, false, SingleApplication::User, 100);
+    // The program lives on in the tray when its windows are hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
+    loadStyleSheet(QStringLiteral("blue"));
+    loadTranslations();
+    QFont font(QStringLiteral("Microsoft YaHei"), 10, QFont::Normal, false);
+    QApplication::setFont(font);
     QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));
-    QsLogging::Logger &logger = QsLogging::Logger::instance();
-    logger.setLevel(QsLogging::Trace);
-    logger.addDestination(QsLogging::createDebugOutputDestination());
+    platform::crash::setDumpFolder(appDataFolder());
+
+    setupLogging();
+    QLOG_INFO() << QString(72, QLatin1Char('*')).toLatin1().constData();
     QLOG_INFO() << "NorvaltClient Start";
+    logSystemInfo();
+
+    QThreadPool::globalInstance()->start(new NetWorkDetailRunnable());
+
+    int gotMajor = 0;
+    int gotMinor = 0;
+    if (!platform::startNetworkStack(1, 1, &gotMajor, &gotMinor))
+        std::fputs("/nError initializing Winsock/n", stderr);
+    else if (gotMajor != 1 || gotMinor != 1)
+        std::fputs("/nWinsock version not supported/n", stderr);
+
+    QLOG_DEBUG() << "ALL URL is:";
+    QLOG_DEBUG() << readConnectUrl();
+    QLOG_DEBUG() << readAuthUrl();
+    QLOG_DEBUG() << readLogUrl();
+    QLOG_DEBUG() << readMac2IpUrl();
+    QLOG_DEBUG() << updateCheckAddress().toUtf8().constData();
+    QLOG_DEBUG() << readPingServerUrl();
+    const QRect virtualScreen = platform::virtualScreenRect();
+    const QSize screen = platform::primaryScreenSize();
+    QLOG_DEBUG() << "SM_CXVIRTUALSCREEN: " << virtualScreen.width();
+    QLOG_DEBUG() << "SM_CYVIRTUALSCREEN: " << virtualScreen.height();
+    QLOG_DEBUG() << "SM_CXSCREEN: " << screen.width();
+    QLOG_DEBUG() << "SM_CYSCREEN: " << screen.height();
 
     NorvaltMainWindow window;
     window.show();
-    const int rc = app.exec();
-    logger.waitForWritten(1000);
+    window.moveToCenter();
+
+    QObject::connect(&app, &SingleApplication::instanceStarted, onSecondInstanceStarted{&window});
+
+    const int rc = QApplication::exec();
+    // Let the last lines of the run reach the log file before the process goes.
+    QsLogging::Logger::instance().waitForWritten(1000);
     return rc;
 }

@@ -1,0 +1,7 @@
+#include "networkdetailrunnable.h"
+#include "startup.h"
+
+void NetWorkDetailRunnable::run()
+{
+    logNetworkDetail();
+}

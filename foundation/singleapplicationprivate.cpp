@@ -1,0 +1,314 @@
+#include "singleapplicationprivate.h"
+#include "singleapplication.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMetaType>
+#include <QSharedMemory>
+#include <QtEndian>
+
+namespace {
+
+struct Block
+{
+    quint8 primary;
+    quint8 reserved[3];
+    quint32 secondaries; // little-endian
+};
+static_assert(sizeof(Block) == SingleApplicationPrivate::BlockSize, "block layout");
+
+// Longest socket path a sockaddr_un holds, with its terminating zero.
+const int kMaxSocketPath = 107;
+
+quint32 readLE32(const char *p)
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p));
+}
+
+} // namespace
+
+SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q, int opts)
+    : QObject(nullptr), q_ptr(q), options(opts)
+{
+    qRegisterMetaType<QLocalSocket *>("QLocalSocket*");
+    instanceKey = makeInstanceKey();
+    const platform::UserScope scope = platform::currentUserScope();
+    serverName = serverNameFor(instanceKey, scope);
+    memory = new QSharedMemory(blockKeyFor(instanceKey, scope));
+}
+
+SingleApplicationPrivate::~SingleApplicationPrivate()
+{
+    if (socket) {
+        socket->close();
+        delete socket;
+        socket = nullptr;
+    }
+    const bool locked = memory && memory->isAttached() && memory->lock();
+    if (server) {
+        server->close();
+        delete server;
+        server = nullptr;
+        if (locked)
+            static_cast<Block *>(memory->data())->primary = 0;
+    }
+    if (locked)
+        memory->unlock();
+    delete memory;
+}
+
+QString SingleApplicationPrivate::makeInstanceKey()
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData("SingleApplication", 17);
+    hash.addData("Tamrik quorix client", 20);
+    QByteArray key = hash.result().toBase64();
+    key.replace('/', '_');
+    return QString::fromLatin1(key);
+}
+
+QByteArray SingleApplicationPrivate::checkText(const QByteArray &preceding)
+{
+    quint16 sum = qChecksum(preceding.constData(), static_cast<uint>(preceding.size()));
+    // The checksum as a base-256 number, most significant digit first, no leading zero digit.
+    QByteArray digits;
+    do {
+        digits.prepend(static_cast<char>(sum % 256));
+        sum /= 256;
+    } while (sum != 0);
+    for (int i = 0; i < digits.size(); ++i) {
+        const int d = static_cast<uchar>(digits.at(i));
+        digits[i] = static_cast<char>((d < 10 ? d + 0x30 : d + 0x57) % 256);
+    }
+    return digits;
+}
+
+QByteArray SingleApplicationPrivate::buildAnnouncement(const QString &key, char type,
+                                                       quint32 instanceId)
+{
+    QByteArray out = key.toLatin1();
+    out.append(type);
+    uchar id[4];
+    qToLittleEndian<quint32>(instanceId, id);
+    out.append(reinterpret_cast<const char *>(id), 4);
+    out.append(checkText(out));
+    return out;
+}
+
+SingleApplicationPrivate::ParseResult
+SingleApplicationPrivate::parseAnnouncement(const QByteArray &data, const QString &key, char *type,
+                                            quint32 *instanceId, int *length)
+{
+    const QByteArray keyBytes = key.toLatin1();
+    const int keyLen = keyBytes.size();
+    // Compare what has arrived so far: a wrong prefix is invalid at once.
+    const int have = qMin(data.size(), keyLen);
+    if (data.left(have) != keyBytes.left(have))
+        return Invalid;
+    if (data.size() < keyLen + 1)
+        return Incomplete;
+    const char t = data.at(keyLen);
+    if (t != NewInstance && t != SecondaryInstance && t != Reconnect)
+        return Invalid;
+    if (data.size() < keyLen + 5)
+        return Incomplete;
+    const QByteArray header = data.left(keyLen + 5);
+    const QByteArray check = checkText(header);
+    const int have2 = qMin(data.size() - header.size(), check.size());
+    if (data.mid(header.size(), have2) != check.left(have2))
+        return Invalid;
+    if (have2 < check.size())
+        return Incomplete;
+    if (type)
+        *type = t;
+    if (instanceId)
+        *instanceId = readLE32(data.constData() + keyLen + 1);
+    if (length)
+        *length = header.size() + check.size();
+    return Valid;
+}
+
+QString SingleApplicationPrivate::serverNameFor(const QString &key, const platform::UserScope &scope)
+{
+    // The runtime folder is the user's own (mode 0700); a shared temporary folder needs the
+    // user id in the name.
+    QStringList candidates;
+    if (!scope.runtimeDir.isEmpty())
+        candidates << scope.runtimeDir + QLatin1Char('/') + key;
+    const QString suffix = QStringLiteral("-%1").arg(scope.uid);
+    if (!scope.tempDir.isEmpty())
+        candidates << scope.tempDir + QLatin1Char('/') + key + suffix;
+    candidates << QStringLiteral("/tmp/") + key + suffix;
+    for (const QString &c : qAsConst(candidates)) {
+        if (c.toUtf8().size() < kMaxSocketPath)
+            return c;
+    }
+    return candidates.last();
+}
+
+QString SingleApplicationPrivate::blockKeyFor(const QString &key, const platform::UserScope &scope)
+{
+    return key + QStringLiteral("-%1").arg(scope.uid);
+}
+
+bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
+{
+    if (memory->create(BlockSize, QSharedMemory::ReadWrite)) {
+        if (becomePrimary(true, false, false))
+            return true;
+        // Another copy became primary between our create and our lock.
+    } else if (memory->attach(QSharedMemory::ReadWrite)) {
+        if (memory->lock()) {
+            Block *block = static_cast<Block *>(memory->data());
+            if (block->primary == 0) {
+                becomePrimary(false, true, false);
+                return true;
+            }
+            if (allowSecondary) {
+                const quint32 n = qFromLittleEndian(block->secondaries) + 1;
+                block->secondaries = qToLittleEndian(n);
+                instanceNumber = n;
+                if (options & SingleApplication::NotifyOnSecondary)
+                    announceToPrimary(timeout, SecondaryInstance);
+                memory->unlock();
+                return true;
+            }
+            memory->unlock();
+        }
+    }
+
+    if (announceToPrimary(timeout, NewInstance) != NoPrimary)
+        return false;
+
+    // The block says a primary runs, but nothing listens: it died without cleaning up (the block
+    // and the socket file outlive a killed process here). Decide under the block's lock, so that
+    // two copies started together do not both take over.
+    const bool locked = memory->isAttached() && memory->lock();
+    if (announceToPrimary(timeout, NewInstance) != NoPrimary) {
+        if (locked)
+            memory->unlock();
+        return false;
+    }
+    becomePrimary(false, locked, true);
+    return true;
+}
+
+bool SingleApplicationPrivate::becomePrimary(bool reset, bool lockHeld, bool takeOver)
+{
+    const bool haveBlock = memory->isAttached();
+    bool locked = lockHeld;
+    if (haveBlock && !locked)
+        locked = memory->lock();
+    Block *block = haveBlock ? static_cast<Block *>(memory->data()) : nullptr;
+    if (block && locked && block->primary != 0 && !takeOver) {
+        memory->unlock();
+        return false;
+    }
+
+    QLocalServer::removeServer(serverName);
+    server = new QLocalServer();
+    server->setSocketOptions((options & SingleApplication::PerUser) ? QLocalServer::UserAccessOption
+                                                                    : QLocalServer::WorldAccessOption);
+    server->listen(serverName);
+    QObject::connect(server, SIGNAL(newConnection()), this, SLOT(slotConnectionEstablished()));
+
+    if (block) {
+        block->primary = 1;
+        if (reset)
+            block->secondaries = 0;
+    }
+    if (locked)
+        memory->unlock();
+    instanceNumber = 0;
+    return true;
+}
+
+SingleApplicationPrivate::AnnounceResult SingleApplicationPrivate::announceToPrimary(int timeout,
+                                                                                     char type)
+{
+    if (!socket)
+        socket = new QLocalSocket();
+    if (socket->state() == QLocalSocket::ConnectedState)
+        return Announced;
+    if (socket->state() == QLocalSocket::UnconnectedState
+        || socket->state() == QLocalSocket::ClosingState) {
+        socket->connectToServer(serverName, QIODevice::ReadWrite);
+    }
+    if (socket->state() == QLocalSocket::ConnectingState)
+        socket->waitForConnected(timeout);
+    if (socket->state() != QLocalSocket::ConnectedState) {
+        const QLocalSocket::LocalSocketError error = socket->error();
+        socket->abort();
+        if (error == QLocalSocket::ServerNotFoundError
+            || error == QLocalSocket::ConnectionRefusedError)
+            return NoPrimary;
+        return NotReached;
+    }
+    socket->write(buildAnnouncement(instanceKey, type, instanceNumber));
+    socket->flush();
+    socket->waitForBytesWritten(timeout);
+    return Announced;
+}
+
+void SingleApplicationPrivate::slotConnectionEstablished()
+{
+    QLocalSocket *next = server->nextPendingConnection();
+    if (!next)
+        return;
+
+    QByteArray buffer;
+    char type = 0;
+    quint32 id = 0;
+    int length = 0;
+    ParseResult result = Incomplete;
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        buffer += next->readAll();
+        result = parseAnnouncement(buffer, instanceKey, &type, &id, &length);
+        if (result != Incomplete)
+            break;
+        const qint64 left = 100 - clock.elapsed();
+        if (left <= 0 || !next->waitForReadyRead(static_cast<int>(left))) {
+            buffer += next->readAll();
+            result = parseAnnouncement(buffer, instanceKey, &type, &id, &length);
+            break;
+        }
+    }
+    if (result != Valid) {
+        next->abort();
+        delete next;
+        return;
+    }
+
+    const uint instanceId = id;
+    QObject::connect(next, &QLocalSocket::aboutToClose, this, [this, next, instanceId]() {
+        slotClientConnectionClosed(next, instanceId);
+    });
+    QObject::connect(next, &QLocalSocket::disconnected, next, &QObject::deleteLater);
+    QObject::connect(next, &QLocalSocket::readyRead, this, [this, next, instanceId]() {
+        slotDataAvailable(next, instanceId);
+    });
+
+    if (type == NewInstance
+        || (type == SecondaryInstance && (options & SingleApplication::NotifyOnSecondary)))
+        emit q_ptr->instanceStarted();
+
+    const QByteArray rest = buffer.mid(length);
+    if (!rest.isEmpty())
+        emit q_ptr->receivedMessage(instanceId, rest);
+}
+
+void SingleApplicationPrivate::slotDataAvailable(QLocalSocket *socket, uint instanceId)
+{
+    emit q_ptr->receivedMessage(instanceId, socket->readAll());
+}
+
+void SingleApplicationPrivate::slotClientConnectionClosed(QLocalSocket *socket, uint instanceId)
+{
+    if (socket->bytesAvailable() > 0)
+        emit q_ptr->receivedMessage(instanceId, socket->readAll());
+    socket->deleteLater();
+}

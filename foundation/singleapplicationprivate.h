@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include "platform/userscope.h"
+
+class QLocalServer;
+class QLocalSocket;
+class QSharedMemory;
+class SingleApplication;
+
+class SingleApplicationPrivate : public QObject
+{
+    Q_OBJECT
+public:
+    // The shared block: primary flag at 0, three reserved bytes, the secondary counter at 4.
+    static const int BlockSize = 8;
+
+    enum ConnectionType : char {
+        NewInstance = 'N',
+        SecondaryInstance = 'S',
+        Reconnect = 'R',
+    };
+
+    enum AnnounceResult {
+        Announced,   // the primary got the announcement
+        NoPrimary,   // nothing listens on the server's name: the primary is gone
+        NotReached,  // something listens, but the announcement did not get through in time
+    };
+
+    enum ParseResult { Valid, Incomplete, Invalid };
+
+    SingleApplicationPrivate(SingleApplication *q, int options);
+    ~SingleApplicationPrivate() override;
+
+    // Base64 of SHA-256("SingleApplication" "Tamrik quorix client") with '/' made '_'.
+    static QString makeInstanceKey();
+
+    // The check text that ends an announcement, over the bytes that precede it.
+    static QByteArray checkText(const QByteArray &preceding);
+
+    static QByteArray buildAnnouncement(const QString &key, char type, quint32 instanceId);
+
+    // Reads an announcement from the front of data. On Valid, type, instanceId and length (the
+    // bytes it took) are set; what follows is a message.
+    static ParseResult parseAnnouncement(const QByteArray &data, const QString &key, char *type,
+                                         quint32 *instanceId, int *length);
+
+    // Per-user names: the local server's socket path and the shared block's key. Without them a
+    // primary of one user would turn away every other user's copy.
+    static QString serverNameFor(const QString &key, const platform::UserScope &scope);
+    static QString blockKeyFor(const QString &key, const platform::UserScope &scope);
+
+    // Runs the start-up decision; returns true when this copy may run (primary or secondary).
+    bool start(bool allowSecondary, int timeout);
+
+    bool becomePrimary(bool reset, bool lockHeld, bool takeOver);
+    AnnounceResult announceToPrimary(int timeout, char type);
+
+    bool isPrimary() const { return server != nullptr; }
+
+public slots:
+    void slotConnectionEstablished();
+    void slotDataAvailable(QLocalSocket *socket, uint instanceId);
+    void slotClientConnectionClosed(QLocalSocket *socket, uint instanceId);
+
+public:
+    QSharedMemory *memory = nullptr;
+    SingleApplication *q_ptr = nullptr;
+    QLocalSocket *socket = nullptr;
+    QLocalServer *server = nullptr;
+    quint32 instanceNumber = 0;
+    QString instanceKey;
+    QString serverName;
+    int options = 0;
+};

@@ -1,0 +1,22 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="fr_FR">
+<context>
+    <name>NorvaltMainWindow</name>
+    <message>
+        <source>Kestrelink</source>
+        <translation>Partage d'écran</translation>
+    </message>
+    <message>
+        <source>Screen Share</source>
+        <translation>Partage d'écran</translation>
+    </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+        <source>str_already_running</source>
+        <translation>L'application est déjà en cours d'exécution !</translation>
+    </message>
+</context>
+</TS>
