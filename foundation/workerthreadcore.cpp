@@ -1,0 +1,100 @@
+#include "workerthreadcore.h"
+
+#include "platform/clock.h"
+
+#include <QElapsedTimer>
+
+namespace {
+const unsigned PollMs = 20;
+const qint64 MinimumRunMs = 100;
+const unsigned ShortRunPauseMs = 100;
+}
+
+WorkerThreadCore::WorkerThreadCore() = default;
+
+WorkerThreadCore::~WorkerThreadCore()
+{
+    if (workerThread) {
+        workerThread->wait();
+        delete workerThread;
+        workerThread = nullptr;
+    }
+}
+
+void WorkerThreadCore::adoptThread(QThread *thread)
+{
+    // After a previous run this object still belongs to the old worker thread; once that thread
+    // object is gone Qt only lets the object be pulled to the calling thread first.
+    if (this->thread() != QThread::currentThread())
+        moveToThread(QThread::currentThread());
+    moveToThread(thread);
+}
+
+void WorkerThreadCore::start()
+{
+    traceStart();
+    QMutexLocker lock(&mutex);
+
+    if (workerThread) {
+        // A restart: the previous loop told its thread to quit when it ended.
+        workerThread->wait();
+        delete workerThread;
+        workerThread = nullptr;
+    }
+
+    const unsigned before = generation.load();
+    workerThread = new QThread();
+    adoptThread(workerThread);
+    connect(workerThread, &QThread::started, this, &WorkerThreadCore::doWork, startedConnection());
+    workerThread->start(QThread::InheritPriority);
+
+    // A loop that returns at once still keeps the running flag up for 100 ms, but a loaded
+    // machine can oversleep a 20 ms poll by more than that: a doWork() that has begun counts too.
+    while (running.load() == 0 && generation.load() == before)
+        platform::sleepMs(PollMs);
+}
+
+void WorkerThreadCore::doWork()
+{
+    traceDoWorkBegin();
+    running.store(1);
+    stopRequested.store(0);
+    generation.fetch_add(1);
+
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    run();
+    if (stopwatch.elapsed() < MinimumRunMs)
+        platform::sleepMs(ShortRunPauseMs);
+
+    stopRequested.store(0);
+    running.store(0);
+    traceDoWorkCleared();
+    if (QThread *t = QThread::currentThread())
+        t->quit();
+    traceDoWorkOver();
+}
+
+void WorkerThreadCore::stop()
+{
+    traceStopBegin();
+    {
+        QMutexLocker lock(&mutex);
+        if (running.load() == 1) {
+            stopRequested.store(1);
+            // The loop may end by itself right between the test above and the request: doWork()
+            // has then already cleared the request and will not clear it again, so a cleared
+            // running flag ends the wait as well.
+            while (stopRequested.load() != 0 && running.load() != 0)
+                platform::sleepMs(PollMs);
+            if (running.load() == 0)
+                stopRequested.store(0);
+        }
+    }
+    traceStopOver();
+}
+
+bool WorkerThreadCore::keepRunning() const
+{
+    return running.load() != 0 && stopRequested.load() == 0;
+}

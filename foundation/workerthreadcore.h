@@ -1,0 +1,56 @@
+#pragma once
+
+// The start/stop handshake shared by the two loop-worker bases (EThread for the receiver side,
+// desktop_thread for the casting engine). They differ only in how started() reaches doWork() and
+// in their debug lines, which the subclasses supply through the hooks below.
+
+#include <QMutex>
+#include <QThread>
+
+#include <atomic>
+
+class WorkerThreadCore : public QThread
+{
+    Q_OBJECT
+
+public:
+    WorkerThreadCore();
+    ~WorkerThreadCore() override;
+
+    // Starts the loop on a fresh thread and returns once the loop has come up (or, for a loop
+    // so short that it is over before the first poll, once it has been through).
+    void start();
+    // Asks the loop to end and returns once it and the clean-up of doWork() are over; at once
+    // when the loop does not run.
+    void stop();
+    bool keepRunning() const;
+
+public slots:
+    void doWork();
+
+protected:
+    // The subclass's loop; it returns soon after keepRunning() turns false.
+    void run() override = 0;
+
+    virtual Qt::ConnectionType startedConnection() const = 0;
+    virtual void traceStart() {}
+    virtual void traceDoWorkBegin() {}
+    // After the flags are cleared, before the worker thread is told to quit.
+    virtual void traceDoWorkCleared() {}
+    // After the worker thread is told to quit.
+    virtual void traceDoWorkOver() {}
+    virtual void traceStopBegin() {}
+    virtual void traceStopOver() {}
+
+    QThread *workerThread = nullptr;
+    QMutex mutex;
+    std::atomic<int> running{0};
+    std::atomic<int> stopRequested{0};
+    // Bumped each time doWork() begins: lets start() see a loop that came and went between two
+    // polls of the running flag.
+    std::atomic<unsigned> generation{0};
+
+private:
+    // Moves this object onto a new thread, also when the previous worker thread is gone.
+    void adoptThread(QThread *thread);
+};

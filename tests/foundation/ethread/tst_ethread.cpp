@@ -1,0 +1,90 @@
+#include "ethread.h"
+#include "workerbasecases.h"
+
+#include <QtTest>
+
+using Cases = workercases::Cases<EThread>;
+using Worker = workercases::ScriptedWorker<EThread>;
+
+namespace {
+QMutex g_linesMutex;
+QStringList g_lines;
+QtMessageHandler g_previous = nullptr;
+
+void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtDebugMsg && message.startsWith(QLatin1String("E"))) {
+        QMutexLocker lock(&g_linesMutex);
+        g_lines.append(message);
+        return;
+    }
+    if (g_previous)
+        g_previous(type, context, message);
+}
+
+QStringList takeLines()
+{
+    QMutexLocker lock(&g_linesMutex);
+    QStringList out = g_lines;
+    g_lines.clear();
+    return out;
+}
+} // namespace
+
+class tst_EThread : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { g_previous = qInstallMessageHandler(collect); }
+    void cleanupTestCase() { qInstallMessageHandler(g_previous); }
+    void init() { takeLines(); }
+
+    void shortRun() { Cases::shortRun(); }
+    void stopWaitsForLoop() { Cases::stopWaitsForLoop(); }
+    void stopNeverStarted() { Cases::stopNeverStarted(); }
+    void noThreadLeftBehind() { Cases::noThreadLeftBehind(); }
+    void restart() { Cases::restart(); }
+
+    // The handshake's lines go to Qt's debug output, in this order.
+    void debugLines()
+    {
+        {
+            Worker w(Worker::LoopUntilStopped);
+            w.start();
+            w.stop();
+            QVERIFY(w.worker()->wait(10000));
+        }
+        // The worker's last line and stop()'s last line race each other.
+        QStringList lines = takeLines();
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.mid(0, 3), QStringList({"ETHread start", "EThread doWork beign ", "EThread stop begin\n"}));
+        QStringList last = lines.mid(3);
+        last.sort();
+        QCOMPARE(last, QStringList({"EThread doWork over", "EThread stop over\n"}));
+        {
+            Worker idle(Worker::LoopUntilStopped);
+            idle.stop();
+        }
+        QCOMPARE(takeLines(), QStringList({"EThread stop begin\n", "EThread stop over\n"}));
+    }
+
+    // started() reaches doWork() directly, on the worker thread.
+    void directConnection()
+    {
+        Worker w(Worker::LoopUntilStopped);
+        w.start();
+        QVERIFY(w.ranOnWorkerThread.load());
+        QCOMPARE(w.thread(), w.worker());
+        w.stop();
+    }
+
+    void stopAfterLoopClearedItsRequest() { Cases::stopAfterLoopClearedItsRequest(); }
+    void startMissesTheRunningFlag() { Cases::startMissesTheRunningFlag(); }
+    void stressStopRacesSelfEnd() { Cases::stressStopRacesSelfEnd(300); }
+    void stressStartMissesShortRun() { Cases::stressStartMissesShortRun(4, 25); }
+    void stressStartStop() { Cases::stressStartStop(4, 60); }
+};
+
+QTEST_GUILESS_MAIN(tst_EThread)
+#include "tst_ethread.moc"

@@ -1,0 +1,400 @@
+#pragma once
+
+// Cases shared by the suites of the two loop-worker bases (EThread, desktop_thread): both promise
+// the same handshake, so the same cases run against each.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QThread>
+#include <QtTest>
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <time.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace workercases {
+
+inline qint64 nowMs()
+{
+    static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
+    return clock.elapsed();
+}
+
+inline int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+// A worker whose loop is scripted by the test.
+template <class Base>
+class ScriptedWorker : public Base
+{
+public:
+    enum Mode {
+        ReturnAtOnce,      // run() returns immediately
+        FreezeOwner,       // run() freezes the owner's thread for 300 ms, then returns
+        LoopUntilStopped,  // run() loops on keepRunning()
+        EndByItself,       // run() lasts runMs, then returns without being asked
+    };
+
+    explicit ScriptedWorker(Mode m, int runMs = 0) : mode(m), runMs(runMs) {}
+
+    std::atomic<int> runCalls{0};
+    std::atomic<qint64> runEnteredAt{-1};
+    std::atomic<qint64> runReturnedAt{-1};
+    std::atomic<bool> sawKeepRunning{false};
+    std::atomic<bool> ranOnWorkerThread{false};
+    std::atomic<bool> *go = nullptr;  // EndByItself: when set, spin until *go
+    pthread_t owner = pthread_self();
+
+    using Base::keepRunning;
+    void setRunningFlag(int v) { this->running.store(v); }
+    QThread *worker() const { return this->workerThread; }
+    int runningFlag() const { return this->running.load(); }
+    int stopFlag() const { return this->stopRequested.load(); }
+
+protected:
+    void run() override
+    {
+        ++runCalls;
+        runEnteredAt = nowMs();
+        ranOnWorkerThread = QThread::currentThread() == this->workerThread
+            && QThread::currentThread() != QCoreApplication::instance()->thread();
+        sawKeepRunning = keepRunning();
+        switch (mode) {
+        case ReturnAtOnce:
+            break;
+        case FreezeOwner:
+            pthread_kill(owner, SIGUSR1);
+            break;
+        case LoopUntilStopped:
+            while (keepRunning())
+                QThread::msleep(1);
+            break;
+        case EndByItself:
+            if (go) {
+                // Past the minimum duration, then end on the test's signal, as close as possible
+                // to its stop() call.
+                QThread::msleep(105);
+                while (!go->load(std::memory_order_acquire))
+                    std::this_thread::yield();
+            } else {
+                QThread::msleep(runMs);
+            }
+            break;
+        }
+        runReturnedAt = nowMs();
+    }
+
+private:
+    Mode mode;
+    int runMs;
+};
+
+// Aborts the process with a message when a step of a stress test hangs: a hang in start() or
+// stop() never returns, so it cannot be caught as a test failure in the same thread.
+class Watchdog
+{
+public:
+    Watchdog(const char *what, int limitMs) : what(what), limitMs(limitMs), thread([this] { watch(); }) {}
+    ~Watchdog()
+    {
+        done = true;
+        thread.join();
+    }
+    void beat() { lastBeat = nowMs(); }
+
+private:
+    void watch()
+    {
+        lastBeat = nowMs();
+        while (!done) {
+            if (nowMs() - lastBeat > limitMs) {
+                std::fprintf(stderr, "watchdog: %s made no progress for %d ms\n", what, limitMs);
+                std::fflush(stderr);
+                std::abort();
+            }
+            QThread::msleep(50);
+        }
+    }
+    const char *what;
+    int limitMs;
+    std::atomic<bool> done{false};
+    std::atomic<qint64> lastBeat{0};
+    std::thread thread;
+};
+
+// Keeps every core busy while it lives, so that a thread of lower priority oversleeps its polls.
+class CpuHogs
+{
+public:
+    explicit CpuHogs(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            threads.emplace_back([this] {
+                volatile unsigned x = 0;
+                while (!done.load(std::memory_order_relaxed))
+                    ++x;
+            });
+    }
+    ~CpuHogs()
+    {
+        done = true;
+        for (auto &t : threads)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+};
+
+inline void freezeThisThread(int)
+{
+    // Sleeps through the worker's whole short loop, as an owner starved of CPU would.
+    timespec ts{0, 300 * 1000 * 1000};
+    while (nanosleep(&ts, &ts) != 0) {}
+}
+
+inline void lowerToIdlePriority()
+{
+    sched_param p{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &p);
+}
+
+template <class Base>
+struct Cases
+{
+    using W = ScriptedWorker<Base>;
+
+    // run() that returns at once: doWork() still keeps the worker up 100 ms, start() returns
+    // and the thread ends by itself.
+    static void shortRun()
+    {
+        W w(W::ReturnAtOnce);
+        QCOMPARE(w.runningFlag(), 0);
+        QCOMPARE(w.stopFlag(), 0);
+        QVERIFY(w.worker() == nullptr);
+        w.start();
+        QCOMPARE(w.runCalls.load(), 1);
+        QVERIFY(w.ranOnWorkerThread.load());
+        QVERIFY(w.sawKeepRunning.load());
+        QVERIFY(w.worker() != nullptr);
+        QVERIFY(w.worker()->wait(10000));
+        QVERIFY(w.runReturnedAt.load() >= 0);
+        const qint64 finishedAt = nowMs();
+        QVERIFY2(finishedAt - w.runEnteredAt.load() >= 100,
+                 qPrintable(QString::number(finishedAt - w.runEnteredAt.load())));
+        QCOMPARE(w.runningFlag(), 0);
+        QCOMPARE(w.stopFlag(), 0);
+        QVERIFY(!w.keepRunning());
+        w.stop();  // the loop has ended: returns at once
+        QCOMPARE(w.stopFlag(), 0);
+    }
+
+    // stop() returns only once run() has returned and the minimum duration has passed.
+    static void stopWaitsForLoop()
+    {
+        W w(W::LoopUntilStopped);
+        w.start();
+        QVERIFY(w.keepRunning());
+        QCOMPARE(w.runningFlag(), 1);
+        const qint64 stopAt = nowMs();
+        w.stop();
+        const qint64 stoppedAt = nowMs();
+        QVERIFY(w.runReturnedAt.load() >= 0);
+        QVERIFY(w.runReturnedAt.load() <= stoppedAt);
+        QCOMPARE(w.runningFlag(), 0);
+        QCOMPARE(w.stopFlag(), 0);
+        QVERIFY(!w.keepRunning());
+        // The loop had run for less than 100 ms only if stop() came early; then the extra wait.
+        if (w.runReturnedAt.load() - w.runEnteredAt.load() < 100)
+            QVERIFY(stoppedAt - stopAt >= 100 - 5);
+        QVERIFY(w.worker()->wait(10000));
+    }
+
+    static void stopNeverStarted()
+    {
+        W w(W::LoopUntilStopped);
+        QElapsedTimer t;
+        t.start();
+        w.stop();
+        w.stop();
+        QVERIFY(t.elapsed() < 1000);
+        QCOMPARE(w.runCalls.load(), 0);
+        QVERIFY(w.worker() == nullptr);
+    }
+
+    // Deleting a stopped worker leaves no thread behind, for any number of start/stop rounds.
+    static void noThreadLeftBehind()
+    {
+        const int before = threadCount();
+        for (int round = 0; round < 3; ++round) {
+            auto w = std::make_unique<W>(W::LoopUntilStopped);
+            w->start();
+            QCOMPARE(threadCount(), before + 1);
+            w->stop();
+            w.reset();
+            QTRY_COMPARE_WITH_TIMEOUT(threadCount(), before, 10000);
+        }
+        // A worker that was never started has no thread to wait for.
+        { W idle(W::ReturnAtOnce); }
+        QCOMPARE(threadCount(), before);
+    }
+
+    // A worker can be started again after its loop ended: each start gets a fresh thread.
+    static void restart()
+    {
+        W w(W::LoopUntilStopped);
+        w.start();
+        w.stop();
+        w.start();
+        QVERIFY(w.worker() != nullptr);
+        QCOMPARE(w.runCalls.load(), 2);
+        QVERIFY(w.ranOnWorkerThread.load());
+        QVERIFY(w.keepRunning());
+        w.stop();
+        QVERIFY(!w.keepRunning());
+        QVERIFY(w.worker()->wait(10000));
+    }
+
+    // The loop ends by itself at the very moment stop() is called. stop() must return whether
+    // its request came before or after doWork() cleared the flags.
+    static void stressStopRacesSelfEnd(int iterations)
+    {
+        Watchdog dog("stop() racing a loop that ends by itself", 30000);
+        std::mt19937 rng(20261217);
+        for (int i = 0; i < iterations; ++i) {
+            std::atomic<bool> go{false};
+            W w(W::EndByItself);
+            w.go = &go;
+            w.start();
+            // Wait until the loop is past its minimum duration and spinning on the signal.
+            while (nowMs() - w.runEnteredAt.load() < 110)
+                QThread::msleep(2);
+            // Spin a few random microseconds so that the two sides cross at varying points.
+            const int spins = int(rng() % 2000);
+            go.store(true, std::memory_order_release);
+            for (volatile int s = 0; s < spins; ++s) {}
+            w.stop();
+            dog.beat();
+            QVERIFY(w.runReturnedAt.load() >= 0);
+            QCOMPARE(w.runningFlag(), 0);
+            QCOMPARE(w.stopFlag(), 0);
+            QVERIFY(w.worker()->wait(10000));
+        }
+    }
+
+    // The exact interleaving of a loop that ends by itself while stop() is called: stop() saw
+    // the running flag up and made its request after doWork() had already cleared the request;
+    // the running flag then drops. stop() must return.
+    static void stopAfterLoopClearedItsRequest()
+    {
+        Watchdog dog("stop() after the loop cleared its request", 20000);
+        W w(W::ReturnAtOnce);
+        w.setRunningFlag(1);  // the loop is between clearing the request and clearing running
+        std::atomic<bool> returned{false};
+        std::thread stopper([&] {
+            w.stop();
+            returned = true;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(w.stopFlag(), 1, 10000);
+        QVERIFY(!returned.load());
+        w.setRunningFlag(0);  // doWork() finishes its clean-up
+        stopper.join();
+        QVERIFY(returned.load());
+        QCOMPARE(w.stopFlag(), 0);
+        QVERIFY(!w.keepRunning());
+    }
+
+    // The owner's thread sleeps through the whole short loop, so no 20 ms poll ever sees the
+    // running flag up. start() must return all the same.
+    static void startMissesTheRunningFlag()
+    {
+        Watchdog dog("start() that missed the running flag", 20000);
+        struct sigaction sa{};
+        struct sigaction old{};
+        sa.sa_handler = freezeThisThread;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGUSR1, &sa, &old);
+        W w(W::FreezeOwner);
+        w.start();
+        sigaction(SIGUSR1, &old, nullptr);
+        QCOMPARE(w.runCalls.load(), 1);
+        QVERIFY(w.worker()->wait(10000));
+        QCOMPARE(w.runningFlag(), 0);
+        w.stop();
+    }
+
+    // A loop that is over before start()'s first poll (an owner starved of CPU). start() must
+    // still return. The owners run at idle priority against busy threads on every core.
+    static void stressStartMissesShortRun(int owners, int perOwner)
+    {
+        Watchdog dog("start() of a worker whose loop is already over", 60000);
+        std::atomic<int> failures{0};
+        std::atomic<int> done{0};
+        {
+            CpuHogs hogs(QThread::idealThreadCount());
+            std::vector<std::thread> threads;
+            for (int o = 0; o < owners; ++o) {
+                threads.emplace_back([&] {
+                    lowerToIdlePriority();
+                    for (int i = 0; i < perOwner; ++i) {
+                        W w(W::ReturnAtOnce);
+                        w.start();
+                        if (w.runCalls.load() != 1)
+                            ++failures;
+                        w.stop();
+                        ++done;
+                        dog.beat();
+                    }
+                });
+            }
+            for (auto &t : threads)
+                t.join();
+        }
+        QCOMPARE(done.load(), owners * perOwner);
+        QCOMPARE(failures.load(), 0);
+    }
+
+    // Start/stop rounds from several owners at once, with stops at random points of the loop.
+    static void stressStartStop(int owners, int perOwner)
+    {
+        Watchdog dog("start()/stop() rounds", 30000);
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int o = 0; o < owners; ++o) {
+            threads.emplace_back([&, o] {
+                std::mt19937 rng(1000 + o);
+                for (int i = 0; i < perOwner; ++i) {
+                    const int kind = int(rng() % 3);
+                    W w(kind == 0 ? W::ReturnAtOnce : kind == 1 ? W::LoopUntilStopped : W::EndByItself,
+                        int(rng() % 150));
+                    w.start();
+                    QThread::usleep(rng() % 150000);
+                    w.stop();
+                    if (w.runCalls.load() != 1 || w.runReturnedAt.load() < 0 || w.runningFlag() != 0
+                        || w.stopFlag() != 0)
+                        ++failures;
+                    dog.beat();
+                }
+            });
+        }
+        for (auto &t : threads)
+            t.join();
+        QCOMPARE(failures.load(), 0);
+    }
+};
+
+} // namespace workercases

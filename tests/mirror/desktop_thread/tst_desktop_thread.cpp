@@ -1,0 +1,119 @@
+#include "desktop_thread.h"
+#include "workerbasecases.h"
+
+#include "qslog/qslog.h"
+#include "qslog/qslogdest.h"
+
+#include <QtTest>
+
+using Cases = workercases::Cases<desktop_thread>;
+using Worker = workercases::ScriptedWorker<desktop_thread>;
+using namespace QsLogging;
+
+namespace {
+class CollectingDestination : public Destination
+{
+public:
+    void writeLine(const QString &message, Level level) override
+    {
+        QMutexLocker lock(&mutex);
+        if (level == Debug && message.contains(QLatin1String("desktop_thread")))
+            lines.append(message);
+    }
+    bool isUsable() override { return true; }
+    QStringList take()
+    {
+        Logger::instance().waitForWritten();
+        QMutexLocker lock(&mutex);
+        QStringList out = lines;
+        lines.clear();
+        return out;
+    }
+    QMutex mutex;
+    QStringList lines;
+};
+} // namespace
+
+class tst_desktop_thread : public QObject
+{
+    Q_OBJECT
+
+    QSharedPointer<CollectingDestination> dest = QSharedPointer<CollectingDestination>::create();
+
+private slots:
+    void initTestCase()
+    {
+        Logger::instance().addDestination(dest);
+        Logger::instance().setLevel(Debug);
+    }
+    void init() { dest->take(); }
+
+    void shortRun() { Cases::shortRun(); }
+    void stopWaitsForLoop() { Cases::stopWaitsForLoop(); }
+    void stopNeverStarted() { Cases::stopNeverStarted(); }
+    void noThreadLeftBehind() { Cases::noThreadLeftBehind(); }
+    void restart() { Cases::restart(); }
+
+    // The handshake's lines go to the log at Debug; the thread object and the cleared running
+    // flag are in the doWork lines.
+    void debugLines()
+    {
+        QString workerName;
+        {
+            Worker w(Worker::LoopUntilStopped);
+            w.start();
+            QDebug(&workerName).nospace() << w.worker();
+            w.stop();
+            QVERIFY(w.worker()->wait(10000));
+        }
+        const QStringList lines = dest->take();
+        QCOMPARE(lines.size(), 4);
+        QVERIFY2(lines[0].contains("desktop_thread doWork begin") && lines[0].contains(workerName),
+                 qPrintable(lines[0] + " / " + workerName));
+        QVERIFY(lines[1].endsWith("desktop_thread stop begin\n"));
+        // The worker's last line and stop()'s last line race each other.
+        const bool overFirst = lines[2].endsWith("running 0");
+        const QString over = overFirst ? lines[2] : lines[3];
+        const QString stopOver = overFirst ? lines[3] : lines[2];
+        QVERIFY2(over.endsWith("desktop_thread doWork over, running 0"), qPrintable(over));
+        QVERIFY(stopOver.endsWith("desktop_thread stop over\n"));
+
+        {
+            Worker idle(Worker::LoopUntilStopped);
+            idle.stop();
+        }
+        const QStringList idleLines = dest->take();
+        QCOMPARE(idleLines.size(), 2);
+        QVERIFY(idleLines[0].endsWith("desktop_thread stop begin\n"));
+        QVERIFY(idleLines[1].endsWith("desktop_thread stop over\n"));
+
+        // Above Debug the handshake writes nothing.
+        Logger::instance().setLevel(Info);
+        {
+            Worker w(Worker::ReturnAtOnce);
+            w.start();
+            w.stop();
+        }
+        Logger::instance().setLevel(Debug);
+        QCOMPARE(dest->take(), QStringList());
+    }
+
+    // started() reaches doWork() through the automatic connection, still on the worker thread.
+    void automaticConnection()
+    {
+        Worker w(Worker::LoopUntilStopped);
+        w.start();
+        QVERIFY(w.ranOnWorkerThread.load());
+        QCOMPARE(w.thread(), w.worker());
+        w.stop();
+    }
+
+    void stopAfterLoopClearedItsRequest() { Cases::stopAfterLoopClearedItsRequest(); }
+    void startMissesTheRunningFlag() { Cases::startMissesTheRunningFlag(); }
+    void stressStopRacesSelfEnd() { Cases::stressStopRacesSelfEnd(300); }
+    void stressStartMissesShortRun() { Cases::stressStartMissesShortRun(4, 25); }
+    void stressStartStop() { Cases::stressStartStop(4, 60); }
+};
+
+QTEST_GUILESS_MAIN(tst_desktop_thread)
+#include "tst_desktop_thread.moc"
