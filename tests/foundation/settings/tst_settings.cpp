@@ -1,0 +1,265 @@
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QThread>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+struct Option {
+    const char *key;
+    std::function<int()> get;
+    std::function<void(int)> set;
+};
+
+Option option(const QString &key)
+{
+    if (key == "/other/AspectRatio")
+        return {"/other/AspectRatio", getAspectRatio, setAspectRatio};
+    if (key == "/other/MouseEnable")
+        return {"/other/MouseEnable", getMouseEnable, setMouseEnable};
+    if (key == "/other/sound_enable")
+        return {"/other/sound_enable", getSoundEnable, setSoundEnable};
+    if (key == "/other/TouchEnable")
+        return {"/other/TouchEnable", getTouchEnable, setTouchEnable};
+    if (key == "stream_mode")
+        return {"stream_mode", getStreamMode, setStreamMode};
+    return {"extend_screen_enable", getExtendScreenEnable, setExtendScreenEnable};
+}
+
+void writeFile(const QByteArray &text)
+{
+    QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
+    QFile file(settingsFilePath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+QByteArray fileText()
+{
+    QFile file(settingsFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void fileLocation();
+    void defaults_data();
+    void defaults();
+    void roundTrip_data();
+    void roundTrip();
+    void fileLayout();
+    void handEditedValues_data();
+    void handEditedValues();
+    void urlReaders_data();
+    void urlReaders();
+    void everyCallSeesTheFile();
+    void workerThreadSeesGuiWrite();
+};
+
+void TestSettings::initTestCase()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));
+}
+
+void TestSettings::init()
+{
+    QFile::remove(settingsFilePath());
+}
+
+void TestSettings::fileLocation()
+{
+    // The lab gives each test its own XDG_DATA_HOME; the file sits in the application's folder.
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    QVERIFY(!dataHome.isEmpty());
+    QCOMPARE(settingsFilePath(), dataHome + QStringLiteral("/NorvaltClient/settings.ini"));
+    setSoundEnable(0);
+    QVERIFY(QFile::exists(dataHome + QStringLiteral("/NorvaltClient/settings.ini")));
+}
+
+void TestSettings::defaults_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("value");
+    QTest::newRow("AspectRatio") << "/other/AspectRatio" << 0;
+    QTest::newRow("MouseEnable") << "/other/MouseEnable" << 1;
+    QTest::newRow("sound_enable") << "/other/sound_enable" << 1;
+    QTest::newRow("TouchEnable") << "/other/TouchEnable" << 1;
+    QTest::newRow("stream_mode") << "stream_mode" << 0;
+    QTest::newRow("extend_screen_enable") << "extend_screen_enable" << 0;
+}
+
+void TestSettings::defaults()
+{
+    QFETCH(QString, key);
+    QFETCH(int, value);
+    QVERIFY(!QFile::exists(settingsFilePath()));
+    QCOMPARE(option(key).get(), value);
+    // An empty file reads the same as a missing one.
+    writeFile(QByteArray());
+    QCOMPARE(option(key).get(), value);
+}
+
+void TestSettings::roundTrip_data()
+{
+    defaults_data();
+}
+
+void TestSettings::roundTrip()
+{
+    QFETCH(QString, key);
+    const Option opt = option(key);
+    for (int v : {1, 0, 7, -3, 0}) {
+        opt.set(v);
+        QCOMPARE(opt.get(), v);
+    }
+    // Writing one option leaves the others at their defaults.
+    opt.set(42);
+    const int defaultsOf[] = {0, 1, 1, 1, 0, 0};
+    const char *keys[] = {"/other/AspectRatio", "/other/MouseEnable", "/other/sound_enable",
+                          "/other/TouchEnable", "stream_mode", "extend_screen_enable"};
+    for (int i = 0; i < 6; ++i)
+        QCOMPARE(option(QLatin1String(keys[i])).get(), key == QLatin1String(keys[i]) ? 42 : defaultsOf[i]);
+}
+
+void TestSettings::fileLayout()
+{
+    // The options menu's pointer entry writes the negation of the value on a fresh install.
+    setMouseEnable(!getMouseEnable());
+    setAspectRatio(1);
+    setStreamMode(1);
+    setExtendScreenEnable(1);
+    QSettings raw(settingsFilePath(), QSettings::IniFormat);
+    QCOMPARE(raw.value(QStringLiteral("other/MouseEnable")).toInt(), 0);
+    QCOMPARE(raw.value(QStringLiteral("other/AspectRatio")).toInt(), 1);
+    QCOMPARE(raw.childGroups(), QStringList{QStringLiteral("other")});
+    const QByteArray text = fileText();
+    // Keys without a group live in the general section, grouped ones under [other].
+    QVERIFY2(text.contains("[General]\nextend_screen_enable=1\nstream_mode=1")
+                 || text.contains("[General]\r\nextend_screen_enable=1\r\nstream_mode=1"),
+             text.constData());
+    QVERIFY2(text.contains("[other]"), text.constData());
+    QVERIFY2(text.contains("MouseEnable=0"), text.constData());
+}
+
+void TestSettings::handEditedValues_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<int>("touch");
+    QTest::addColumn<int>("mouse");
+    QTest::newRow("text") << QByteArray("yes") << 0 << 0;
+    QTest::newRow("two") << QByteArray("2") << 2 << 2;
+    QTest::newRow("empty") << QByteArray("") << 0 << 0;
+    QTest::newRow("blank padded") << QByteArray(" 1 ") << 1 << 1;
+    QTest::newRow("quoted") << QByteArray("\"1\"") << 1 << 1;
+    QTest::newRow("negative") << QByteArray("-1") << -1 << -1;
+    QTest::newRow("huge") << QByteArray("99999999999999999999") << 0 << 0;
+}
+
+void TestSettings::handEditedValues()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(int, touch);
+    QFETCH(int, mouse);
+    writeFile("[other]\nTouchEnable=" + value + "\nMouseEnable=" + value + "\n");
+    QCOMPARE(getTouchEnable(), touch);
+    QCOMPARE(getMouseEnable(), mouse);
+    // Touch counts any non-zero value as on, the pointer drawing only exactly 1.
+    QCOMPARE(getTouchEnable() != 0, touch != 0);
+    QCOMPARE(getMouseEnable() == 1, mouse == 1);
+}
+
+void TestSettings::urlReaders_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("read");
+    QTest::newRow("auth") << "auth_url" << "http://a.example/x" << "http://a.example/x";
+    QTest::newRow("connect") << "connect_url" << "https://c.example" << "https://c.example";
+    QTest::newRow("log") << "log_url" << "http://l.example" << "http://l.example";
+    QTest::newRow("mac2ip") << "mac2ip_url" << "m" << "m";
+    QTest::newRow("ping strips http://") << "ping_server_url" << "http://p.example:80"
+                                         << "p.example:80";
+    QTest::newRow("ping keeps HTTP://") << "ping_server_url" << "HTTP://p.example"
+                                        << "HTTP://p.example";
+    QTest::newRow("ping keeps https://") << "ping_server_url" << "https://p.example"
+                                         << "https://p.example";
+    QTest::newRow("ping strips once") << "ping_server_url" << "http://http://p"
+                                      << "http://p";
+    QTest::newRow("ping exactly prefix") << "ping_server_url" << "http://" << "";
+}
+
+void TestSettings::urlReaders()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QString, read);
+    QCOMPARE(readAuthUrl(), QString());
+    QCOMPARE(readPingServerUrl(), QString());
+    {
+        QSettings raw(settingsFilePath(), QSettings::IniFormat);
+        raw.setValue(QStringLiteral("url/") + key, stored);
+    }
+    const QHash<QString, std::function<QString()>> readers{
+        {"auth_url", readAuthUrl},       {"connect_url", readConnectUrl},
+        {"log_url", readLogUrl},         {"mac2ip_url", readMac2IpUrl},
+        {"ping_server_url", readPingServerUrl}};
+    QCOMPARE(readers.value(key)(), read);
+    for (auto it = readers.begin(); it != readers.end(); ++it) {
+        if (it.key() != key)
+            QCOMPARE(it.value()(), QString());
+    }
+}
+
+void TestSettings::everyCallSeesTheFile()
+{
+    QCOMPARE(getSoundEnable(), 1);
+    writeFile("[other]\nsound_enable=0\n");
+    QCOMPARE(getSoundEnable(), 0);
+    // Another size: Qt notices a changed file by size and time stamp, and two writes within one
+    // clock tick of the file system share a time stamp.
+    writeFile("[other]\nsound_enable=1\n\n");
+    QCOMPARE(getSoundEnable(), 1);
+    QFile::remove(settingsFilePath());
+    QCOMPARE(getSoundEnable(), 1);
+    QCOMPARE(getExtendScreenEnable(), 0);
+}
+
+void TestSettings::workerThreadSeesGuiWrite()
+{
+    setTouchEnable(1);
+    QAtomicInt seenOff(0);
+    QAtomicInt stop(0);
+    QThread *reader = QThread::create([&] {
+        while (!stop.loadAcquire()) {
+            if (getTouchEnable() == 0) {
+                seenOff.storeRelease(1);
+                return;
+            }
+            QThread::msleep(5);
+        }
+    });
+    reader->start();
+    setTouchEnable(0);
+    QTRY_VERIFY_WITH_TIMEOUT(seenOff.loadAcquire() == 1, 20000);
+    stop.storeRelease(1);
+    QVERIFY(reader->wait(20000));
+    delete reader;
+}
+
+QTEST_GUILESS_MAIN(TestSettings)
+#include "tst_settings.moc"
