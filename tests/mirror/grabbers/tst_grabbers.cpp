@@ -1,0 +1,369 @@
+// The grabbers against the lab's X server: known rectangles drawn by a real window are read
+// back by both grabbers, with and without the pointer, at the primary monitor's origin.
+#include "desktop_dccapture.h"
+#include "desktop_dxgicapture.h"
+#include "duplicationengine.h"
+#include "iscreengrabber.h"
+
+#include "foundation/settings.h"
+#include "platform/capture.h"
+#include "platform/clock.h"
+#include "platform/screen.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kYellow = 0xFFFF00;
+const QRect kWindowRect(200, 150, 400, 300);  // left half red, right half blue
+const QPoint kHot(5, 7);                       // the test pointer: 16 x 16 green
+
+class Canvas : public QWidget
+{
+public:
+    Canvas()
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        QPixmap pointer(16, 16);
+        pointer.fill(QColor(0, 255, 0));
+        setCursor(QCursor(pointer, kHot.x(), kHot.y()));
+    }
+    QColor left = QColor(255, 0, 0);
+    QColor right = QColor(0, 0, 255);
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(0, 0, width() / 2, height(), left);
+        p.fillRect(width() / 2, 0, width() - width() / 2, height(), right);
+    }
+};
+
+uint32_t rgbAt(const unsigned char *buffer, int width, int x, int y)
+{
+    const unsigned char *p = buffer + (size_t(y) * size_t(width) + size_t(x)) * 4;
+    return uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+}
+
+platform::MonitorInfo mon(const char *name, QRect r, bool primary)
+{
+    platform::MonitorInfo m;
+    m.name = QString::fromLatin1(name);
+    m.rect = r;
+    m.primary = primary;
+    return m;
+}
+
+// Two monitors: the primary on the left and the virtual one beside it, so the extended screen
+// is a separate screen starting at x = 400.
+void setExtendedLayout()
+{
+    platform::setFakeMonitorLayout({mon("screen", QRect(0, 0, 400, 1080), true),
+                                    mon("FWXVMON", QRect(400, 0, 800, 600), false)});
+}
+
+// Grabs until the frame passes the check or the time is up; the server may not have drawn the
+// window yet when it is first asked.
+template <typename Check>
+bool grabUntil(IScreenGrabber &g, Check check, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents();
+        if (unsigned char *frame = g.grab())
+            if (check(frame))
+                return true;
+        QTest::qWait(20);
+    }
+    return false;
+}
+} // namespace
+
+class tst_grabbers : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<Canvas> canvas;
+
+    void showCanvas(QColor left = QColor(255, 0, 0), QColor right = QColor(0, 0, 255))
+    {
+        canvas->left = left;
+        canvas->right = right;
+        canvas->repaint();
+        QCoreApplication::processEvents();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(qEnvironmentVariableIsSet("DISPLAY"), "needs the lab's X server");
+        QCOMPARE(platform::virtualScreenRect().size(), QSize(1920, 1080));
+        canvas.reset(new Canvas);
+        canvas->setGeometry(kWindowRect);
+        canvas->show();
+        QVERIFY(QTest::qWaitForWindowExposed(canvas.get()));
+        QVERIFY(platform::capture::fastCaptureAvailable());
+    }
+    void init()
+    {
+        platform::setFakeMonitorLayout({mon("screen", QRect(0, 0, 1920, 1080), true)});
+        setExtendScreenEnable(0);
+        canvas->resize(kWindowRect.size());
+        showCanvas();
+        QCursor::setPos(50, 50);  // away from the canvas
+    }
+    void cleanup()
+    {
+        platform::clearFakeMonitorLayout();
+        setExtendScreenEnable(0);
+    }
+
+    void dcDesktopPixels()
+    {
+        desktop_dccapture g(platform::capture::rootWindow());
+        g.setDrawCursor(0);
+        QCOMPARE(g.getBufferSize(), 1920 * 1080 * 4);
+        QVERIFY(grabUntil(g, [](unsigned char *f) {
+            return rgbAt(f, 1920, 250, 200) == kRed && rgbAt(f, 1920, 500, 200) == kBlue;
+        }));
+        unsigned char *f = g.getBuffer();
+        // Tight rows: the window's corners are exactly where width x 4 bytes per row puts them.
+        QCOMPARE(rgbAt(f, 1920, kWindowRect.left(), kWindowRect.top()), kRed);
+        QVERIFY(rgbAt(f, 1920, kWindowRect.left() - 1, kWindowRect.top()) != kRed);
+        QCOMPARE(rgbAt(f, 1920, kWindowRect.right(), kWindowRect.bottom()), kBlue);
+        QVERIFY(rgbAt(f, 1920, kWindowRect.right() + 1, kWindowRect.bottom() + 1) != kBlue);
+    }
+
+    void dcDesktopAtPrimaryOrigin()
+    {
+        platform::setFakeMonitorLayout({mon("left", QRect(0, 0, 200, 150), false),
+                                        mon("main", QRect(200, 150, 800, 600), true)});
+        desktop_dccapture g(0);
+        g.setDrawCursor(0);
+        QCOMPARE(g.getBufferSize(), 800 * 600 * 4);
+        QVERIFY(grabUntil(g, [](unsigned char *f) {
+            return rgbAt(f, 800, 0, 0) == kRed && rgbAt(f, 800, 399, 299) == kBlue
+                && rgbAt(f, 800, 400, 300) != kBlue;
+        }));
+    }
+
+    // The pointer is painted with its hot spot at the pointer position, only when asked.
+    void dcDesktopPointer()
+    {
+        const QPoint at(300, 300);
+        QCursor::setPos(at);
+        desktop_dccapture g(0);
+        const QPoint corner = at - kHot;
+        QVERIFY(grabUntil(g, [&](unsigned char *f) {
+            return rgbAt(f, 1920, corner.x(), corner.y()) == kGreen
+                && rgbAt(f, 1920, corner.x() + 15, corner.y() + 15) == kGreen;
+        }));
+        unsigned char *f = g.getBuffer();
+        QCOMPARE(rgbAt(f, 1920, corner.x() - 1, corner.y()), kRed);
+        QCOMPARE(rgbAt(f, 1920, corner.x(), corner.y() - 1), kRed);
+        QCOMPARE(rgbAt(f, 1920, corner.x() + 16, corner.y() + 15), kRed);
+        g.setDrawCursor(0);
+        QVERIFY(g.grab());
+        QCOMPARE(rgbAt(g.getBuffer(), 1920, at.x(), at.y()), kRed);
+    }
+
+    // A separate extended screen: the second screen is read from its own origin and the pointer
+    // is painted only at or right of and below it.
+    void dcExtendedScreen()
+    {
+        setExtendedLayout();
+        setExtendScreenEnable(1);
+        QCursor::setPos(300, 300);  // left of the extended screen
+        desktop_dccapture g(0);
+        QCOMPARE(g.getBufferSize(), 800 * 600 * 4);
+        QVERIFY(grabUntil(g, [](unsigned char *f) { return rgbAt(f, 800, 100, 200) == kBlue; }));
+        for (int y = 0; y < 600; y += 7)
+            for (int x = 0; x < 800; x += 7)
+                QVERIFY(rgbAt(g.getBuffer(), 800, x, y) != kGreen);
+        QCursor::setPos(450, 300);
+        QVERIFY(grabUntil(g, [](unsigned char *f) { return rgbAt(f, 800, 50 - 5, 300 - 7) == kGreen; }));
+        QCOMPARE(rgbAt(g.getBuffer(), 800, 50 - 6, 300 - 7), kBlue);
+    }
+
+    // One window through the toolkit: its own size, no pointer whatever is asked, and a window
+    // that grew is cropped to the buffer the grabber was made with.
+    void dcSingleWindow()
+    {
+        QCursor::setPos(kWindowRect.center());
+        desktop_dccapture g(canvas->winId());
+        g.setDrawCursor(1);
+        QCOMPARE(g.getBufferSize(), 400 * 300 * 4);
+        QVERIFY(grabUntil(g, [](unsigned char *f) {
+            return rgbAt(f, 400, 0, 0) == kRed && rgbAt(f, 400, 399, 299) == kBlue;
+        }));
+        for (int y = 0; y < 300; y += 3)
+            for (int x = 0; x < 400; x += 3)
+                QVERIFY(rgbAt(g.getBuffer(), 400, x, y) != kGreen);
+
+        canvas->resize(600, 400);
+        showCanvas(QColor(255, 255, 0), QColor(0, 0, 255));
+        QVERIFY(grabUntil(g, [](unsigned char *f) { return rgbAt(f, 400, 10, 10) == kYellow; }));
+        QCOMPARE(g.getBufferSize(), 400 * 300 * 4);
+        QCOMPARE(rgbAt(g.getBuffer(), 400, 299, 299), kYellow);  // the left half is now 300 wide
+        QCOMPARE(rgbAt(g.getBuffer(), 400, 399, 0), kBlue);
+    }
+
+    void dcGoneWindowHasNoSize()
+    {
+        desktop_dccapture g(0x7FFFFFF0);
+        QCOMPARE(g.getBufferSize(), 0);
+    }
+
+    // The engine hands out the screen at once, then waits: nothing changed within the wait is
+    // the time-out code; a drawing or a pointer move makes a frame.
+    void engineWaitsForChanges()
+    {
+        DuplicationEngine engine;
+        engine.setOutputMode(1);
+        QRect rect;
+        QCOMPARE(engine.getOutputRect(&rect), 0);
+        QCOMPARE(rect, QRect(0, 0, 1920, 1080));
+        std::vector<uint32_t> frame(size_t(1920) * 1080, 0);
+        QCOMPARE(engine.getFrame(frame.data(), rect), 0);
+
+        // Quiet screen: the wait ends with the time-out code (after about 200 ms). A stray change
+        // (the window system settling) may still come in first, so a few tries are allowed.
+        int hr = 0;
+        for (int i = 0; i < 20 && hr != kDuplicationWaitTimeout; ++i)
+            hr = engine.getFrame(frame.data(), rect);
+        QCOMPARE(hr, kDuplicationWaitTimeout);
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(engine.getFrame(frame.data(), rect), kDuplicationWaitTimeout);
+        QVERIFY2(t.elapsed() >= 150, qPrintable(QString::number(t.elapsed())));
+
+        showCanvas(QColor(255, 255, 0), QColor(0, 0, 255));
+        bool seen = false;
+        for (int i = 0; i < 50 && !seen; ++i) {
+            hr = engine.getFrame(frame.data(), rect);
+            QVERIFY(hr == 0 || hr == kDuplicationWaitTimeout);
+            seen = hr == 0 && (frame[size_t(200) * 1920 + 250] & 0xFFFFFF) == kYellow;
+        }
+        QVERIFY(seen);
+
+        for (int i = 0; i < 20 && hr != kDuplicationWaitTimeout; ++i)
+            hr = engine.getFrame(frame.data(), rect);
+        QCOMPARE(hr, kDuplicationWaitTimeout);
+        QCursor::setPos(700, 700);  // over the bare root: no damage, only movement
+        QCOMPARE(engine.getFrame(frame.data(), rect), 0);
+    }
+
+    void engineExtendedModeWithoutSecondMonitor()
+    {
+        DuplicationEngine engine;
+        engine.setOutputMode(2);
+        QRect rect(1, 1, 1, 1);
+        QCOMPARE(engine.getOutputRect(&rect), 0);
+        QVERIFY(rect.isEmpty());
+    }
+
+    // First frame null, then frames; with nothing changed the previous frame comes back (not
+    // null); the pointer is painted hot-spot adjusted.
+    void dxgiFrames()
+    {
+        const QPoint at(300, 300);
+        QCursor::setPos(at);
+        desktop_dxgicapture g(0);
+        QCOMPARE(g.getBufferSize(), 0);
+        QVERIFY(!g.grab());
+        QCOMPARE(g.getBufferSize(), 1920 * 1080 * 4);
+        const QPoint corner = at - kHot;
+        QVERIFY(grabUntil(g, [&](unsigned char *f) {
+            return rgbAt(f, 1920, 250, 200) == kRed && rgbAt(f, 1920, 500, 200) == kBlue
+                && rgbAt(f, 1920, corner.x(), corner.y()) == kGreen
+                && rgbAt(f, 1920, corner.x() + 15, corner.y() + 15) == kGreen;
+        }));
+        unsigned char *f = g.getBuffer();
+        QCOMPARE(rgbAt(f, 1920, corner.x() - 1, corner.y()), kRed);
+        QCOMPARE(rgbAt(f, 1920, corner.x() + 16, corner.y()), kRed);
+
+        // Quiet screen: the previous buffer, not null.
+        for (int i = 0; i < 5; ++i) {
+            unsigned char *again = g.grab();
+            QCOMPARE(again, f);
+        }
+
+        g.setDrawCursor(0);
+        showCanvas(QColor(255, 255, 0), QColor(0, 0, 255));
+        QVERIFY(grabUntil(g, [&](unsigned char *f) {
+            return rgbAt(f, 1920, 250, 200) == kYellow && rgbAt(f, 1920, at.x(), at.y()) == kYellow;
+        }));
+    }
+
+    // The extended screen right of the primary: composed apart and scaled into the frame,
+    // without the pointer.
+    void dxgiExtendedScreen()
+    {
+        setExtendedLayout();
+        setExtendScreenEnable(1);
+        QCursor::setPos(450, 300);
+        desktop_dxgicapture g(0);
+        QVERIFY(!g.grab());
+        QCOMPARE(g.getBufferSize(), 800 * 600 * 4);
+        QVERIFY(grabUntil(g, [](unsigned char *f) {
+            return rgbAt(f, 800, 100, 200) == kBlue && rgbAt(f, 800, 50, 200) == kBlue;
+        }));
+        QCOMPARE(rgbAt(g.getBuffer(), 800, 50 - 5, 300 - 7), kBlue);
+    }
+
+    // No monitor for the mode: the grabber never gets a size, so the pipeline gives it up.
+    void dxgiCannotDeliver()
+    {
+        setExtendedLayout();
+        setExtendScreenEnable(1);
+        desktop_dxgicapture g(0);
+        platform::setFakeMonitorLayout({mon("screen", QRect(0, 0, 1920, 1080), true)});
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(!g.grab());
+            QCOMPARE(g.getBufferSize(), 0);
+        }
+    }
+
+    // A failure after the size is known makes a new engine and gives no frame this time; the
+    // size, the buffer and the first-frame state are kept.
+    void dxgiRebuildsAfterFailure()
+    {
+        setExtendedLayout();
+        setExtendScreenEnable(1);
+        desktop_dxgicapture g(0);
+        QVERIFY(!g.grab());
+        QVERIFY(g.grab());
+        unsigned char *buffer = g.getBuffer();
+        platform::setFakeMonitorLayout({mon("screen", QRect(0, 0, 1920, 1080), true)});
+        QVERIFY(!g.grab());
+        QCOMPARE(g.getBufferSize(), 800 * 600 * 4);
+        QCOMPARE(g.getBuffer(), buffer);
+        setExtendedLayout();
+        QCOMPARE(g.grab(), buffer);  // the new engine's first frame is handed out
+    }
+
+    // A monitor reaching past the screen (a layout the server has not caught up with) is read
+    // where it overlaps the screen; the rest of the frame stays black.
+    void dxgiMonitorPastTheScreen()
+    {
+        platform::setFakeMonitorLayout({mon("screen", QRect(1800, 1000, 400, 300), true)});
+        desktop_dxgicapture g(0);
+        QVERIFY(!g.grab());
+        QCOMPARE(g.getBufferSize(), 400 * 300 * 4);
+        QCOMPARE(rgbAt(g.getBuffer(), 400, 399, 299), 0u);
+        QCOMPARE(rgbAt(g.getBuffer(), 400, 120, 80), 0u);
+    }
+};
+
+QTEST_MAIN(tst_grabbers)
+#include "tst_grabbers.moc"
