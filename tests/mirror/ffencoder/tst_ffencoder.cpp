@@ -1,0 +1,418 @@
+// The software encoder for real: x264 through libavcodec, its stream decoded back with
+// libavcodec's own H.264 decoder and compared with the source pictures.
+#include "ffencoder.h"
+
+#include <QtTest>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/cpu.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct Nal
+{
+    int type;
+    int startCodeLength; // 3 or 4
+};
+
+// Splits an Annex B byte stream at its start codes (00 00 01 and 00 00 00 01).
+std::vector<Nal> splitAnnexB(const uint8_t *data, int size, bool *wellFormed)
+{
+    std::vector<Nal> nals;
+    *wellFormed = size >= 4 && data[0] == 0 && data[1] == 0
+                  && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+    for (int i = 0; i + 3 <= size; ++i) {
+        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
+            const bool four = i > 0 && data[i - 1] == 0;
+            if (i + 3 < size)
+                nals.push_back({data[i + 3] & 0x1F, four ? 4 : 3});
+            i += 2;
+        }
+    }
+    return nals;
+}
+
+std::set<int> typesOf(const std::vector<Nal> &nals)
+{
+    std::set<int> t;
+    for (const Nal &n : nals)
+        t.insert(n.type);
+    return t;
+}
+
+// A desktop-like picture: a soft gradient, panels and a box that moves from frame to frame.
+std::vector<uint8_t> makeFrame(int w, int h, int index)
+{
+    std::vector<uint8_t> f(size_t(w) * h * 4);
+    const int boxX = (index * 23) % (w / 2), boxY = (index * 11) % (h / 2);
+    for (int y = 0; y < h; ++y) {
+        uint8_t *row = f.data() + size_t(y) * w * 4;
+        for (int x = 0; x < w; ++x) {
+            uint8_t b = uint8_t(40 + x * 150 / w), g = uint8_t(60 + y * 120 / h), r = 90;
+            if (x > w / 8 && x < w / 3 && y > h / 6 && y < h / 2) {
+                b = 230, g = 230, r = 235; // a window
+                if ((y / 12) % 2 == 0 && (x / 40) % 3 != 2 && (y % 12) < 6)
+                    b = g = r = 30; // lines of text-like strokes
+            }
+            if (x >= boxX && x < boxX + w / 6 && y >= boxY && y < boxY + h / 6)
+                b = 20, g = 140, r = 220;
+            row[x * 4] = b;
+            row[x * 4 + 1] = g;
+            row[x * 4 + 2] = r;
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return f;
+}
+
+double lumaPsnr(const AVFrame *decoded, const std::vector<uint8_t> &bgra, int srcW, int srcH)
+{
+    const int w = decoded->width, h = decoded->height;
+    SwsContext *sws = sws_getContext(srcW, srcH, AV_PIX_FMT_BGRA, w, h, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(w) * h / 4 + w), v(u.size());
+    uint8_t *planes[3] = {y.data(), u.data(), v.data()};
+    int strides[3] = {w, w / 2, w / 2};
+    const uint8_t *src[1] = {bgra.data()};
+    const int srcStride[1] = {srcW * 4};
+    sws_scale(sws, src, srcStride, 0, srcH, planes, strides);
+    sws_freeContext(sws);
+    double sse = 0;
+    for (int row = 0; row < h; ++row) {
+        const uint8_t *a = decoded->data[0] + size_t(row) * decoded->linesize[0];
+        const uint8_t *b = y.data() + size_t(row) * w;
+        for (int x = 0; x < w; ++x) {
+            const double d = double(a[x]) - double(b[x]);
+            sse += d * d;
+        }
+    }
+    const double mse = sse / (double(w) * h);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+class Decoder
+{
+public:
+    Decoder()
+    {
+        const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+        ctx = avcodec_alloc_context3(codec);
+        ctx->thread_count = 1;
+        ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+        ctx->err_recognition = AV_EF_EXPLODE | AV_EF_CRCCHECK | AV_EF_BITSTREAM;
+        opened = avcodec_open2(ctx, codec, nullptr) == 0;
+        pkt = av_packet_alloc();
+        frame = av_frame_alloc();
+    }
+    ~Decoder()
+    {
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&ctx);
+    }
+    // Sends one access unit; returns the frames that came out (0 or 1 at zero latency).
+    int decode(const std::vector<uint8_t> &data, std::vector<AVFrame *> *frames)
+    {
+        av_new_packet(pkt, int(data.size()));
+        std::memcpy(pkt->data, data.data(), data.size());
+        const int sent = avcodec_send_packet(ctx, pkt);
+        av_packet_unref(pkt);
+        if (sent < 0)
+            return sent;
+        int n = 0;
+        while (avcodec_receive_frame(ctx, frame) == 0) {
+            frames->push_back(av_frame_clone(frame));
+            av_frame_unref(frame);
+            ++n;
+        }
+        return n;
+    }
+    AVCodecContext *ctx = nullptr;
+    AVPacket *pkt = nullptr;
+    AVFrame *frame = nullptr;
+    bool opened = false;
+};
+
+} // namespace
+
+class TestFFEncoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+    void contextSettings_data();
+    void contextSettings();
+    void roundTrip_data();
+    void roundTrip();
+    void slicesWithBothStartCodes();
+    void initFailures_data();
+    void initFailures();
+    void closeAndReinit();
+};
+
+void TestFFEncoder::cleanup()
+{
+    av_cpu_force_count(0);
+}
+
+void TestFFEncoder::contextSettings_data()
+{
+    QTest::addColumn<int>("srcW");
+    QTest::addColumn<int>("srcH");
+    QTest::addColumn<int>("highQuality");
+    QTest::addColumn<int>("fps");
+    QTest::addColumn<qint64>("bitRate");
+    QTest::addColumn<int>("rate"); // the frame rate actually used
+    QTest::addColumn<qint64>("maxRate");
+    QTest::addColumn<int>("bufferSize");
+    QTest::addColumn<float>("qcompress");
+
+    QTest::newRow("1280x1024 over the area limit, fps 30 capped")
+        << 1280 << 1024 << 0 << 30 << qint64(5242880) << 20 << qint64(3670016) << 2621440 << 0.5f;
+    QTest::newRow("1280x720 high quality, fps 15")
+        << 1280 << 720 << 1 << 15 << qint64(5068800) << 15 << qint64(5068800) << 5068800 << 1.0f;
+    QTest::newRow("1366x768 truncates the limits")
+        << 1366 << 768 << 0 << 20 << qint64(5769984) << 20 << qint64(4038988) << 2884992 << 0.5f;
+    QTest::newRow("1080p") << 1920 << 1080 << 0 << 25 << qint64(5242880) << 20 << qint64(3670016)
+                           << 2621440 << 0.5f;
+}
+
+void TestFFEncoder::contextSettings()
+{
+    QFETCH(int, srcW);
+    QFETCH(int, srcH);
+    QFETCH(int, highQuality);
+    QFETCH(int, fps);
+    QFETCH(qint64, bitRate);
+    QFETCH(int, rate);
+    QFETCH(qint64, maxRate);
+    QFETCH(int, bufferSize);
+    QFETCH(float, qcompress);
+
+    QCOMPARE(qint64(FFEncoder::bitRateFor(srcW, srcH)), bitRate);
+    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+    FFEncoder::configureContext(ctx, srcW, srcH, srcW & ~1, srcH & ~1, highQuality, fps);
+    QCOMPARE(qint64(ctx->bit_rate), bitRate);
+    QCOMPARE(ctx->time_base.num, 1);
+    QCOMPARE(ctx->time_base.den, rate);
+    QCOMPARE(ctx->framerate.num, rate);
+    QCOMPARE(ctx->framerate.den, 1);
+    QCOMPARE(ctx->gop_size, rate * 43200);
+    QCOMPARE(ctx->keyint_min, rate);
+    QCOMPARE(qint64(ctx->rc_max_rate), maxRate);
+    QCOMPARE(ctx->rc_buffer_size, bufferSize);
+    QCOMPARE(ctx->qcompress, qcompress);
+    QCOMPARE(ctx->qblur, 0.5f);
+    QCOMPARE(ctx->max_b_frames, 0);
+    QCOMPARE(ctx->refs, 1);
+    QCOMPARE(int(ctx->pix_fmt), int(AV_PIX_FMT_YUV420P));
+    QCOMPARE(ctx->thread_type, FF_THREAD_SLICE);
+    QCOMPARE(ctx->thread_count, av_cpu_count());
+    QVERIFY(ctx->flags & AV_CODEC_FLAG_LOW_DELAY);
+    QVERIFY(ctx->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
+    QVERIFY(ctx->flags2 & AV_CODEC_FLAG2_FAST);
+    avcodec_free_context(&ctx);
+}
+
+void TestFFEncoder::roundTrip_data()
+{
+    QTest::addColumn<int>("srcW");
+    QTest::addColumn<int>("srcH");
+    QTest::addColumn<int>("boxW");
+    QTest::addColumn<int>("boxH");
+    QTest::addColumn<int>("dstW");
+    QTest::addColumn<int>("dstH");
+    QTest::newRow("720p unscaled") << 1280 << 720 << 1920 << 1080 << 1280 << 720;
+    QTest::newRow("1080p in a 1080p box") << 1920 << 1080 << 1920 << 1080 << 1920 << 1080;
+    QTest::newRow("1920x1200 to 1728x1080") << 1920 << 1200 << 1920 << 1080 << 1728 << 1080;
+    QTest::newRow("portrait 1200x1920") << 1200 << 1920 << 1920 << 1080 << 1080 << 1728;
+    QTest::newRow("1366x768 into 1280x720") << 1366 << 768 << 1280 << 720 << 1280 << 720;
+    QTest::newRow("odd size made even") << 1365 << 767 << 1920 << 1080 << 1366 << 768;
+}
+
+void TestFFEncoder::roundTrip()
+{
+    QFETCH(int, srcW);
+    QFETCH(int, srcH);
+    QFETCH(int, boxW);
+    QFETCH(int, boxH);
+    QFETCH(int, dstW);
+    QFETCH(int, dstH);
+
+    FFEncoder enc;
+    QCOMPARE(enc.init(srcW, srcH, 0, 20, boxW, boxH), 0);
+    QCOMPARE(enc.getDstWidth(), dstW);
+    QCOMPARE(enc.getDstHeight(), dstH);
+    QCOMPARE(enc.getSrcWidth(), srcW);
+    QCOMPARE(enc.getSrcHeight(), srcH);
+
+    uint8_t header[4096];
+    int headerLen = 0;
+    QCOMPARE(enc.getHeader(header, &headerLen), 0);
+    bool wellFormed = false;
+    const std::vector<Nal> headerNals = splitAnnexB(header, headerLen, &wellFormed);
+    QVERIFY(wellFormed);
+    QCOMPARE(typesOf(headerNals), (std::set<int>{7, 8}));
+
+    Decoder dec;
+    QVERIFY(dec.opened);
+    std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
+    const int frames = 8;
+    int decoded = 0;
+    double worstPsnr = 99;
+    for (int i = 0; i < frames; ++i) {
+        const std::vector<uint8_t> src = makeFrame(srcW, srcH, i);
+        int len = 0;
+        QCOMPARE(enc.encode(src.data(), out.data(), &len, 0), 0);
+        QVERIFY2(len > 0, "zero latency: every frame gives a packet at once");
+        QVERIFY(len <= IScreenEncoder::kOutputBufferSize);
+
+        const std::vector<Nal> nals = splitAnnexB(out.data(), len, &wellFormed);
+        QVERIFY(wellFormed);
+        const std::set<int> types = typesOf(nals);
+        QVERIFY2(!types.count(7) && !types.count(8), "parameter sets travel only in the header");
+        if (i == 0)
+            QVERIFY2(types.count(5), "the first frame is an IDR picture");
+        else
+            QVERIFY2(!types.count(5), "no further IDR pictures in a 12-hour GOP");
+
+        std::vector<uint8_t> unit;
+        if (i == 0)
+            unit.assign(header, header + headerLen);
+        unit.insert(unit.end(), out.begin(), out.begin() + len);
+        std::vector<AVFrame *> pics;
+        QCOMPARE(dec.decode(unit, &pics), 1);
+        AVFrame *pic = pics.front();
+        QCOMPARE(pic->width, dstW);
+        QCOMPARE(pic->height, dstH);
+        QVERIFY(pic->pict_type != AV_PICTURE_TYPE_B);
+        if (i == 0) {
+            QVERIFY(pic->key_frame);
+            QCOMPARE(int(pic->pict_type), int(AV_PICTURE_TYPE_I));
+        }
+        worstPsnr = std::min(worstPsnr, lumaPsnr(pic, src, srcW, srcH));
+        ++decoded;
+        for (AVFrame *p : pics)
+            av_frame_free(&p);
+    }
+    QCOMPARE(decoded, frames);
+    QCOMPARE(dec.ctx->has_b_frames, 0);
+    qInfo("%dx%d: worst luma PSNR %.1f dB", dstW, dstH, worstPsnr);
+    QVERIFY2(worstPsnr > 35.0, qPrintable(QString("luma PSNR %1 dB").arg(worstPsnr)));
+    QCOMPARE(enc.close(), 0);
+}
+
+void TestFFEncoder::slicesWithBothStartCodes()
+{
+    // One slice per thread: four threads give four slices in every frame.
+    av_cpu_force_count(4);
+    FFEncoder enc;
+    QCOMPARE(enc.init(1280, 720, 0, 20, 1920, 1080), 0);
+    uint8_t header[4096];
+    int headerLen = 0;
+    enc.getHeader(header, &headerLen);
+    Decoder dec;
+    std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> src = makeFrame(1280, 720, i);
+        int len = 0;
+        QCOMPARE(enc.encode(src.data(), out.data(), &len, 0), 0);
+        bool wellFormed = false;
+        std::vector<Nal> nals = splitAnnexB(out.data(), len, &wellFormed);
+        QVERIFY(wellFormed);
+        int slices = 0;
+        std::set<int> startCodes;
+        for (const Nal &n : nals) {
+            if (n.type == 1 || n.type == 5) {
+                ++slices;
+                startCodes.insert(n.startCodeLength);
+            }
+        }
+        QCOMPARE(slices, 4);
+        QCOMPARE(startCodes, (std::set<int>{3, 4}));
+        std::vector<uint8_t> unit;
+        if (i == 0)
+            unit.assign(header, header + headerLen);
+        unit.insert(unit.end(), out.begin(), out.begin() + len);
+        std::vector<AVFrame *> pics;
+        QCOMPARE(dec.decode(unit, &pics), 1);
+        for (AVFrame *p : pics)
+            av_frame_free(&p);
+    }
+}
+
+void TestFFEncoder::initFailures_data()
+{
+    QTest::addColumn<QByteArray>("codec");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("fps");
+    QTest::newRow("encoder missing") << QByteArray("libx264-not-here") << 640 << 480 << 20;
+    QTest::newRow("empty picture") << QByteArray("libx264") << 0 << 0 << 20;
+    QTest::newRow("no frame rate") << QByteArray("libx264") << 640 << 480 << 0;
+}
+
+void TestFFEncoder::initFailures()
+{
+    QFETCH(QByteArray, codec);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, fps);
+    FFEncoder enc(codec);
+    QVERIFY(enc.init(width, height, 0, fps, 1920, 1080) != 0);
+    // What the pipeline may still call after a failed init does nothing harmful.
+    uint8_t header[64];
+    int headerLen = 0;
+    QCOMPARE(enc.getHeader(header, &headerLen), 0);
+    QCOMPARE(headerLen, 0);
+    std::vector<uint8_t> src(640 * 480 * 4), out(IScreenEncoder::kOutputBufferSize);
+    int len = 0;
+    QCOMPARE(enc.encode(src.data(), out.data(), &len, 0), 0);
+    QCOMPARE(len, 0);
+    QCOMPARE(enc.close(), 0);
+}
+
+void TestFFEncoder::closeAndReinit()
+{
+    FFEncoder enc;
+    QCOMPARE(enc.close(), 0); // before init
+    QCOMPARE(enc.init(640, 480, 0, 20, 1920, 1080), 0);
+    QCOMPARE(enc.close(), 0);
+    QCOMPARE(enc.close(), 0);
+    int headerLen = 0;
+    uint8_t header[4096];
+    QCOMPARE(enc.getHeader(header, &headerLen), 0);
+    QCOMPARE(headerLen, 0);
+
+    // A new size is a new init on the same object; the stream starts over with an IDR picture.
+    QCOMPARE(enc.init(320, 240, 0, 20, 1920, 1080), 0);
+    QCOMPARE(enc.getHeader(header, &headerLen), 0);
+    QVERIFY(headerLen > 0);
+    std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
+    const std::vector<uint8_t> src = makeFrame(320, 240, 0);
+    int len = 0;
+    QCOMPARE(enc.encode(src.data(), out.data(), &len, 0), 0);
+    bool wellFormed = false;
+    QVERIFY(typesOf(splitAnnexB(out.data(), len, &wellFormed)).count(5));
+    Decoder dec;
+    std::vector<uint8_t> unit(header, header + headerLen);
+    unit.insert(unit.end(), out.begin(), out.begin() + len);
+    std::vector<AVFrame *> pics;
+    QCOMPARE(dec.decode(unit, &pics), 1);
+    QCOMPARE(pics.front()->width, 320);
+    for (AVFrame *p : pics)
+        av_frame_free(&p);
+    // Deleted without close: the destructor frees what init made (LeakSanitizer checks).
+}
+
+QTEST_GUILESS_MAIN(TestFFEncoder)
+#include "tst_ffencoder.moc"
