@@ -96,8 +96,10 @@ void unmapSection(MonitorDevice *d)
 // holds would otherwise have the reader run off the end of the mapping.
 bool mapSection(MonitorDevice *d, const FrameAnswer &frame)
 {
-    unmapSection(d);
+    // The new view is made before the old one goes, so a new section never lands at the old
+    // address: a caller can tell from the pointer that its pixels moved.
     vd::SectionView *view = vd::SectionView::open(kSectionName);
+    unmapSection(d);
     if (!view)
         return false;
     const uint64_t pitch = effectivePitch(frame.width, frame.pitch);

@@ -174,11 +174,8 @@ bool VmonStandin::start()
     m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     command("interval " + std::to_string(m_options.intervalMs));
 
+    // The section is made at the first plug-in: there is one per user, as the driver has one.
     m_sectionName = vd::sectionObjectName(kSectionName);
-    if (!makeSection()) {
-        std::fprintf(stderr, "vmon-standin: cannot create the section: %s\n", std::strerror(errno));
-        return false;
-    }
     say("ready " + m_path);
     return true;
 }
@@ -264,8 +261,10 @@ void VmonStandin::readClient(int fd)
         break;
     case vd::wire::kCancel:
         ++m_cancels;
-        if (c.pendingWait == req.id)
+        if (c.pendingWait == req.id) {
             c.pendingWait = 0;
+            c.cancelledWait = req.id;
+        }
         break;
     default:
         break;
@@ -303,8 +302,7 @@ void VmonStandin::handleControl(Client &c, uint32_t id, uint32_t code)
     }
     switch (code) {
     case kPlugIn:
-        plugIn(c);
-        answer(c.fd, id, vd::kErrorSuccess, nullptr, 0);
+        answer(c.fd, id, plugIn(c) ? vd::kErrorSuccess : vd::kErrorGenFailure, nullptr, 0);
         break;
     case kPlugOut:
         plugOut(c);
@@ -321,6 +319,15 @@ void VmonStandin::handleControl(Client &c, uint32_t id, uint32_t code)
             ++m_missingRelease;
             c.awaitingRelease = false;
         }
+        if (m_late && c.cancelledWait) {
+            // What a driver that finished the frame just as it was cancelled would send.
+            uint8_t bogus[kWaitAnswerSize] = {};
+            put32(bogus + 0, kFlagFrame | kFlagNewSection);
+            put32(bogus + 8, 99999);
+            put32(bogus + 12, 99999);
+            answer(c.fd, c.cancelledWait, vd::kErrorSuccess, bogus, sizeof(bogus));
+        }
+        c.cancelledWait = 0;
         c.pendingWait = id;
         // A frame made since this client's last one is handed out at once.
         if (c.plugged && !m_hold && m_frame != 0 && c.lastFrame != m_frame)
@@ -360,11 +367,14 @@ void VmonStandin::answerWait(Client &c)
 
 void VmonStandin::tick()
 {
-    if (!anyPlugged())
+    // A frame is drawn only for a client that asks for one: until it asks again the client is
+    // reading the section, and the picture stays as it was handed out.
+    bool asked = false;
+    for (const auto &entry : m_clients)
+        asked = asked || (entry.second.plugged && entry.second.pendingWait);
+    if (!asked || m_hold)
         return;
     renderFrame();
-    if (m_hold)
-        return;
     for (auto &entry : m_clients) {
         Client &c = entry.second;
         if (c.plugged && c.pendingWait)
@@ -372,13 +382,19 @@ void VmonStandin::tick()
     }
 }
 
-void VmonStandin::plugIn(Client &c)
+bool VmonStandin::plugIn(Client &c)
 {
     if (!c.plugged) {
         c.plugged = true;
         ++m_plugIns;
     }
+    if (!m_section && !makeSection()) {
+        std::fprintf(stderr, "vmon-standin: cannot create the section: %s\n", std::strerror(errno));
+        c.plugged = false;
+        return false;
+    }
     updateMonitor();
+    return true;
 }
 
 void VmonStandin::plugOut(Client &c)
@@ -430,7 +446,12 @@ bool VmonStandin::makeSection()
     dropSection();
     const size_t pitch = layoutPitch();
     const size_t size = pitch * size_t(m_options.height);
-    const int fd = ::shm_open(m_sectionName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int fd = ::shm_open(m_sectionName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        // Left by a stand-in that did not end cleanly; never resized in place (see dropSection).
+        ::shm_unlink(m_sectionName.c_str());
+        fd = ::shm_open(m_sectionName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    }
     if (fd < 0)
         return false;
     if (::ftruncate(fd, off_t(size)) != 0) {
@@ -550,6 +571,8 @@ std::string VmonStandin::command(const std::string &line)
         return onOff(&m_hold);
     if (verb == "undersize")
         return onOff(&m_undersize);
+    if (verb == "late")
+        return onOff(&m_late);
     if (verb == "pitch") {
         if (a == "tight")
             m_pitchMode = 0;

@@ -39,6 +39,7 @@ private:
         uint64_t seenSection = 0;    // section generation this client was told about
         uint32_t lastFrame = 0;      // last frame handed to this client
         bool awaitingRelease = false;
+        uint32_t cancelledWait = 0;  // for the late answer of a test script
     };
 
     void acceptClient();
@@ -48,7 +49,7 @@ private:
     void answer(int fd, uint32_t id, uint32_t status, const void *payload, size_t length);
     void answerWait(Client &c);
     void tick();
-    void plugIn(Client &c);
+    bool plugIn(Client &c);
     void plugOut(Client &c);
     bool anyPlugged() const;
     void updateMonitor();
@@ -92,6 +93,7 @@ private:
     bool m_noFrame = false;
     bool m_hold = false;
     bool m_undersize = false;
+    bool m_late = false;                // answer a cancelled wait before the next one
 
     // Counters for the scripts.
     unsigned m_connections = 0, m_opens = 0, m_plugIns = 0, m_plugOuts = 0, m_waits = 0,

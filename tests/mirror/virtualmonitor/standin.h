@@ -1,0 +1,119 @@
+#pragma once
+
+// Runs the display driver stand-in for one test and talks to its script channel.
+
+#include "platform/screen.h"
+
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QStringList>
+#include <QtTest>
+
+class StandIn
+{
+public:
+    StandIn() = default;
+    ~StandIn() { stop(); }
+
+    // Starts it (without touching the X server unless asked) and waits for "ready".
+    bool start(QStringList args = {}, bool xrandr = false)
+    {
+        args << QStringLiteral("--exit-on-eof") << QStringLiteral("--interval")
+             << QStringLiteral("10");
+        if (!xrandr)
+            args << QStringLiteral("--no-xrandr");
+        m_process.setProgram(QStringLiteral(VMON_STANDIN));
+        m_process.setArguments(args);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        return !line(QStringLiteral("ready ")).isEmpty();
+    }
+
+    // Closing its input ends it; it removes its socket, section and monitor on the way out.
+    void stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(10000)) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    // Ends it at once, connections and all (as a driver that goes away).
+    void quit()
+    {
+        m_process.write("quit\n");
+        m_process.waitForBytesWritten(5000);
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+    }
+
+    // Sends one command and returns its answer line ("ok ...", "error ...", "stats ...").
+    QString command(const QString &cmd)
+    {
+        m_process.write((cmd + QLatin1Char('\n')).toUtf8());
+        m_process.waitForBytesWritten(5000);
+        const QString answer = line(QString());
+        return answer;
+    }
+
+    bool ok(const QString &cmd) { return command(cmd).startsWith(QLatin1String("ok ")); }
+
+    QMap<QString, QString> stats()
+    {
+        QMap<QString, QString> out;
+        const QString answer = command(QStringLiteral("stats"));
+        for (const QString &field : answer.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const int eq = field.indexOf(QLatin1Char('='));
+            if (eq > 0)
+                out[field.left(eq)] = field.mid(eq + 1);
+        }
+        return out;
+    }
+    int stat(const QString &name) { return stats().value(name, QStringLiteral("-1")).toInt(); }
+
+    // Lines that report events rather than answer a command.
+    QStringList events() const { return m_events; }
+
+private:
+    // The next answer line (or, with a prefix, the next line starting with it), within 10 s.
+    QString line(const QString &prefix)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < 10000) {
+            while (m_process.canReadLine()) {
+                const QString l = QString::fromUtf8(m_process.readLine()).trimmed();
+                const bool isEvent = l.startsWith(QLatin1String("monitor "))
+                                     || l.startsWith(QLatin1String("ready "));
+                if (!prefix.isEmpty() ? l.startsWith(prefix) : !isEvent)
+                    return l;
+                m_events << l;
+            }
+            if (m_process.state() == QProcess::NotRunning)
+                return QString();
+            m_process.waitForReadyRead(200);
+        }
+        return QString();
+    }
+
+    QProcess m_process;
+    QStringList m_events;
+};
+
+// The lab's Xvfb cannot show the stand-in's monitor to the client, so the layout says it is there.
+inline void fakeLayoutWithMonitor(int width, int height)
+{
+    platform::setFakeMonitorLayout({{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), true},
+                                    {QStringLiteral("FWXVMON"), QRect(1920, 0, width, height), false}});
+}
+
+inline void fakeLayoutWithoutMonitor()
+{
+    platform::setFakeMonitorLayout({{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), true}});
+}
