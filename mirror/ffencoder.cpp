@@ -86,7 +86,7 @@ int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int m
     m_codec = avcodec_find_encoder_by_name(m_codecName.constData());
     if (!m_codec) {
         // Without this the pipeline would stream nothing and never say why.
-        QLOG_ERROR() << "H.264 encoder not found:" << m_codecName.constData();
+        QLOG_DEBUG() << "H.264 encoder not found:" << m_codecName.constData();
         return AVERROR_ENCODER_NOT_FOUND;
     }
     m_context = avcodec_alloc_context3(m_codec);
@@ -104,7 +104,7 @@ int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int m
     if (ret < 0) {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(ret, text, sizeof text);
-        QLOG_ERROR() << "H.264 encoder did not open:" << m_codecName.constData() << text
+        QLOG_DEBUG() << "H.264 encoder did not open:" << m_codecName.constData() << text
                      << m_dstWidth << "x" << m_dstHeight;
         close();
         return ret;
@@ -132,7 +132,7 @@ int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int m
     m_scaler = sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_BGRA, m_dstWidth, m_dstHeight,
                               AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_scaler) {
-        QLOG_ERROR() << "no scaler for" << srcWidth << "x" << srcHeight;
+        QLOG_DEBUG() << "no scaler for" << srcWidth << "x" << srcHeight;
         close();
         return AVERROR(EINVAL);
     }

@@ -11,8 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
+
+LibMfxRuntime::LibMfxRuntime(std::string driDir)
+    : m_driDir(std::move(driDir))
+{
+}
 
 LibMfxRuntime::~LibMfxRuntime()
 {
@@ -42,7 +48,7 @@ mfxStatus LibMfxRuntime::open(mfxIMPL impl, mfxVersion *version)
 {
     close();
 
-    const std::string node = firstRenderNode();
+    const std::string node = firstRenderNode(m_driDir);
     if (node.empty()) {
         QLOG_DEBUG() << "no render node for the hardware encoder";
         return MFX_ERR_UNSUPPORTED;

@@ -10,7 +10,8 @@
 class LibMfxRuntime : public MfxRuntime
 {
 public:
-    LibMfxRuntime() = default;
+    // driDir is where the render nodes are looked for.
+    explicit LibMfxRuntime(std::string driDir = "/dev/dri");
     ~LibMfxRuntime() override;
 
     // The first /dev/dri/renderD* node in name order, or empty when there is none.
@@ -44,6 +45,7 @@ private:
     void closeDevice();
 
     mfxSession m_session = nullptr;
+    std::string m_driDir;
     int m_drmFd = -1;
     void *m_vaDisplay = nullptr;
 };

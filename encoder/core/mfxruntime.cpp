@@ -1,10 +1,9 @@
 #include "mfxruntime.h"
 
 #include "libmfxruntime.h"
+#include "qsvencoder.h"
 
 #include <mutex>
-
-void forgetHardwareEncoderProbe(); // qsvencoder.cpp
 
 namespace {
 

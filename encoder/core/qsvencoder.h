@@ -10,6 +10,9 @@ class QSVEncoderImpl;
 // (the first call opens and closes a session); later calls answer from the cache.
 int isHardwareEncoderAvailable();
 
+// Drops the cached probe answer, so the next isHardwareEncoderAvailable asks again.
+void forgetHardwareEncoderProbe();
+
 // H.264 on the GPU through the Media SDK. BGRA frames go straight into the encoder when no
 // scaling is needed; otherwise the video processor converts and scales them first.
 class QSVEncoder : public IScreenEncoder

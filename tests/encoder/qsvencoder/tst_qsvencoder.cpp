@@ -261,6 +261,8 @@ private slots:
     void encodeOutcomes_data();
     void encodeOutcomes();
     void closeReleasesEverything();
+    void renderNodeChoice();
+    void realRuntimeOnANodeThatIsNoGpu();
     void realRuntimeWithoutRenderNode();
     void realHardwareRoundTrip();
 
@@ -757,6 +759,45 @@ void TestQsvEncoder::closeReleasesEverything()
     }
     QCOMPARE(st->opens, st->closes);
     QCOMPARE(st->encodeCloses, 2);
+}
+
+void TestQsvEncoder::renderNodeChoice()
+{
+    QTemporaryDir dir;
+    const auto touch = [&](const char *name) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    };
+    const std::string path = dir.path().toStdString();
+    QCOMPARE(LibMfxRuntime::firstRenderNode(path), std::string());
+    touch("card0");
+    QCOMPARE(LibMfxRuntime::firstRenderNode(path), std::string());
+    touch("renderD1000");
+    touch("renderD129");
+    touch("renderD128");
+    QCOMPARE(LibMfxRuntime::firstRenderNode(path), path + "/renderD128");
+    QCOMPARE(LibMfxRuntime::firstRenderNode(path + "/missing"), std::string());
+}
+
+void TestQsvEncoder::realRuntimeOnANodeThatIsNoGpu()
+{
+    // libva and libmfx for real, on a node that is a plain file: refused cleanly, nothing held.
+    QTemporaryDir dir;
+    QFile node(dir.filePath("renderD128"));
+    QVERIFY(node.open(QIODevice::WriteOnly));
+    node.close();
+    LibMfxRuntime runtime(dir.path().toStdString());
+    mfxVersion version{{0, 1}};
+    QVERIFY(runtime.open(QSVEncoderImpl::kImplementation, &version) < 0);
+    mfxVersion got{};
+    QVERIFY(runtime.queryVersion(&got) < 0);
+    runtime.close();
+    runtime.close();
+
+    setMfxRuntimeFactory([path = dir.path().toStdString()] {
+        return std::make_unique<LibMfxRuntime>(path);
+    });
+    QCOMPARE(isHardwareEncoderAvailable(), 0);
 }
 
 void TestQsvEncoder::realRuntimeWithoutRenderNode()
