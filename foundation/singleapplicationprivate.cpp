@@ -133,19 +133,22 @@ SingleApplicationPrivate::parseAnnouncement(const QByteArray &data, const QStrin
 QString SingleApplicationPrivate::serverNameFor(const QString &key, const platform::UserScope &scope)
 {
     // The runtime folder is the user's own (mode 0700); a shared temporary folder needs the
-    // user id in the name.
+    // user id in the name. Socket paths are short (sockaddr_un), so deep folders fall back to
+    // the system's temporary folder with a digest of the folder they stand for.
+    const QString suffix = QStringLiteral("-%1").arg(scope.uid);
     QStringList candidates;
     if (!scope.runtimeDir.isEmpty())
         candidates << scope.runtimeDir + QLatin1Char('/') + key;
-    const QString suffix = QStringLiteral("-%1").arg(scope.uid);
     if (!scope.tempDir.isEmpty())
         candidates << scope.tempDir + QLatin1Char('/') + key + suffix;
-    candidates << QStringLiteral("/tmp/") + key + suffix;
     for (const QString &c : qAsConst(candidates)) {
         if (c.toUtf8().size() < kMaxSocketPath)
             return c;
     }
-    return candidates.last();
+    const QString folder = scope.runtimeDir.isEmpty() ? scope.tempDir : scope.runtimeDir;
+    const QByteArray digest =
+        QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
+    return QStringLiteral("/tmp/") + key + suffix + QLatin1Char('-') + QString::fromLatin1(digest);
 }
 
 QString SingleApplicationPrivate::blockKeyFor(const QString &key, const platform::UserScope &scope)

@@ -1,0 +1,395 @@
+#include "singleapplicationprivate.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char kKey[] = "u03UOFzlZpFxkil4Zd3d7aeGNmD6sNV5GktSk1vYWrE=";
+
+// A copy of the helper program, with what it printed so far.
+class Copy
+{
+public:
+    Copy()
+    {
+        process.setProgram(QStringLiteral(SINGLEAPP_HELPER));
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.start();
+    }
+    ~Copy()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(10000);
+        }
+    }
+    QString output()
+    {
+        text += QString::fromLatin1(process.readAllStandardOutput());
+        return text;
+    }
+    int count(const QString &line) { return output().split(QLatin1Char('\n')).count(line); }
+    bool waitPrimary()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 30000) {
+            if (count(QStringLiteral("primary")) == 1)
+                return true;
+            if (process.state() == QProcess::NotRunning)
+                return false;
+            process.waitForReadyRead(200);
+        }
+        return false;
+    }
+    void pump(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms)
+            process.waitForReadyRead(50);
+        output();
+    }
+    bool quitNormally()
+    {
+        process.closeWriteChannel();
+        return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit
+               && process.exitCode() == 0;
+    }
+
+    QProcess process;
+    QString text;
+};
+
+QString serverName()
+{
+    return SingleApplicationPrivate::serverNameFor(SingleApplicationPrivate::makeInstanceKey(),
+                                                   platform::currentUserScope());
+}
+
+// Sends raw bytes to the primary the way another copy would.
+bool sendRaw(const QByteArray &bytes)
+{
+    QLocalSocket s;
+    s.connectToServer(serverName());
+    if (!s.waitForConnected(5000))
+        return false;
+    s.write(bytes);
+    s.flush();
+    s.waitForBytesWritten(5000);
+    s.disconnectFromServer();
+    if (s.state() != QLocalSocket::UnconnectedState)
+        s.waitForDisconnected(2000);
+    return true;
+}
+
+} // namespace
+
+class TestSingleApplication : public QObject
+{
+    Q_OBJECT
+private slots:
+    void instanceKey();
+    void checkText_data();
+    void checkText();
+    void announcementBytes();
+    void parse_data();
+    void parse();
+    void parseEveryPrefix();
+    void perUserNames_data();
+    void perUserNames();
+    void deepFoldersStayApart();
+
+    void secondStartHandsOver();
+    void startAfterNormalExit();
+    void startAfterKill();
+    void rawAnnouncements_data();
+    void rawAnnouncements();
+    void garbageDoesNotHurtThePrimary();
+};
+
+void TestSingleApplication::instanceKey()
+{
+    // Base64 of SHA-256("SingleApplication" "Tamrik quorix client"), '/' made '_', by hand.
+    QCOMPARE(SingleApplicationPrivate::makeInstanceKey(), QString::fromLatin1(kKey));
+    QCOMPARE(SingleApplicationPrivate::makeInstanceKey().size(), 44);
+}
+
+void TestSingleApplication::checkText_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("check");
+    // CRC-16/X-25 values worked out by hand for these inputs.
+    QTest::newRow("empty: sum 0 is the single digit 0") << QByteArray() << QByteArray("0");
+    QTest::newRow("sum 1: one digit below 10") << QByteArray("31005") << QByteArray("1");
+    QTest::newRow("sum 0x82: one digit of 10 or more") << QByteArray("84") << QByteArray("\xd9");
+    QTest::newRow("sum 0x08d3: high digit below 10") << QByteArray("95") << QByteArray("\x38\x2a");
+    QTest::newRow("sum 0xc864: digit 200 wraps to 0x1f") << QByteArray("143")
+                                                        << QByteArray("\x1f\xbb");
+    QTest::newRow("standard check string 0x906e") << QByteArray("123456789")
+                                                   << QByteArray("\xe7\xc5");
+}
+
+void TestSingleApplication::checkText()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, check);
+    QCOMPARE(SingleApplicationPrivate::checkText(data), check);
+}
+
+void TestSingleApplication::announcementBytes()
+{
+    const QByteArray expected = QByteArray(kKey) + QByteArray("N\0\0\0\0", 5) + QByteArray("\xb4\xb6");
+    QCOMPARE(SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'N', 0), expected);
+
+    const QByteArray r = SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'R',
+                                                                     0x01020304);
+    QCOMPARE(r.mid(44, 5), QByteArray("R\x04\x03\x02\x01"));
+    QCOMPARE(r.mid(49), SingleApplicationPrivate::checkText(r.left(49)));
+}
+
+void TestSingleApplication::parse_data()
+{
+    const QString key = QString::fromLatin1(kKey);
+    const QByteArray n = SingleApplicationPrivate::buildAnnouncement(key, 'N', 0);
+    const QByteArray r = SingleApplicationPrivate::buildAnnouncement(key, 'R', 7);
+    QByteArray wrongCheck = n;
+    wrongCheck[wrongCheck.size() - 1] = static_cast<char>(wrongCheck.at(wrongCheck.size() - 1) ^ 1);
+    QByteArray wrongKey = n;
+    wrongKey[3] = 'z';
+    QByteArray badType = n.left(44) + 'X' + QByteArray(4, '\0');
+    badType += SingleApplicationPrivate::checkText(badType);
+
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<char>("type");
+    QTest::addColumn<uint>("id");
+    QTest::addColumn<int>("length");
+    QTest::newRow("new copy") << n << int(SingleApplicationPrivate::Valid) << 'N' << 0u << int(n.size());
+    QTest::newRow("message follows") << r + "hello" << int(SingleApplicationPrivate::Valid) << 'R'
+                                     << 7u << int(r.size());
+    QTest::newRow("wrong check") << wrongCheck << int(SingleApplicationPrivate::Invalid) << '\0' << 0u << 0;
+    QTest::newRow("wrong key") << wrongKey << int(SingleApplicationPrivate::Invalid) << '\0' << 0u << 0;
+    QTest::newRow("unknown type") << badType << int(SingleApplicationPrivate::Invalid) << '\0' << 0u << 0;
+    QTest::newRow("nothing") << QByteArray() << int(SingleApplicationPrivate::Incomplete) << '\0' << 0u << 0;
+}
+
+void TestSingleApplication::parse()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, result);
+    QFETCH(char, type);
+    QFETCH(uint, id);
+    QFETCH(int, length);
+    char gotType = 0;
+    quint32 gotId = 0;
+    int gotLength = 0;
+    QCOMPARE(int(SingleApplicationPrivate::parseAnnouncement(data, QString::fromLatin1(kKey), &gotType,
+                                                             &gotId, &gotLength)),
+             result);
+    if (result == SingleApplicationPrivate::Valid) {
+        QCOMPARE(gotType, type);
+        QCOMPARE(gotId, id);
+        QCOMPARE(gotLength, length);
+    }
+}
+
+void TestSingleApplication::parseEveryPrefix()
+{
+    // An announcement cut anywhere is incomplete, never valid or invalid.
+    const QByteArray r = SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'S',
+                                                                     0xffffffffu);
+    for (int i = 0; i < r.size(); ++i) {
+        QCOMPARE(int(SingleApplicationPrivate::parseAnnouncement(r.left(i), QString::fromLatin1(kKey),
+                                                                 nullptr, nullptr, nullptr)),
+                 int(SingleApplicationPrivate::Incomplete));
+    }
+}
+
+void TestSingleApplication::perUserNames_data()
+{
+    QTest::addColumn<QString>("runtime");
+    QTest::addColumn<QString>("temp");
+    QTest::addColumn<uint>("uid");
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("block");
+    const QString key = QString::fromLatin1(kKey);
+    QTest::newRow("runtime folder") << "/run/user/1000" << "/tmp" << 1000u
+                                    << "/run/user/1000/" + key << key + "-1000";
+    QTest::newRow("no runtime folder") << "" << "/tmp" << 1001u << "/tmp/" + key + "-1001"
+                                       << key + "-1001";
+    const QString longDir = "/" + QString(70, QLatin1Char('r'));
+    QTest::newRow("runtime path too long for a socket") << longDir << "/var/tmp" << 5u
+                                                        << "/var/tmp/" + key + "-5" << key + "-5";
+}
+
+void TestSingleApplication::perUserNames()
+{
+    QFETCH(QString, runtime);
+    QFETCH(QString, temp);
+    QFETCH(uint, uid);
+    QFETCH(QString, server);
+    QFETCH(QString, block);
+    platform::UserScope scope;
+    scope.runtimeDir = runtime;
+    scope.tempDir = temp;
+    scope.uid = uid;
+    const QString key = QString::fromLatin1(kKey);
+    QCOMPARE(SingleApplicationPrivate::serverNameFor(key, scope), server);
+    QCOMPARE(SingleApplicationPrivate::blockKeyFor(key, scope), block);
+
+    // Another user gets other names.
+    platform::UserScope other = scope;
+    other.uid = uid + 1;
+    if (runtime.isEmpty())
+        QVERIFY(SingleApplicationPrivate::serverNameFor(key, other) != server);
+    QVERIFY(SingleApplicationPrivate::blockKeyFor(key, other) != block);
+}
+
+void TestSingleApplication::deepFoldersStayApart()
+{
+    // Both folders too deep for a socket path: a short name in /tmp that still differs per user
+    // and per runtime folder.
+    const QString key = QString::fromLatin1(kKey);
+    platform::UserScope a;
+    a.runtimeDir = "/" + QString(80, QLatin1Char('a'));
+    a.tempDir = "/" + QString(80, QLatin1Char('t'));
+    a.uid = 7;
+    platform::UserScope b = a;
+    b.runtimeDir = "/" + QString(80, QLatin1Char('b'));
+    platform::UserScope c = a;
+    c.uid = 8;
+    const QString na = SingleApplicationPrivate::serverNameFor(key, a);
+    QVERIFY2(na.startsWith("/tmp/" + key + "-7-"), qPrintable(na));
+    QVERIFY(na.toUtf8().size() < 107);
+    QVERIFY(SingleApplicationPrivate::serverNameFor(key, b) != na);
+    QVERIFY(SingleApplicationPrivate::serverNameFor(key, c) != na);
+}
+
+void TestSingleApplication::secondStartHandsOver()
+{
+    Copy first;
+    QVERIFY(first.waitPrimary());
+    QVERIFY(QFileInfo::exists(serverName()));
+
+    Copy second;
+    QVERIFY(second.process.waitForFinished(30000));
+    QCOMPARE(second.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.process.exitCode(), 0);
+    QCOMPARE(second.count(QStringLiteral("primary")), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(first.count(QStringLiteral("started")), 1, 20000);
+    first.pump(300);
+    QCOMPARE(first.count(QStringLiteral("started")), 1);
+    QVERIFY(first.quitNormally());
+}
+
+void TestSingleApplication::startAfterNormalExit()
+{
+    {
+        Copy first;
+        QVERIFY(first.waitPrimary());
+        QVERIFY(first.quitNormally());
+    }
+    Copy next;
+    QVERIFY(next.waitPrimary());
+    QVERIFY(next.quitNormally());
+}
+
+void TestSingleApplication::startAfterKill()
+{
+    {
+        Copy first;
+        QVERIFY(first.waitPrimary());
+        first.process.kill(); // SIGKILL: block and socket file stay behind
+        QVERIFY(first.process.waitForFinished(10000));
+    }
+    QVERIFY(QFileInfo::exists(serverName()));
+
+    Copy next;
+    QVERIFY2(next.waitPrimary(), qPrintable(next.output()));
+
+    // And it is a working primary: a further copy hands over to it.
+    Copy another;
+    QVERIFY(another.process.waitForFinished(30000));
+    QCOMPARE(another.process.exitCode(), 0);
+    QCOMPARE(another.count(QStringLiteral("primary")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(next.count(QStringLiteral("started")), 1, 20000);
+    QVERIFY(next.quitNormally());
+}
+
+void TestSingleApplication::rawAnnouncements_data()
+{
+    const QString key = QString::fromLatin1(kKey);
+    const QByteArray n = SingleApplicationPrivate::buildAnnouncement(key, 'N', 0);
+    QByteArray wrongCheck = n;
+    wrongCheck[wrongCheck.size() - 1] = static_cast<char>(wrongCheck.at(wrongCheck.size() - 1) ^ 1);
+
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("started");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("new copy") << n << 1 << "";
+    QTest::newRow("reconnect with a message")
+        << SingleApplicationPrivate::buildAnnouncement(key, 'R', 3) + "hello" << 0
+        << "message 3 " + QString::fromLatin1(QByteArray("hello").toHex());
+    QTest::newRow("secondary without notification")
+        << SingleApplicationPrivate::buildAnnouncement(key, 'S', 2) << 0 << "";
+    QTest::newRow("wrong check") << wrongCheck << 0 << "";
+    QTest::newRow("cut short") << n.left(40) << 0 << "";
+}
+
+void TestSingleApplication::rawAnnouncements()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, started);
+    QFETCH(QString, message);
+    Copy primary;
+    QVERIFY(primary.waitPrimary());
+    QVERIFY(sendRaw(bytes));
+    // A valid announcement afterwards marks the end of what the first one caused.
+    QVERIFY(sendRaw(SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'N', 0)));
+    QTRY_COMPARE_WITH_TIMEOUT(primary.count(QStringLiteral("started")), started + 1, 20000);
+    if (!message.isEmpty())
+        QTRY_COMPARE_WITH_TIMEOUT(primary.count(message), 1, 20000);
+    else
+        QVERIFY2(!primary.output().contains(QLatin1String("message")), qPrintable(primary.output()));
+    QVERIFY(primary.quitNormally());
+}
+
+void TestSingleApplication::garbageDoesNotHurtThePrimary()
+{
+    Copy primary;
+    QVERIFY(primary.waitPrimary());
+    const QByteArray valid = SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'N', 0);
+    QRandomGenerator rng(424242);
+    for (int i = 0; i < 60; ++i) {
+        QByteArray bytes;
+        if (i % 2) {
+            // A valid announcement with one byte flipped and perhaps cut.
+            bytes = valid;
+            const int at = static_cast<int>(rng.bounded(bytes.size()));
+            bytes[at] = static_cast<char>(bytes.at(at) ^ (1 + rng.bounded(255)));
+            bytes.truncate(static_cast<int>(rng.bounded(bytes.size() + 1)));
+        } else {
+            bytes.resize(static_cast<int>(rng.bounded(200)));
+            for (int j = 0; j < bytes.size(); ++j)
+                bytes[j] = static_cast<char>(rng.bounded(256));
+        }
+        QVERIFY(sendRaw(bytes));
+    }
+    QVERIFY(sendRaw(valid));
+    QTRY_COMPARE_WITH_TIMEOUT(primary.count(QStringLiteral("started")), 1, 30000);
+    QCOMPARE(primary.process.state(), QProcess::Running);
+    QVERIFY(primary.quitNormally());
+}
+
+QTEST_GUILESS_MAIN(TestSingleApplication)
+#include "tst_singleapplication.moc"
