@@ -5,6 +5,8 @@
 #include "platform/network.h"
 
 #include <QDir>
+#include <QHostAddress>
+#include <QRandomGenerator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -90,6 +92,7 @@ private slots:
     void manyAdapters();
     void defaultGateway_data();
     void defaultGateway();
+    void routeTableNoise();
     void usbBus_data();
     void usbBus();
 };
@@ -250,6 +253,24 @@ void TestAdapters::defaultGateway()
     QFETCH(QString, iface);
     QFETCH(QString, gateway);
     QCOMPARE(platform::network::defaultGatewayFromRouteTable(table, iface), gateway);
+}
+
+void TestAdapters::routeTableNoise()
+{
+    // Damaged or unexpected route tables give no gateway or a well-formed one, never a crash.
+    QRandomGenerator rng(20261217);
+    const QByteArray alphabet = "0123456789ABCDEFabcdef\t \neth0wlan:.-";
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray table;
+        const int size = int(rng.bounded(400));
+        for (int i = 0; i < size; ++i)
+            table.append(rng.bounded(4) == 0 ? char(rng.bounded(256))
+                                             : alphabet.at(int(rng.bounded(alphabet.size()))));
+        const QString gw = platform::network::defaultGatewayFromRouteTable(table,
+                                                                           QStringLiteral("eth0"));
+        if (!gw.isEmpty())
+            QVERIFY2(QHostAddress(gw).protocol() == QAbstractSocket::IPv4Protocol, qPrintable(gw));
+    }
 }
 
 void TestAdapters::usbBus_data()

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -52,6 +53,7 @@ private slots:
     void cpu();
     void memory_data();
     void memory();
+    void damagedFiles();
     void userName_data();
     void userName();
     void dmi();
@@ -181,6 +183,30 @@ void TestSystemInfo::memory()
     QFETCH(QString, line);
     QTemporaryDir dir;
     QCOMPARE(memoryInfoFromRoot(makeTree(dir, tree)), line);
+}
+
+void TestSystemInfo::damagedFiles()
+{
+    // Seeded random bytes in place of the system files: every getter still gives its text.
+    QRandomGenerator rng(1217);
+    const QByteArray alphabet = "PRETTY_NAME=\"'\\ model name:cpu MHz MemTotal kB0123456789.\n\t";
+    QTemporaryDir dir;
+    for (int round = 0; round < 200; ++round) {
+        Tree tree;
+        for (const char *file : {"etc/os-release", "proc/cpuinfo", "proc/meminfo",
+                                 "sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq"}) {
+            QByteArray text;
+            const int size = int(rng.bounded(300));
+            for (int i = 0; i < size; ++i)
+                text.append(rng.bounded(5) == 0 ? char(rng.bounded(256))
+                                                : alphabet.at(int(rng.bounded(alphabet.size()))));
+            tree.insert(QString::fromLatin1(file), text);
+        }
+        const QString root = makeTree(dir, tree);
+        QVERIFY(!osNameFromRoot(root).isNull());
+        cpuInfoFromRoot(root);
+        QVERIFY(memoryInfoFromRoot(root).startsWith(QLatin1String("Physical Memory: ")));
+    }
 }
 
 void TestSystemInfo::userName_data()
