@@ -254,6 +254,7 @@ private slots:
     void header();
     void encodeCopiesRowsAndOutput();
     void vppPathEncodesTheVppOutput();
+    void oversizedFrameIsDropped();
     void noFreeSurface_data();
     void noFreeSurface();
     void busyDeviceIsRetried();
@@ -590,6 +591,26 @@ void TestQsvEncoder::vppPathEncodesTheVppOutput()
                         frame.data() + size_t(1599) * 2560 * 4, 2560 * 4)
             == 0);
     QCOMPARE(len, int(st->payload.size()));
+}
+
+void TestQsvEncoder::oversizedFrameIsDropped()
+{
+    auto st = installFake();
+    st->bufferSizeInKB = 3000;
+    st->payloadOffset = 0;
+    const std::vector<uint8_t> normal = st->payload;
+    st->payload.assign(IScreenEncoder::kOutputBufferSize + 1, 0x5A);
+    QSVEncoder enc;
+    QCOMPARE(enc.init(320, 240, 0, 20, 1920, 1080), 0);
+    const std::vector<uint8_t> frame = testFrame(320, 240);
+    // Exactly the caller's buffer: an overrun would show under the sanitizers.
+    std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
+    int len = 0;
+    QCOMPARE(enc.encode(frame.data(), out.data(), &len, 0), 0);
+    QCOMPARE(len, 0);
+    st->payload = normal;
+    QCOMPARE(enc.encode(frame.data(), out.data(), &len, 0), 0);
+    QCOMPARE(len, int(normal.size()));
 }
 
 void TestQsvEncoder::noFreeSurface_data()
