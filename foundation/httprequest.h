@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QMap>
+#include <QMultiMap>
+#include <QTemporaryFile>
+
+class QIODevice;
+
+enum HttpParseState {
+    StateStartLine = 0,  // waiting for the first line
+    StateHeader = 1,     // reading header lines
+    StateBody = 2,       // reading the body
+    StateComplete = 3,
+    StateAbort = 4,      // the message was rejected
+};
+
+// Reads one HTTP-style message (the receiver's RTSP-style replies) as it arrives. One parser per
+// message: the caller feeds it while bytes are available and the state is neither complete nor
+// aborted, then takes the body.
+class HttpRequest
+{
+public:
+    HttpRequest();
+    virtual ~HttpRequest();
+
+    HttpRequest(const HttpRequest &) = delete;
+    HttpRequest &operator=(const HttpRequest &) = delete;
+
+    // One parsing step on the bytes the device already holds (at most one line of the first
+    // line and headers, or one piece of the body); never waits. A socket is the usual device.
+    void feedFromSocket(QIODevice *socket);
+
+    int getState() const;
+    QByteArray getBody() const;
+
+    QByteArray getMethod() const;
+    QByteArray getPath() const;  // URL-decoded
+    const QByteArray &getRawPath() const;
+    QByteArray getVersion() const;
+    QHostAddress getPeerAddress() const;
+
+    QByteArray getHeader(const QByteArray &name) const;
+    QList<QByteArray> getHeaders(const QByteArray &name) const;
+    QMultiMap<QByteArray, QByteArray> getHeaderMap() const;
+
+    QByteArray getParameter(const QByteArray &name) const;
+    QList<QByteArray> getParameters(const QByteArray &name) const;
+    QMultiMap<QByteArray, QByteArray> getParameterMap() const;
+
+    QByteArray getCookie(const QByteArray &name) const;
+    QMap<QByteArray, QByteArray> &getCookieMap();
+
+    // The file that holds an uploaded multipart field, or null.
+    QTemporaryFile *getUploadedFile(const QByteArray &fieldName) const;
+
+    static QByteArray urlDecode(const QByteArray &source);
+
+    static const int MaxSize = 16000;
+    static const int MaxMultiPartSize = 1000000;
+
+private:
+    void readStartLine(QIODevice *socket);
+    void readHeader(QIODevice *socket);
+    void readBody(QIODevice *socket);
+    // Reads what has arrived of the next line; true when it is complete (then in `line`).
+    bool readLine(QIODevice *socket, QByteArray &line);
+    void endOfHeaders();
+    void decodeRequestParams();
+    void extractCookies();
+    void parseMultiPartFile();
+
+    QMultiMap<QByteArray, QByteArray> headers;
+    QMultiMap<QByteArray, QByteArray> parameters;
+    QMap<QByteArray, QTemporaryFile *> uploadedFiles;
+    QMap<QByteArray, QByteArray> cookies;
+    QByteArray bodyData;
+    QByteArray method;
+    QByteArray path;
+    QByteArray version;
+    HttpParseState status = StateStartLine;
+    QHostAddress peerAddress;
+    int maxSize = MaxSize;
+    int maxMultiPartSize = MaxMultiPartSize;
+    int currentSize = 0;
+    int expectedBodySize = 0;
+    QByteArray currentHeader;
+    QByteArray boundary;
+    QTemporaryFile tempFile;
+    QByteArray lineBuffer;
+};
