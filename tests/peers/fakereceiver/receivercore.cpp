@@ -469,12 +469,15 @@ QByteArray ReceiverCore::keepAliveAnswer(const RtspRequest &request)
     if (request.method != "OPTIONS")
         m_recorder->addError(Port::KeepAlive, QStringLiteral("keep-alive method %1").arg(QString::fromLatin1(request.method.left(40))));
     QJsonValue command;
+    bool queued = false;
     {
         QMutexLocker lock(&m_lock);
-        if (!m_commands.isEmpty())
+        if (!m_commands.isEmpty()) {
             command = m_commands.takeFirst();
+            queued = true;
+        }
     }
-    if (command.isUndefined())
+    if (!queued)
         return wire::rtspAnswer(cseq);
     m_recorder->addNote(Port::KeepAlive, "command", {{"command", command}});
     return wire::rtspAnswer(cseq, QJsonDocument(QJsonObject{{"command", command}}).toJson(QJsonDocument::Compact));
@@ -505,8 +508,20 @@ void ReceiverCore::handleVideo(QTcpSocket *socket, Connection &connection)
             && !message.payload.startsWith(QByteArray("\x00\x00\x01", 3)))
             m_recorder->addError(Port::Video, QStringLiteral("payload of type %1 does not begin with a start code").arg(message.type));
         m_recorder->addVideoMessage(message);
+        if (message.type == 256) {
+            // The decoder takes parameter sets only together with a picture: keep them for the
+            // frame that follows.
+            connection.parameterSets += message.payload;
+            if (!countMessage(socket, connection)) {
+                socket->disconnectFromHost();
+                return;
+            }
+            continue;
+        }
+        const QByteArray unit = connection.parameterSets + message.payload;
+        connection.parameterSets.clear();
         QString decodeError;
-        const bool ok = m_video.decode(message.payload, [this](int width, int height) {
+        const bool ok = m_video.decode(unit, [this](int width, int height) {
             DecodedFrame frame;
             frame.atMs = m_recorder->elapsedMs();
             frame.index = m_frameIndex++;

@@ -52,6 +52,7 @@ private:
         QByteArray buffer;
         int messages = 0;
         bool sawStreamHeader = false;
+        QByteArray parameterSets; // a stream header waiting for its frame
     };
 
     bool isTcp(Port port) const;
