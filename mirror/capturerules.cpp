@@ -7,18 +7,26 @@ namespace capturerules {
 
 QVector<QRect> selectOutputs(const QVector<platform::MonitorInfo> &layout, int mode)
 {
+    // A server need not flag any monitor as primary; the first one then takes that part, as it
+    // does for the rest of the program (platform::primaryMonitorRect).
+    int primary = -1;
+    for (int i = 0; i < layout.size() && primary < 0; ++i)
+        if (layout[i].primary)
+            primary = i;
+    if (primary < 0 && !layout.isEmpty())
+        primary = 0;
     QVector<QRect> out;
-    for (const platform::MonitorInfo &m : layout) {
-        if (mode == PrimaryOutput && m.primary) {
-            out.push_back(m.rect);
+    for (int i = 0; i < layout.size(); ++i) {
+        if (mode == PrimaryOutput && i == primary) {
+            out.push_back(layout[i].rect);
             break;
         }
-        if (mode == ExtendedOutput && !m.primary) {
-            out.push_back(m.rect);
+        if (mode == ExtendedOutput && i != primary) {
+            out.push_back(layout[i].rect);
             break;
         }
         if (mode == AllOutputs)
-            out.push_back(m.rect);
+            out.push_back(layout[i].rect);
     }
     return out;
 }

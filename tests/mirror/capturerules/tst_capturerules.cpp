@@ -66,7 +66,9 @@ private slots:
         QTest::newRow("unknown mode") << three << 4 << Rects{};
         QTest::newRow("mode 0") << three << 0 << Rects{};
         QTest::newRow("one monitor, mode 2") << Layout{mon(a, true)} << 2 << Rects{};
-        QTest::newRow("no primary flag, mode 1") << Layout{mon(a), mon(b)} << 1 << Rects{};
+        QTest::newRow("no primary flag, mode 1") << Layout{mon(a), mon(b)} << 1 << Rects{a};
+        QTest::newRow("no primary flag, mode 2") << Layout{mon(a), mon(b)} << 2 << Rects{b};
+        QTest::newRow("empty layout") << Layout{} << 1 << Rects{};
     }
     void outputs()
     {

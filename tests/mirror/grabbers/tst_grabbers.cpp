@@ -116,7 +116,8 @@ private slots:
     }
     void init()
     {
-        platform::setFakeMonitorLayout({mon("screen", QRect(0, 0, 1920, 1080), true)});
+        // The server's own monitor layout unless a test sets one.
+        platform::clearFakeMonitorLayout();
         setExtendScreenEnable(0);
         canvas->resize(kWindowRect.size());
         showCanvas();
