@@ -59,9 +59,15 @@ TranslationChoice translationForLanguage(int langId)
     }
 }
 
+namespace {
+// The installed translator stays for the whole run, past the application object.
+QTranslator *g_translator = nullptr;
+} // namespace
+
 bool loadTranslations()
 {
-    auto *translator = new QTranslator(); // lives for the whole run
+    auto *translator = new QTranslator();
+    g_translator = translator;
     const TranslationChoice choice = translationForLanguage(platform::locale::userDefaultUILanguage());
     if (choice.debugNote)
         qDebug() << choice.debugNote;
