@@ -1,0 +1,59 @@
+#include "platform/service.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QVariant>
+
+namespace platform {
+
+namespace {
+const char *const Systemd = "org.freedesktop.systemd1";
+const char *const ManagerPath = "/org/freedesktop/systemd1";
+const char *const ManagerInterface = "org.freedesktop.systemd1.Manager";
+const char *const UnitInterface = "org.freedesktop.systemd1.Unit";
+const char *const PropertiesInterface = "org.freedesktop.DBus.Properties";
+} // namespace
+
+ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs)
+{
+    ServiceUnitState state;
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected())
+        return state;
+
+    QDBusMessage getUnit = QDBusMessage::createMethodCall(QLatin1String(Systemd), QLatin1String(ManagerPath),
+                                                          QLatin1String(ManagerInterface),
+                                                          QStringLiteral("GetUnit"));
+    getUnit << unitName;
+    const QDBusMessage unitReply = bus.call(getUnit, QDBus::Block, timeoutMs);
+    if (unitReply.type() == QDBusMessage::ErrorMessage) {
+        if (unitReply.errorName() == QLatin1String("org.freedesktop.systemd1.NoSuchUnit"))
+            state.presence = ServiceUnitState::NoSuchUnit;
+        return state;
+    }
+    if (unitReply.type() != QDBusMessage::ReplyMessage || unitReply.arguments().isEmpty())
+        return state;
+    const QDBusObjectPath unitPath = unitReply.arguments().at(0).value<QDBusObjectPath>();
+    if (unitPath.path().isEmpty())
+        return state;
+
+    QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(Systemd), unitPath.path(),
+                                                      QLatin1String(PropertiesInterface), QStringLiteral("Get"));
+    get << QLatin1String(UnitInterface) << QStringLiteral("ActiveState");
+    const QDBusMessage propertyReply = bus.call(get, QDBus::Block, timeoutMs);
+    if (propertyReply.type() != QDBusMessage::ReplyMessage || propertyReply.arguments().isEmpty()) {
+        // The unit went away between the two calls.
+        if (propertyReply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
+            || propertyReply.errorName() == QLatin1String("org.freedesktop.systemd1.NoSuchUnit"))
+            state.presence = ServiceUnitState::NoSuchUnit;
+        return state;
+    }
+    const QVariant value = propertyReply.arguments().at(0).value<QDBusVariant>().variant();
+    state.presence = ServiceUnitState::Known;
+    state.activeState = value.toString();
+    return state;
+}
+
+} // namespace platform

@@ -1,0 +1,234 @@
+#include "qtservicecontroller.h"
+#include "servicerules.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+const QString Service = QStringLiteral("TessalyRemoteService");
+const QString Unit = QStringLiteral("TessalyRemoteService.service");
+
+QDBusMessage control(const QString &member, const QVariantList &args = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.systemd1"),
+                                                       QStringLiteral("/fakesystemd"),
+                                                       QStringLiteral("fakesystemd.Control"), member);
+    call.setArguments(args);
+    return QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
+}
+} // namespace
+
+class tst_QtServiceController : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QProcess> fake;
+
+    static bool isChild() { return qEnvironmentVariableIsSet("NORVALT_NO_BUS_CHILD"); }
+
+    bool startFake(const QStringList &args = {})
+    {
+        fake = std::make_unique<QProcess>();
+        fake->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        fake->start(QStringLiteral(FAKESYSTEMD_PROGRAM), args);
+        if (!fake->waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!fake->canReadLine() && t.elapsed() < 20000 && fake->state() == QProcess::Running)
+            fake->waitForReadyRead(200);
+        return fake->readLine().trimmed() == "ready";
+    }
+
+    void stopFake()
+    {
+        if (!fake)
+            return;
+        fake->terminate();
+        if (!fake->waitForFinished(10000)) {
+            fake->kill();
+            fake->waitForFinished(10000);
+        }
+        fake.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !QDBusConnection::systemBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.systemd1")),
+            10000);
+    }
+
+private slots:
+    void rules_data();
+    void rules();
+    void unitName();
+
+    void initTestCase();
+    void cleanupTestCase() { stopFake(); }
+    void init()
+    {
+        if (!isChild())
+            QVERIFY(control("SetStalled", {false}).type() == QDBusMessage::ReplyMessage);
+    }
+
+    void unitStates_data();
+    void unitStates();
+    void stateSetOnTheCommandLine();
+    void fromAWorkerThread();
+    void hungManager();
+    void noManagerOnTheBus();
+    void noBus();
+    void noBusChild();
+};
+
+void tst_QtServiceController::rules_data()
+{
+    QTest::addColumn<int>("presence");
+    QTest::addColumn<QString>("activeState");
+    QTest::addColumn<bool>("running");
+    using S = platform::ServiceUnitState;
+    QTest::newRow("active") << int(S::Known) << "active" << true;
+    QTest::newRow("activating") << int(S::Known) << "activating" << true;
+    QTest::newRow("reloading") << int(S::Known) << "reloading" << true;
+    QTest::newRow("deactivating") << int(S::Known) << "deactivating" << true;
+    QTest::newRow("refreshing") << int(S::Known) << "refreshing" << true;
+    QTest::newRow("inactive") << int(S::Known) << "inactive" << false;
+    QTest::newRow("failed") << int(S::Known) << "failed" << false;
+    QTest::newRow("maintenance") << int(S::Known) << "maintenance" << false;
+    QTest::newRow("empty answer") << int(S::Known) << "" << false;
+    QTest::newRow("Active is not active") << int(S::Known) << "Active" << false;
+    QTest::newRow("no such unit") << int(S::NoSuchUnit) << "" << false;
+    QTest::newRow("no manager, stale text") << int(S::NoManager) << "active" << false;
+}
+
+void tst_QtServiceController::rules()
+{
+    QFETCH(int, presence);
+    QFETCH(QString, activeState);
+    QFETCH(bool, running);
+    platform::ServiceUnitState state;
+    state.presence = platform::ServiceUnitState::Presence(presence);
+    state.activeState = activeState;
+    QCOMPARE(servicerules::countsAsRunning(state), running);
+}
+
+void tst_QtServiceController::unitName()
+{
+    QCOMPARE(servicerules::unitNameFor(Service), Unit);
+    QCOMPARE(servicerules::unitNameFor(Unit), Unit);
+    QCOMPARE(QtServiceController(Service).serviceName(), Service);
+}
+
+void tst_QtServiceController::initTestCase()
+{
+    if (isChild())
+        return;
+    QVERIFY2(qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS"), "runs in the lab, on its private system bus");
+    QVERIFY(QDBusConnection::systemBus().isConnected());
+    QVERIFY(startFake());
+}
+
+void tst_QtServiceController::unitStates_data()
+{
+    QTest::addColumn<QString>("state");  // empty: the unit is not there
+    QTest::addColumn<bool>("running");
+    QTest::newRow("absent") << QString() << false;
+    QTest::newRow("active") << "active" << true;
+    QTest::newRow("activating") << "activating" << true;
+    QTest::newRow("reloading") << "reloading" << true;
+    QTest::newRow("deactivating") << "deactivating" << true;
+    QTest::newRow("inactive") << "inactive" << false;
+    QTest::newRow("failed") << "failed" << false;
+}
+
+void tst_QtServiceController::unitStates()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, running);
+    QVERIFY(control("SetUnit", {Unit, state}).type() == QDBusMessage::ReplyMessage);
+    // Another unit in the opposite state must not be mistaken for ours.
+    QVERIFY(control("SetUnit", {QStringLiteral("Other.service"), running ? "inactive" : "active"}).type()
+            == QDBusMessage::ReplyMessage);
+    QtServiceController controller(Service);
+    QCOMPARE(controller.isRunning(), running);
+    // A second query in the same process gives the same answer.
+    QCOMPARE(QtServiceController(Service).isRunning(), running);
+}
+
+void tst_QtServiceController::stateSetOnTheCommandLine()
+{
+    stopFake();
+    QVERIFY(startFake({"--unit", Unit + "=active"}));
+    QVERIFY(QtServiceController(Service).isRunning());
+    QVERIFY(!QtServiceController(QStringLiteral("SomethingElse")).isRunning());
+}
+
+// The input back-channel asks from the cast's control thread.
+void tst_QtServiceController::fromAWorkerThread()
+{
+    QVERIFY(control("SetUnit", {Unit, "active"}).type() == QDBusMessage::ReplyMessage);
+    bool answer = false;
+    QThread *worker = QThread::create([&] { answer = QtServiceController(Service).isRunning(); });
+    worker->start();
+    QVERIFY(worker->wait(20000));
+    delete worker;
+    QVERIFY(answer);
+}
+
+// A manager that never answers costs a bounded wait and counts as not running.
+void tst_QtServiceController::hungManager()
+{
+    QVERIFY(control("SetUnit", {Unit, "active"}).type() == QDBusMessage::ReplyMessage);
+    QVERIFY(control("SetStalled", {true}).type() == QDBusMessage::ReplyMessage);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!QtServiceController(Service).isRunning());
+    const qint64 waited = t.elapsed();
+    QVERIFY2(waited >= servicerules::BusTimeoutMs - 50, qPrintable(QString::number(waited)));
+    QVERIFY2(waited < 3 * servicerules::BusTimeoutMs + 5000, qPrintable(QString::number(waited)));
+    QVERIFY(control("SetStalled", {false}).type() == QDBusMessage::ReplyMessage);
+    QVERIFY(QtServiceController(Service).isRunning());
+}
+
+void tst_QtServiceController::noManagerOnTheBus()
+{
+    stopFake();
+    QVERIFY(!QtServiceController(Service).isRunning());
+    QVERIFY(startFake({"--unit", Unit + "=active"}));
+    QVERIFY(QtServiceController(Service).isRunning());
+}
+
+// Without a system bus the query answers false. The bus connection is made once per process,
+// so this runs in a child process of its own.
+void tst_QtServiceController::noBus()
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + QDir::tempPath() + "/no-such-bus");
+    env.insert("NORVALT_NO_BUS_CHILD", "1");
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {"noBusChild"});
+    QVERIFY(child.waitForFinished(60000));
+    const QByteArray output = child.readAll();
+    QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+    QVERIFY2(output.contains("PASS   : tst_QtServiceController::noBusChild()"), output.constData());
+}
+
+void tst_QtServiceController::noBusChild()
+{
+    if (!isChild())
+        QSKIP("runs only as the child of noBus");
+    QVERIFY(!QDBusConnection::systemBus().isConnected());
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!QtServiceController(Service).isRunning());
+    QVERIFY(t.elapsed() < 5000);
+}
+
+QTEST_GUILESS_MAIN(tst_QtServiceController)
+#include "tst_qtservicecontroller.moc"
