@@ -19,7 +19,9 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 const uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kYellow = 0xFFFF00;
@@ -351,6 +353,28 @@ private slots:
         QCOMPARE(g.getBuffer(), buffer);
         setExtendedLayout();
         QCOMPARE(g.grab(), buffer);  // the new engine's first frame is handed out
+    }
+
+    // The video pipeline makes, calls and deletes its grabber on a worker thread of its own.
+    void grabbersOnWorkerThread()
+    {
+        QCursor::setPos(50, 50);
+        std::atomic<int> result{-1};
+        std::thread worker([&] {
+            int ok = 1;
+            for (int round = 0; round < 2; ++round) {
+                desktop_dccapture dc(0);
+                unsigned char *f = dc.grab();
+                ok &= f && rgbAt(f, 1920, 250, 200) == kRed;
+                desktop_dxgicapture dx(0);
+                dx.grab();
+                f = dx.grab();
+                ok &= f && rgbAt(f, 1920, 500, 200) == kBlue;
+            }
+            result = ok;
+        });
+        worker.join();
+        QCOMPARE(result.load(), 1);
     }
 
     // A monitor reaching past the screen (a layout the server has not caught up with) is read
