@@ -176,6 +176,8 @@ bool VmonStandin::start()
 
     // The section is made at the first plug-in: there is one per user, as the driver has one.
     m_sectionName = vd::sectionObjectName(kSectionName);
+    if (m_options.xrandr)
+        m_monitor->removeLeftover();
     say("ready " + m_path);
     return true;
 }

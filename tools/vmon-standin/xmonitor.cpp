@@ -103,6 +103,34 @@ void XMonitor::remove()
     m_rect = QRect();
 }
 
+void XMonitor::removeLeftover()
+{
+    if (m_declared)
+        return;
+    if (!m_display)
+        m_display = XOpenDisplay(nullptr);
+    if (!m_display)
+        return;
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (!XRRQueryExtension(m_display, &eventBase, &errorBase)
+        || !XRRQueryVersion(m_display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
+        return;
+    XSetErrorHandler(ignoreErrors);
+    const Window root = DefaultRootWindow(m_display);
+    const Atom name = XInternAtom(m_display, kMonitorName, False);
+    int count = 0;
+    bool present = false;
+    if (XRRMonitorInfo *infos = XRRGetMonitors(m_display, root, False, &count)) {
+        for (int i = 0; i < count; ++i)
+            present = present || infos[i].name == name;
+        XRRFreeMonitors(infos);
+    }
+    if (present) {
+        XRRDeleteMonitor(m_display, root, name);
+        XSync(m_display, False);
+    }
+}
+
 bool XMonitor::capturable() const
 {
     if (!m_declared || !m_display)

@@ -19,6 +19,8 @@ public:
     bool declare(int width, int height);
     // Removes the monitor again (nothing when it was not declared).
     void remove();
+    // Removes a monitor of this name that a stand-in which did not end cleanly left behind.
+    void removeLeftover();
     bool declared() const { return m_declared; }
 
     // Whether the declared region lies inside the screen, so that its pixels can be read.

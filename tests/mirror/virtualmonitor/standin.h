@@ -44,6 +44,13 @@ public:
         }
     }
 
+    // A stand-in that dies without cleaning up.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
     // Ends it at once, connections and all (as a driver that goes away).
     void quit()
     {
