@@ -221,6 +221,18 @@ private slots:
         QCOMPARE(rgbAt(g.getBuffer(), 400, 399, 0), kBlue);
     }
 
+    // A monitor reaching past the screen: read where it overlaps, black elsewhere.
+    void dcMonitorPastTheScreen()
+    {
+        platform::setFakeMonitorLayout({mon("screen", QRect(1800, 1000, 400, 300), true)});
+        desktop_dccapture g(0);
+        g.setDrawCursor(0);
+        QCOMPARE(g.getBufferSize(), 400 * 300 * 4);
+        QVERIFY(g.grab());
+        QCOMPARE(rgbAt(g.getBuffer(), 400, 399, 299), 0u);
+        QCOMPARE(rgbAt(g.getBuffer(), 400, 120, 80), 0u);
+    }
+
     void dcGoneWindowHasNoSize()
     {
         desktop_dccapture g(0x7FFFFFF0);
