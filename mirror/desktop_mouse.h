@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QAtomicInt>
+#include <QImage>
+#include <QMutex>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+
+#include <functional>
+
+class QThread;
+
+// What the sender needs of the local pointer at one moment.
+struct PointerSnapshot {
+    bool shown = false;       // a pointer is on screen at all
+    QPoint topLeft;           // pointer position minus hot spot, in root coordinates
+    QImage image;             // ARGB32 (not premultiplied); null when there is none
+    quint64 serial = 0;       // changes whenever the picture changes; 0 means unknown
+};
+using PointerSource = std::function<bool(PointerSnapshot *)>;
+
+// Sends the pointer's position, visibility and picture to the receiver's UDP port 51050 about
+// every 16 ms while a cast runs without the extended screen.
+class desktop_mouse : public QObject
+{
+    Q_OBJECT
+public:
+    explicit desktop_mouse(const QString &ip, QObject *parent = nullptr);
+    ~desktop_mouse() override;
+
+    void startSendMouse();
+    void stopSendMouse();
+
+    // Tests: where the pointer comes from, and where the datagrams go.
+    void setPointerSource(PointerSource source) { m_source = std::move(source); }
+    void setPort(quint16 p) { port = p; }
+    int datagramsBuilt() const { return m_built.loadRelaxed(); }
+
+public slots:
+    void doWork();
+    void pauseSendMouse(bool flag);
+
+private:
+    QString ip;
+    QThread *thread = nullptr;
+    QMutex lock;
+    quint16 port = 51050;
+    QAtomicInt running;
+    QAtomicInt stopRequested;
+    QAtomicInt paused;
+    PointerSource m_source;
+    QAtomicInt m_built;
+};
