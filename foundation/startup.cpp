@@ -1,5 +1,8 @@
 #include "startup.h"
 
+#include "networkinfo.h"
+#include "systeminfo.h"
+
 #include "platform/adapterreport.h"
 #include "platform/locale.h"
 #include "qslog/qslog.h"
@@ -88,18 +91,12 @@ void setupLogging()
 
 void logSystemInfo()
 {
-    const QString product;
-    const QString os;
-    const QString cpu;
-    const QString memory;
-    const QString network;
-    const QString aero;
-    QLOG_DEBUG() << product;
-    QLOG_DEBUG() << os;
-    QLOG_DEBUG() << cpu;
-    QLOG_DEBUG() << memory;
-    QLOG_DEBUG() << network;
-    QLOG_DEBUG() << aero;
+    QLOG_DEBUG() << getProductLine();
+    QLOG_DEBUG() << getOsName();
+    QLOG_DEBUG() << getCpuInfo();
+    QLOG_DEBUG() << getMemoryInfo();
+    QLOG_DEBUG() << getNetworkInfo();
+    QLOG_DEBUG() << getAeroInfo();
 }
 
 QStringList runReportCommand(const QString &program, const QStringList &arguments, int timeoutMs)
@@ -134,4 +131,6 @@ void logNetworkDetail()
                                                kAdapterReportTimeoutMs);
     for (const QString &line : lines)
         QLOG_INFO() << line;
+    // Logs its own line when a Wi-Fi link is up; the text itself is not needed here.
+    getWlanInfo();
 }

@@ -248,6 +248,9 @@ void TestStartup::logging()
         // Each is a string value, so quoted.
         QVERIFY2(line.mid(30).startsWith(QLatin1Char('"')), qPrintable(line));
     }
+    const QStringList messages = messagesOf(lines);
+    QCOMPARE(messages.at(0), QStringLiteral("\"Kestrelink:1.5.0.212  71\" "));
+    QVERIFY2(messages.at(3).startsWith(QLatin1String("\"Physical Memory: ")), qPrintable(messages.at(3)));
 
     QsLogging::Logger::instance().waitForWritten();
     QFile log(folder + QStringLiteral("/NorvaltClient.txt"));
