@@ -7,6 +7,7 @@
 #include "tools/vmon-standin/picture.h"
 
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <atomic>
@@ -201,6 +202,43 @@ private slots:
         const virtualmonitor::Presence p = virtualmonitor::findVirtualMonitor(targets);
         QCOMPARE(p.found, found);
         QCOMPARE(p.active, active);
+    }
+
+    // Seeded random descriptions: whatever the driver claims, a description that is accepted
+    // keeps every byte of every row inside the section.
+    void randomDescriptionsStayInsideTheSection()
+    {
+        QRandomGenerator rng(20201101);
+        auto pick = [&rng]() -> uint32_t {
+            switch (rng.bounded(4)) {
+            case 0: return rng.generate();
+            case 1: return rng.bounded(4096u);
+            case 2: return 0xFFFFFFFFu - rng.bounded(16u);
+            default: return rng.bounded(64u);
+            }
+        };
+        int accepted = 0;
+        for (int i = 0; i < 50000; ++i) {
+            uint8_t answer[44];
+            for (uint8_t &b : answer)
+                b = uint8_t(rng.bounded(256u));
+            for (int field : {8, 12, 16}) {
+                const uint32_t v = pick();
+                std::memcpy(answer + field, &v, 4);
+            }
+            const FrameAnswer f = virtualmonitor::parseFrameAnswer(answer);
+            const uint64_t section = rng.bounded(2) ? uint64_t(rng.generate()) : uint64_t(rng.bounded(1u << 20));
+            const uint64_t pitch = virtualmonitor::effectivePitch(f.width, f.pitch);
+            if (!virtualmonitor::frameFitsSection(f.width, f.height, pitch, section))
+                continue;
+            ++accepted;
+            // Checked in 128-bit arithmetic, independently of the rule.
+            const unsigned __int128 lastByte = (unsigned __int128)pitch * (f.height - 1) + uint64_t(f.width) * 4;
+            QVERIFY(f.width > 0 && f.height > 0);
+            QVERIFY(pitch >= uint64_t(f.width) * 4);
+            QVERIFY(lastByte <= section);
+        }
+        QVERIFY(accepted > 100);
     }
 
     void controlErrors()
@@ -583,6 +621,38 @@ private slots:
         waiter.join();
         QCOMPARE(result.load(), int(MONITOR_CANCELLED));
         QTRY_COMPARE(standin.stat(QStringLiteral("open")), 0);
+    }
+
+    // Garbage on the device's socket is ignored; the device still answers its client.
+    void standInIgnoresGarbage()
+    {
+        StandIn standin;
+        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
+        const std::string path = platform::vdisplay::interfacePath(virtualmonitor::kInterfaceClass, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::strncpy(addr.sun_path, path.c_str(), sizeof(addr.sun_path) - 1);
+        QRandomGenerator rng(7);
+        for (int round = 0; round < 20; ++round) {
+            const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+            QVERIFY(::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0);
+            for (int i = 0; i < 20; ++i) {
+                QByteArray junk(int(rng.bounded(64u)), Qt::Uninitialized);
+                for (char &c : junk)
+                    c = char(rng.bounded(256u));
+                if (rng.bounded(3) == 0 && junk.size() >= 12)
+                    junk.resize(12); // a well-sized request with random fields
+                ::send(fd, junk.constData(), size_t(junk.size()), MSG_NOSIGNAL);
+            }
+            ::close(fd);
+        }
+        fakeLayoutWithMonitor(64, 48);
+        Device dev;
+        QVERIFY(dev.d);
+        QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
+        MonitorImage image{};
+        QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_OK));
+        QVERIFY(showsSyntheticFrame(image));
     }
 
     void driverGoneDuringWait()
