@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryFile>
 
 #include <cmath>
 #include <cstdint>
@@ -140,15 +141,16 @@ public:
     ~TonePlayer() { stop(); }
     bool start(const QString &sink, const std::vector<float> &samples, int rate, int channels)
     {
+        // From a file: a pipe would need the caller's event loop to keep it fed.
+        if (!file.open())
+            return false;
+        file.write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * sizeof(float)));
+        file.flush();
         proc.start(QStringLiteral("pacat"),
                    {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
                     QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=%1").arg(channels),
-                    QStringLiteral("--latency-msec=20"), QStringLiteral("--device=%1").arg(sink)});
-        if (!proc.waitForStarted(10000))
-            return false;
-        proc.write(reinterpret_cast<const char *>(samples.data()), qint64(samples.size() * sizeof(float)));
-        proc.closeWriteChannel();
-        return true;
+                    QStringLiteral("--latency-msec=20"), QStringLiteral("--device=%1").arg(sink), file.fileName()});
+        return proc.waitForStarted(10000);
     }
     void stop()
     {
@@ -160,6 +162,7 @@ public:
     bool finished(int ms) { return proc.waitForFinished(ms); }
 
 private:
+    QTemporaryFile file;
     QProcess proc;
 };
 
