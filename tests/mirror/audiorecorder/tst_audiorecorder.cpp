@@ -111,6 +111,7 @@ private slots:
     void leftOverChangesRestored_data();
     void leftOverChangesRestored();
     void noSoundServer();
+    void stopBeforeRecord();
 
 private:
     QStringList modules;
@@ -289,6 +290,22 @@ void tst_audiorecorder::noSoundServer()
     qputenv("PULSE_SERVER", saved);
     QVERIFY(t.elapsed() < 10000);
     QCOMPARE(c.packetCount(), 0);
+}
+
+void tst_audiorecorder::stopBeforeRecord()
+{
+    QVERIFY(!loadSink("tcable3", {"sink_properties=device.description=screenshare"}).isEmpty());
+    // A stop that came before capture began: record() returns without touching the outputs.
+    AudioRecorder r;
+    Collector c;
+    r.setCallback(&c, &Collector::callback);
+    r.stop();
+    QElapsedTimer t;
+    t.start();
+    r.record();
+    QVERIFY(t.elapsed() < 2000);
+    QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
+    QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
 }
 
 QTEST_GUILESS_MAIN(tst_audiorecorder)
