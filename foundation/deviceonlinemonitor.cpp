@@ -1,0 +1,60 @@
+#include "deviceonlinemonitor.h"
+
+#include "qoscontrol.h"
+
+#include "qslog/qslog.h"
+
+#include "platform/clock.h"
+
+#include <QTcpSocket>
+
+DeviceOnlineMonitor::DeviceOnlineMonitor(const QString &address) : address(address) {}
+
+DeviceOnlineMonitor::~DeviceOnlineMonitor() = default;
+
+void DeviceOnlineMonitor::run()
+{
+    QLOG_WARN() << "DeviceOnlineMonitor start... " << QThread::currentThread();
+    auto *socket = new QTcpSocket;
+    flowId = QOSControl::instance()->addSocketToFlow(socket, address, ServicePort);
+
+    socket->connectToHost(address, ServicePort);
+    if (!socket->waitForConnected(ConnectTimeoutMs)) {
+        QLOG_WARN() << QString("Socket Connect " + address + "(8121) timeout.");
+        QLOG_ERROR() << QString("Device connect " + address + " 8121 faild");
+        emit status(StatusConnectFailed);
+    } else {
+        emit status(StatusOnline);
+        int misses = 0;
+        while (keepRunning()) {
+            if (socket->state() != QAbstractSocket::ConnectedState) {
+                QLOG_ERROR() << "Device is offline,begin exit....";
+                break;
+            }
+            const QByteArray heartbeat = QByteArray("PinCodeHeartBeat ") + "hello" + "\r\n\r\n";
+            if (socket->write(heartbeat) != heartbeat.size())
+                break;
+            socket->waitForBytesWritten(AnswerWaitMs);
+            socket->waitForReadyRead(AnswerWaitMs);
+            if (socket->readAll().isEmpty())
+                ++misses;
+            else
+                misses = 0;
+            if (stopRequested.load() != 0)
+                break;
+            platform::sleepMs(PauseMs);
+            if (misses > MaxMisses) {
+                QLOG_ERROR() << "Device online heartbeat timeout,begin exit....";
+                break;
+            }
+        }
+        if (stopRequested.load() == 0)
+            emit status(StatusOffline);
+    }
+
+    if (flowId > 0)
+        QOSControl::instance()->removeSocketFromFlow(flowId);
+    flowId = 0;
+    delete socket;
+    QLOG_WARN() << "DeviceOnlineMonitor exit...";
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "ethread.h"
+
+#include <QString>
+
+// Watches a receiver's service port with a heartbeat and reports whether it is reachable:
+// status 405 once connected, 402 when it cannot connect, 404 when the receiver went away.
+class DeviceOnlineMonitor : public EThread
+{
+    Q_OBJECT
+
+public:
+    explicit DeviceOnlineMonitor(const QString &address);
+    ~DeviceOnlineMonitor() override;
+
+    static const quint16 ServicePort = 8121;
+    static const int ConnectTimeoutMs = 6000;
+    static const int AnswerWaitMs = 200;
+    static const int PauseMs = 100;
+    static const int MaxMisses = 20;
+
+    enum Status { StatusConnectFailed = 402, StatusOffline = 404, StatusOnline = 405 };
+
+signals:
+    void status(int code);
+
+protected:
+    void run() override;
+
+private:
+    QString address;
+    quint32 flowId = 0;
+};

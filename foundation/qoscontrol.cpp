@@ -1,0 +1,81 @@
+#include "qoscontrol.h"
+
+#include "qslog/qslog.h"
+
+#include <QAbstractSocket>
+#include <QHostAddress>
+#include <QUdpSocket>
+
+namespace {
+// The DSCP sits in the upper six bits of the IPv4 type-of-service byte.
+int tosFor(int dscp)
+{
+    return dscp << 2;
+}
+} // namespace
+
+QOSControl *QOSControl::instance()
+{
+    static QMutex mutex;
+    static QOSControl *single = nullptr;
+    if (!single) {
+        QMutexLocker lock(&mutex);
+        if (!single)
+            single = new QOSControl;
+    }
+    return single;
+}
+
+QOSControl::QOSControl()
+{
+    // Probe once whether this system lets a socket set its type-of-service byte.
+    QUdpSocket probe;
+    if (probe.bind(QHostAddress(QHostAddress::LocalHost), 0)) {
+        probe.setSocketOption(QAbstractSocket::TypeOfServiceOption, tosFor(VoiceDscp));
+        handle = probe.socketOption(QAbstractSocket::TypeOfServiceOption).toInt() == tosFor(VoiceDscp);
+    }
+    if (handle)
+        QLOG_DEBUG() << "QOSCreateHandle " << static_cast<void *>(this) << "Success";
+    else
+        QLOG_DEBUG() << "QOSCreateHandle Failed";
+}
+
+void QOSControl::mark(QAbstractSocket *socket, int dscp)
+{
+    socket->setSocketOption(QAbstractSocket::TypeOfServiceOption, tosFor(dscp));
+}
+
+quint32 QOSControl::addSocketToFlow(QAbstractSocket *socket, const QString &address, quint16 port)
+{
+    if (!handle || !socket)
+        return 0;
+    const QHostAddress destination(address);
+    if (destination.protocol() != QAbstractSocket::IPv4Protocol || port == 0)
+        return 0;
+    Flow flow;
+    flow.socket = socket;
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        mark(socket, VoiceDscp);
+    } else {
+        // An unconnected socket has no descriptor to mark yet; the monitor connects it right
+        // after registering and waits for it on its own thread, where connected() is sent.
+        flow.pending = connect(socket, &QAbstractSocket::connected, socket,
+                               [this, socket] { mark(socket, VoiceDscp); }, Qt::DirectConnection);
+    }
+    QMutexLocker lock(&flowsMutex);
+    const quint32 id = nextFlowId++;
+    flows.insert(id, flow);
+    return id;
+}
+
+void QOSControl::removeSocketFromFlow(quint32 flowId)
+{
+    Flow flow;
+    {
+        QMutexLocker lock(&flowsMutex);
+        flow = flows.take(flowId);
+    }
+    disconnect(flow.pending);
+    if (flow.socket && flow.socket->state() == QAbstractSocket::ConnectedState)
+        mark(flow.socket, 0);
+}

@@ -1,0 +1,267 @@
+#include "deviceonlinemonitor.h"
+#include "networkmonitor.h"
+#include "qoscontrol.h"
+
+#include "qslog/qslog.h"
+#include "qslog/qslogdest.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace QsLogging;
+
+namespace {
+
+class CollectingDestination : public Destination
+{
+public:
+    void writeLine(const QString &message, Level) override
+    {
+        QMutexLocker lock(&mutex);
+        lines.append(message);
+    }
+    bool isUsable() override { return true; }
+    bool has(const QString &text)
+    {
+        Logger::instance().waitForWritten();
+        QMutexLocker lock(&mutex);
+        for (const QString &line : qAsConst(lines)) {
+            if (line.contains(text))
+                return true;
+        }
+        return false;
+    }
+    void clear()
+    {
+        Logger::instance().waitForWritten();
+        QMutexLocker lock(&mutex);
+        lines.clear();
+    }
+    QMutex mutex;
+    QStringList lines;
+};
+
+// A receiver's service port on a loopback address of its own, answering each heartbeat or not.
+class ServicePort : public QObject
+{
+public:
+    explicit ServicePort(const QString &address)
+    {
+        listening = server.listen(QHostAddress(address), DeviceOnlineMonitor::ServicePort);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *peer = server.nextPendingConnection()) {
+                peers.append(peer);
+                connect(peer, &QTcpSocket::readyRead, this, [this, peer] {
+                    received += peer->readAll();
+                    if (answer)
+                        peer->write("ok\r\n");
+                });
+            }
+        });
+    }
+    void closeAll()
+    {
+        for (QTcpSocket *peer : qAsConst(peers))
+            peer->close();
+    }
+    QTcpServer server;
+    QList<QTcpSocket *> peers;
+    QByteArray received;
+    bool answer = true;
+    bool listening = false;
+};
+
+const QString DeviceAddress = QStringLiteral("127.0.5.121");
+
+} // namespace
+
+class tst_Monitors : public QObject
+{
+    Q_OBJECT
+
+    QSharedPointer<CollectingDestination> log = QSharedPointer<CollectingDestination>::create();
+    QList<int> statuses;
+    QList<int> delays;
+
+    void watch(DeviceOnlineMonitor &monitor)
+    {
+        connect(&monitor, &DeviceOnlineMonitor::status, this, [this](int code) { statuses << code; },
+                Qt::QueuedConnection);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        Logger::instance().addDestination(log);
+        Logger::instance().setLevel(Debug);
+    }
+    void init()
+    {
+        statuses.clear();
+        delays.clear();
+        log->clear();
+    }
+
+    void qosMarksTheFlow();
+    void deviceOnlineUntilStopped();
+    void deviceSilent();
+    void deviceCloses();
+    void deviceUnreachable();
+    void pingDelay_data();
+    void pingDelay();
+    void pingArguments();
+    void networkDelay();
+    void networkNoAnswer();
+};
+
+void tst_Monitors::qosMarksTheFlow()
+{
+    ServicePort port(DeviceAddress);
+    QVERIFY(port.listening);
+    QTcpSocket socket;
+    const quint32 id = QOSControl::instance()->addSocketToFlow(&socket, DeviceAddress, DeviceOnlineMonitor::ServicePort);
+    QVERIFY(id > 0);
+    socket.connectToHost(DeviceAddress, DeviceOnlineMonitor::ServicePort);
+    QVERIFY(socket.waitForConnected(10000));
+    QCOMPARE(socket.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), QOSControl::VoiceDscp << 2);
+    QOSControl::instance()->removeSocketFromFlow(id);
+    QCOMPARE(socket.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), 0);
+
+    // A connected socket is marked at once; flow ids are never reused.
+    QTcpSocket second;
+    second.connectToHost(DeviceAddress, DeviceOnlineMonitor::ServicePort);
+    QVERIFY(second.waitForConnected(10000));
+    const quint32 id2 = QOSControl::instance()->addSocketToFlow(&second, DeviceAddress, DeviceOnlineMonitor::ServicePort);
+    QVERIFY(id2 > id);
+    QCOMPARE(second.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), QOSControl::VoiceDscp << 2);
+    QOSControl::instance()->removeSocketFromFlow(id2);
+
+    QCOMPARE(QOSControl::instance()->addSocketToFlow(&socket, "::1", 8121), 0u);
+    QCOMPARE(QOSControl::instance()->addSocketToFlow(&socket, "not an address", 8121), 0u);
+    QCOMPARE(QOSControl::instance(), QOSControl::instance());
+    QVERIFY(log->has("QOSCreateHandle "));
+}
+
+void tst_Monitors::deviceOnlineUntilStopped()
+{
+    ServicePort port(DeviceAddress);
+    QVERIFY(port.listening);
+    DeviceOnlineMonitor monitor(DeviceAddress);
+    watch(monitor);
+    monitor.start();
+    QTRY_COMPARE_WITH_TIMEOUT(statuses, QList<int>({405}), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(port.received.count("PinCodeHeartBeat hello\r\n\r\n") >= 3, 10000);
+    QVERIFY(port.received.startsWith("PinCodeHeartBeat hello\r\n\r\n"));
+    monitor.stop();
+    QTest::qWait(200);
+    QCOMPARE(statuses, QList<int>({405}));  // a requested stop is not reported
+    QVERIFY(log->has("DeviceOnlineMonitor start... "));
+    QVERIFY(log->has("DeviceOnlineMonitor exit..."));
+}
+
+void tst_Monitors::deviceSilent()
+{
+    ServicePort port(DeviceAddress);
+    port.answer = false;
+    DeviceOnlineMonitor monitor(DeviceAddress);
+    watch(monitor);
+    monitor.start();
+    // 21 unanswered heartbeats, each waiting 200 ms and pausing 100 ms.
+    QTRY_COMPARE_WITH_TIMEOUT(statuses, QList<int>({405, 404}), 30000);
+    QCOMPARE(port.received.count("PinCodeHeartBeat hello\r\n\r\n"), DeviceOnlineMonitor::MaxMisses + 1);
+    QVERIFY(log->has("Device online heartbeat timeout,begin exit...."));
+    monitor.stop();
+}
+
+void tst_Monitors::deviceCloses()
+{
+    ServicePort port(DeviceAddress);
+    DeviceOnlineMonitor monitor(DeviceAddress);
+    watch(monitor);
+    monitor.start();
+    QTRY_COMPARE_WITH_TIMEOUT(statuses, QList<int>({405}), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!port.peers.isEmpty(), 10000);
+    port.closeAll();
+    QTRY_COMPARE_WITH_TIMEOUT(statuses, QList<int>({405, 404}), 10000);
+    monitor.stop();
+}
+
+void tst_Monitors::deviceUnreachable()
+{
+    DeviceOnlineMonitor monitor(DeviceAddress);  // nothing listens there
+    watch(monitor);
+    monitor.start();
+    QTRY_COMPARE_WITH_TIMEOUT(statuses, QList<int>({402}), 15000);
+    monitor.stop();
+    QVERIFY(log->has("Socket Connect 127.0.5.121(8121) timeout."));
+    QVERIFY(log->has("Device connect 127.0.5.121 8121 faild"));
+    QVERIFY(log->has("DeviceOnlineMonitor exit..."));
+}
+
+void tst_Monitors::pingDelay_data()
+{
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<int>("delay");
+    QTest::newRow("iputils") << "PING 10.213.0.2 (10.213.0.2) 56(84) bytes of data.64 bytes from 10.213.0.2: "
+                                "icmp_seq=1 ttl=64 time=0.045 ms--- 10.213.0.2 ping statistics ---1 packets "
+                                "transmitted, 1 received, 0% packet loss, time 0msrtt min/avg/max/mdev = "
+                                "0.045/0.045/0.045/0.000 ms" << 0;
+    QTest::newRow("iputils, slow") << "64 bytes from 10.0.0.9: icmp_seq=1 ttl=64 time=123.7 ms" << 123;
+    QTest::newRow("whole ms") << "Reply from 10.0.0.9: bytes=32 time=12ms TTL=64" << 12;
+    QTest::newRow("below 1 ms") << "Reply from 10.0.0.9: bytes=32 time<1ms TTL=64" << 1;
+    QTest::newRow("no answer") << "PING 10.213.0.99 (10.213.0.99) 56(84) bytes of data.--- 10.213.0.99 ping "
+                                  "statistics ---1 packets transmitted, 0 received, 100% packet loss, time 0ms"
+                               << -1;
+    QTest::newRow("unreachable") << "From 10.213.0.1 icmp_seq=1 Destination Host Unreachable" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void tst_Monitors::pingDelay()
+{
+    QFETCH(QString, output);
+    QFETCH(int, delay);
+    QCOMPARE(NetworkMonitor::parsePingDelay(output), delay);
+}
+
+void tst_Monitors::pingArguments()
+{
+    QCOMPARE(NetworkMonitor::pingArguments("10.213.0.2"), QStringList({"-c", "1", "-W", "3", "10.213.0.2"}));
+    QCOMPARE(NetworkMonitor::pingArguments(""), QStringList());
+    QCOMPARE(NetworkMonitor::pingArguments("-f"), QStringList());
+    QCOMPARE(NetworkMonitor::pingArguments("10.0.0.1 -f"), QStringList());
+}
+
+void tst_Monitors::networkDelay()
+{
+    NetworkMonitor monitor;
+    connect(&monitor, &NetworkMonitor::EventNetworkDelay, this, [this](int ms) { delays << ms; },
+            Qt::QueuedConnection);
+    monitor.start();
+    QTest::qWait(300);
+    QVERIFY(delays.isEmpty());  // no target, no ping
+    monitor.setTargetAddress("127.0.0.1");
+    // Two samples a second apart make one report.
+    QTRY_VERIFY_WITH_TIMEOUT(!delays.isEmpty(), 20000);
+    QVERIFY2(delays.first() >= 0 && delays.first() < 1000, qPrintable(QString::number(delays.first())));
+    monitor.stop();
+    QVERIFY(log->has("NetworkMonitor..............exit"));
+}
+
+void tst_Monitors::networkNoAnswer()
+{
+    if (!qEnvironmentVariableIsSet("NORVALT_LAB_PC_IP"))
+        QSKIP("needs the lab's network, where 10.213.0.99 is an empty address");
+    NetworkMonitor monitor;
+    connect(&monitor, &NetworkMonitor::EventNetworkDelay, this, [this](int ms) { delays << ms; },
+            Qt::QueuedConnection);
+    monitor.setTargetAddress("10.213.0.99");
+    monitor.start();
+    // A ping without an answer counts as 3000 ms and is reported at once.
+    QTRY_VERIFY_WITH_TIMEOUT(!delays.isEmpty(), 20000);
+    QCOMPARE(delays.first(), NetworkMonitor::NoAnswerMs);
+    monitor.stop();
+}
+
+QTEST_GUILESS_MAIN(tst_Monitors)
+#include "tst_monitors.moc"
