@@ -6,9 +6,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,9 +22,16 @@ const char kKey[] = "u03UOFzlZpFxkil4Zd3d7aeGNmD6sNV5GktSk1vYWrE=";
 class Copy
 {
 public:
-    Copy()
+    explicit Copy(const QStringList &prefix = {},
+                  const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
     {
-        process.setProgram(QStringLiteral(SINGLEAPP_HELPER));
+        if (prefix.isEmpty()) {
+            process.setProgram(QStringLiteral(SINGLEAPP_HELPER));
+        } else {
+            process.setProgram(prefix.first());
+            process.setArguments(prefix.mid(1) << QStringLiteral(SINGLEAPP_HELPER));
+        }
+        process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start();
     }
@@ -114,6 +125,7 @@ private slots:
     void rawAnnouncements_data();
     void rawAnnouncements();
     void garbageDoesNotHurtThePrimary();
+    void otherUserIsNotLockedOut();
 };
 
 void TestSingleApplication::instanceKey()
@@ -389,6 +401,42 @@ void TestSingleApplication::garbageDoesNotHurtThePrimary()
     QTRY_COMPARE_WITH_TIMEOUT(primary.count(QStringLiteral("started")), 1, 30000);
     QCOMPARE(primary.process.state(), QProcess::Running);
     QVERIFY(primary.quitNormally());
+}
+
+void TestSingleApplication::otherUserIsNotLockedOut()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to start a copy as another user");
+    // Two users who share one temporary folder and have no runtime folder.
+    QTemporaryDir shared(QStringLiteral("/tmp/nv-users-XXXXXX"));
+    QVERIFY(shared.isValid());
+    QVERIFY(QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                     | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                     | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), shared.path());
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("HOME"), shared.path());
+
+    Copy root({}, env);
+    QVERIFY(root.waitPrimary());
+    const QStringList asNobody = {QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                                  QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")};
+    Copy nobody(asNobody, env);
+    QVERIFY2(nobody.waitPrimary(),
+             qPrintable(nobody.output() + QString::fromLocal8Bit(nobody.process.readAllStandardError())));
+
+    // Each user's second copy still hands over to that user's primary.
+    Copy rootAgain({}, env);
+    QVERIFY(rootAgain.process.waitForFinished(30000));
+    QCOMPARE(rootAgain.process.exitCode(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(root.count(QStringLiteral("started")), 1, 20000);
+    QCOMPARE(nobody.count(QStringLiteral("started")), 0);
+
+    QVERIFY2(nobody.quitNormally(),
+             qPrintable(QString::fromLocal8Bit(nobody.process.readAllStandardError()).right(2000)));
+    QVERIFY(root.quitNormally());
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)
