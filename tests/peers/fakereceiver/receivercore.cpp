@@ -143,6 +143,7 @@ void ReceiverCore::stopAll()
     for (QTcpSocket *socket : sockets) {
         socket->disconnect(this);
         socket->abort();
+        m_recorder->addConnection(m_connections.value(socket).port, false);
         delete socket;
     }
     m_connections.clear();
