@@ -85,7 +85,7 @@ double runFfmpeg(const QString &ffmpeg, int frames, bool pointer)
     QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
                      QStringLiteral("-f"), QStringLiteral("x11grab"),
                      QStringLiteral("-draw_mouse"), pointer ? QStringLiteral("1") : QStringLiteral("0"),
-                     QStringLiteral("-framerate"), QStringLiteral("1000"),
+                     QStringLiteral("-framerate"), QStringLiteral("10000"),
                      QStringLiteral("-video_size"), QStringLiteral("1920x1080"),
                      QStringLiteral("-i"), display + QStringLiteral("+0,0"),
                      QStringLiteral("-frames:v"), QString::number(frames),
@@ -101,10 +101,18 @@ double runFfmpeg(const QString &ffmpeg, int frames, bool pointer)
 
 double benchFfmpeg(const QString &ffmpeg, int frames, bool pointer)
 {
+    // The best of three runs of each length: a loaded machine only ever adds time.
     const int few = 10;
-    const double shortRun = runFfmpeg(ffmpeg, few, pointer);
-    const double longRun = runFfmpeg(ffmpeg, few + frames, pointer);
-    if (shortRun < 0 || longRun < 0 || longRun <= shortRun)
+    double shortRun = -1, longRun = -1;
+    for (int i = 0; i < 3; ++i) {
+        const double s = runFfmpeg(ffmpeg, few, pointer);
+        const double l = runFfmpeg(ffmpeg, few + frames, pointer);
+        if (s < 0 || l < 0)
+            return -1;
+        shortRun = shortRun < 0 ? s : qMin(shortRun, s);
+        longRun = longRun < 0 ? l : qMin(longRun, l);
+    }
+    if (longRun <= shortRun)
         return -1;
     return (longRun - shortRun) / frames;
 }
