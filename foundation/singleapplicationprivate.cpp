@@ -161,15 +161,15 @@ bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
     if (memory->create(BlockSize, QSharedMemory::ReadWrite)) {
         if (becomePrimary(true, false, false))
             return true;
-        // Another copy became primary between our create and our lock.
+        // Another copy is primary: it won the block between our create and our lock, or it
+        // runs with a block of another name (a different temporary folder) on our server name.
     } else if (memory->attach(QSharedMemory::ReadWrite)) {
         if (memory->lock()) {
             Block *block = static_cast<Block *>(memory->data());
             if (block->primary == 0) {
-                becomePrimary(false, true, false);
-                return true;
-            }
-            if (allowSecondary) {
+                if (becomePrimary(false, true, false))
+                    return true;
+            } else if (allowSecondary) {
                 const quint32 n = qFromLittleEndian(block->secondaries) + 1;
                 block->secondaries = qToLittleEndian(n);
                 instanceNumber = n;
@@ -177,8 +177,9 @@ bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
                     announceToPrimary(timeout, SecondaryInstance);
                 memory->unlock();
                 return true;
+            } else {
+                memory->unlock();
             }
-            memory->unlock();
         }
     }
 
@@ -198,6 +199,15 @@ bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
     return true;
 }
 
+bool SingleApplicationPrivate::primaryAnswers(int timeout) const
+{
+    QLocalSocket probe;
+    probe.connectToServer(serverName, QIODevice::ReadWrite);
+    const bool answers = probe.state() == QLocalSocket::ConnectedState || probe.waitForConnected(timeout);
+    probe.abort();
+    return answers;
+}
+
 bool SingleApplicationPrivate::becomePrimary(bool reset, bool lockHeld, bool takeOver)
 {
     const bool haveBlock = memory->isAttached();
@@ -205,8 +215,10 @@ bool SingleApplicationPrivate::becomePrimary(bool reset, bool lockHeld, bool tak
     if (haveBlock && !locked)
         locked = memory->lock();
     Block *block = haveBlock ? static_cast<Block *>(memory->data()) : nullptr;
-    if (block && locked && block->primary != 0 && !takeOver) {
-        memory->unlock();
+    // Never take a live primary's server name away from it.
+    if (!takeOver && ((block && locked && block->primary != 0) || primaryAnswers(100))) {
+        if (locked)
+            memory->unlock();
         return false;
     }
 

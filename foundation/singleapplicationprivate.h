@@ -58,6 +58,8 @@ public:
 
     bool becomePrimary(bool reset, bool lockHeld, bool takeOver);
     AnnounceResult announceToPrimary(int timeout, char type);
+    // True when something accepts connections on the server name.
+    bool primaryAnswers(int timeout) const;
 
     bool isPrimary() const { return server != nullptr; }
 

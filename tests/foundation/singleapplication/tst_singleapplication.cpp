@@ -126,6 +126,7 @@ private slots:
     void rawAnnouncements();
     void garbageDoesNotHurtThePrimary();
     void otherUserIsNotLockedOut();
+    void otherTemporaryFolderStillHandsOver();
 };
 
 void TestSingleApplication::instanceKey()
@@ -437,6 +438,24 @@ void TestSingleApplication::otherUserIsNotLockedOut()
     QVERIFY2(nobody.quitNormally(),
              qPrintable(QString::fromLocal8Bit(nobody.process.readAllStandardError()).right(2000)));
     QVERIFY(root.quitNormally());
+}
+
+void TestSingleApplication::otherTemporaryFolderStillHandsOver()
+{
+    // The same user, started once with another TMPDIR: its block has another name, but the
+    // server in the runtime folder is the same, and the running primary keeps it.
+    QTemporaryDir otherTemp;
+    QVERIFY(otherTemp.isValid());
+    Copy first;
+    QVERIFY(first.waitPrimary());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), otherTemp.path());
+    Copy second({}, env);
+    QVERIFY(second.process.waitForFinished(30000));
+    QCOMPARE(second.process.exitCode(), 0);
+    QCOMPARE(second.count(QStringLiteral("primary")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.count(QStringLiteral("started")), 1, 20000);
+    QVERIFY(first.quitNormally());
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)
