@@ -10,8 +10,8 @@
 namespace {
 void usage()
 {
-    std::fputs("usage: vmon-standin [--index N] [--size WxH] [--interval MS] [--no-xrandr]\n"
-               "                    [--exit-on-eof] [--version]\n",
+    std::fputs("usage: vmon-standin [--index N] [--size WxH] [--position X,Y] [--interval MS]\n"
+               "                    [--no-xrandr] [--exit-on-eof] [--version]\n",
                stderr);
 }
 
@@ -44,6 +44,10 @@ int main(int argc, char **argv)
         } else if (arg == "--size" && hasValue) {
             if (std::sscanf(argv[++i], "%dx%d", &options.width, &options.height) != 2)
                 return usage(), 2;
+        } else if (arg == "--position" && hasValue) {
+            if (std::sscanf(argv[++i], "%d,%d", &options.x, &options.y) != 2)
+                return usage(), 2;
+            options.placed = true;
         } else if (arg == "--no-xrandr") {
             options.xrandr = false;
         } else if (arg == "--exit-on-eof") {

@@ -420,7 +420,8 @@ void VmonStandin::updateMonitor()
 {
     const bool wanted = anyPlugged();
     if (wanted && m_options.xrandr && !m_monitor->declared()) {
-        if (m_monitor->declare(m_options.width, m_options.height))
+        if (m_monitor->declare(m_options.width, m_options.height, m_options.placed,
+                               m_options.x, m_options.y))
             say("monitor " + std::string(m_monitor->capturable() ? "screen" : "synthetic"));
         else
             say("monitor none");
@@ -605,11 +606,11 @@ std::string VmonStandin::command(const std::string &line)
         if (!parseNumber(a, &n) || n == 0 || n > 60000)
             return "error interval wants milliseconds";
         m_options.intervalMs = int(n);
-        itimerspec spec{};
-        spec.it_interval.tv_sec = time_t(n / 1000);
-        spec.it_interval.tv_nsec = long(n % 1000) * 1000000L;
-        spec.it_value = spec.it_interval;
-        ::timerfd_settime(m_timer, 0, &spec, nullptr);
+        itimerspec period{};
+        period.it_interval.tv_sec = time_t(n / 1000);
+        period.it_interval.tv_nsec = long(n % 1000) * 1000000L;
+        period.it_value = period.it_interval;
+        ::timerfd_settime(m_timer, 0, &period, nullptr);
         return "ok interval";
     }
     return "error unknown command " + verb;

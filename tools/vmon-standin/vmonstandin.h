@@ -19,7 +19,9 @@ public:
         int height = 1080;
         int intervalMs = 33;     // frame period
         bool xrandr = true;      // declare the monitor to the X server
-        bool exitOnEof = false;  // end when standard input closes (tests)
+        bool exitOnEof = false;
+        bool placed = false;     // at x, y instead of to the right of the primary monitor
+        int x = 0, y = 0;  // end when standard input closes (tests)
     };
 
     explicit VmonStandin(const Options &options);

@@ -23,7 +23,7 @@ XMonitor::~XMonitor()
         XCloseDisplay(m_display);
 }
 
-bool XMonitor::declare(int width, int height)
+bool XMonitor::declare(int width, int height, bool placed, int x, int y)
 {
     if (m_declared)
         return true;
@@ -64,8 +64,8 @@ bool XMonitor::declare(int width, int height)
     monitor->name = XInternAtom(m_display, kMonitorName, False);
     monitor->primary = False;
     monitor->automatic = False;
-    monitor->x = primary.right() + 1;
-    monitor->y = primary.top();
+    monitor->x = placed ? x : primary.right() + 1;
+    monitor->y = placed ? y : primary.top();
     monitor->width = width;
     monitor->height = height;
     // About 96 dpi.

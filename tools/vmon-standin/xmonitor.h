@@ -15,8 +15,9 @@ public:
     XMonitor();
     ~XMonitor();
 
-    // Declares the monitor; false when there is no X display or it has no RandR 1.5.
-    bool declare(int width, int height);
+    // Declares the monitor (to the right of the primary one, or at x, y when placed); false when
+    // there is no X display or it has no RandR 1.5.
+    bool declare(int width, int height, bool placed = false, int x = 0, int y = 0);
     // Removes the monitor again (nothing when it was not declared).
     void remove();
     // Removes a monitor of this name that a stand-in which did not end cleanly left behind.

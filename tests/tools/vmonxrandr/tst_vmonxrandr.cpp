@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <X11/Xlib.h>
+
 namespace {
 // The stand-in's monitor as the X server lists it; invalid when it is not listed.
 QRect listedMonitor()
@@ -64,6 +66,43 @@ private slots:
         QCOMPARE(destroyVirtualMonitor(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!listedMonitor().isValid(), 10000);
         QVERIFY(standin.events().contains(QStringLiteral("monitor synthetic")));
+    }
+
+    // A monitor placed over the screen serves what the screen shows there.
+    void servesTheScreenUnderTheMonitor()
+    {
+        Display *dpy = XOpenDisplay(nullptr);
+        QVERIFY(dpy);
+        XSetWindowAttributes attrs{};
+        attrs.override_redirect = True;
+        attrs.background_pixel = 0x2060A0;
+        const Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), 100, 100, 64, 48, 0,
+                                       CopyFromParent, InputOutput, CopyFromParent,
+                                       CWOverrideRedirect | CWBackPixel, &attrs);
+        XMapRaised(dpy, w);
+        XSync(dpy, False);
+
+        StandIn standin;
+        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48"),
+                               QStringLiteral("--position"), QStringLiteral("100,100")},
+                              true));
+        QCOMPARE(createVirtualMonitor(), 0);
+        QCOMPARE(listedMonitor(), QRect(100, 100, 64, 48));
+        MonitorDevice *d = heldDevice();
+        MonitorImage image{};
+        auto centre = [&]() -> uint32_t {
+            if (WaitforMonitorImage(d, &image) != MONITOR_OK)
+                return 0;
+            return reinterpret_cast<const uint32_t *>(image.pixels + 24 * image.pitch)[32] & 0xFFFFFF;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(centre(), 0x2060A0u, 10000);
+        QCOMPARE(reinterpret_cast<const uint32_t *>(image.pixels + 47 * image.pitch)[63] & 0xFFFFFF, 0x2060A0u);
+        QCOMPARE(standin.stats().value(QStringLiteral("monitor")), QStringLiteral("xrandr"));
+        QVERIFY(standin.events().contains(QStringLiteral("monitor screen")));
+
+        destroyVirtualMonitor();
+        XDestroyWindow(dpy, w);
+        XCloseDisplay(dpy);
     }
 
     void unplugRemovesTheMonitor()
