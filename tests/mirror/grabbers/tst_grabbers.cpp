@@ -233,6 +233,28 @@ private slots:
         QCOMPARE(rgbAt(g.getBuffer(), 400, 120, 80), 0u);
     }
 
+    // The pointer shape source shared with the pointer channel: straight ARGB, hot spot,
+    // a serial that follows the shape, and the position.
+    void cursorImage()
+    {
+        QCursor::setPos(kWindowRect.center());
+        platform::capture::CursorImage c;
+        QTRY_VERIFY_WITH_TIMEOUT(platform::capture::currentCursorImage(&c) && c.width == 16
+                                     && c.height == 16 && c.pixels.size() == 256
+                                     && c.pixels[0] == 0xFF00FF00u,
+                                 10000);
+        QCOMPARE(QPoint(c.xhot, c.yhot), kHot);
+        QCOMPARE(QPoint(c.x, c.y), kWindowRect.center());
+        int x = -1, y = -1;
+        QVERIFY(platform::capture::pointerPosition(&x, &y));
+        QCOMPARE(QPoint(x, y), kWindowRect.center());
+
+        const unsigned long serial = c.serial;
+        QCursor::setPos(50, 50);  // over the root: its own pointer
+        platform::capture::CursorImage other;
+        QTRY_VERIFY_WITH_TIMEOUT(platform::capture::currentCursorImage(&other) && other.serial != serial, 10000);
+    }
+
     void dcGoneWindowHasNoSize()
     {
         desktop_dccapture g(0x7FFFFFF0);
