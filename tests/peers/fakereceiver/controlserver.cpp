@@ -102,6 +102,10 @@ QJsonObject ControlServer::handle(const QJsonObject &request)
                 else if (key == "flags") c.flags = v.toString();
                 else if (key == "discoveryReply") c.discoveryReply = v.toString().toUtf8();
                 else if (key == "serverInfo") c.serverInfo = v.toObject();
+                else if (key == "serverInfoRaw") c.serverInfoRaw = v.toString().toUtf8();
+                else if (key == "videoSetupAnswerRaw") c.videoSetupAnswerRaw = v.toString().toUtf8();
+                else if (key == "audioSetupAnswerRaw") c.audioSetupAnswerRaw = v.toString().toUtf8();
+                else if (key == "optionsAnswerRaw") c.optionsAnswerRaw = v.toString().toUtf8();
                 else if (key == "pin") c.pin = v.toString();
                 else if (key == "castWidth") c.castWidth = v.toInt();
                 else if (key == "castHeight") c.castHeight = v.toInt();
@@ -141,7 +145,10 @@ QJsonObject ControlServer::handle(const QJsonObject &request)
         return {{"ok", true}, {"connections", m_receiver->sendRaw(port, bytesArg(request))}};
     }
     if (cmd == QLatin1String("keepalive-command")) {
-        m_receiver->queueKeepAliveCommand(request.value("command"));
+        if (request.contains("command"))
+            m_receiver->queueKeepAliveCommand(request.value("command"));
+        else
+            m_receiver->queueKeepAliveBody(bytesArg(request));
         return {{"ok", true}};
     }
     if (cmd == QLatin1String("close")) {

@@ -4,6 +4,7 @@
 #include "recorder.h"
 #include "toneanalysis.h"
 
+#include <QJsonDocument>
 #include <QThread>
 #include <QtEndian>
 
@@ -111,7 +112,12 @@ void FakeReceiver::setOptionsJson(const QJsonObject &json)
 
 quint16 FakeReceiver::audioPort() const { return m_core->boundAudioPort(); }
 
-void FakeReceiver::queueKeepAliveCommand(const QJsonValue &command) { m_core->queueKeepAliveCommand(command); }
+void FakeReceiver::queueKeepAliveCommand(const QJsonValue &command)
+{
+    m_core->queueKeepAliveBody(QJsonDocument(QJsonObject{{"command", command}}).toJson(QJsonDocument::Compact));
+}
+
+void FakeReceiver::queueKeepAliveBody(const QByteArray &body) { m_core->queueKeepAliveBody(body); }
 
 int FakeReceiver::sendRaw(Port port, const QByteArray &bytes)
 {

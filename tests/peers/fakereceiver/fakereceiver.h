@@ -58,6 +58,7 @@ struct FakeReceiverConfig
 
     // Service port.
     QJsonObject serverInfo;                  // empty: {"status":"union","ops_ip":"","currentSource":2,"isWifiApEnable":"false"}
+    QByteArray serverInfoRaw;                // when set, the "getserverinfo" answer as it is
     QString pin = QStringLiteral("1234");
 
     // Video SETUP answer (strings in the plist); OPTIONS answer.
@@ -71,6 +72,10 @@ struct FakeReceiverConfig
     quint16 mousePortValue = 51050;          // "mousePort" announced
     quint16 audioControlPortValue = 0;       // "controlPort" announced (0: dataPort + 1)
     QJsonObject optionsJson;                 // empty: OPTIONS answered with Content-Length 0
+    // Whole answers sent as they are (status line and all), for malformed-answer cases.
+    QByteArray videoSetupAnswerRaw;
+    QByteArray audioSetupAnswerRaw;
+    QByteArray optionsAnswerRaw;
 
     // Screenshots.
     QByteArray screenshotJpeg;               // empty: a generated 640x360 picture
@@ -112,6 +117,8 @@ public:
     // --- sending at a chosen moment ---
     // The next keep-alive answer carries {"command": value} (768 start, 769 stop, 770 pause).
     void queueKeepAliveCommand(const QJsonValue &command);
+    // The next keep-alive answer carries this body as it is (not JSON, empty JSON, ...).
+    void queueKeepAliveBody(const QByteArray &body);
     // Raw bytes to every open connection of a TCP port; returns how many connections got them.
     int sendRaw(Port port, const QByteArray &bytes);
     int sendInputEvent(const QByteArray &eightBytes) { return sendRaw(Port::Input, eightBytes); }

@@ -63,10 +63,10 @@ void ReceiverCore::storeScript(Port port, const PortScript &script)
     m_scripts[static_cast<int>(port)] = script;
 }
 
-void ReceiverCore::queueKeepAliveCommand(const QJsonValue &command)
+void ReceiverCore::queueKeepAliveBody(const QByteArray &body)
 {
     QMutexLocker lock(&m_lock);
-    m_commands.append(command);
+    m_keepAliveBodies.append(body);
 }
 
 quint16 ReceiverCore::boundAudioPort() const
@@ -384,7 +384,7 @@ void ReceiverCore::handleService(QTcpSocket *socket, Connection &connection)
         QByteArray reply;
         if (message.keyword == QLatin1String("getserverinfo")) {
             const QJsonObject info = c.serverInfo.isEmpty() ? defaultServerInfo() : c.serverInfo;
-            reply = QJsonDocument(info).toJson(QJsonDocument::Compact);
+            reply = !c.serverInfoRaw.isEmpty() ? c.serverInfoRaw : QJsonDocument(info).toJson(QJsonDocument::Compact);
         } else if (message.keyword == QLatin1String("CHECKPASSWORD")) {
             const QString pin = message.lines.value(0);
             reply = pin == c.pin ? QByteArray("success") : QByteArray("wrong pin");
@@ -431,6 +431,8 @@ QByteArray ReceiverCore::controlAnswer(const RtspRequest &request)
         const QVariantList streams = request.plist.toMap().value("streams").toList();
         const int type = streams.value(0).toMap().value("type").toInt();
         if (type == 110) {
+            if (!c.videoSetupAnswerRaw.isEmpty())
+                return c.videoSetupAnswerRaw;
             if (!c.answerVideoSetup)
                 return wire::rtspAnswer(cseq);
             const QVariantMap body{{"casting_win_width", QString::number(c.castWidth)},
@@ -440,6 +442,8 @@ QByteArray ReceiverCore::controlAnswer(const RtspRequest &request)
             return wire::rtspAnswer(cseq, wire::variantToPlist(body));
         }
         if (type == 96) {
+            if (!c.audioSetupAnswerRaw.isEmpty())
+                return c.audioSetupAnswerRaw;
             if (!c.answerAudioSetup)
                 return wire::rtspAnswer(cseq);
             const quint16 dataPort = boundAudioPort();
@@ -454,6 +458,8 @@ QByteArray ReceiverCore::controlAnswer(const RtspRequest &request)
         return wire::rtspAnswer(cseq, QByteArray(), 400, "BadRequest");
     }
     if (request.method == "OPTIONS") {
+        if (!c.optionsAnswerRaw.isEmpty())
+            return c.optionsAnswerRaw;
         if (c.optionsJson.isEmpty())
             return wire::rtspAnswer(cseq);
         return wire::rtspAnswer(cseq, QJsonDocument(c.optionsJson).toJson(QJsonDocument::Compact));
@@ -469,19 +475,15 @@ QByteArray ReceiverCore::keepAliveAnswer(const RtspRequest &request)
     const QByteArray cseq = request.header("CSeq");
     if (request.method != "OPTIONS")
         m_recorder->addError(Port::KeepAlive, QStringLiteral("keep-alive method %1").arg(QString::fromLatin1(request.method.left(40))));
-    QJsonValue command;
-    bool queued = false;
+    QByteArray body;
     {
         QMutexLocker lock(&m_lock);
-        if (!m_commands.isEmpty()) {
-            command = m_commands.takeFirst();
-            queued = true;
-        }
+        if (!m_keepAliveBodies.isEmpty())
+            body = m_keepAliveBodies.takeFirst();
     }
-    if (!queued)
-        return wire::rtspAnswer(cseq);
-    m_recorder->addNote(Port::KeepAlive, "command", {{"command", command}});
-    return wire::rtspAnswer(cseq, QJsonDocument(QJsonObject{{"command", command}}).toJson(QJsonDocument::Compact));
+    if (!body.isEmpty())
+        m_recorder->addNote(Port::KeepAlive, "command", {{"body", QString::fromUtf8(body)}});
+    return wire::rtspAnswer(cseq, body);
 }
 
 void ReceiverCore::handleVideo(QTcpSocket *socket, Connection &connection)

@@ -34,7 +34,7 @@ public:
     void updateConfig(const std::function<void(FakeReceiverConfig &)> &change);
     PortScript script(Port port) const;
     void storeScript(Port port, const PortScript &script);
-    void queueKeepAliveCommand(const QJsonValue &command);
+    void queueKeepAliveBody(const QByteArray &body);
     quint16 boundAudioPort() const;
 
     // --- receiver thread only ---
@@ -83,7 +83,7 @@ private:
     mutable QMutex m_lock;
     FakeReceiverConfig m_config;
     PortScript m_scripts[PortCount];
-    QList<QJsonValue> m_commands;
+    QList<QByteArray> m_keepAliveBodies;
     quint16 m_audioPort = 0;
 
     Recorder *m_recorder;

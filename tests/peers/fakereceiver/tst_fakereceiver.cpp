@@ -235,6 +235,12 @@ void TestFakeReceiver::controlSessionAnswers()
     const QByteArray options = readAnswer(s);
     QCOMPARE(QJsonDocument::fromJson(bodyOf(options)).object(), json);
 
+    // A whole answer given raw: a body behind a Content-Length of 0.
+    rx.updateConfig([](FakeReceiverConfig &c) { c.optionsAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n{}"; });
+    put(s, request("OPTIONS", 30, "PPTSlideShow: 0\r\n", ""));
+    QCOMPARE(readFor(s, 300), QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n{}"));
+    rx.updateConfig([](FakeReceiverConfig &c) { c.optionsAnswerRaw.clear(); });
+
     put(s, "SET_PARAMETER rtsp://127.0.0.66 RTSP/1.0\r\nCSeq: 4\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
             "Content-Length: 0\r\nAspectRatio: 1\r\n\r\n");
     QCOMPARE(readAnswer(s), QByteArray("RTSP/1.0 200 OK\r\nCSeq: 4\r\nContent-Length: 0\r\n\r\n"));
@@ -246,8 +252,9 @@ void TestFakeReceiver::controlSessionAnswers()
     put(s, teardown.mid(30));
     QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", kWait));
 
-    const QList<RtspRequest> got = rx.controlRequests();
-    QCOMPARE(got.size(), 6);
+    QList<RtspRequest> got = rx.controlRequests();
+    QCOMPARE(got.size(), 7);
+    got.removeAt(4); // the OPTIONS with the raw answer
     QStringList methods;
     for (const RtspRequest &r : got)
         methods << QString::fromLatin1(r.method) + r.header("CSeq");
@@ -335,8 +342,11 @@ void TestFakeReceiver::keepAliveCarriesQueuedCommand()
     QCOMPARE(bodyOf(readAnswer(s)), QByteArray("{\"command\":\"769\"}"));
     put(s, QByteArray(head).replace("%1", "3"));
     QCOMPARE(bodyOf(readAnswer(s)), QByteArray());
+    rx.queueKeepAliveBody("not json");
+    put(s, QByteArray(head).replace("%1", "4"));
+    QCOMPARE(readAnswer(s), QByteArray("RTSP/1.0 200 OK\r\nCSeq: 4\r\nContent-Length: 8\r\n\r\nnot json"));
     const QList<RtspRequest> got = rx.keepAliveRequests();
-    QCOMPARE(got.size(), 4);
+    QCOMPARE(got.size(), 5);
     QCOMPARE(got[3].header("Name"), QByteArray("test-pc"));
     QCOMPARE(got[3].header("Status"), QByteArray("1"));
     QCOMPARE(got[3].header("System"), QByteArray("1"));
@@ -360,6 +370,11 @@ void TestFakeReceiver::servicePortAnswersAndRecords()
     QCOMPARE(answer.value("ops_ip").toString(), QStringLiteral("10.0.0.5"));
     QCOMPARE(answer.value("isWifiApEnable").toBool(), true);
 
+    // A raw answer goes out as it is, zero byte included.
+    rx.updateConfig([](FakeReceiverConfig &c) { c.serverInfoRaw = QByteArray("{\"status\":\"union\"}\0junk", 24); });
+    put(info, "getserverinfo\r\nwindows\r\n");
+    QCOMPARE(readFor(info, 300), QByteArray("{\"status\":\"union\"}\0junk", 24));
+
     // One connection per PIN check, as the client makes them.
     for (const auto &pin : {QByteArray("1234"), QByteArray("9999")}) {
         QTcpSocket check;
@@ -379,7 +394,7 @@ void TestFakeReceiver::servicePortAnswersAndRecords()
     QStringList seen;
     for (const ServiceMessage &m : rx.serviceMessages())
         seen << m.keyword + QLatin1Char('|') + m.lines.join(QLatin1Char('|'));
-    QCOMPARE(seen, QStringList({"getserverinfo|windows", "getserverinfo|windows", "CHECKPASSWORD|1234",
+    QCOMPARE(seen, QStringList({"getserverinfo|windows", "getserverinfo|windows", "getserverinfo|windows", "CHECKPASSWORD|1234",
                                 "CHECKPASSWORD|9999", "MIRRORTOUCHEVENT|0|{640,360}", "KEYEVENT|4",
                                 "MIRRORTOUCHEVENT|1|{-3,800}"}));
     QCOMPARE(rx.connectionCount(Port::Service), 4);
