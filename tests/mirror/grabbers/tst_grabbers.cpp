@@ -9,6 +9,7 @@
 #include "platform/capture.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
+#include "platform/x11.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -19,7 +20,10 @@
 #include <QWidget>
 #include <QtTest>
 
+#include <X11/Xlib.h>
+
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -387,6 +391,32 @@ private slots:
         QCOMPARE(g.getBuffer(), buffer);
         setExtendedLayout();
         QCOMPARE(g.grab(), buffer);  // the new engine's first frame is handed out
+    }
+
+    // The screen's size changing under a running capture (announced the way the server does,
+    // as a configure event of the root window): the engine fails with a code other than the
+    // time-out, the grabber gives no frame and starts over with a new engine.
+    void dxgiScreenChangeRebuilds()
+    {
+        desktop_dxgicapture g(0);
+        QVERIFY(!g.grab());
+        QVERIFY(g.grab());
+        Display *dpy = platform::x11::openDisplay();
+        QVERIFY(dpy);
+        XEvent event;
+        std::memset(&event, 0, sizeof event);
+        event.xconfigure.type = ConfigureNotify;
+        event.xconfigure.display = dpy;
+        event.xconfigure.event = DefaultRootWindow(dpy);
+        event.xconfigure.window = DefaultRootWindow(dpy);
+        event.xconfigure.width = 1600;
+        event.xconfigure.height = 900;
+        XSendEvent(dpy, DefaultRootWindow(dpy), False, StructureNotifyMask, &event);
+        XSync(dpy, False);
+        XCloseDisplay(dpy);
+        QVERIFY(!g.grab());
+        QCOMPARE(g.getBufferSize(), 1920 * 1080 * 4);
+        QVERIFY(g.grab());  // the new engine's first frame
     }
 
     // The video pipeline makes, calls and deletes its grabber on a worker thread of its own.
