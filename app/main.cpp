@@ -7,21 +7,17 @@
 #include "platform/crash.h"
 #include "platform/netstack.h"
 #include "platform/screen.h"
+#include "platform/threadid.h"
 #include "qslog/qslog.h"
 
 #include <QFont>
-#include <QThread>
 #include <QThreadPool>
 
 #include <cstdio>
-#include <cstdlib>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
-// The update check's address, as the updater uses it.
+// The update server's address is the updater's setting; with none configured the line is empty.
 QString updateCheckAddress()
 {
     return QString();
@@ -36,7 +32,7 @@ struct onSecondInstanceStarted
         window->raise();
         window->activateWindow();
         window->showNormal();
-        QLOG_DEBUG() << "PelliwayClient already start..." << static_cast<qlonglong>(::syscall(SYS_gettid));
+        QLOG_DEBUG() << "PelliwayClient already start..." << static_cast<qulonglong>(platform::currentThreadId());
     }
 };
 
