@@ -145,8 +145,14 @@ void writeDump(int sig, siginfo_t *info, void *context)
     out.put(signalName(sig));
     out.put(")\ncode: ");
     out.putSigned(info ? info->si_code : 0);
+    // A signal sent by a process (kill, raise, abort) carries the sender, not an address.
+    const bool sent = !info || info->si_code <= 0;
     out.put("\naddress: ");
-    out.putHex(info ? info->si_addr : nullptr);
+    out.putHex(sent ? nullptr : info->si_addr);
+    if (info && sent) {
+        out.put("\nsender: ");
+        out.putUnsigned(static_cast<unsigned long long>(info->si_pid));
+    }
 #if defined(__x86_64__)
     if (context) {
         const auto *uc = static_cast<const ucontext_t *>(context);
