@@ -21,6 +21,9 @@ constexpr int kServerTimeoutMs = 2000;
 constexpr int kFragmentMs = 10;
 // How long one wait for a packet lasts before the stop request is looked at again.
 constexpr int kReadWaitMs = 20;
+// Silent packets still sent after sound ends (about 60 ms): the tail of the sound leaves the
+// encoder now, not in front of the next sound.
+constexpr int kSilenceHangoverPackets = 6;
 
 void restoreFrom(platform::audio::Session &session)
 {
@@ -173,7 +176,15 @@ void AudioRecorder::captureLoop()
 
     platform::audio::LoopbackPacket packet;
     std::vector<float> firstTwo;
-    while (!stopRequested) {
+    // The server hands over whatever it has, in pieces of varying size; the consumer gets
+    // packets of exactly 10 ms, as a periodic capture gives them. With varying sizes the
+    // encoder, which takes one packet's worth at a time, would leave remainders behind.
+    std::vector<float> pending;
+    size_t pendingStart = 0;
+    int pendingRate = 0, pendingChannels = 0;
+    int silentRun = kSilenceHangoverPackets;
+    bool ended = false;
+    while (!stopRequested && !ended) {
         const int r = session->readLoopback(packet, kReadWaitMs);
         if (r < 0) {
             QLOG_DEBUG() << "AudioRecorder: loopback capture ended:" << session->lastError();
@@ -188,27 +199,45 @@ void AudioRecorder::captureLoop()
             audiorules::keepFirstTwoChannels(data, packet.frames, packet.channels, firstTwo.data());
             data = firstTwo.data();
         }
-
-        const int v = getSoundEnable();
-        const int mute = v != lastSoundSetting ? session->isMuted(device, kServerTimeoutMs) : -1;
-        const audiorules::SoundStep step = audiorules::soundSetting(v, lastSoundSetting, mute, muteAllowed);
-        if (step.setMute) {
-            session->setMuted(device, step.mute, kServerTimeoutMs);
-            QLOG_DEBUG() << "SetMute false";
+        if (packet.sampleRate != pendingRate || outChannels != pendingChannels) {
+            pending.clear();
+            pendingStart = 0;
+            pendingRate = packet.sampleRate;
+            pendingChannels = outChannels;
         }
+        pending.insert(pending.end(), data, data + size_t(packet.frames) * size_t(outChannels));
 
-        // While nothing plays, the loopback still runs and delivers exact zeros; they are not
-        // sent, as a capture that only sees played sound would send nothing.
-        if (!step.deliver || !callback
-            || audiorules::isDigitalSilence(data, size_t(packet.frames) * size_t(outChannels)))
-            continue;
-        m_lastSampleRate = packet.sampleRate;
-        m_lastChannels = outChannels;
-        m_lastBytes = 32 * outChannels * packet.frames / 8;
-        if (callback(userData, reinterpret_cast<const uint8_t *>(data), m_lastBytes.load(), packet.sampleRate,
-                     outChannels)
-            < 0)
-            break;
+        const int frames = std::max(pendingRate / 100, 1);
+        const size_t packetSamples = size_t(frames) * size_t(outChannels);
+        while (pending.size() - pendingStart >= packetSamples) {
+            const float *chunk = pending.data() + pendingStart;
+            pendingStart += packetSamples;
+
+            const int v = getSoundEnable();
+            const int mute = v != lastSoundSetting ? session->isMuted(device, kServerTimeoutMs) : -1;
+            const audiorules::SoundStep step = audiorules::soundSetting(v, lastSoundSetting, mute, muteAllowed);
+            if (step.setMute) {
+                session->setMuted(device, step.mute, kServerTimeoutMs);
+                QLOG_DEBUG() << "SetMute false";
+            }
+
+            // While nothing plays, the loopback still runs and delivers exact zeros; they are not
+            // sent, as a capture that only sees played sound would send nothing.
+            const bool silent = audiorules::isDigitalSilence(chunk, packetSamples);
+            if (!step.deliver || !callback || !audiorules::passPacket(silent, silentRun, kSilenceHangoverPackets))
+                continue;
+            m_lastSampleRate = pendingRate;
+            m_lastChannels = outChannels;
+            m_lastBytes = 32 * outChannels * frames / 8;
+            if (callback(userData, reinterpret_cast<const uint8_t *>(chunk), m_lastBytes.load(), pendingRate,
+                         outChannels)
+                < 0) {
+                ended = true;
+                break;
+            }
+        }
+        pending.erase(pending.begin(), pending.begin() + long(pendingStart));
+        pendingStart = 0;
     }
     session->stopLoopback();
 }

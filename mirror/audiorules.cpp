@@ -53,6 +53,19 @@ bool isDigitalSilence(const float *samples, size_t count)
     return true;
 }
 
+bool passPacket(bool silent, int &silentRun, int hangover)
+{
+    if (!silent) {
+        silentRun = 0;
+        return true;
+    }
+    if (silentRun < hangover) {
+        ++silentRun;
+        return true;
+    }
+    return false;
+}
+
 int encoderChunkBytes(int buffered, int lastBytes)
 {
     if (lastBytes <= 0 || buffered < lastBytes)

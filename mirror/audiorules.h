@@ -39,6 +39,12 @@ int keepFirstTwoChannels(const float *in, int frames, int channels, float *out);
 // plays on it.
 bool isDigitalSilence(const float *samples, size_t count);
 
+// Whether a packet goes to the encoder, given whether it is digital silence. Sound always does.
+// Silence does only for `hangover` packets after sound, enough to push the end of the sound
+// through the frame buffer and the codec's delay; after that the stream pauses until sound
+// comes again. silentRun counts the silent packets in a row (start it at `hangover`: idle).
+bool passPacket(bool silent, int &silentRun, int hangover);
+
 // How many buffered bytes the encoder takes next: one packet's worth (lastBytes) when that much
 // is buffered, else 0 (wait). A packet size of 0 or less (nothing captured yet) also means wait.
 int encoderChunkBytes(int buffered, int lastBytes);

@@ -166,8 +166,8 @@ void tst_audiorecorder::capturesWhatPlaysWithoutMutingIt()
     QCOMPARE(c.lastRate, 44100);
     QCOMPARE(c.lastChannels, 2);
     QVERIFY(c.consistent);
-    // Packets of about 10 ms.
-    QVERIFY2(c.lastBytes >= 441 * 8 / 4 && c.lastBytes <= 441 * 8 * 4, qPrintable(QString::number(c.lastBytes)));
+    // Packets of exactly 10 ms, whatever pieces the server delivered.
+    QCOMPARE(c.lastBytes, 441 * 2 * 4);
     QVERIFY(std::abs(dominantFrequency(block, 44100) - 1000) <= 10);
     QCOMPARE(run.recorder.lastSampleRate(), 44100);
     QCOMPARE(run.recorder.lastChannels(), 2);
@@ -232,6 +232,7 @@ void tst_audiorecorder::onlyFirstTwoChannels()
     QVERIFY(c.consistent);
     QCOMPARE(c.lastChannels, 2);
     QCOMPARE(c.lastRate, 48000);
+    QCOMPARE(c.lastBytes, 480 * 2 * 4);
     QCOMPARE(run.recorder.lastBytes(), c.lastBytes);
     const std::vector<double> got = c.takeLeft();
     QVERIFY(got.size() >= 4800);

@@ -18,6 +18,7 @@ private slots:
     void firstTwoChannels_data();
     void firstTwoChannels();
     void digitalSilence();
+    void silenceHangover();
     void encoderChunk_data();
     void encoderChunk();
 };
@@ -141,6 +142,19 @@ void tst_audiorules::digitalSilence()
     QVERIFY(!audiorules::isDigitalSilence(x.data(), x.size()));
     x[959] = -0.0f;
     QVERIFY(audiorules::isDigitalSilence(x.data(), x.size()));
+}
+
+void tst_audiorules::silenceHangover()
+{
+    const int hangover = 3;
+    int run = hangover; // idle at the start
+    // s = silent packet, x = sound; what passes.
+    const QString packets = QStringLiteral("ssxxsssssxsss");
+    const QString expected = QStringLiteral("--xxxxx--xxxx");
+    QString got;
+    for (QChar c : packets)
+        got += audiorules::passPacket(c == 's', run, hangover) ? QChar('x') : QChar('-');
+    QCOMPARE(got, expected);
 }
 
 void tst_audiorules::encoderChunk_data()

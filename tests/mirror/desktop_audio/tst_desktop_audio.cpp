@@ -162,14 +162,18 @@ void tst_desktop_audio::toneReachesReceiver()
 
     const QList<fakereceiver::AudioPacket> packets = rx->audioPackets();
     QVERIFY(packets.size() > 20);
+    // One access unit per datagram: 480 samples each, about 261 bytes on average at 192 kbit/s
+    // (single units vary with the bit reservoir; two in one datagram would double the average).
+    int bytes = 0;
     for (int i = 0; i < packets.size(); ++i) {
         const auto &p = packets.at(i);
         QVERIFY(p.headerOk);
         QCOMPARE(int(p.sequence), i);
-        // One access unit per datagram: 480 samples, about 261 bytes at 192 kbit/s.
         QCOMPARE(p.decodedSamples, 480);
-        QVERIFY2(p.payloadSize > 150 && p.payloadSize < 400, qPrintable(QString::number(p.payloadSize)));
+        QVERIFY2(p.payloadSize > 0 && p.payloadSize < 1000, qPrintable(QString::number(p.payloadSize)));
+        bytes += p.payloadSize;
     }
+    QVERIFY2(std::abs(bytes / packets.size() - 261) < 30, qPrintable(QString::number(bytes / packets.size())));
     QVERIFY(rx->protocolErrors().isEmpty());
     rx->stop();
 }
@@ -194,6 +198,14 @@ void tst_desktop_audio::nothingSentWhileNothingPlays()
     const int after = rx->audioPackets().size();
     QTest::qWait(1000);
     QCOMPARE(rx->audioPackets().size(), after);
+    // The end of the sound went out before the pause: what the receiver played last is silence,
+    // not the tone cut off inside the encoder.
+    const QVector<qint16> last = rx->pcm(20);
+    QVERIFY(!last.isEmpty());
+    int peak = 0;
+    for (qint16 v : last)
+        peak = std::max(peak, std::abs(int(v)));
+    QVERIFY2(peak < 200, qPrintable(QString::number(peak)));
     a.stopRecorder();
     rx->stop();
 }
