@@ -143,7 +143,7 @@ void ReceiverCore::stopAll()
     for (QTcpSocket *socket : sockets) {
         socket->disconnect(this);
         socket->abort();
-        m_recorder->addConnection(m_connections.value(socket).port, false);
+        m_recorder->addConnection(m_connections.value(socket)->port, false);
         delete socket;
     }
     m_connections.clear();
@@ -223,7 +223,7 @@ void ReceiverCore::applyScripts()
     }
     const auto sockets = m_connections.keys();
     for (QTcpSocket *socket : sockets) {
-        const PortScript s = script(m_connections.value(socket).port);
+        const PortScript s = script(m_connections.value(socket)->port);
         socket->setReadBufferSize(s.stopReading ? 1 : 0);
         if (!s.stopReading && socket->bytesAvailable() > 0)
             later(0, [this, socket] { if (m_connections.contains(socket)) onReadyRead(socket); });
@@ -239,10 +239,12 @@ void ReceiverCore::applyScripts()
 int ReceiverCore::sendRaw(Port port, const QByteArray &bytes)
 {
     int count = 0;
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if (it->port == port && it.key()->state() == QAbstractSocket::ConnectedState) {
-            it.key()->write(bytes);
-            it.key()->flush();
+    const auto sockets = m_connections.keys();
+    for (QTcpSocket *socket : sockets) {
+        const auto connection = m_connections.value(socket);
+        if (connection && connection->port == port && socket->state() == QAbstractSocket::ConnectedState) {
+            socket->write(bytes);
+            socket->flush();
             ++count;
         }
     }
@@ -254,7 +256,8 @@ void ReceiverCore::closeConnections(Port port)
 {
     const auto sockets = m_connections.keys();
     for (QTcpSocket *socket : sockets) {
-        if (m_connections.value(socket).port == port)
+        const auto connection = m_connections.value(socket);
+        if (connection && connection->port == port)
             socket->disconnectFromHost();
     }
 }
@@ -265,9 +268,9 @@ void ReceiverCore::onNewConnection(Port port)
     while (server && server->hasPendingConnections()) {
         QTcpSocket *socket = server->nextPendingConnection();
         socket->setParent(nullptr); // outlives a closed server until it disconnects
-        Connection connection;
-        connection.port = port;
-        connection.id = ++m_nextConnection[static_cast<int>(port)];
+        auto connection = std::make_shared<Connection>();
+        connection->port = port;
+        connection->id = ++m_nextConnection[static_cast<int>(port)];
         m_connections.insert(socket, connection);
         m_recorder->addConnection(port, true);
         if (script(port).stopReading)
@@ -285,8 +288,8 @@ void ReceiverCore::onNewConnection(Port port)
 
 void ReceiverCore::onReadyRead(QTcpSocket *socket)
 {
-    auto it = m_connections.find(socket);
-    if (it == m_connections.end())
+    const std::shared_ptr<Connection> it = m_connections.value(socket);
+    if (!it)
         return;
     const Port port = it->port;
     if (script(port).stopReading)
@@ -324,8 +327,10 @@ bool ReceiverCore::countMessage(QTcpSocket *socket, Connection &connection)
 
 void ReceiverCore::answer(QTcpSocket *socket, const QByteArray &bytes, bool closeAfter)
 {
-    const Port port = m_connections.value(socket).port;
-    const PortScript s = script(port);
+    const auto connection = m_connections.value(socket);
+    if (!connection)
+        return;
+    const PortScript s = script(connection->port);
     QPointer<QTcpSocket> guard(socket);
     auto finish = [guard, closeAfter] {
         if (guard && closeAfter) {
@@ -379,6 +384,8 @@ void ReceiverCore::handleService(QTcpSocket *socket, Connection &connection)
         message.atMs = m_recorder->elapsedMs();
         message.connection = connection.id;
         m_recorder->addService(message);
+        for (const QString &problem : wire::checkServiceMessage(message))
+            m_recorder->addError(Port::Service, problem);
         const bool keepOpen = countMessage(socket, connection);
         const FakeReceiverConfig c = config();
         QByteArray reply;
@@ -390,7 +397,7 @@ void ReceiverCore::handleService(QTcpSocket *socket, Connection &connection)
             reply = pin == c.pin ? QByteArray("success") : QByteArray("wrong pin");
         }
         answer(socket, reply, !keepOpen);
-        if (!keepOpen)
+        if (!keepOpen || !m_connections.contains(socket))
             return;
     }
 }
@@ -412,13 +419,29 @@ void ReceiverCore::handleRtsp(QTcpSocket *socket, Connection &connection)
         request.atMs = m_recorder->elapsedMs();
         request.connection = connection.id;
         request.plist = wire::plistToVariant(request.body);
-        if (!request.body.isEmpty() && !request.plist.isValid() && request.method != "OPTIONS")
-            m_recorder->addError(port, QStringLiteral("%1 body of %2 bytes is not a binary property list")
-                                           .arg(QString::fromLatin1(request.method)).arg(request.body.size()));
         m_recorder->addRtsp(port, request);
+        const QString receiverAddress = socket->localAddress().toString();
+        const QStringList problems = port == Port::KeepAlive
+                                         ? wire::checkKeepAliveRequest(request, receiverAddress)
+                                         : wire::checkControlRequest(request, receiverAddress);
+        for (const QString &problem : problems)
+            m_recorder->addError(port, problem);
+        // One counter per connection, one step per request (the keep-alive's wraps at 65535).
+        bool numeric = false;
+        const qint64 cseq = request.header("CSeq").toLongLong(&numeric);
+        if (numeric) {
+            const qint64 expected = connection.lastCseq < 0 ? -1
+                                    : port == Port::KeepAlive ? (connection.lastCseq + 1) % 65536
+                                                              : connection.lastCseq + 1;
+            if (expected >= 0 && cseq != expected)
+                m_recorder->addError(port, QStringLiteral("CSeq %1 after %2").arg(cseq).arg(connection.lastCseq));
+            if (port == Port::Control && connection.lastCseq < 0 && cseq != 0)
+                m_recorder->addError(port, QStringLiteral("first CSeq of the session is %1").arg(cseq));
+            connection.lastCseq = cseq;
+        }
         const bool keepOpen = countMessage(socket, connection);
         answer(socket, port == Port::KeepAlive ? keepAliveAnswer(request) : controlAnswer(request), !keepOpen);
-        if (!keepOpen)
+        if (!keepOpen || !m_connections.contains(socket))
             return;
     }
 }
@@ -454,7 +477,6 @@ QByteArray ReceiverCore::controlAnswer(const RtspRequest &request)
                 stream.insert("mousePort", c.mousePortValue);
             return wire::rtspAnswer(cseq, wire::variantToPlist(QVariantMap{{"streams", QVariantList{stream}}}));
         }
-        m_recorder->addError(Port::Control, QStringLiteral("SETUP of stream type %1").arg(type));
         return wire::rtspAnswer(cseq, QByteArray(), 400, "BadRequest");
     }
     if (request.method == "OPTIONS") {
@@ -466,15 +488,12 @@ QByteArray ReceiverCore::controlAnswer(const RtspRequest &request)
     }
     if (request.method == "SET_PARAMETER" || request.method == "TEARDOWN")
         return wire::rtspAnswer(cseq);
-    m_recorder->addError(Port::Control, QStringLiteral("unknown method %1").arg(QString::fromLatin1(request.method.left(40))));
     return wire::rtspAnswer(cseq, QByteArray(), 405, "NotAllowed");
 }
 
 QByteArray ReceiverCore::keepAliveAnswer(const RtspRequest &request)
 {
     const QByteArray cseq = request.header("CSeq");
-    if (request.method != "OPTIONS")
-        m_recorder->addError(Port::KeepAlive, QStringLiteral("keep-alive method %1").arg(QString::fromLatin1(request.method.left(40))));
     QByteArray body;
     {
         QMutexLocker lock(&m_lock);
@@ -605,12 +624,18 @@ void ReceiverCore::handlePointer(const QByteArray &datagram)
     p.atMs = m_recorder->elapsedMs();
     if (!error.isEmpty())
         m_recorder->addError(Port::Pointer, error);
+    if (p.headerOk && p.visible != 0 && p.visible != 1)
+        m_recorder->addError(Port::Pointer, QStringLiteral("pointer visible flag %1").arg(p.visible));
     if (!png.isEmpty()) {
         const QImage image = QImage::fromData(png, "PNG");
         p.pngOk = !image.isNull();
         p.imageSize = image.size();
         if (!p.pngOk)
             m_recorder->addError(Port::Pointer, QStringLiteral("pointer image of %1 bytes is no PNG").arg(png.size()));
+        // A PNG over 1350 bytes must have been replaced by its 16 x 16 version.
+        if (p.pngOk && png.size() > 1350 && (image.width() > 16 || image.height() > 16))
+            m_recorder->addError(Port::Pointer, QStringLiteral("pointer PNG of %1 bytes at %2x%3")
+                                                    .arg(png.size()).arg(image.width()).arg(image.height()));
     }
     m_recorder->addPointer(p);
 }

@@ -53,6 +53,7 @@ private:
         int messages = 0;
         bool sawStreamHeader = false;
         QByteArray parameterSets; // a stream header waiting for its frame
+        qint64 lastCseq = -1;
     };
 
     bool isTcp(Port port) const;
@@ -91,7 +92,9 @@ private:
     QTcpServer *m_servers[PortCount] = {};
     QUdpSocket *m_udp[PortCount] = {};
     int m_udpCount[PortCount] = {};
-    QHash<QTcpSocket *, Connection> m_connections;
+    // Shared, so that a handler keeps its connection's state while a write inside it ends
+    // the connection (a peer reset is reported synchronously).
+    QHash<QTcpSocket *, std::shared_ptr<Connection>> m_connections;
     int m_nextConnection[PortCount] = {};
     H264Decoder m_video;
     EldDecoder m_audio;

@@ -48,6 +48,12 @@ QByteArray request(const QByteArray &method, int cseq, const QByteArray &extra, 
            + "\r\n\r\n" + body;
 }
 
+QByteArray keepAlive(int cseq)
+{
+    return "OPTIONS rtsp://127.0.0.66 RTSP/1.0\r\nCSeq: " + QByteArray::number(cseq)
+           + "\r\nName: test-pc\r\nStatus: 0\r\nSystem: 1\r\nContent-Length: 0\r\n\r\n";
+}
+
 // Reads one answer (head, then Content-Length bytes); empty when none came within ms.
 QByteArray readAnswer(QTcpSocket &socket, int ms = kWait)
 {
@@ -237,15 +243,15 @@ void TestFakeReceiver::controlSessionAnswers()
 
     // A whole answer given raw: a body behind a Content-Length of 0.
     rx.updateConfig([](FakeReceiverConfig &c) { c.optionsAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n{}"; });
-    put(s, request("OPTIONS", 30, "PPTSlideShow: 0\r\n", ""));
+    put(s, request("OPTIONS", 4, "PPTSlideShow: 0\r\n", ""));
     QCOMPARE(readFor(s, 300), QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n{}"));
     rx.updateConfig([](FakeReceiverConfig &c) { c.optionsAnswerRaw.clear(); });
 
-    put(s, "SET_PARAMETER rtsp://127.0.0.66 RTSP/1.0\r\nCSeq: 4\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
+    put(s, "SET_PARAMETER rtsp://127.0.0.66 RTSP/1.0\r\nCSeq: 5\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
             "Content-Length: 0\r\nAspectRatio: 1\r\n\r\n");
-    QCOMPARE(readAnswer(s), QByteArray("RTSP/1.0 200 OK\r\nCSeq: 4\r\nContent-Length: 0\r\n\r\n"));
+    QCOMPARE(readAnswer(s), QByteArray("RTSP/1.0 200 OK\r\nCSeq: 5\r\nContent-Length: 0\r\n\r\n"));
     // The TEARDOWN in two writes: the receiver waits for its body.
-    const QByteArray teardown = request("TEARDOWN", 5, "", videoSetupBody());
+    const QByteArray teardown = request("TEARDOWN", 6, "", videoSetupBody());
     put(s, teardown.left(30));
     s.flush();
     QTest::qWait(100);
@@ -258,7 +264,7 @@ void TestFakeReceiver::controlSessionAnswers()
     QStringList methods;
     for (const RtspRequest &r : got)
         methods << QString::fromLatin1(r.method) + r.header("CSeq");
-    QCOMPARE(methods, QStringList({"SETUP0", "SETUP1", "OPTIONS2", "OPTIONS3", "SET_PARAMETER4", "TEARDOWN5"}));
+    QCOMPARE(methods, QStringList({"SETUP0", "SETUP1", "OPTIONS2", "OPTIONS3", "SET_PARAMETER5", "TEARDOWN6"}));
     QCOMPARE(got[2].header("PPTSlideShow"), QByteArray("0"));
     QCOMPARE(got[4].header("AspectRatio"), QByteArray("1"));
     const QVariantMap body = got[5].plist.toMap().value("streams").toList().value(0).toMap();
@@ -291,9 +297,10 @@ void TestFakeReceiver::audioSetupVariants()
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     QTcpSocket s;
     QVERIFY(connectTo(s, 51040));
-    put(s, request("SETUP", 1, "", audioSetupBody()));
+    put(s, request("SETUP", 0, "", audioSetupBody()));
     const QByteArray reply = readAnswer(s);
-    QVERIFY(reply.startsWith("RTSP/1.0 200 OK\r\nCSeq: 1\r\n"));
+    QVERIFY(reply.startsWith("RTSP/1.0 200 OK\r\nCSeq: 0\r\n"));
+    QVERIFY(rx.protocolErrors().isEmpty());
     const QVariantMap stream =
         wire::plistToVariant(bodyOf(reply)).toMap().value("streams").toList().value(0).toMap();
     QCOMPARE(stream.keys(), keys);
@@ -318,7 +325,7 @@ void TestFakeReceiver::stoppedReceiverComesBack()
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     QTcpSocket s;
     QVERIFY(connectTo(s, 51060));
-    put(s, "OPTIONS rtsp://127.0.0.66 RTSP/1.0\r\nCSeq: 9\r\nContent-Length: 0\r\n\r\n");
+    put(s, keepAlive(9));
     QCOMPARE(readAnswer(s), QByteArray("RTSP/1.0 200 OK\r\nCSeq: 9\r\nContent-Length: 0\r\n\r\n"));
     QCOMPARE(rx.connectionCount(Port::KeepAlive), 2);
     QCOMPARE(rx.openConnections(Port::KeepAlive), 1);
@@ -675,7 +682,7 @@ void TestFakeReceiver::scripts()
         return;
     }
     QVERIFY(s.waitForConnected(kWait));
-    const QByteArray options = "OPTIONS rtsp://127.0.0.66 RTSP/1.0\r\nCSeq: 0\r\nContent-Length: 0\r\n\r\n";
+    const QByteArray options = keepAlive(0);
     const QByteArray expected("RTSP/1.0 200 OK\r\nCSeq: 0\r\nContent-Length: 0\r\n\r\n");
     QElapsedTimer timer;
     timer.start();
@@ -694,11 +701,12 @@ void TestFakeReceiver::scripts()
         QCOMPARE(first + readAnswer(s), expected);
     } else if (knob == "close") {
         QCOMPARE(readAnswer(s), expected);
-        put(s, options);
-        QCOMPARE(readAnswer(s), expected);
+        put(s, keepAlive(1));
+        QCOMPARE(readAnswer(s), QByteArray(expected).replace("CSeq: 0", "CSeq: 1"));
         QVERIFY(s.waitForDisconnected(kWait) || s.state() == QAbstractSocket::UnconnectedState);
         QCOMPARE(rx.keepAliveRequests().size(), 2);
     }
+    QVERIFY(rx.protocolErrors().isEmpty());
 }
 
 void TestFakeReceiver::stopReadingBacksUpTheSender()
@@ -710,9 +718,13 @@ void TestFakeReceiver::stopReadingBacksUpTheSender()
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     QTcpSocket s;
     QVERIFY(connectTo(s, 51040));
-    const QByteArray chunk(1024 * 1024, 'x');
+    // Well-formed TEARDOWNs with a body of a megabyte each.
+    const QVariantMap stream{{"type", 110}, {"windowStream", true}, {"machine_name", QByteArray(1024 * 1024, 'x')},
+                             {"machine_ip", QByteArray("10.213.0.1")}, {"machine_mac_address", QByteArray("0200")},
+                             {"showKeyboardMenu", true}};
+    const QByteArray body = wire::variantToPlist(QVariantMap{{"streams", QVariantList{stream}}});
     for (int i = 0; i < 64; ++i)
-        s.write(request("OPTIONS", i, "", chunk));
+        s.write(request("TEARDOWN", i, "", body));
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 1500)
@@ -725,6 +737,7 @@ void TestFakeReceiver::stopReadingBacksUpTheSender()
         s.readAll(); // the answers
         return rx.controlRequests().size() == 64;
     }, 60000));
+    QVERIFY(rx.protocolErrors().isEmpty());
 }
 
 void TestFakeReceiver::udpPortCloseAfter()

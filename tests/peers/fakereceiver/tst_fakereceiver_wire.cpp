@@ -49,6 +49,10 @@ private slots:
     void rtspRequestErrors_data();
     void rtspRequestErrors();
     void rtspAnswerLayout();
+    void requestChecks_data();
+    void requestChecks();
+    void serviceChecks_data();
+    void serviceChecks();
     void serviceMessages();
     void videoMessages();
     void videoErrors_data();
@@ -123,6 +127,109 @@ void TestFakeReceiverWire::rtspAnswerLayout()
 {
     QCOMPARE(wire::rtspAnswer("7"), QByteArray("RTSP/1.0 200 OK\r\nCSeq: 7\r\nContent-Length: 0\r\n\r\n"));
     QCOMPARE(wire::rtspAnswer("", "{}"), QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 2\r\n\r\n{}"));
+}
+
+namespace {
+QByteArray streamBody(const QVariantMap &stream)
+{
+    return wire::variantToPlist(QVariantMap{{"streams", QVariantList{stream}}});
+}
+
+const QVariantMap kVideo{{"type", 110}, {"windowStream", true}, {"machine_name", QByteArray("pc")},
+                         {"machine_ip", QByteArray("10.213.0.1")}, {"machine_mac_address", QByteArray("020000000001")},
+                         {"showKeyboardMenu", true}};
+const QVariantMap kAudio{{"type", 96}, {"audioFormat", 16777216}};
+const QByteArray kUa = "User-Agent: Quorix (Quorix 1.0)\r\n";
+
+QByteArray req(const QByteArray &method, const QByteArray &headers, const QByteArray &body = QByteArray(),
+               const QByteArray &uri = "rtsp://10.213.0.2")
+{
+    return method + ' ' + uri + " RTSP/1.0\r\n" + headers + "\r\n" + body;
+}
+
+QByteArray len(const QByteArray &body) { return "Content-Length: " + QByteArray::number(body.size()) + "\r\n"; }
+} // namespace
+
+void TestFakeReceiverWire::requestChecks_data()
+{
+    QTest::addColumn<bool>("keepAlive");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("problem"); // empty: none expected
+
+    const QByteArray video = streamBody(kVideo);
+    const QByteArray audio = streamBody(kAudio);
+    QVariantMap extended = kVideo;
+    extended.insert("extend_screen", true);
+    extended.insert("window8upVersion", true);
+    const QByteArray ext = streamBody(extended);
+    QTest::newRow("video SETUP") << false << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 0\r\n" + len(video), video) << "";
+    QTest::newRow("video SETUP, extended") << false << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 1\r\n" + len(ext), ext) << "";
+    QTest::newRow("audio SETUP") << false << req("SETUP", "CSeq: 1\r\n" + kUa + len(audio), audio) << "";
+    QTest::newRow("OPTIONS") << false << req("OPTIONS", "CSeq: 2\r\n" + kUa + "PPTSlideShow: 1\r\nContent-Length: 0\r\n") << "";
+    QTest::newRow("SET_PARAMETER") << false << req("SET_PARAMETER", "CSeq: 3\r\n" + kUa + "Content-Length: 0\r\nAspectRatio: 1\r\n") << "";
+    QTest::newRow("TEARDOWN") << false << req("TEARDOWN", "CSeq: 4\r\n" + kUa + len(video), video) << "";
+    QTest::newRow("keep-alive") << true << req("OPTIONS", "CSeq: 7\r\nName: pc\r\nStatus: 1\r\nSystem: 1\r\nContent-Length: 0\r\n") << "";
+
+    QTest::newRow("other address") << false << req("OPTIONS", "CSeq: 2\r\n" + kUa + "PPTSlideShow: 0\r\nContent-Length: 0\r\n", "", "rtsp://10.213.0.3") << "request line";
+    QTest::newRow("headers out of order") << false << req("SET_PARAMETER", "CSeq: 3\r\n" + kUa + "AspectRatio: 1\r\nContent-Length: 0\r\n") << "headers";
+    QTest::newRow("agent") << false << req("OPTIONS", "CSeq: 2\r\nUser-Agent: Other\r\nPPTSlideShow: 0\r\nContent-Length: 0\r\n") << "User-Agent";
+    QTest::newRow("no PPTSlideShow") << false << req("OPTIONS", "CSeq: 2\r\n" + kUa + "Content-Length: 0\r\n") << "headers";
+    QTest::newRow("CSeq not a number") << false << req("OPTIONS", "CSeq: x\r\n" + kUa + "PPTSlideShow: 0\r\nContent-Length: 0\r\n") << "CSeq";
+    QVariantMap noFormat = kAudio;
+    noFormat.remove("audioFormat");
+    const QByteArray bad = streamBody(noFormat);
+    QTest::newRow("audio without format") << false << req("SETUP", "CSeq: 1\r\n" + kUa + len(bad), bad) << "audioFormat";
+    QVariantMap textName = kVideo;
+    textName.insert("machine_name", QStringLiteral("pc"));
+    const QByteArray text = streamBody(textName);
+    QTest::newRow("name as string") << false << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 0\r\n" + len(text), text) << "keys or types";
+    QTest::newRow("TEARDOWN of audio") << false << req("TEARDOWN", "CSeq: 4\r\n" + kUa + len(audio), audio) << "type";
+    QTest::newRow("SETUP body not a plist") << false << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 0\r\nContent-Length: 2\r\n", "{}") << "streams";
+    QTest::newRow("keep-alive status 2") << true << req("OPTIONS", "CSeq: 7\r\nName: pc\r\nStatus: 2\r\nSystem: 1\r\nContent-Length: 0\r\n") << "Status";
+    QTest::newRow("keep-alive with agent") << true << req("OPTIONS", "CSeq: 7\r\n" + kUa + "Name: pc\r\nStatus: 1\r\nSystem: 1\r\nContent-Length: 0\r\n") << "headers";
+}
+
+void TestFakeReceiverWire::requestChecks()
+{
+    QFETCH(bool, keepAlive);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, problem);
+    RtspRequest r;
+    QString error;
+    QCOMPARE(wire::takeRtspRequest(bytes, &r, &error), wire::Take::Taken);
+    r.plist = wire::plistToVariant(r.body);
+    const QStringList problems = keepAlive ? wire::checkKeepAliveRequest(r, "10.213.0.2")
+                                           : wire::checkControlRequest(r, "10.213.0.2");
+    if (problem.isEmpty()) {
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
+    } else {
+        QVERIFY2(problems.join("; ").contains(problem), qPrintable(problems.join("; ")));
+    }
+}
+
+void TestFakeReceiverWire::serviceChecks_data()
+{
+    QTest::addColumn<QString>("keyword");
+    QTest::addColumn<QStringList>("lines");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("touch") << "MIRRORTOUCHEVENT" << QStringList({"2", "{-12,800}"}) << true;
+    QTest::newRow("touch type 3") << "MIRRORTOUCHEVENT" << QStringList({"3", "{1,2}"}) << false;
+    QTest::newRow("touch point") << "MIRRORTOUCHEVENT" << QStringList({"0", "{1, 2}"}) << false;
+    QTest::newRow("key") << "KEYEVENT" << QStringList({"4"}) << true;
+    QTest::newRow("key name") << "KEYEVENT" << QStringList({"Back"}) << false;
+    QTest::newRow("server info") << "getserverinfo" << QStringList({"windows"}) << true;
+    QTest::newRow("server info, other kind") << "getserverinfo" << QStringList({"linux"}) << false;
+}
+
+void TestFakeReceiverWire::serviceChecks()
+{
+    QFETCH(QString, keyword);
+    QFETCH(QStringList, lines);
+    QFETCH(bool, ok);
+    ServiceMessage m;
+    m.keyword = keyword;
+    m.lines = lines;
+    QCOMPARE(wire::checkServiceMessage(m).isEmpty(), ok);
 }
 
 void TestFakeReceiverWire::serviceMessages()

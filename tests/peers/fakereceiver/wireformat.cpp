@@ -1,5 +1,7 @@
 #include "wireformat.h"
 
+#include <QRegularExpression>
+#include <QStringList>
 #include <QtEndian>
 
 #include <plist/plist.h>
@@ -198,6 +200,159 @@ Take takeRtspRequest(QByteArray &buffer, RtspRequest *out, QString *error)
     buffer.remove(0, headSize + int(length));
     *out = request;
     return Take::Taken;
+}
+
+namespace {
+QStringList headerNames(const RtspRequest &request)
+{
+    QStringList names;
+    for (const auto &h : request.headers)
+        names << QString::fromLatin1(h.first);
+    return names;
+}
+
+bool isDecimal(const QByteArray &text)
+{
+    qint64 v = 0;
+    return parseDecimal(text, 0x7fffffff, &v);
+}
+
+void checkRequestLine(const RtspRequest &request, const QString &receiverAddress, QStringList *problems)
+{
+    if (request.uri != "rtsp://" + receiverAddress.toLatin1())
+        problems->append(QStringLiteral("request line names %1, not rtsp://%2")
+                             .arg(QString::fromLatin1(request.uri.left(80)), receiverAddress));
+    if (request.version != "RTSP/1.0")
+        problems->append(QStringLiteral("protocol %1").arg(QString::fromLatin1(request.version.left(40))));
+    if (!isDecimal(request.header("CSeq")))
+        problems->append(QStringLiteral("CSeq %1").arg(QString::fromLatin1(request.header("CSeq").left(40))));
+}
+
+void checkHeaders(const RtspRequest &request, const QStringList &expected, QStringList *problems)
+{
+    const QStringList names = headerNames(request);
+    if (names != expected)
+        problems->append(QStringLiteral("%1 headers %2, expected %3")
+                             .arg(QString::fromLatin1(request.method), names.join(QLatin1Char(',')),
+                                  expected.join(QLatin1Char(','))));
+}
+
+void checkStreamBody(const RtspRequest &request, int expectedType, QStringList *problems)
+{
+    const QVariantList streams = request.plist.toMap().value(QStringLiteral("streams")).toList();
+    if (!request.plist.isValid() || request.plist.toMap().size() != 1 || streams.size() != 1
+        || streams.first().type() != QVariant::Map) {
+        problems->append(QStringLiteral("%1 body is not a dictionary with one \"streams\" array of one dictionary")
+                             .arg(QString::fromLatin1(request.method)));
+        return;
+    }
+    const QVariantMap stream = streams.first().toMap();
+    auto has = [&](const char *key, QVariant::Type type) {
+        const QVariant v = stream.value(QLatin1String(key));
+        return v.isValid() && int(v.type()) == int(type);
+    };
+    if (!has("type", QVariant::LongLong) || stream.value("type").toLongLong() != expectedType) {
+        problems->append(QStringLiteral("%1 stream type %2, expected %3")
+                             .arg(QString::fromLatin1(request.method), stream.value("type").toString())
+                             .arg(expectedType));
+        return;
+    }
+    QStringList allowed;
+    if (expectedType == 110) {
+        allowed = QStringList{"type", "windowStream", "window8upVersion", "extend_screen", "machine_name", "machine_ip",
+                   "machine_mac_address", "showKeyboardMenu"};
+        const bool ok = has("windowStream", QVariant::Bool) && stream.value("windowStream").toBool()
+                        && has("machine_name", QVariant::ByteArray) && has("machine_ip", QVariant::ByteArray)
+                        && has("machine_mac_address", QVariant::ByteArray)
+                        && has("showKeyboardMenu", QVariant::Bool) && stream.value("showKeyboardMenu").toBool()
+                        && (!stream.contains("window8upVersion") || (has("window8upVersion", QVariant::Bool) && stream.value("window8upVersion").toBool()))
+                        && (!stream.contains("extend_screen") || (has("extend_screen", QVariant::Bool) && stream.value("extend_screen").toBool()));
+        if (!ok)
+            problems->append(QStringLiteral("%1 video stream keys or types wrong").arg(QString::fromLatin1(request.method)));
+    } else {
+        allowed = QStringList{"type", "audioFormat"};
+        if (!has("audioFormat", QVariant::LongLong) || stream.value("audioFormat").toLongLong() != 0x1000000)
+            problems->append(QStringLiteral("audio SETUP audioFormat %1").arg(stream.value("audioFormat").toString()));
+    }
+    for (const QString &key : stream.keys()) {
+        if (!allowed.contains(key))
+            problems->append(QStringLiteral("%1 body has the unknown key %2").arg(QString::fromLatin1(request.method), key));
+    }
+}
+} // namespace
+
+QStringList checkControlRequest(const RtspRequest &request, const QString &receiverAddress)
+{
+    QStringList problems;
+    checkRequestLine(request, receiverAddress, &problems);
+    if (request.hasHeader("User-Agent") && request.header("User-Agent") != "Quorix (Quorix 1.0)")
+        problems.append(QStringLiteral("User-Agent %1").arg(QString::fromLatin1(request.header("User-Agent").left(80))));
+    const QByteArray length = request.header("Content-Length");
+    if (request.method == "SETUP") {
+        const int type = request.plist.toMap().value("streams").toList().value(0).toMap().value("type").toInt();
+        if (type == 96) {
+            checkHeaders(request, {"CSeq", "User-Agent", "Content-Length"}, &problems);
+            checkStreamBody(request, 96, &problems);
+        } else {
+            checkHeaders(request, {"CSeq", "User-Agent", "AspectRatio", "Content-Length"}, &problems);
+            checkStreamBody(request, 110, &problems);
+        }
+    } else if (request.method == "TEARDOWN") {
+        checkHeaders(request, {"CSeq", "User-Agent", "Content-Length"}, &problems);
+        checkStreamBody(request, 110, &problems);
+    } else if (request.method == "OPTIONS") {
+        checkHeaders(request, {"CSeq", "User-Agent", "PPTSlideShow", "Content-Length"}, &problems);
+        const QByteArray ppt = request.header("PPTSlideShow");
+        if (ppt != "0" && ppt != "1")
+            problems.append(QStringLiteral("PPTSlideShow %1").arg(QString::fromLatin1(ppt.left(20))));
+        if (length != "0")
+            problems.append(QStringLiteral("OPTIONS Content-Length %1").arg(QString::fromLatin1(length.left(20))));
+    } else if (request.method == "SET_PARAMETER") {
+        checkHeaders(request, {"CSeq", "User-Agent", "Content-Length", "AspectRatio"}, &problems);
+        if (length != "0")
+            problems.append(QStringLiteral("SET_PARAMETER Content-Length %1").arg(QString::fromLatin1(length.left(20))));
+    } else {
+        problems.append(QStringLiteral("unknown method %1").arg(QString::fromLatin1(request.method.left(40))));
+    }
+    if ((request.method == "SETUP" || request.method == "SET_PARAMETER") && request.hasHeader("AspectRatio")
+        && !isDecimal(request.header("AspectRatio")))
+        problems.append(QStringLiteral("AspectRatio %1").arg(QString::fromLatin1(request.header("AspectRatio").left(20))));
+    return problems;
+}
+
+QStringList checkKeepAliveRequest(const RtspRequest &request, const QString &receiverAddress)
+{
+    QStringList problems;
+    if (request.method != "OPTIONS")
+        problems.append(QStringLiteral("keep-alive method %1").arg(QString::fromLatin1(request.method.left(40))));
+    checkRequestLine(request, receiverAddress, &problems);
+    checkHeaders(request, {"CSeq", "Name", "Status", "System", "Content-Length"}, &problems);
+    const QByteArray status = request.header("Status");
+    if (status != "0" && status != "1")
+        problems.append(QStringLiteral("keep-alive Status %1").arg(QString::fromLatin1(status.left(20))));
+    if (request.header("System") != "1")
+        problems.append(QStringLiteral("keep-alive System %1").arg(QString::fromLatin1(request.header("System").left(20))));
+    if (request.header("Content-Length") != "0" || !request.body.isEmpty())
+        problems.append(QStringLiteral("keep-alive with a body"));
+    return problems;
+}
+
+QStringList checkServiceMessage(const ServiceMessage &message)
+{
+    QStringList problems;
+    const QString first = message.lines.value(0);
+    if (message.keyword == QLatin1String("getserverinfo") && first != QLatin1String("windows"))
+        problems.append(QStringLiteral("getserverinfo client kind %1").arg(first.left(40)));
+    if (message.keyword == QLatin1String("KEYEVENT") && !isDecimal(first.toLatin1()))
+        problems.append(QStringLiteral("KEYEVENT code %1").arg(first.left(40)));
+    if (message.keyword == QLatin1String("MIRRORTOUCHEVENT")) {
+        if (first != QLatin1String("0") && first != QLatin1String("1") && first != QLatin1String("2"))
+            problems.append(QStringLiteral("MIRRORTOUCHEVENT type %1").arg(first.left(40)));
+        static const QRegularExpression point(QStringLiteral("^\\{-?\\d+,-?\\d+\\}$"));
+        if (!point.match(message.lines.value(1)).hasMatch())
+            problems.append(QStringLiteral("MIRRORTOUCHEVENT point %1").arg(message.lines.value(1).left(40)));
+    }
+    return problems;
 }
 
 QByteArray rtspAnswer(const QByteArray &cseq, const QByteArray &body, int status, const QByteArray &reason)

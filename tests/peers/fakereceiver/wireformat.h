@@ -37,6 +37,14 @@ Take takeRtspRequest(QByteArray &buffer, RtspRequest *out, QString *error);
 QByteArray rtspAnswer(const QByteArray &cseq, const QByteArray &body = QByteArray(),
                       int status = 200, const QByteArray &reason = "OK");
 
+// What a request on 51040 (control) or 51060 (keep-alive) gets wrong: the request line must
+// name the receiver's address, the headers come in the order of their method, the bodies are
+// the property lists of their stream. Empty when the request is right. request.plist must be set.
+QStringList checkControlRequest(const RtspRequest &request, const QString &receiverAddress);
+QStringList checkKeepAliveRequest(const RtspRequest &request, const QString &receiverAddress);
+// What a service message gets wrong (field formats of KEYEVENT, MIRRORTOUCHEVENT, getserverinfo).
+QStringList checkServiceMessage(const ServiceMessage &message);
+
 // One CR LF text message on the service port: the keyword line and the lines it carries.
 Take takeServiceMessage(QByteArray &buffer, ServiceMessage *out, QString *error);
 
