@@ -32,5 +32,20 @@ void formatDumpName(const struct tm &local, char *buf, std::size_t size);
 // time-zone database (which a signal handler may not do).
 struct tm breakDownTime(long long epochSeconds, long utcOffsetSeconds);
 
+// The local time's offset from UTC now and at its next change (daylight saving), worked out
+// ahead of a crash: the handler cannot ask the time-zone database.
+struct OffsetPlan
+{
+    long before = 0;           // seconds east of UTC until the change
+    long long change = 0;      // seconds since the epoch of the next change; 0 when none is found
+    long after = 0;            // seconds east of UTC from the change on
+};
+
+// Looks ahead about a year from epochSeconds, in the process's time zone.
+OffsetPlan planUtcOffsets(long long epochSeconds);
+
+// The offset the plan gives for a moment.
+long offsetAt(const OffsetPlan &plan, long long epochSeconds);
+
 } // namespace crash
 } // namespace platform

@@ -25,7 +25,10 @@ namespace {
 const int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 std::atomic<int> g_dirFd{-1};
-std::atomic<long> g_utcOffset{0};
+// The offset plan, written before any crash and read by the handler: plain atomics, no locks.
+std::atomic<long> g_offsetBefore{0};
+std::atomic<long long> g_offsetChange{0};
+std::atomic<long> g_offsetAfter{0};
 std::atomic<int> g_inHandler{0};
 std::atomic<bool> g_installed{false};
 
@@ -124,7 +127,12 @@ void writeDump(int sig, siginfo_t *info, void *context)
 {
     struct timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
-    const struct tm local = breakDownTime(static_cast<long long>(now.tv_sec), g_utcOffset.load());
+    OffsetPlan plan;
+    plan.before = g_offsetBefore.load();
+    plan.change = g_offsetChange.load();
+    plan.after = g_offsetAfter.load();
+    const long long secs = static_cast<long long>(now.tv_sec);
+    const struct tm local = breakDownTime(secs, offsetAt(plan, secs));
 
     int fd = -1;
     bool ownFd = false;
@@ -223,16 +231,59 @@ void onFatalSignal(int sig, siginfo_t *info, void *context)
         ::_exit(128 + sig);
 }
 
-long currentUtcOffset()
+long utcOffsetAt(long long epochSeconds)
 {
-    const time_t now = ::time(nullptr);
+    const time_t t = static_cast<time_t>(epochSeconds);
     struct tm local = {};
-    if (!::localtime_r(&now, &local))
+    if (!::localtime_r(&t, &local))
         return 0;
     return local.tm_gmtoff;
 }
 
+void storeOffsetPlan()
+{
+    const OffsetPlan plan = planUtcOffsets(static_cast<long long>(::time(nullptr)));
+    g_offsetBefore.store(plan.before);
+    g_offsetChange.store(plan.change);
+    g_offsetAfter.store(plan.after);
+}
+
 } // namespace
+
+OffsetPlan planUtcOffsets(long long epochSeconds)
+{
+    OffsetPlan plan;
+    plan.before = utcOffsetAt(epochSeconds);
+    plan.after = plan.before;
+    // Step a day at a time to the first day with another offset, then narrow it to the second.
+    const long long day = 86400;
+    long long lo = epochSeconds;
+    long long hi = 0;
+    for (long long t = epochSeconds + day; t <= epochSeconds + 370 * day; t += day) {
+        if (utcOffsetAt(t) != plan.before) {
+            hi = t;
+            break;
+        }
+        lo = t;
+    }
+    if (hi == 0)
+        return plan;
+    while (hi - lo > 1) {
+        const long long mid = lo + (hi - lo) / 2;
+        if (utcOffsetAt(mid) == plan.before)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    plan.change = hi;
+    plan.after = utcOffsetAt(hi);
+    return plan;
+}
+
+long offsetAt(const OffsetPlan &plan, long long epochSeconds)
+{
+    return (plan.change != 0 && epochSeconds >= plan.change) ? plan.after : plan.before;
+}
 
 struct tm breakDownTime(long long epochSeconds, long utcOffsetSeconds)
 {
@@ -316,7 +367,7 @@ void install()
 {
     if (g_installed.exchange(true))
         return;
-    g_utcOffset.store(currentUtcOffset());
+    storeOffsetPlan();
 
     // backtrace() loads the unwinder on first use; do that now, not inside the handler.
     void *warm[2];
@@ -334,7 +385,7 @@ void install()
 
 bool setDumpFolder(const QString &folder)
 {
-    g_utcOffset.store(currentUtcOffset());
+    storeOffsetPlan();
     if (folder.isEmpty() || !QDir().mkpath(folder))
         return false;
     const QByteArray path = QFile::encodeName(folder);

@@ -21,6 +21,8 @@ private slots:
     void dumpName_data();
     void dumpName();
     void breakDownMatchesLibc();
+    void offsetPlan_data();
+    void offsetPlan();
     void fatalSignal_data();
     void fatalSignal();
     void withoutFolderReportsOnStderr();
@@ -123,6 +125,46 @@ void TestCrash::breakDownMatchesLibc()
         QCOMPARE(got.tm_sec, expected.tm_sec);
         QCOMPARE(got.tm_wday, expected.tm_wday);
         QCOMPARE(got.tm_yday, expected.tm_yday);
+    }
+}
+
+void TestCrash::offsetPlan_data()
+{
+    QTest::addColumn<QString>("zone");
+    QTest::addColumn<qlonglong>("now");
+    QTest::addColumn<int>("before");
+    QTest::addColumn<qlonglong>("change");
+    QTest::addColumn<int>("after");
+    QTest::newRow("no daylight saving") << "UTC" << 1772323200LL << 0 << 0LL << 0;
+    QTest::newRow("Berlin, spring forward") << "Europe/Berlin" << 1772323200LL << 3600
+                                            << 1774746000LL << 7200;
+    QTest::newRow("Sydney, autumn back") << "Australia/Sydney" << 1767225600LL << 39600
+                                         << 1775318400LL << 36000;
+}
+
+void TestCrash::offsetPlan()
+{
+    QFETCH(QString, zone);
+    QFETCH(qlonglong, now);
+    QFETCH(int, before);
+    QFETCH(qlonglong, change);
+    QFETCH(int, after);
+    const QByteArray old = qgetenv("TZ");
+    qputenv("TZ", zone.toLatin1());
+    tzset();
+    const platform::crash::OffsetPlan plan = platform::crash::planUtcOffsets(now);
+    if (old.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", old);
+    tzset();
+    QCOMPARE(plan.before, long(before));
+    QCOMPARE(plan.change, change);
+    QCOMPARE(plan.after, long(after));
+    QCOMPARE(platform::crash::offsetAt(plan, now), long(before));
+    if (change) {
+        QCOMPARE(platform::crash::offsetAt(plan, change - 1), long(before));
+        QCOMPARE(platform::crash::offsetAt(plan, change), long(after));
     }
 }
 
