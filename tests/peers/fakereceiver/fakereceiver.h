@@ -93,6 +93,7 @@ class FakeReceiver
 {
 public:
     explicit FakeReceiver(const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.2")));
+    explicit FakeReceiver(const QString &address) : FakeReceiver(QHostAddress(address)) {}
     explicit FakeReceiver(const FakeReceiverConfig &config);
     ~FakeReceiver();
     FakeReceiver(const FakeReceiver &) = delete;

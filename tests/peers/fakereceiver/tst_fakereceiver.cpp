@@ -310,7 +310,7 @@ void TestFakeReceiver::audioSetupVariants()
 void TestFakeReceiver::stoppedReceiverComesBack()
 {
     // A receiver switched off and on again: same object, records kept.
-    FakeReceiver rx(kAddress);
+    FakeReceiver rx(kAddress.toString());
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     {
         QTcpSocket s;
