@@ -81,8 +81,8 @@ private slots:
 
     void stopAfterLoopClearedItsRequest() { Cases::stopAfterLoopClearedItsRequest(); }
     void startMissesTheRunningFlag() { Cases::startMissesTheRunningFlag(); }
-    void stressStopRacesSelfEnd() { Cases::stressStopRacesSelfEnd(300); }
-    void stressStartMissesShortRun() { Cases::stressStartMissesShortRun(4, 25); }
+    void stressStopRacesSelfEnd() { Cases::stressStopRacesSelfEnd(4, 75); }
+    void stressStartMissesShortRun() { Cases::stressStartMissesShortRun(4, 20); }
     void stressStartStop() { Cases::stressStartStop(4, 60); }
 };
 

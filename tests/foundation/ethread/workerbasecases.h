@@ -4,6 +4,7 @@
 // the same handshake, so the same cases run against each.
 
 #include <QDir>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QThread>
@@ -11,6 +12,8 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <signal.h>
 #include <time.h>
 
@@ -31,9 +34,9 @@ inline qint64 nowMs()
     return clock.elapsed();
 }
 
-inline int threadCount()
+inline bool threadAlive(long tid)
 {
-    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+    return QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(tid));
 }
 
 // A worker whose loop is scripted by the test.
@@ -49,12 +52,19 @@ public:
     };
 
     explicit ScriptedWorker(Mode m, int runMs = 0) : mode(m), runMs(runMs) {}
+    // A failed check may leave a loop running: end it, or the base's destructor would wait.
+    ~ScriptedWorker() override
+    {
+        if (this->running.load())
+            this->stop();
+    }
 
     std::atomic<int> runCalls{0};
     std::atomic<qint64> runEnteredAt{-1};
     std::atomic<qint64> runReturnedAt{-1};
     std::atomic<bool> sawKeepRunning{false};
     std::atomic<bool> ranOnWorkerThread{false};
+    std::atomic<long> workerTid{0};
     std::atomic<bool> *go = nullptr;  // EndByItself: when set, spin until *go
     pthread_t owner = pthread_self();
 
@@ -69,6 +79,7 @@ protected:
     {
         ++runCalls;
         runEnteredAt = nowMs();
+        workerTid = long(syscall(SYS_gettid));
         ranOnWorkerThread = QThread::currentThread() == this->workerThread
             && QThread::currentThread() != QCoreApplication::instance()->thread();
         sawKeepRunning = keepRunning();
@@ -239,18 +250,19 @@ struct Cases
     // Deleting a stopped worker leaves no thread behind, for any number of start/stop rounds.
     static void noThreadLeftBehind()
     {
-        const int before = threadCount();
         for (int round = 0; round < 3; ++round) {
-            auto w = std::make_unique<W>(W::LoopUntilStopped);
+            auto w = std::make_unique<W>(round == 1 ? W::ReturnAtOnce : W::LoopUntilStopped);
             w->start();
-            QCOMPARE(threadCount(), before + 1);
+            const long tid = w->workerTid.load();
+            QVERIFY(tid > 0);
+            QVERIFY(threadAlive(tid) || round == 1);
             w->stop();
             w.reset();
-            QTRY_COMPARE_WITH_TIMEOUT(threadCount(), before, 10000);
+            // The thread has been waited for and is gone once the object is.
+            QVERIFY(!threadAlive(tid));
         }
         // A worker that was never started has no thread to wait for.
         { W idle(W::ReturnAtOnce); }
-        QCOMPARE(threadCount(), before);
     }
 
     // A worker can be started again after its loop ended: each start gets a fresh thread.
@@ -271,29 +283,37 @@ struct Cases
 
     // The loop ends by itself at the very moment stop() is called. stop() must return whether
     // its request came before or after doWork() cleared the flags.
-    static void stressStopRacesSelfEnd(int iterations)
+    static void stressStopRacesSelfEnd(int owners, int perOwner)
     {
         Watchdog dog("stop() racing a loop that ends by itself", 30000);
-        std::mt19937 rng(20261217);
-        for (int i = 0; i < iterations; ++i) {
-            std::atomic<bool> go{false};
-            W w(W::EndByItself);
-            w.go = &go;
-            w.start();
-            // Wait until the loop is past its minimum duration and spinning on the signal.
-            while (nowMs() - w.runEnteredAt.load() < 110)
-                QThread::msleep(2);
-            // Spin a few random microseconds so that the two sides cross at varying points.
-            const int spins = int(rng() % 2000);
-            go.store(true, std::memory_order_release);
-            for (volatile int s = 0; s < spins; ++s) {}
-            w.stop();
-            dog.beat();
-            QVERIFY(w.runReturnedAt.load() >= 0);
-            QCOMPARE(w.runningFlag(), 0);
-            QCOMPARE(w.stopFlag(), 0);
-            QVERIFY(w.worker()->wait(10000));
+        std::atomic<int> failures{0};
+        std::vector<std::thread> threads;
+        for (int o = 0; o < owners; ++o) {
+            threads.emplace_back([&, o] {
+                std::mt19937 rng(20261217 + o);
+                for (int i = 0; i < perOwner; ++i) {
+                    std::atomic<bool> go{false};
+                    W w(W::EndByItself);
+                    w.go = &go;
+                    w.start();
+                    // Wait until the loop is past its minimum duration and spinning on the signal.
+                    while (nowMs() - w.runEnteredAt.load() < 110)
+                        QThread::msleep(2);
+                    // Spin a few random microseconds so that the two sides cross at varying points.
+                    const int spins = int(rng() % 2000);
+                    go.store(true, std::memory_order_release);
+                    for (volatile int s = 0; s < spins; ++s) {}
+                    w.stop();
+                    dog.beat();
+                    if (w.runReturnedAt.load() < 0 || w.runningFlag() != 0 || w.stopFlag() != 0
+                        || !w.worker()->wait(10000))
+                        ++failures;
+                }
+            });
         }
+        for (auto &t : threads)
+            t.join();
+        QCOMPARE(failures.load(), 0);
     }
 
     // The exact interleaving of a loop that ends by itself while stop() is called: stop() saw

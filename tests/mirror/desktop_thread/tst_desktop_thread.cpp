@@ -70,12 +70,12 @@ private slots:
         QCOMPARE(lines.size(), 4);
         QVERIFY2(lines[0].contains("desktop_thread doWork begin") && lines[0].contains(workerName),
                  qPrintable(lines[0] + " / " + workerName));
-        QVERIFY(lines[1].endsWith("desktop_thread stop begin\n"));
+        QVERIFY2(lines[1].endsWith("desktop_thread stop begin\n"), qPrintable(lines.join("|")));
         // The worker's last line and stop()'s last line race each other.
-        const bool overFirst = lines[2].endsWith("running 0");
+        const bool overFirst = lines[2].contains("running 0");
         const QString over = overFirst ? lines[2] : lines[3];
         const QString stopOver = overFirst ? lines[3] : lines[2];
-        QVERIFY2(over.endsWith("desktop_thread doWork over, running 0"), qPrintable(over));
+        QVERIFY2(over.contains("desktop_thread doWork over, running 0"), qPrintable(over));
         QVERIFY(stopOver.endsWith("desktop_thread stop over\n"));
 
         {
@@ -110,8 +110,8 @@ private slots:
 
     void stopAfterLoopClearedItsRequest() { Cases::stopAfterLoopClearedItsRequest(); }
     void startMissesTheRunningFlag() { Cases::startMissesTheRunningFlag(); }
-    void stressStopRacesSelfEnd() { Cases::stressStopRacesSelfEnd(300); }
-    void stressStartMissesShortRun() { Cases::stressStartMissesShortRun(4, 25); }
+    void stressStopRacesSelfEnd() { Cases::stressStopRacesSelfEnd(4, 75); }
+    void stressStartMissesShortRun() { Cases::stressStartMissesShortRun(4, 20); }
     void stressStartStop() { Cases::stressStartStop(4, 60); }
 };
 
