@@ -57,7 +57,8 @@ struct Session::Impl
             const uint64_t now = monotonicMs();
             if (now >= deadline)
                 return false;
-            const uint64_t left = deadline - now;
+            // In microseconds for the poll; never more than a minute at a time.
+            const uint64_t left = std::min<uint64_t>(deadline - now, 60000);
             if (pa_mainloop_prepare(loop, static_cast<int>(left * 1000u)) < 0
                 || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
                 return false;
