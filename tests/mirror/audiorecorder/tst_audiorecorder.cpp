@@ -112,6 +112,7 @@ private slots:
     void leftOverChangesRestored();
     void noSoundServer();
     void stopBeforeRecord();
+    void outputRemovedWhileCapturing();
 
 private:
     QStringList modules;
@@ -306,6 +307,24 @@ void tst_audiorecorder::stopBeforeRecord()
     r.record();
     QVERIFY(t.elapsed() < 2000);
     QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
+    QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
+}
+
+void tst_audiorecorder::outputRemovedWhileCapturing()
+{
+    const QString module = loadSink("tcable4", {"sink_properties=device.description=screenshare"});
+    QVERIFY(!module.isEmpty());
+    Collector c;
+    RecorderRun run(&c);
+    QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), QStringLiteral("tcable4"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sinkMuted("lab_sink"), 1, 10000);
+    // The captured output goes away: capture ends by itself (it never moves to another source)
+    // and the old default comes back unmuted.
+    pactl({"unload-module", module});
+    modules.removeAll(module);
+    QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
+    QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
+    QCOMPARE(sinkMuted("lab_sink"), 0);
     QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
 }
 
