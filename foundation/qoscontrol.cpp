@@ -6,6 +6,8 @@
 #include <QHostAddress>
 #include <QUdpSocket>
 
+#include <atomic>
+
 namespace {
 // The DSCP sits in the upper six bits of the IPv4 type-of-service byte.
 int tosFor(int dscp)
@@ -17,13 +19,17 @@ int tosFor(int dscp)
 QOSControl *QOSControl::instance()
 {
     static QMutex mutex;
-    static QOSControl *single = nullptr;
-    if (!single) {
+    static std::atomic<QOSControl *> single{nullptr};
+    QOSControl *current = single.load(std::memory_order_acquire);
+    if (!current) {
         QMutexLocker lock(&mutex);
-        if (!single)
-            single = new QOSControl;
+        current = single.load(std::memory_order_relaxed);
+        if (!current) {
+            current = new QOSControl;
+            single.store(current, std::memory_order_release);
+        }
     }
-    return single;
+    return current;
 }
 
 QOSControl::QOSControl()
