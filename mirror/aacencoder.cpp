@@ -14,6 +14,7 @@ extern "C" {
 
 #include <QFile>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -101,6 +102,7 @@ AacEncoderState *aacEncoderCreate()
     s->frame.resize(kAacFrameSamples * 2);
     s->fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_S16, 2, kAacFrameSamples * 2);
     if (!s->fifo) {
+        std::printf("failed fill audio frame\n");
         aacEncoderFree(s);
         return nullptr;
     }
