@@ -37,7 +37,8 @@ void OutputFolder::writeFrame(const QImage &image, int index)
 {
     if (!m_ok || image.isNull())
         return;
-    image.save(QStringLiteral("%1/frames/frame-%2.png").arg(m_dir).arg(index, 6, 10, QLatin1Char('0')), "PNG");
+    // Light compression: the receiver thread also answers the client meanwhile.
+    image.save(QStringLiteral("%1/frames/frame-%2.png").arg(m_dir).arg(index, 6, 10, QLatin1Char('0')), "PNG", 90);
 }
 
 void OutputFolder::appendPcm(const qint16 *interleavedStereo, int framesPerChannel)

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QUdpSocket>
@@ -198,6 +199,7 @@ private slots:
     void scripts();
     void stopReadingBacksUpTheSender();
     void udpPortCloseAfter();
+    void randomBytesOnEveryPortLeaveItAnswering();
     void controlServerCommands();
     void outputFolderGetsFramesAudioAndEvents();
 };
@@ -754,6 +756,52 @@ void TestFakeReceiver::udpPortCloseAfter()
         QCOMPARE(waitDatagram(udp, i < 2 ? kWait : 500).isEmpty(), i == 2);
     }
     QCOMPARE(rx.discoveryDatagrams().size(), 2);
+}
+
+void TestFakeReceiver::randomBytesOnEveryPortLeaveItAnswering()
+{
+    FakeReceiver rx(kAddress);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    QRandomGenerator rng(1217);
+    auto noise = [&rng](int size) {
+        QByteArray b(size, '\0');
+        for (char &c : b)
+            c = char(rng.bounded(256));
+        return b;
+    };
+    for (quint16 port : {quint16(8121), quint16(51040), quint16(51060), quint16(51030), quint16(52020), quint16(52030)}) {
+        QTcpSocket s;
+        QVERIFY(connectTo(s, port));
+        for (int i = 0; i < 8; ++i)
+            put(s, noise(int(rng.bounded(1, 20000))));
+        // Also what looks like a start and never ends.
+        put(s, "SETUP rtsp://127.0.0.66 RTSP/1.0\r\nContent-Length: 100\r\n\r\nabc");
+    }
+    {
+        // Well-framed messages whose H.264 is noise: the decoder gets it all.
+        QTcpSocket video;
+        QVERIFY(connectTo(video, 51030));
+        for (int i = 0; i < 30; ++i) {
+            const QByteArray payload = QByteArray("\x00\x00\x00\x01", 4) + noise(int(rng.bounded(1, 5000)));
+            put(video, videoHeader(quint32(payload.size()), i == 0 ? 256 : 257) + payload);
+        }
+        QVERIFY(rx.waitUntil([&] { return rx.videoMessages().size() >= 30; }, kWait));
+    }
+    QUdpSocket udp;
+    for (int i = 0; i < 50; ++i) {
+        for (quint16 port : {quint16(48689), rx.audioPort(), quint16(51050)})
+            udp.writeDatagram(noise(int(rng.bounded(0, 1500))), kAddress, port);
+    }
+    // Still a receiver: a new control connection is answered, and so is a probe.
+    QTcpSocket s;
+    QVERIFY(connectTo(s, 51040));
+    put(s, request("OPTIONS", 0, "PPTSlideShow: 0\r\n", ""));
+    QCOMPARE(readAnswer(s), QByteArray("RTSP/1.0 200 OK\r\nCSeq: 0\r\nContent-Length: 0\r\n\r\n"));
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    probe.writeDatagram(probeDatagram(0, "Norvalt392Air"), kAddress, 48689);
+    QVERIFY(!waitDatagram(probe).isEmpty());
+    QVERIFY(!rx.protocolErrors().isEmpty());
 }
 
 void TestFakeReceiver::controlServerCommands()
