@@ -1,0 +1,74 @@
+#pragma once
+
+#include "inputrules.h"
+
+#include <QAtomicInt>
+#include <QMutex>
+#include <QThread>
+
+#include <memory>
+
+class QTcpSocket;
+class QUdpSocket;
+class desktop_mouse;
+
+namespace platform {
+class InputInjector;
+class TouchDevice;
+}
+
+// The input back-channel of one casting session: reads the receiver's 8-byte input records from
+// TCP port 52020 and injects them into the local desktop, or hands them unchanged to the local
+// remote-control service while it runs. Runs its own event loop on its own thread.
+class pointercontrl : public QThread
+{
+    Q_OBJECT
+public:
+    explicit pointercontrl(const QString &ip, quint16 port = 52020);
+    ~pointercontrl() override;
+
+    void setMouse(desktop_mouse *mouse);
+    void setPaused(bool paused);
+
+    // Where forwarded records go (the local service's two ports on 127.0.0.1).
+    static const quint16 ForwardPortFirst = 51060;
+    static const quint16 ForwardPortSecond = 51050;
+
+protected:
+    void run() override;
+
+private slots:
+    void dataReceived2();
+
+private:
+    void handle(const inputrules::InputEvent &e);
+    void touchEvent(const inputrules::InputEvent &e);
+    void unicodeEvent(const inputrules::InputEvent &e);
+    void keyEvent(const inputrules::InputEvent &e);
+    void mouseEvent(const inputrules::InputEvent &e);
+    void mouseEvent2(const inputrules::InputEvent &e);
+    void injectMouse(const inputrules::MouseAction &action, QPoint target);
+    void pausePointer(uint32_t flags);
+    void openOSKeyboard();
+    inputrules::ScreenGeometry screenGeometry();
+
+    QTcpSocket *socket = nullptr;
+    QString *ip = nullptr;
+    quint16 port;
+    inputrules::TouchTracker touch;
+    inputrules::InputEvent event;
+    desktop_mouse *mouse = nullptr;
+    QMutex mouseLock;
+    QUdpSocket *forwardSocket = nullptr;
+    bool serviceRunning = false;
+    QAtomicInt paused;
+    uint32_t lastOskStart = 0;
+    bool oskStarted = false;
+    int extendedWidth = 0;
+    int extendedHeight = 0;
+    int eventCount = 0;
+    QPoint primaryOrigin;
+    std::unique_ptr<platform::InputInjector> injector;
+    std::unique_ptr<platform::TouchDevice> touchDevice;
+    bool touchAvailable = false;
+};

@@ -1,0 +1,249 @@
+#include "fakereceiver.h"
+#include "platform/input.h"
+#include "pointercontrl.h"
+#include "settings.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <QtTest>
+
+#include <memory>
+
+using fakereceiver::FakeReceiver;
+using fakereceiver::Port;
+
+namespace {
+const QHostAddress Receiver(QStringLiteral("127.0.0.5"));
+
+class WheelCounter : public QWidget
+{
+public:
+    int up = 0, down = 0;
+
+protected:
+    void wheelEvent(QWheelEvent *e) override
+    {
+        if (e->angleDelta().y() > 0)
+            ++up;
+        else if (e->angleDelta().y() < 0)
+            ++down;
+    }
+};
+
+QByteArray concat(std::initializer_list<QByteArray> parts)
+{
+    QByteArray out;
+    for (const QByteArray &p : parts)
+        out += p;
+    return out;
+}
+} // namespace
+
+class TestInputChannel : public QObject
+{
+    Q_OBJECT
+private:
+    std::unique_ptr<FakeReceiver> rx;
+    std::unique_ptr<pointercontrl> control;
+    QTemporaryDir dir;
+
+    void connectChannel()
+    {
+        const int before = rx->connectionCount(Port::Input);
+        control.reset(new pointercontrl(Receiver.toString()));
+        QVERIFY(rx->waitForConnection(Port::Input, 10000, before + 1));
+        // The previous test's connection has gone: every record reaches this one.
+        QTRY_COMPARE_WITH_TIMEOUT(rx->openConnections(Port::Input), 1, 10000);
+    }
+    void send(const QByteArray &bytes) { QCOMPARE(rx->sendInputEvent(bytes), 1); }
+    void moveMarker(int x, int y)
+    {
+        send(FakeReceiver::mouseEvent(3, x, y));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(x, y), 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        fakereceiver::FakeReceiverConfig config;
+        config.address = Receiver;
+        rx.reset(new FakeReceiver(config));
+        for (auto p : {Port::Discovery, Port::Service, Port::Control, Port::KeepAlive, Port::Video,
+                       Port::Audio, Port::Pointer, Port::Stop}) {
+            fakereceiver::PortScript s;
+            s.refuse = true;
+            rx->setScript(p, s);
+        }
+        QVERIFY2(rx->start(), qPrintable(rx->errorString()));
+    }
+
+    void init()
+    {
+        setTouchEnable(1);
+        setExtendScreenEnable(0);
+        connectChannel();
+    }
+
+    void cleanup()
+    {
+        control.reset();
+    }
+
+    void moveAndMapping()
+    {
+        // 1920 x 1080 primary: type 5 maps one to one; type 6 rounds the same way.
+        send(FakeReceiver::mouseEvent(3, 960, 540));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(960, 540), 10000);
+        send(FakeReceiver::mouseEventLE(2, 17, 1079));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(17, 1079), 10000);
+        send(FakeReceiver::mouseEvent(3, 1919, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(1919, 0), 10000);
+    }
+
+    void clickAndType()
+    {
+        QLineEdit edit;
+        edit.setWindowTitle(QStringLiteral("typing target"));
+        edit.setGeometry(400, 300, 400, 40);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        const QPoint centre = edit.mapToGlobal(edit.rect().center());
+
+        // Left click (type 5, action 5) at the field gives it the focus.
+        send(FakeReceiver::mouseEvent(3, centre.x(), centre.y()));
+        send(FakeReceiver::mouseEvent(5, centre.x(), centre.y()));
+        QTRY_VERIFY_WITH_TIMEOUT(edit.hasFocus() && QApplication::activeWindow() == &edit, 10000);
+
+        // 'a', then 'A' without Shift (the key is pressed as it is), a Latin-1 letter the US map
+        // lacks, a capital through the character path, and Return from the key table.
+        send(FakeReceiver::keyEvent(0x61, true));
+        send(FakeReceiver::keyEvent(0x61, false));
+        send(FakeReceiver::keyEvent(0x41, true));
+        send(FakeReceiver::keyEvent(0x41, false));
+        send(FakeReceiver::unicodeEvent(0x00E9));
+        send(FakeReceiver::unicodeEvent(0x005A));
+        send(FakeReceiver::unicodeEvent(0x4E2D));
+        QTRY_COMPARE_WITH_TIMEOUT(edit.text(), QString::fromUtf8("aa\xC3\xA9Z\xE4\xB8\xAD"), 10000);
+
+        // BackSpace is dropped; a key outside the allow-list does nothing.
+        send(FakeReceiver::keyEvent(0xFF08, true));
+        send(FakeReceiver::keyEvent(0xFF08, false));
+        send(FakeReceiver::keyEvent(0xFE03, true));
+        send(FakeReceiver::keyEvent(0xFE03, false));
+        send(FakeReceiver::unicodeEvent(0x0021));
+        QTRY_COMPARE_WITH_TIMEOUT(edit.text(), QString::fromUtf8("aa\xC3\xA9Z\xE4\xB8\xAD!"), 10000);
+    }
+
+    void wheel()
+    {
+        WheelCounter w;
+        w.setGeometry(100, 100, 300, 300);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QPoint c = w.mapToGlobal(w.rect().center());
+        moveMarker(c.x(), c.y());
+        send(FakeReceiver::mouseEvent(8, c.x(), c.y(), 3));
+        QTRY_VERIFY_WITH_TIMEOUT(w.up >= 1, 10000);
+        send(FakeReceiver::mouseEvent(16, c.x(), c.y(), 3));
+        QTRY_VERIFY_WITH_TIMEOUT(w.down >= 1, 10000);
+    }
+
+    void disabledDropsEverything()
+    {
+        QPushButton button(QStringLiteral("target"));
+        button.setGeometry(600, 600, 200, 60);
+        int clicks = 0;
+        connect(&button, &QPushButton::clicked, [&] { ++clicks; });
+        button.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&button));
+        const QPoint c = button.mapToGlobal(button.rect().center());
+        moveMarker(10, 10);
+
+        setTouchEnable(0);
+        send(FakeReceiver::mouseEvent(3, c.x(), c.y()));
+        send(FakeReceiver::mouseEvent(5, c.x(), c.y()));
+        QTest::qWait(300); // the records are read and dropped
+        setTouchEnable(1);
+        moveMarker(20, 20); // handled after the dropped ones
+        QCOMPARE(clicks, 0);
+
+        send(FakeReceiver::mouseEvent(3, c.x(), c.y()));
+        send(FakeReceiver::mouseEvent(5, c.x(), c.y()));
+        QTRY_COMPARE_WITH_TIMEOUT(clicks, 1, 10000);
+    }
+
+    void partialRecordsWait()
+    {
+        moveMarker(30, 30);
+        const QByteArray a = FakeReceiver::mouseEvent(3, 111, 222);
+        const QByteArray b = FakeReceiver::mouseEvent(3, 333, 444);
+        send(a + b.left(3)); // eleven bytes: one record and three waiting
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(111, 222), 10000);
+        QTest::qWait(100);
+        QCOMPARE(QCursor::pos(), QPoint(111, 222));
+        send(b.mid(3));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(333, 444), 10000);
+    }
+
+    // The records behind an F7 or a BackSpace in the same read are handled at once.
+    void recordsAfterDroppedKeyAreHandled()
+    {
+        moveMarker(40, 40);
+        send(concat({FakeReceiver::keyEvent(0xFF08, true), FakeReceiver::mouseEvent(3, 500, 501)}));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(500, 501), 10000);
+    }
+
+    void f7TogglesOnScreenKeyboard()
+    {
+        // A stand-in keyboard program: records each start, shows a window whose class is its name.
+        const QString program = dir.filePath(QStringLiteral("fakeosk"));
+        const QString starts = dir.filePath(QStringLiteral("starts"));
+        {
+            QFile f(program);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("#!/bin/sh\necho start >> '%1'\nexec xmessage -name fakeosk "
+                                   "-geometry +1500+50 keyboard\n").arg(starts).toUtf8());
+            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("/other/osk_program"), program);
+        }
+        auto startCount = [&] {
+            QFile f(starts);
+            return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+        };
+        auto windowOpen = [] { return platform::findWindowByClass(QStringLiteral("fakeosk"), nullptr); };
+
+        // Down and up arrive together: the second falls within 2000 ms of the first start.
+        send(concat({FakeReceiver::keyEvent(0xFFC4, true), FakeReceiver::keyEvent(0xFFC4, false)}));
+        QTRY_VERIFY_WITH_TIMEOUT(windowOpen(), 10000);
+        QTest::qWait(300);
+        QCOMPARE(startCount(), 1);
+
+        // Once the window exists the next F7 closes it.
+        send(FakeReceiver::keyEvent(0xFFC4, true));
+        QTRY_VERIFY_WITH_TIMEOUT(!windowOpen(), 10000);
+        QCOMPARE(startCount(), 1);
+    }
+
+    void missingKeyboardProgramIsHarmless()
+    {
+        {
+            QSettings settings(settingsFilePath(), QSettings::IniFormat);
+            settings.setValue(QStringLiteral("/other/osk_program"), dir.filePath(QStringLiteral("absent-osk")));
+        }
+        send(FakeReceiver::keyEvent(0xFFC4, true));
+        moveMarker(50, 60); // still handling records
+    }
+};
+
+QTEST_MAIN(TestInputChannel)
+#include "tst_inputchannel.moc"
