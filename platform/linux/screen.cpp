@@ -74,6 +74,15 @@ QRect choosePrimaryRect(const QVector<MonitorInfo> &layout, const QRect &root)
     for (const MonitorInfo &m : layout)
         if (m.primary && m.rect.isValid())
             return m.rect;
+    // Without a flagged primary: the monitor at the origin, else the first one, never the
+    // virtual monitor while a real one is there (a server may list it first).
+    const QString virtualName = QStringLiteral("FWXVMON");
+    for (const MonitorInfo &m : layout)
+        if (m.rect.isValid() && m.rect.topLeft() == QPoint(0, 0) && m.name != virtualName)
+            return m.rect;
+    for (const MonitorInfo &m : layout)
+        if (m.rect.isValid() && m.name != virtualName)
+            return m.rect;
     for (const MonitorInfo &m : layout)
         if (m.rect.isValid())
             return m.rect;

@@ -23,6 +23,13 @@ private slots:
         QTest::newRow("none marked: first") << QVector<MonitorInfo>{left, MonitorInfo{"B", right.rect, false}} << left.rect;
         QTest::newRow("invalid primary skipped") << QVector<MonitorInfo>{empty, left} << left.rect;
         QTest::newRow("no monitors: root") << QVector<MonitorInfo>{} << root;
+        const MonitorInfo vmonFirst{QStringLiteral("FWXVMON"), QRect(1920, 0, 1366, 768), false};
+        const MonitorInfo screen{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), false};
+        const MonitorInfo offOrigin{QStringLiteral("D"), QRect(100, 0, 800, 600), false};
+        QTest::newRow("virtual listed first: the real one") << QVector<MonitorInfo>{vmonFirst, screen} << screen.rect;
+        QTest::newRow("none marked: the one at the origin") << QVector<MonitorInfo>{offOrigin, screen} << screen.rect;
+        QTest::newRow("virtual and one off the origin") << QVector<MonitorInfo>{vmonFirst, offOrigin} << offOrigin.rect;
+        QTest::newRow("only the virtual monitor") << QVector<MonitorInfo>{vmonFirst} << vmonFirst.rect;
     }
     void choosePrimary()
     {
