@@ -612,7 +612,21 @@ void tst_HttpRequest::seededRandomInput()
     while (timer.elapsed() < budgetMs) {
         ++rounds;
         QByteArray input = corpus.at(int(rng() % corpus.size()));
-        const int edits = int(rng() % 8);
+        if (rng() % 3 == 0) {
+            // Another length for the reply's own Content-Length: negative, huge, short, long.
+            static const QList<QByteArray> lengths = {"-1", "-5", "0", "1", "3", "+4", " 7", "4x", "x",
+                                                      "15990", "16000", "999999", "1000001",
+                                                      "2147483647", "2147483648", "-2147483648"};
+            QByteArray length = lengths.at(int(rng() % lengths.size()));
+            if (rng() % 2)
+                length = QByteArray::number(int(rng() % 70000) - 35000);
+            const int at = input.indexOf("Content-Length: ");
+            if (at >= 0) {
+                const int end = input.indexOf("\r\n", at);
+                input.replace(at + 16, end - at - 16, length);
+            }
+        }
+        const int edits = int(rng() % 3) == 0 ? int(rng() % 8) : 0;
         for (int e = 0; e < edits; ++e) {
             const int pos = input.isEmpty() ? 0 : int(rng() % input.size());
             switch (rng() % 6) {
