@@ -2,6 +2,7 @@
 
 #include "fakereceiver.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalServer>
@@ -117,6 +118,13 @@ QJsonObject ControlServer::handle(const QJsonObject &request)
                 else if (key == "mousePortValue") c.mousePortValue = quint16(v.toInt());
                 else if (key == "optionsJson") c.optionsJson = v.toObject();
                 else if (key == "screenshotChunk") c.screenshotChunk = qMax(1, v.toInt());
+                else if (key == "screenshotFile") {
+                    QFile file(v.toString());
+                    if (file.open(QIODevice::ReadOnly))
+                        c.screenshotJpeg = file.readAll();
+                    else
+                        unknown = QStringLiteral("screenshotFile (cannot read %1)").arg(v.toString());
+                }
                 else if (key == "pngEvery") c.pngEvery = qMax(1, v.toInt());
                 else unknown = key;
             }

@@ -814,6 +814,14 @@ void TestFakeReceiver::controlServerCommands()
     QCOMPARE(rx.config().pin, QStringLiteral("0000"));
     QCOMPARE(rx.config().castWidth, 800);
     QVERIFY(!control.handle({{"cmd", "set"}, {"colour", "blue"}}).value("ok").toBool());
+    QTemporaryDir dir;
+    QFile jpeg(dir.filePath("p.jpg"));
+    QVERIFY(jpeg.open(QIODevice::WriteOnly));
+    jpeg.write("\xff\xd8 not much of a picture");
+    jpeg.close();
+    QVERIFY(control.handle({{"cmd", "set"}, {"screenshotFile", jpeg.fileName()}}).value("ok").toBool());
+    QCOMPARE(rx.config().screenshotJpeg, QByteArray("\xff\xd8 not much of a picture"));
+    QVERIFY(!control.handle({{"cmd", "set"}, {"screenshotFile", dir.filePath("none.jpg")}}).value("ok").toBool());
     QVERIFY(control.handle({{"cmd", "script"}, {"port", "service"}, {"silent", true}}).value("ok").toBool());
     QVERIFY(rx.script(Port::Service).silent);
     QVERIFY(!control.handle({{"cmd", "script"}, {"port", "nowhere"}}).value("ok").toBool());
