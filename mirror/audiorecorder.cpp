@@ -154,7 +154,6 @@ void AudioRecorder::prepare()
         session->setMuted(device, true, kServerTimeoutMs);
 }
 
-
 void AudioRecorder::captureLoop()
 {
     int rate = 0, channels = 0;
