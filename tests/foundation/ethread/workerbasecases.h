@@ -258,8 +258,9 @@ struct Cases
             QVERIFY(threadAlive(tid) || round == 1);
             w->stop();
             w.reset();
-            // The thread has been waited for and is gone once the object is.
-            QVERIFY(!threadAlive(tid));
+            // The thread has been waited for; the kernel task ends a moment after the wait
+            // returns (the thread still unwinds its last frames), so allow it that moment.
+            QTRY_VERIFY_WITH_TIMEOUT(!threadAlive(tid), 5000);
         }
         // A worker that was never started has no thread to wait for.
         { W idle(W::ReturnAtOnce); }
