@@ -1,3 +1,4 @@
+#include "audiorecorder.h"
 #include "norvaltmainwindow.h"
 #include "networkdetailrunnable.h"
 #include "settings.h"
@@ -58,6 +59,8 @@ int main(int argc, char *argv[])
     QLOG_INFO() << QString(72, QLatin1Char('*')).toLatin1().constData();
     QLOG_INFO() << "NorvaltClient Start";
     logSystemInfo();
+    // A run that died while casting left the default output switched or muted: put it back.
+    AudioRecorder::restoreLeftOverChanges();
 
     QThreadPool::globalInstance()->start(new NetWorkDetailRunnable());
 
