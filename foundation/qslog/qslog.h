@@ -77,10 +77,12 @@ QString formatLine(int level, const QString &message);
 
 } // namespace QsLogging
 
-// Call sites test the level first, so a suppressed line builds nothing.
+// Call sites test the level first, so a suppressed line builds nothing. (A one-pass loop rather
+// than if/else, so a call site under an unbraced if cannot capture a following else.)
 #define QLOG_AT(lvl) \
-    if (QsLogging::Logger::instance().level() > (lvl)) {} \
-    else QsLogging::LogLine(lvl).stream()
+    for (bool qslogPass_ = QsLogging::Logger::instance().level() <= (lvl); qslogPass_; \
+         qslogPass_ = false) \
+        QsLogging::LogLine(lvl).stream()
 
 #define QLOG_TRACE() QLOG_AT(QsLogging::Trace)
 #define QLOG_DEBUG() QLOG_AT(QsLogging::Debug)
