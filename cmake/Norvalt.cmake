@@ -16,6 +16,19 @@ function(norvalt_library name)
         set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp PROPERTIES SKIP_AUTOGEN ON)
     endif()
     add_library(${name} STATIC ${srcs})
+    # AUTOMOC does not notice a header added to a globbed target after its first run, which
+    # leaves a new Q_OBJECT class unlinked. When the source list changes, its stamp is removed so
+    # that moc runs again.
+    string(REPLACE ";" "\n" source_list "${srcs}")
+    set(list_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.txt)
+    set(old_list "")
+    if(EXISTS ${list_file})
+        file(READ ${list_file} old_list)
+    endif()
+    if(NOT old_list STREQUAL "${source_list}")
+        file(WRITE ${list_file} "${source_list}")
+        file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+    endif()
     if(name STREQUAL "platform")
         # platform's headers are included as "platform/<name>.h": its folder on the include path
         # would shadow system headers of the same name (locale.h, ...).
