@@ -1,6 +1,8 @@
 #include "platform/input.h"
 #include "platform/x11.h"
 
+#include "capture_errors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -23,6 +25,8 @@ public:
     ~XTestInjector() override
     {
         restoreSpareKeys();
+        XSync(m_dpy, False);
+        capture::detail::unwatchDisplay(m_dpy);
         XCloseDisplay(m_dpy);
     }
 
@@ -167,6 +171,8 @@ std::unique_ptr<InputInjector> InputInjector::create()
         XCloseDisplay(dpy);
         return nullptr;
     }
+    // A refused request (a key map change racing another client) must not end the process.
+    capture::detail::watchDisplay(dpy);
     return std::unique_ptr<InputInjector>(new XTestInjector(dpy));
 }
 
@@ -221,22 +227,34 @@ bool searchTree(Display *dpy, Window w, const QString &name, int depth, Window *
     return hit;
 }
 
-int ignoreErrors(Display *, XErrorEvent *) { return 0; }
+// Errors on these short-lived connections (a window that vanished meanwhile) are expected: they
+// are collected with the capture connections' errors instead of reaching Xlib's default handler,
+// which would end the process. The process-wide handler is never swapped.
+Display *openWatchedDisplay()
+{
+    Display *dpy = x11::openDisplay();
+    if (dpy)
+        capture::detail::watchDisplay(dpy);
+    return dpy;
+}
+
+void closeWatchedDisplay(Display *dpy)
+{
+    XSync(dpy, False);
+    capture::detail::unwatchDisplay(dpy);
+    XCloseDisplay(dpy);
+}
 } // namespace
 
 bool findWindowByClass(const QString &name, unsigned long *window)
 {
-    Display *dpy = x11::openDisplay();
+    Display *dpy = openWatchedDisplay();
     if (!dpy)
         return false;
-    // Windows can vanish while the tree is walked.
-    XErrorHandler old = XSetErrorHandler(ignoreErrors);
     Window found = 0;
     // Top-level windows sit directly under the root or under a window manager's frame.
     const bool hit = searchTree(dpy, DefaultRootWindow(dpy), name, 2, &found);
-    XSync(dpy, False);
-    XSetErrorHandler(old);
-    XCloseDisplay(dpy);
+    closeWatchedDisplay(dpy);
     if (hit && window)
         *window = found;
     return hit;
@@ -244,10 +262,9 @@ bool findWindowByClass(const QString &name, unsigned long *window)
 
 void closeWindow(unsigned long window)
 {
-    Display *dpy = x11::openDisplay();
+    Display *dpy = openWatchedDisplay();
     if (!dpy)
         return;
-    XErrorHandler old = XSetErrorHandler(ignoreErrors);
     XEvent ev{};
     ev.xclient.type = ClientMessage;
     ev.xclient.window = window;
@@ -256,9 +273,7 @@ void closeWindow(unsigned long window)
     ev.xclient.data.l[0] = long(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
     ev.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, window, False, NoEventMask, &ev);
-    XSync(dpy, False);
-    XSetErrorHandler(old);
-    XCloseDisplay(dpy);
+    closeWatchedDisplay(dpy);
 }
 
 bool startProgram(const QString &program, const QStringList &arguments)
