@@ -52,6 +52,7 @@ void desktop_mouse::startSendMouse()
     formatTrace(trace, "desktop_mouse startSendMouse begin \n");
     if (running.loadAcquire())
         return;
+    owner = QThread::currentThread();
     thread = new QThread(this);
     moveToThread(thread);
     connect(thread, SIGNAL(started()), this, SLOT(doWork()));
@@ -136,6 +137,9 @@ void desktop_mouse::doWork()
 
     if (platform::tickCount() - started < 100)
         platform::sleepMs(50);
+    // Back to the thread that started the sender, so that it can be started again from there.
+    QThread *worker = QThread::currentThread();
+    moveToThread(owner);
     stopRequested.storeRelease(0);
-    QThread::currentThread()->quit();
+    worker->quit();
 }

@@ -44,6 +44,7 @@ public slots:
 private:
     QString ip;
     QThread *thread = nullptr;
+    QThread *owner = nullptr;
     QMutex lock;
     quint16 port = 51050;
     QAtomicInt running;

@@ -171,6 +171,17 @@ private slots:
         mouse.stopSendMouse();
     }
 
+    void startAgainAfterStop()
+    {
+        desktop_mouse mouse(Receiver.toString());
+        for (int round = 0; round < 3; ++round) {
+            rx->clearRecords();
+            mouse.startSendMouse();
+            QTRY_VERIFY_WITH_TIMEOUT(rx->pointerDatagrams().size() > 0, 10000);
+            mouse.stopSendMouse();
+        }
+    }
+
     void stopWithoutStartReturnsAtOnce()
     {
         desktop_mouse mouse(Receiver.toString());
