@@ -46,6 +46,9 @@ void WorkerThreadCore::start()
     workerThread = new QThread();
     adoptThread(workerThread);
     connect(workerThread, &QThread::started, this, &WorkerThreadCore::doWork, startedConnection());
+    // Cleared here, not by doWork(): once start() has seen the running flag, the owner may call
+    // stop() before doWork() has come to its loop, and that request must not be wiped out.
+    stopRequested.store(0);
     workerThread->start(QThread::InheritPriority);
 
     // A loop that returns at once still keeps the running flag up for 100 ms, but a loaded
@@ -58,7 +61,6 @@ void WorkerThreadCore::doWork()
 {
     traceDoWorkBegin();
     running.store(1);
-    stopRequested.store(0);
     generation.fetch_add(1);
 
     QElapsedTimer stopwatch;

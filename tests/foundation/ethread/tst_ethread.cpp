@@ -81,6 +81,7 @@ private slots:
 
     void stopAfterLoopClearedItsRequest() { Cases::stopAfterLoopClearedItsRequest(); }
     void startMissesTheRunningFlag() { Cases::startMissesTheRunningFlag(); }
+    void stopRightAfterStart() { Cases::stopRightAfterStart(); }
     void stressStopRacesSelfEnd() { Cases::stressStopRacesSelfEnd(4, 75); }
     void stressStartMissesShortRun() { Cases::stressStartMissesShortRun(4, 20); }
     void stressStartStop() { Cases::stressStartStop(4, 60); }

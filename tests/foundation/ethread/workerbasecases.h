@@ -68,13 +68,24 @@ public:
     std::atomic<bool> *go = nullptr;  // EndByItself: when set, spin until *go
     pthread_t owner = pthread_self();
 
+    // Runs on the worker thread as doWork() begins, before it touches the flags.
+    std::function<void()> onDoWorkBegin;
+
     using Base::keepRunning;
     void setRunningFlag(int v) { this->running.store(v); }
+    void setStopFlag(int v) { this->stopRequested.store(v); }
     QThread *worker() const { return this->workerThread; }
     int runningFlag() const { return this->running.load(); }
     int stopFlag() const { return this->stopRequested.load(); }
 
 protected:
+    void traceDoWorkBegin() override
+    {
+        Base::traceDoWorkBegin();
+        if (onDoWorkBegin)
+            onDoWorkBegin();
+    }
+
     void run() override
     {
         ++runCalls;
@@ -337,6 +348,41 @@ struct Cases
         QVERIFY(returned.load());
         QCOMPARE(w.stopFlag(), 0);
         QVERIFY(!w.keepRunning());
+    }
+
+    // The owner stops the worker as soon as start() has returned, while doWork() is still on its
+    // way into the loop (its thread was put aside right after the running flag went up). The
+    // request must reach the loop: wiped out as doWork() gets going, it lets stop() return while
+    // the loop runs on, and the owner then frees a worker that still runs.
+    static void stopRightAfterStart()
+    {
+        W w(W::LoopUntilStopped);
+        w.onDoWorkBegin = [&w] {
+            w.setRunningFlag(1);
+            QElapsedTimer t;
+            t.start();
+            while (w.stopFlag() == 0 && t.elapsed() < 10000)
+                QThread::msleep(1);
+        };
+        w.start();
+        std::atomic<bool> returned{false};
+        std::thread stopper([&] {
+            w.stop();
+            returned = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        while (!returned.load() && t.elapsed() < 10000)
+            QThread::msleep(10);
+        const bool stopped = returned.load();
+        if (!stopped)
+            w.setStopFlag(1);  // end the loop by hand, so that the test can report
+        stopper.join();
+        QVERIFY2(stopped, "stop() did not return");
+        QVERIFY2(w.runReturnedAt.load() >= 0, "stop() returned, but the loop still runs: its request was lost");
+        QCOMPARE(w.runningFlag(), 0);
+        QCOMPARE(w.stopFlag(), 0);
+        QVERIFY(w.worker()->wait(10000));
     }
 
     // The owner's thread sleeps through the whole short loop, so no 20 ms poll ever sees the
