@@ -74,7 +74,7 @@ private slots:
     {
         Worker w(Worker::LoopUntilStopped);
         w.start();
-        QVERIFY(w.ranOnWorkerThread.load());
+        QTRY_VERIFY_WITH_TIMEOUT(w.ranOnWorkerThread.load(), 10000);
         QCOMPARE(w.thread(), w.worker());
         w.stop();
     }

@@ -209,11 +209,13 @@ struct Cases
         QCOMPARE(w.stopFlag(), 0);
         QVERIFY(w.worker() == nullptr);
         w.start();
+        QVERIFY(w.worker() != nullptr);
+        QVERIFY(w.worker()->wait(10000));
+        // start() may return between the running flag going up and run() being entered, so what
+        // run() saw is looked at once the thread is over.
         QCOMPARE(w.runCalls.load(), 1);
         QVERIFY(w.ranOnWorkerThread.load());
         QVERIFY(w.sawKeepRunning.load());
-        QVERIFY(w.worker() != nullptr);
-        QVERIFY(w.worker()->wait(10000));
         QVERIFY(w.runReturnedAt.load() >= 0);
         const qint64 finishedAt = nowMs();
         QVERIFY2(finishedAt - w.runEnteredAt.load() >= 100,
@@ -264,8 +266,8 @@ struct Cases
         for (int round = 0; round < 3; ++round) {
             auto w = std::make_unique<W>(round == 1 ? W::ReturnAtOnce : W::LoopUntilStopped);
             w->start();
+            QTRY_VERIFY_WITH_TIMEOUT(w->workerTid.load() > 0, 10000);
             const long tid = w->workerTid.load();
-            QVERIFY(tid > 0);
             QVERIFY(threadAlive(tid) || round == 1);
             w->stop();
             w.reset();
@@ -285,7 +287,7 @@ struct Cases
         w.stop();
         w.start();
         QVERIFY(w.worker() != nullptr);
-        QCOMPARE(w.runCalls.load(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(w.runCalls.load(), 2, 10000);
         QVERIFY(w.ranOnWorkerThread.load());
         QVERIFY(w.keepRunning());
         w.stop();
@@ -420,9 +422,11 @@ struct Cases
                     for (int i = 0; i < perOwner; ++i) {
                         W w(W::ReturnAtOnce);
                         w.start();
-                        if (w.runCalls.load() != 1)
-                            ++failures;
                         w.stop();
+                        // start() may return between the running flag going up and run() being
+                        // entered; once the loop is over, run() has been called exactly once.
+                        if (!w.worker()->wait(10000) || w.runCalls.load() != 1)
+                            ++failures;
                         ++done;
                         dog.beat();
                     }
