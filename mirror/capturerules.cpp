@@ -1,20 +1,34 @@
 #include "capturerules.h"
+#include "extendscreen.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace capturerules {
 
+int primaryIndex(const QVector<platform::MonitorInfo> &layout)
+{
+    // A server need not flag any monitor as primary, and may list the virtual monitor first:
+    // the capture takes the same monitor as the rest of the program, or the extended screen
+    // and the primary one would trade places.
+    if (layout.isEmpty())
+        return -1;
+    const QRect chosen = platform::choosePrimaryRect(layout, QRect());
+    int sameRect = -1;
+    for (int i = 0; i < layout.size(); ++i) {
+        if (layout[i].rect != chosen)
+            continue;
+        if (layout[i].primary || layout[i].name != QLatin1String(extendscreen::kVirtualMonitorName))
+            return i;
+        if (sameRect < 0)
+            sameRect = i;
+    }
+    return sameRect >= 0 ? sameRect : 0;
+}
+
 QVector<QRect> selectOutputs(const QVector<platform::MonitorInfo> &layout, int mode)
 {
-    // A server need not flag any monitor as primary; the first one then takes that part, as it
-    // does for the rest of the program (platform::primaryMonitorRect).
-    int primary = -1;
-    for (int i = 0; i < layout.size() && primary < 0; ++i)
-        if (layout[i].primary)
-            primary = i;
-    if (primary < 0 && !layout.isEmpty())
-        primary = 0;
+    const int primary = primaryIndex(layout);
     QVector<QRect> out;
     for (int i = 0; i < layout.size(); ++i) {
         if (mode == PrimaryOutput && i == primary) {

@@ -1,4 +1,5 @@
 #include "extendscreen.h"
+#include "capturerules.h"
 #include "iscreengrabber.h"
 
 namespace extendscreen {
@@ -25,16 +26,9 @@ bool virtualMonitorIsPrimary(const QRect &primary, int vmWidth, int vmHeight, in
 
 QRect secondScreenRect(const QVector<platform::MonitorInfo> &layout)
 {
-    // The toolkit lists the primary screen first; without a flagged primary the layout's
-    // first monitor takes that place.
-    int primaryIndex = -1;
-    for (int i = 0; i < layout.size(); ++i)
-        if (layout[i].primary) {
-            primaryIndex = i;
-            break;
-        }
-    if (primaryIndex < 0)
-        primaryIndex = layout.isEmpty() ? -1 : 0;
+    // The toolkit lists the primary screen first; the primary is the one the rest of the
+    // program takes.
+    const int primaryIndex = capturerules::primaryIndex(layout);
     for (int i = 0; i < layout.size(); ++i)
         if (i != primaryIndex)
             return layout[i].rect;

@@ -69,6 +69,14 @@ private slots:
         QTest::newRow("no primary flag, mode 1") << Layout{mon(a), mon(b)} << 1 << Rects{a};
         QTest::newRow("no primary flag, mode 2") << Layout{mon(a), mon(b)} << 2 << Rects{b};
         QTest::newRow("empty layout") << Layout{} << 1 << Rects{};
+        // As a server without a primary flag lists a declared monitor: before the real one.
+        MonitorInfo vm = mon(b);
+        vm.name = QStringLiteral("FWXVMON");
+        QTest::newRow("virtual monitor listed first, mode 1") << Layout{vm, mon(a)} << 1 << Rects{a};
+        QTest::newRow("virtual monitor listed first, mode 2") << Layout{vm, mon(a)} << 2 << Rects{b};
+        QTest::newRow("virtual monitor flagged primary") << Layout{mon(a), [&] { MonitorInfo m = vm; m.primary = true; return m; }()}
+                                                         << 1 << Rects{b};
+        QTest::newRow("only the virtual monitor") << Layout{vm} << 1 << Rects{b};
     }
     void outputs()
     {

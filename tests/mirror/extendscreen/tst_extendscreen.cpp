@@ -98,6 +98,10 @@ private slots:
             << Layout{mon("a", QRect(0, 0, 10, 10)), mon("b", QRect(10, 0, 5, 5), true)} << QRect(0, 0, 10, 10);
         QTest::newRow("no primary flag")
             << Layout{mon("a", QRect(0, 0, 10, 10)), mon("b", QRect(10, 0, 5, 5))} << QRect(10, 0, 5, 5);
+        // A server without a primary flag lists the declared virtual monitor first.
+        QTest::newRow("virtual monitor listed first")
+            << Layout{mon("FWXVMON", QRect(1920, 0, 800, 600)), mon("screen", QRect(0, 0, 1920, 1080))}
+            << QRect(1920, 0, 800, 600);
     }
     void secondScreen()
     {

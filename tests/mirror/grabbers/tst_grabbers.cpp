@@ -362,6 +362,40 @@ private slots:
         QCOMPARE(rgbAt(g.getBuffer(), 800, 50 - 5, 300 - 7), kBlue);
     }
 
+    // A server without a primary flag lists the declared virtual monitor before the real one:
+    // both grabbers still read the real monitor as the primary one and the virtual monitor as
+    // the extended screen.
+    void virtualMonitorListedFirst_data()
+    {
+        QTest::addColumn<bool>("extend");
+        QTest::newRow("primary screen") << false;
+        QTest::newRow("extended screen") << true;
+    }
+    void virtualMonitorListedFirst()
+    {
+        QFETCH(bool, extend);
+        platform::setFakeMonitorLayout({mon("FWXVMON", QRect(400, 0, 800, 600), false),
+                                        mon("screen", QRect(0, 0, 400, 1080), false)});
+        setExtendScreenEnable(extend ? 1 : 0);
+        QCursor::setPos(50, 50);
+        const QSize size = extend ? QSize(800, 600) : QSize(400, 1080);
+        // A point of the canvas inside the expected screen: blue on the extended screen (the
+        // canvas's right half starts at x = 400), red on the primary one.
+        const QPoint probe = extend ? QPoint(100, 200) : QPoint(250, 200);
+        const uint32_t colour = extend ? kBlue : kRed;
+
+        desktop_dccapture dc(0);
+        dc.setDrawCursor(0);
+        QCOMPARE(dc.getBufferSize(), size.width() * size.height() * 4);
+        QVERIFY(grabUntil(dc, [&](unsigned char *f) { return rgbAt(f, size.width(), probe.x(), probe.y()) == colour; }));
+
+        desktop_dxgicapture dx(0);
+        dx.setDrawCursor(0);
+        QVERIFY(!dx.grab());
+        QCOMPARE(dx.getBufferSize(), size.width() * size.height() * 4);
+        QVERIFY(grabUntil(dx, [&](unsigned char *f) { return rgbAt(f, size.width(), probe.x(), probe.y()) == colour; }));
+    }
+
     // No monitor for the mode: the grabber never gets a size, so the pipeline gives it up.
     void dxgiCannotDeliver()
     {
