@@ -252,8 +252,9 @@ bool findWindowByClass(const QString &name, unsigned long *window)
     if (!dpy)
         return false;
     Window found = 0;
-    // Top-level windows sit directly under the root or under a window manager's frame.
-    const bool hit = searchTree(dpy, DefaultRootWindow(dpy), name, 2, &found);
+    // Top-level windows sit directly under the root until the window manager reparents them
+    // into its frame, which can nest them a few levels deeper (openbox: frame, then plate).
+    const bool hit = searchTree(dpy, DefaultRootWindow(dpy), name, 4, &found);
     closeWatchedDisplay(dpy);
     if (hit && window)
         *window = found;

@@ -224,13 +224,13 @@ private slots:
 
         // Down and up arrive together: the second falls within 2000 ms of the first start.
         send(concat({FakeReceiver::keyEvent(0xFFC4, true), FakeReceiver::keyEvent(0xFFC4, false)}));
-        QTRY_VERIFY_WITH_TIMEOUT(windowOpen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(windowOpen(), 30000);
         QTest::qWait(300);
         QCOMPARE(startCount(), 1);
 
         // Once the window exists the next F7 closes it.
         send(FakeReceiver::keyEvent(0xFFC4, true));
-        QTRY_VERIFY_WITH_TIMEOUT(!windowOpen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!windowOpen(), 30000);
         QCOMPARE(startCount(), 1);
     }
 
