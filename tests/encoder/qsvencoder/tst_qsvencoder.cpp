@@ -1,5 +1,6 @@
 // The hardware encoder's rules against a scripted Media SDK runtime, and the real runtime on
 // this machine (which answers "not available" without a render node).
+#include "tests/support/logcapture.h"
 #include "encodersize.h"
 #include "libmfxruntime.h"
 #include "qsvencoder.h"
@@ -23,26 +24,7 @@ using namespace QsLogging;
 
 namespace {
 
-class CollectingDestination : public Destination
-{
-public:
-    void writeLine(const QString &message, Level) override
-    {
-        QMutexLocker lock(&mutex);
-        lines.append(message);
-    }
-    bool isUsable() override { return true; }
-    QStringList take()
-    {
-        Logger::instance().waitForWritten(10000);
-        QMutexLocker lock(&mutex);
-        QStringList out = lines;
-        lines.clear();
-        return out;
-    }
-    QMutex mutex;
-    QStringList lines;
-};
+using CollectingDestination = LogCapture;
 
 struct Step
 {

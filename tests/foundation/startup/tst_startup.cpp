@@ -1,3 +1,4 @@
+#include "tests/support/logcapture.h"
 #include "startup.h"
 
 #include "qslog/qslog.h"
@@ -15,26 +16,7 @@
 
 namespace {
 
-class CollectingDestination : public QsLogging::Destination
-{
-public:
-    void writeLine(const QString &message, QsLogging::Level) override
-    {
-        QMutexLocker lock(&mutex);
-        lines.append(message);
-    }
-    bool isUsable() override { return true; }
-    QStringList take()
-    {
-        QsLogging::Logger::instance().waitForWritten();
-        QMutexLocker lock(&mutex);
-        QStringList out = lines;
-        lines.clear();
-        return out;
-    }
-    QMutex mutex;
-    QStringList lines;
-};
+using CollectingDestination = LogCapture;
 
 QStringList messagesOf(const QStringList &lines)
 {

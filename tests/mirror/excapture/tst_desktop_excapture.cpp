@@ -1,3 +1,4 @@
+#include "tests/support/logcapture.h"
 #include "../virtualmonitor/standin.h"
 
 #include "mirror/desktop_excapture.h"
@@ -13,26 +14,7 @@
 
 namespace {
 
-class Capture : public QsLogging::Destination
-{
-public:
-    void writeLine(const QString &message, QsLogging::Level) override
-    {
-        QMutexLocker locker(&mutex);
-        lines << message;
-    }
-    bool isUsable() override { return true; }
-    QStringList take()
-    {
-        QsLogging::Logger::instance().waitForWritten(5000);
-        QMutexLocker locker(&mutex);
-        QStringList out = lines;
-        lines.clear();
-        return out;
-    }
-    QMutex mutex;
-    QStringList lines;
-};
+using Capture = LogCapture;
 Capture *g_log = nullptr;
 
 // Whether a tightly packed buffer holds the stand-in's picture of the frame in its first pixel.

@@ -1,3 +1,4 @@
+#include "tests/support/logcapture.h"
 #include "standin.h"
 
 #include "mirror/virtualmonitor.h"
@@ -25,26 +26,7 @@ Q_DECLARE_METATYPE(QVector<DisplayTarget>)
 
 namespace {
 
-class Capture : public QsLogging::Destination
-{
-public:
-    void writeLine(const QString &message, QsLogging::Level) override
-    {
-        QMutexLocker locker(&mutex);
-        lines << message;
-    }
-    bool isUsable() override { return true; }
-    QStringList take()
-    {
-        QsLogging::Logger::instance().waitForWritten(5000);
-        QMutexLocker locker(&mutex);
-        QStringList out = lines;
-        lines.clear();
-        return out;
-    }
-    QMutex mutex;
-    QStringList lines;
-};
+using Capture = LogCapture;
 
 Capture *g_log = nullptr;
 
