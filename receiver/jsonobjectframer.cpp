@@ -15,6 +15,11 @@ QList<QByteArray> JsonObjectFramer::feed(const QByteArray &bytes)
             m_escape = false;
         }
         m_buffer.append(c);
+        if (m_buffer.size() > kMaxPending) {
+            m_buffer.clear(); // an answer never grows this large: drop it and resynchronise
+            ++m_overflows;
+            continue;
+        }
         if (m_inString) {
             if (m_escape)
                 m_escape = false;
@@ -33,10 +38,6 @@ QList<QByteArray> JsonObjectFramer::feed(const QByteArray &bytes)
                 out.append(m_buffer);
                 m_buffer.clear();
             }
-        }
-        if (m_buffer.size() > kMaxPending) {
-            m_buffer.clear();
-            ++m_overflows;
         }
     }
     return out;
