@@ -2,10 +2,14 @@
 // thread against the fake receiver on loopback, and (in the lab) a real broadcast that crosses
 // the link to the fake receiver program in the receiver namespace.
 
+#include "desktop_connect_manager.h"
 #include "desktop_mdns.h"
 #include "discoveryrules.h"
 #include "fakereceiver.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QUdpSocket>
 #include <QtTest>
@@ -54,7 +58,7 @@ private slots:
     void floodDoesNotHoldAPass();
     void pausedLoopStaysQuiet();
     void findsTheFakeReceiverOnLoopback();
-    void realBroadcastAcrossTheLab();
+    void foundAcrossTheLabAndConnected();
 };
 
 void TestDesktopMdns::twoRepliesInOnePassMakeOneList()
@@ -252,7 +256,7 @@ void TestDesktopMdns::findsTheFakeReceiverOnLoopback()
     mdns.reset();
 }
 
-void TestDesktopMdns::realBroadcastAcrossTheLab()
+void TestDesktopMdns::foundAcrossTheLabAndConnected()
 {
     if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
         QSKIP("needs the lab (a real broadcast never leaves its namespaces)");
@@ -282,6 +286,38 @@ void TestDesktopMdns::realBroadcastAcrossTheLab()
         for (const DeviceInfoList &l : qAsConst(lists.lists))
             for (const DeviceInfo &d : l)
                 QCOMPARE(d, lab); // nothing else answers in the lab; our own probe is not a receiver
+    }
+
+    // Connect to what was found: one live connection to its service port.
+    {
+        QLocalSocket control;
+        control.connectToServer(socketPath);
+        QVERIFY(control.waitForConnected(kWait));
+        desktop_connect_manager manager(rxIp);
+        QList<int> codes;
+        connect(&manager, &desktop_connect_manager::report_status_signal, this, [&](int c) { codes << c; });
+        manager.start();
+        QTRY_VERIFY_WITH_TIMEOUT(codes.contains(CONNECT_STATUS_CONNECTED), kWait);
+        const QJsonObject wait{{"cmd", "wait"}, {"for", "service"}, {"keyword", "getserverinfo"},
+                               {"count", 3}, {"ms", kWait}};
+        control.write(QJsonDocument(wait).toJson(QJsonDocument::Compact) + '\n');
+        QElapsedTimer t;
+        t.start();
+        while (!control.canReadLine() && t.elapsed() < 2 * kWait)
+            control.waitForReadyRead(100);
+        const QJsonObject answer = QJsonDocument::fromJson(control.readLine()).object();
+        QVERIFY2(answer.value("ok").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+        const QJsonObject query{{"cmd", "query"}, {"what", "connections"}, {"port", "service"}};
+        control.write(QJsonDocument(query).toJson(QJsonDocument::Compact) + '\n');
+        t.restart();
+        while (!control.canReadLine() && t.elapsed() < kWait)
+            control.waitForReadyRead(100);
+        const QJsonObject count = QJsonDocument::fromJson(control.readLine()).object();
+        QCOMPARE(count.value("count").toInt(), 1);
+        QCOMPARE(count.value("open").toInt(), 1);
+        QCOMPARE(manager.getCastIp(), rxIp);
+        manager.stop();
+        QCOMPARE(codes, (QList<int>{CONNECT_STATUS_CONNECTING, CONNECT_STATUS_CONNECTED}));
     }
 
     program.terminate();
