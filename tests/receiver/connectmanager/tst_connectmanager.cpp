@@ -51,6 +51,8 @@ public:
             QTest::qWait(20);
         return list.contains(code);
     }
+    // Delivers the codes already emitted (all of them, once the manager has stopped).
+    void settle() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
     qint64 timeOf(int code) const { return times.value(list.indexOf(code), -1); }
     QList<int> list;
     QList<qint64> times; // since the first code
@@ -79,6 +81,7 @@ private slots:
     void twoAnswersInOneWriteBothApplied();
     void castAddressFollowsTheReceiver();
     void castAddressOffTheNetworkIgnored();
+    void junkAnswersStillCount();
 };
 
 void TestConnectManager::initTestCase()
@@ -115,7 +118,7 @@ void TestConnectManager::keepsOneLiveConnection()
     }
     QCOMPARE(rx.connectionCount(Port::Service), 1);
     QVERIFY(rx.protocolErrors().isEmpty());
-    QTest::qWait(50);
+    codes.settle();
     QCOMPARE(codes.list, (QList<int>{CONNECT_STATUS_CONNECTING, CONNECT_STATUS_CONNECTED}));
     // The default answer (source 2, no alternative address): cast to the receiver itself.
     QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.121"));
@@ -232,6 +235,7 @@ void TestConnectManager::splitAnswerApplied()
     QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("10.0.0.5"), kWait);
     QVERIFY(rx.waitForServiceMessage(QStringLiteral("getserverinfo"), kWait, 3));
     manager.stop();
+    codes.settle();
     QCOMPARE(codes.list, (QList<int>{CONNECT_STATUS_CONNECTING, CONNECT_STATUS_CONNECTED}));
     const QStringList lines = g_log->take();
     QCOMPARE(lines.filter(QStringLiteral("get the OPS IP:10.0.0.5")).size(), 1);
@@ -295,6 +299,26 @@ void TestConnectManager::castAddressOffTheNetworkIgnored()
     const QStringList lines = g_log->take();
     QVERIFY(!lines.filter(QStringLiteral("ignoring OPS IP outside the local network: 93.184.216.34")).isEmpty());
     QVERIFY(lines.filter(QStringLiteral("get the OPS IP:")).isEmpty());
+}
+
+void TestConnectManager::junkAnswersStillCount()
+{
+    FakeReceiver rx(QStringLiteral("127.0.0.130"));
+    rx.updateConfig([](FakeReceiverConfig &c) { c.serverInfoRaw = QByteArray("not json\0{\"status\":\"union\"}", 27); });
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    g_log->take();
+    desktop_connect_manager manager(QStringLiteral("127.0.0.130"));
+    Codes codes(manager);
+    manager.start();
+    QVERIFY(rx.waitForServiceMessage(QStringLiteral("getserverinfo"), kWait, 5));
+    manager.stop();
+    codes.settle();
+    QCOMPARE(codes.list, (QList<int>{CONNECT_STATUS_CONNECTING, CONNECT_STATUS_CONNECTED}));
+    const QStringList lines = g_log->take();
+    QVERIFY(!lines.filter(QStringLiteral("skipped:")).filter(QStringLiteral("notjson")).isEmpty());
+    // Every junk answer reset the miss count: it never climbs past the request just sent.
+    for (const QString &line : lines.filter(QStringLiteral("time out count ")))
+        QVERIFY2(line.endsWith(QLatin1String("count 0")) || line.endsWith(QLatin1String("count 1")), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestConnectManager)
