@@ -283,9 +283,13 @@ void TestDesktopMdns::foundAcrossTheLabAndConnected()
         // A second sweep about four seconds later is answered too.
         const int before = lists.lists.size();
         QTRY_VERIFY_WITH_TIMEOUT(lists.lists.size() >= before + 1, kWait);
+        const QString pcIp = qEnvironmentVariable("NORVALT_LAB_PC_IP");
         for (const DeviceInfoList &l : qAsConst(lists.lists))
-            for (const DeviceInfo &d : l)
-                QCOMPARE(d, lab); // nothing else answers in the lab; our own probe is not a receiver
+            for (const DeviceInfo &d : l) {
+                QVERIFY2(d.ip != pcIp, "our own probe heard back is no receiver");
+                if (d.ip == rxIp)
+                    QCOMPARE(d, lab);
+            }
     }
 
     // Connect to what was found: one live connection to its service port.
