@@ -300,6 +300,8 @@ void ReceiverCore::onReadyRead(QTcpSocket *socket)
     it->buffer.append(bytes);
     switch (port) {
     case Port::Service:
+        // The raw bytes too, for tests that check a message byte for byte.
+        m_recorder->addReceived(port, bytes);
         handleService(socket, *it);
         break;
     case Port::Control:
