@@ -228,13 +228,13 @@ void TestDialogs::aboutTextsAndEscapedLink()
     auto *web = d.findChild<QLabel *>(QStringLiteral("label_web"));
     QVERIFY(web->openExternalLinks());
     QCOMPARE(web->text(),
-             QStringLiteral("str_company_website<a href=\"https://example.test/a?b=1&amp;c=&quot;x&quot;&gt;&lt;script&gt;\">"
+             QStringLiteral("str_company_website<a href=\"https://example.test/a?b=1&amp;c=&quot;x&quot;&gt;&lt;script&gt;\" style=\"color:#5B9BD5;\">"
                             "https://example.test/a?b=1&amp;c=&quot;x&quot;&gt;&lt;script&gt;</a>"));
     QTextDocument doc;
     doc.setHtml(web->text());
     QCOMPARE(doc.toPlainText(), QStringLiteral("str_company_websitehttps://example.test/a?b=1&c=\"x\"><script>"));
     QCOMPARE(AboutDialog::websiteHtml(QStringLiteral("Website: "), QStringLiteral("http://a.test/")),
-             QStringLiteral("Website: <a href=\"http://a.test/\">http://a.test/</a>"));
+             QStringLiteral("Website: <a href=\"http://a.test/\" style=\"color:#5B9BD5;\">http://a.test/</a>"));
     QSettings(settingsFilePath(), QSettings::IniFormat).remove(QStringLiteral("/url/website_url"));
     AboutDialog plain;
     QVERIFY(plain.findChild<QLabel *>(QStringLiteral("label_web"))->text().contains(QLatin1String("href=\"https://")));
