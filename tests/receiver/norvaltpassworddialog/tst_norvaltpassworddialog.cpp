@@ -1,6 +1,7 @@
 #include "norvaltpassworddialog.h"
 
 #include "fakereceiver.h"
+#include "platform/screen.h"
 #include "tests/support/logcapture.h"
 
 #include <QLabel>
@@ -179,6 +180,17 @@ void TestNorvaltPasswordDialog::sizing()
     QCOMPARE(NorvaltPasswordDialog::dialogSize(scale), dialog);
     QCOMPARE(NorvaltPasswordDialog::centredPosition(screen, dialog), pos);
     QCOMPARE(int(scale * 22), textPixels);
+
+    // The dialog itself, on such a primary screen.
+    platform::setFakeMonitorLayout({{QStringLiteral("MAIN"), QRect(QPoint(0, 0), screen), true}});
+    NorvaltPasswordDialog d;
+    platform::clearFakeMonitorLayout();
+    QCOMPARE(d.size(), dialog);
+    for (const char *name : {"btn_connect", "label_input_ps", "label_1", "label_4"})
+        QCOMPARE(d.findChild<QWidget *>(QLatin1String(name))->font().pixelSize(), textPixels);
+    QCOMPARE(d.findChild<QWidget *>(QStringLiteral("label_ps_tip"))->font().pixelSize(), int(scale * 18));
+    QVERIFY(d.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(d.windowFlags() & Qt::FramelessWindowHint);
 }
 
 void TestNorvaltPasswordDialog::keyRule_data()
