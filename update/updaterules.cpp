@@ -155,7 +155,7 @@ QByteArray rangeHeader(qint64 offset)
 
 bool resumeAnswerMatches(bool rangeAsked, int status, const QByteArray &contentRange, qint64 offset)
 {
-    if (!rangeAsked)
+    if (!rangeAsked || (offset == 0 && status == 200))
         return true;
     if (status != 206)
         return false;

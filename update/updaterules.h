@@ -74,7 +74,7 @@ QByteArray rangeHeader(qint64 offset);
 
 // Whether the answer to a GET that asked for the range from offset continues the part file: 206
 // with "Content-Range: bytes <offset>-<last>/<total or *>". A GET without a range (offset 0, no
-// range asked) is always a fresh file.
+// range asked) and a 200 to a range from 0 are always a fresh file.
 bool resumeAnswerMatches(bool rangeAsked, int status, const QByteArray &contentRange, qint64 offset);
 
 // 2xx.
