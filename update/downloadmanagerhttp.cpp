@@ -35,7 +35,7 @@ void DownloadManagerHTTP::download(QUrl url)
     if (m_reply)
         detachReply();
     m_url = url;
-    m_fileName = packageFileName(QDateTime::currentDateTime(), url);
+    m_fileName = packageFileName(m_nameTime.isValid() ? m_nameTime : QDateTime::currentDateTime(), url);
     m_received = 0;
     m_offset = 0;
     m_filePath.clear();
@@ -132,10 +132,13 @@ void DownloadManagerHTTP::download()
     m_answerChecked = false;
     m_failed = false;
     m_errorReported = false;
+    m_getBytes = 0;
+    m_reported = false;
     m_reply = m_network->get(m_request);
     m_timer.start(kStallMs);
     connect(m_reply, &QNetworkReply::finished, this, &DownloadManagerHTTP::finished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadManagerHTTP::downloadProgress);
+    connect(m_reply, &QNetworkReply::readyRead, this, &DownloadManagerHTTP::readyRead);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &DownloadManagerHTTP::error);
 }
 
@@ -169,22 +172,47 @@ DownloadManagerHTTP::Answer DownloadManagerHTTP::checkAnswer()
 
 void DownloadManagerHTTP::downloadProgress(qint64 bytesReceived, qint64 bytesTotal)
 {
+    Q_UNUSED(bytesReceived);
+    Q_UNUSED(bytesTotal);
+    takeData();
+}
+
+void DownloadManagerHTTP::readyRead()
+{
+    takeData();
+}
+
+// Qt holds back progress reports that come close together, so the data is also taken whenever
+// it arrives: a first burst followed by a quiet spell is then neither left unwritten nor taken for
+// a stall.
+void DownloadManagerHTTP::takeData()
+{
     if (!m_reply || sender() != m_reply)
         return;
     const Answer answer = checkAnswer();
     if (answer == Answer::Restarted || answer == Answer::Pending)
         return;
-    m_timer.stop();
     if (answer == Answer::Failed) {
         m_reply->readAll(); // an error page is no part of the file
         return;
     }
-    m_received = m_offset + bytesReceived;
-    const qint64 total = bytesTotal < 0 ? -1 : m_offset + bytesTotal;
-    updaterLog("Download Progress: Received=%lld: Total=%lld", static_cast<long long>(m_received),
-               static_cast<long long>(total));
     if (!appendBody())
         return;
+    report();
+}
+
+void DownloadManagerHTTP::report()
+{
+    const qint64 received = m_offset + m_getBytes;
+    if (received == m_received && m_reported)
+        return;
+    m_timer.stop();
+    m_reported = true;
+    m_received = received;
+    const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 total = length.isValid() ? m_offset + length.toLongLong() : -1;
+    updaterLog("Download Progress: Received=%lld: Total=%lld", static_cast<long long>(m_received),
+               static_cast<long long>(total));
     emit EventDownloadProgress(m_received, total);
     m_timer.start(kStallMs);
 }
@@ -194,13 +222,14 @@ bool DownloadManagerHTTP::appendBody()
     const QByteArray data = m_reply->readAll();
     if (data.isEmpty())
         return true;
-    if (m_partFile->write(data) != data.size()) {
+    if (m_partFile->write(data) != data.size() || !m_partFile->flush()) {
         updaterLog("DownloadManagerHTTP write failed: %s", m_partFile->errorString().toUtf8().constData());
         fail("write");
         QNetworkReply *reply = m_reply;
         reply->abort(); // finishes the reply: finished() ends in the error state
         return false;
     }
+    m_getBytes += data.size();
     return true;
 }
 
@@ -243,8 +272,8 @@ void DownloadManagerHTTP::finished()
     if (answer == Answer::Restarted)
         return;
     m_timer.stop();
-    if (answer == Answer::Good && reply->error() == QNetworkReply::NoError)
-        appendBody(); // the tail that came after the last progress report
+    if (answer == Answer::Good && reply->error() == QNetworkReply::NoError && appendBody())
+        report(); // the tail that came after the last progress report
     if (reply->error() != QNetworkReply::NoError)
         fail("network");
     m_partFile->flush();

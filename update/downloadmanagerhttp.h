@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
@@ -22,6 +23,9 @@ public:
     // The final path; known once the HEAD answer arrived.
     QString filePath() const { return m_filePath; }
 
+    // The moment the file name is taken from (the current time when not set).
+    void setNameTime(const QDateTime &time) { m_nameTime = time; }
+
     static const int kStallMs = 5000;
 
 signals:
@@ -42,6 +46,7 @@ private slots:
     void finishedHead();
     void finished();
     void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void readyRead();
     void error(QNetworkReply::NetworkError code);
     void timeout();
 
@@ -50,6 +55,8 @@ private:
     Answer checkAnswer();
     void detachReply();
     bool appendBody();
+    void takeData();
+    void report();
     void fail(const char *why);
 
     QUrl m_url;
@@ -64,9 +71,12 @@ private:
     qint64 m_received = 0;
     qint64 m_offset = 0;
     QTimer m_timer;
+    QDateTime m_nameTime;
 
     bool m_rangeAsked = false;      // the running GET asked for a range
     bool m_answerChecked = false;   // status and range of the running GET looked at
     bool m_failed = false;          // the running GET can no longer give a good file
     bool m_errorReported = false;   // EventDownloadError sent for the running GET's failure
+    qint64 m_getBytes = 0;          // bytes the running GET wrote to the part file
+    bool m_reported = false;        // progress reported for the running GET
 };
