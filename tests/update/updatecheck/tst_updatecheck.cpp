@@ -25,11 +25,28 @@ namespace {
 
 const QString kKey = QStringLiteral("Zq7Wm2Xc9Vb4Nn6Kk1Pp3Rr5Tt8Yy0Aa");
 
+// A captured line's message: after "<level> <date> <time> ", without the blank the stream adds.
+QString messageOf(const QString &line)
+{
+    QString m = line.mid(30);
+    if (m.endsWith(QLatin1Char(' ')))
+        m.chop(1);
+    return m;
+}
+
+QStringList messagesOf(const QStringList &lines)
+{
+    QStringList out;
+    for (const QString &l : lines)
+        out << messageOf(l);
+    return out;
+}
+
 int countLines(const QStringList &lines, const QString &text)
 {
     int n = 0;
     for (const QString &l : lines)
-        n += l == text ? 1 : 0;
+        n += messageOf(l) == text ? 1 : 0;
     return n;
 }
 
@@ -263,9 +280,10 @@ void TestUpdateCheck::silenceTimesOut()
     QStringList lines;
     QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "update request errorCode is 5") == 1), 60000);
     QVERIFY(clock.elapsed() >= UpdateManager::kCheckTimeoutMs - 100);
-    const int timeoutAt = lines.indexOf("check timeout");
+    const QStringList messages = messagesOf(lines);
+    const int timeoutAt = messages.indexOf("check timeout");
     QVERIFY(timeoutAt >= 0);
-    QVERIFY(timeoutAt < lines.indexOf("update request errorCode is 5"));
+    QVERIFY(timeoutAt < messages.indexOf("update request errorCode is 5"));
     QCOMPARE(newest.count(), 0);
     QVERIFY(!manager.messageDialog()->isVisible());
     QVERIFY(mainWindow->isVisible());

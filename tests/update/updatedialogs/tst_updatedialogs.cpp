@@ -81,6 +81,9 @@ private:
 
 void TestUpdateDialogs::initTestCase()
 {
+    // The dialogs alone, without the main window that keeps the program open when a dialog
+    // closes (the whole-update suite has one).
+    QApplication::setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QVERIFY(translator.load(QStringLiteral(":/res/res/en.qm")));
     QCoreApplication::installTranslator(&translator);

@@ -6,6 +6,7 @@
 #include "updatemanager.h"
 #include "updatemessagedialog.h"
 #include "updateprogressdialog.h"
+#include "versionupdate.h"
 
 #include "tests/support/logcapture.h"
 
@@ -37,6 +38,23 @@ QByteArray payload(int size)
 QString downloads()
 {
     return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+// A captured line's message: after "<level> <date> <time> ", without the blank the stream adds.
+QString messageOf(const QString &line)
+{
+    QString m = line.mid(30);
+    if (m.endsWith(QLatin1Char(' ')))
+        m.chop(1);
+    return m;
+}
+
+QStringList messagesOf(const QStringList &lines)
+{
+    QStringList out;
+    for (const QString &l : lines)
+        out << messageOf(l);
+    return out;
 }
 
 // Runs the event loop after an action until the program is asked to end. Ends it with 99 once
@@ -74,6 +92,8 @@ private slots:
     void badDigestNeverOpens();
     void openerFailsKeepsRunning();
     void cancelDuringDownload();
+    void offerDeclined_data();
+    void offerDeclined();
 
 private:
     void offerPackage(const QString &md5);
@@ -176,8 +196,7 @@ void TestUpdateFlow::upgradeDownloadsChecksAndHandsOver()
     QCOMPARE(bars.last(), 100);
     QVERIFY(std::is_sorted(bars.begin(), bars.end()));
     QCOMPARE(manager.progressDialog()->labelText(), QStringLiteral("Checking File"));
-    const QStringList lines = log->take();
-    QVERIFY(lines.contains("do install " + opened.at(0)));
+    QVERIFY(messagesOf(log->take()).contains("do install " + opened.at(0)));
 }
 
 void TestUpdateFlow::badDigestNeverOpens()
@@ -192,7 +211,7 @@ void TestUpdateFlow::badDigestNeverOpens()
         [&] { return manager.progressDialog()->labelText() == QLatin1String("Check File Failed "); });
     QCOMPARE(rc, 99);
     QVERIFY(opened.isEmpty());
-    QVERIFY(log->take().contains("MD5 check failed"));
+    QVERIFY(messagesOf(log->take()).contains("MD5 check failed"));
     // Nothing that failed the check stays in the Downloads folder.
     QCOMPARE(QDir(downloads()).entryList(QDir::Files).size(), 0);
 
@@ -249,6 +268,41 @@ void TestUpdateFlow::cancelDuringDownload()
     QCOMPARE(rc, 0);
     QCOMPARE(QDir(downloads()).entryList(QDir::Files).size(), 0);
     QVERIFY(opened.isEmpty());
+}
+
+void TestUpdateFlow::offerDeclined_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::newRow("Cancel") << 0;
+    QTest::newRow("Escape") << 1;
+    QTest::newRow("close button") << 2;
+}
+
+void TestUpdateFlow::offerDeclined()
+{
+    // Every way of declining the offer brings the main window back; the program goes on.
+    QFETCH(int, how);
+    offerPackage(QStringLiteral("00000000000000000000000000000000"));
+    UpdateManager manager(mainWindow.get());
+    acceptOffer(manager);
+    if (QTest::currentTestFailed())
+        return;
+    UpdateMessageDialog *offer = manager.messageDialog();
+    QVERIFY(QTest::qWaitForWindowExposed(offer));
+    const int rc = runUntilExit(
+        [&] {
+            if (how == 0)
+                QTest::mouseClick(offer->findChild<QPushButton *>(QStringLiteral("BtnCancel")), Qt::LeftButton);
+            else if (how == 1)
+                QTest::keyClick(offer, Qt::Key_Escape);
+            else
+                offer->close();
+        },
+        [&] { return mainWindow->isVisible(); });
+    QCOMPARE(rc, 99);
+    QVERIFY(!offer->isVisible());
+    QVERIFY(!manager.progressDialog()->isVisible());
+    QVERIFY(server->requestsFor("HEAD", kPkg.toUtf8()).isEmpty());
 }
 
 QTEST_MAIN(TestUpdateFlow)
