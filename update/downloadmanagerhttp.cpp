@@ -15,6 +15,7 @@ DownloadManagerHTTP::DownloadManagerHTTP(QObject *parent)
     : QObject(parent)
 {
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(kStallMs);
     connect(&m_timer, &QTimer::timeout, this, &DownloadManagerHTTP::timeout);
 }

@@ -32,6 +32,7 @@ UpdateManager::UpdateManager(QObject *parent)
     , m_opener(openWithDesktop)
 {
     m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5% early
     connect(&m_timer, &QTimer::timeout, this, &UpdateManager::checkTimeout);
 
     if (parent && parent->inherits("QWidget"))

@@ -279,7 +279,7 @@ void TestUpdateCheck::silenceTimesOut()
     manager.checkUpdate(config());
     QStringList lines;
     QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "update request errorCode is 5") == 1), 60000);
-    QVERIFY(clock.elapsed() >= UpdateManager::kCheckTimeoutMs - 100);
+    QVERIFY2(clock.elapsed() >= UpdateManager::kCheckTimeoutMs - 100, qPrintable(QString::number(clock.elapsed()) + messagesOf(lines).join(QLatin1Char('\n'))));
     const QStringList messages = messagesOf(lines);
     const int timeoutAt = messages.indexOf("check timeout");
     QVERIFY(timeoutAt >= 0);
