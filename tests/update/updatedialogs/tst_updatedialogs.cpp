@@ -74,6 +74,7 @@ private slots:
     void progressAfterFailedCheckGoesBack_data();
     void progressAfterFailedCheckGoesBack();
     void sizes();
+    void screenshots();
 
 private:
     QTranslator translator;
@@ -303,6 +304,46 @@ void TestUpdateDialogs::sizes()
     UpdateProgressDialog progress;
     QCOMPARE(offerDialog.size(), offerDialogSize(width));
     QCOMPARE(progress.size(), progressDialogSize(width));
+}
+
+void TestUpdateDialogs::screenshots()
+{
+    // For looking at the dialogs by hand: NORVALT_SHOT_DIR=<folder> [NORVALT_SHOT_LANG=de].
+    const QString dir = qEnvironmentVariable("NORVALT_SHOT_DIR");
+    if (dir.isEmpty())
+        QSKIP("NORVALT_SHOT_DIR not set");
+    const QString lang = qEnvironmentVariable("NORVALT_SHOT_LANG", QStringLiteral("en"));
+    QTranslator other;
+    QVERIFY(other.load(QStringLiteral(":/res/res/%1.qm").arg(lang)));
+    QCoreApplication::removeTranslator(&translator);
+    QCoreApplication::installTranslator(&other);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    {
+        UpdateMessageDialog d;
+        d.Slot_EventNewVersion(offer(QStringLiteral(
+            "Version 1.5.0.213%0A%0A- Smoother casting on busy networks%0A- Sound stays in step with the picture%0A"
+            "- %E4%BF%AE%E5%A4%8D%E8%BF%9E%E6%8E%A5%E9%97%AE%E9%A2%98%0A- <b>Fixes</b> for the receiver list")));
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.move(screen->geometry().center() - d.rect().center());
+        QTest::qWait(500);
+        QVERIFY(screen->grabWindow(0).save(dir + QStringLiteral("/offer-%1.png").arg(lang)));
+        d.hide();
+    }
+    {
+        UpdateProgressDialog d;
+        d.EventDownloadStart();
+        d.EventDownloadProgress(31876543, 73400320);
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        d.move(screen->geometry().center() - d.rect().center());
+        QTest::qWait(500);
+        QVERIFY(screen->grabWindow(0).save(dir + QStringLiteral("/progress-%1.png").arg(lang)));
+        d.EventCheckingFileFailed();
+        QTest::qWait(300);
+        QVERIFY(screen->grabWindow(0).save(dir + QStringLiteral("/progress-failed-%1.png").arg(lang)));
+        d.hide();
+    }
+    QCoreApplication::removeTranslator(&other);
+    QCoreApplication::installTranslator(&translator);
 }
 
 QTEST_MAIN(TestUpdateDialogs)
