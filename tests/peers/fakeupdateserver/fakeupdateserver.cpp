@@ -13,6 +13,7 @@ QByteArray reason(int status)
     case 200: return "OK";
     case 206: return "Partial Content";
     case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
     case 416: return "Range Not Satisfiable";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -183,9 +184,16 @@ void FakeUpdateServer::respond(QTcpSocket *socket, const Request &request)
 
 void FakeUpdateServer::servePackage(QTcpSocket *socket, const Request &request, const Package &package)
 {
-    if (package.status != 200) {
-        const QByteArray page = "<html>" + QByteArray::number(package.status) + "</html>";
-        socket->write("HTTP/1.1 " + QByteArray::number(package.status) + ' ' + reason(package.status)
+    if (!package.redirectTo.isEmpty()) {
+        socket->write("HTTP/1.1 302 Found\r\nLocation: " + package.redirectTo
+                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+        return;
+    }
+    const int failure = request.method == "HEAD" && package.headStatus ? package.headStatus : package.status;
+    if (failure != 200) {
+        const QByteArray page = "<html>" + QByteArray::number(failure) + "</html>";
+        socket->write("HTTP/1.1 " + QByteArray::number(failure) + ' ' + reason(failure)
                       + "\r\nContent-Length: " + QByteArray::number(page.size())
                       + "\r\nConnection: close\r\n\r\n" + (request.method == "HEAD" ? QByteArray() : page));
         socket->disconnectFromHost();

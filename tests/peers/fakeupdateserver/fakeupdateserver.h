@@ -39,6 +39,8 @@ public:
         int pauseMs = 0;                    // ...for this long
         qint64 resetAt = -1;                // body offset where the connection is dropped
         QByteArray wrongContentRange;       // sent instead of the right Content-Range on a 206
+        int headStatus = 0;                 // the HEAD's status when not 0 (e.g. 405)
+        QByteArray redirectTo;              // answer 302 with this Location instead
     };
 
     explicit FakeUpdateServer(QObject *parent = nullptr);

@@ -99,6 +99,9 @@ private slots:
     void cancelRemovesPart();
     void refusedSchemes();
     void managerPassesEventsOn();
+    void headRefusedGetStillTried();
+    void redirectElsewhereRefused();
+    void renameFailureIsAnError();
 
 private:
     std::unique_ptr<FakeUpdateServer> server;
@@ -366,6 +369,68 @@ void TestDownload::managerPassesEventsOn()
     QVERIFY(!progress.isEmpty());
     QVERIFY(readFile(finish.at(0).at(0).toString()) == pkg.bytes);
     QVERIFY(finish.at(0).at(0).toString().endsWith(QLatin1String(".deb")));
+}
+
+void TestDownload::headRefusedGetStillTried()
+{
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(80000);
+    pkg.headStatus = 405;
+    server->setPackage(kPath, pkg);
+    Run run(server->packageUrl(kPath));
+    QTRY_COMPARE_WITH_TIMEOUT(run.finish.count(), 1, 60000);
+    QCOMPARE(run.error.count(), 1); // the HEAD's
+    QVERIFY(readFile(finalPath()) == pkg.bytes);
+    // Without the HEAD's word on ranges, no range is asked for.
+    QVERIFY(!server->requestsFor("GET", kPath.toUtf8()).at(0).headers.contains("range"));
+}
+
+void TestDownload::redirectElsewhereRefused()
+{
+    // Another port is another server: the redirect is not followed.
+    FakeUpdateServer other;
+    QVERIFY(other.start());
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(80000);
+    other.setPackage(kPath, pkg);
+    FakeUpdateServer::Package redirect;
+    redirect.redirectTo = other.packageUrl(kPath).toUtf8();
+    server->setPackage(kPath, redirect);
+
+    Run run(server->packageUrl(kPath));
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "DownloadManagerHTTP::finished") == 1), 60000);
+    QVERIFY(run.error.count() >= 1);
+    QCOMPARE(run.finish.count(), 0);
+    QVERIFY(!QFile::exists(finalPath()));
+    QVERIFY(other.requestsFor("GET", kPath.toUtf8()).isEmpty());
+    QVERIFY(countLines(lines, "DownloadManagerHTTP::error") >= 1);
+
+    // On the same server a redirect is followed.
+    server->setPackage(QStringLiteral("/pkg/real.deb"), pkg);
+    FakeUpdateServer::Package local;
+    local.redirectTo = server->packageUrl(QStringLiteral("/pkg/real.deb")).toUtf8();
+    server->setPackage(kPath, local);
+    QDir(downloads()).removeRecursively();
+    Run same(server->packageUrl(kPath));
+    QTRY_COMPARE_WITH_TIMEOUT(same.finish.count(), 1, 60000);
+    QVERIFY(readFile(finalPath()) == pkg.bytes);
+}
+
+void TestDownload::renameFailureIsAnError()
+{
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(50000);
+    server->setPackage(kPath, pkg);
+    // A folder that is not empty sits where the file should go: it can be neither removed nor
+    // replaced.
+    QVERIFY(QDir().mkpath(finalPath() + "/keep"));
+    Run run(server->packageUrl(kPath));
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "rename over 0") == 1), 60000);
+    QCOMPARE(run.error.count(), 1);
+    QCOMPARE(run.finish.count(), 0);
+    QVERIFY(QFileInfo(finalPath()).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestDownload)

@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -81,6 +82,7 @@ private slots:
     void errorsOnlyLogged();
     void silenceTimesOut();
     void configuration();
+    void digestCheck();
 
 private:
     UpdateConfig config() const;
@@ -304,6 +306,24 @@ void TestUpdateCheck::configuration()
     QCOMPARE(c.APP_UPDATE_URL, QStringLiteral("http://updates.example:8080/app_update.php"));
     QCOMPARE(c.VERSION_NUMBER, QStringLiteral("71"));
     QCOMPARE(c.VERSION_NAME, QStringLiteral("1.5.0.212"));
+}
+
+void TestUpdateCheck::digestCheck()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pkg.deb"));
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("The quick brown fox jumps over the lazy dog");
+    }
+    QVERIFY(VersionUpdate::checkFileMd5(path, QStringLiteral("9e107d9d372bb6826bd81d3542a419d6")));
+    QVERIFY(VersionUpdate::checkFileMd5(path, QStringLiteral("9E107D9D372BB6826BD81D3542A419D6")));
+    QVERIFY(!VersionUpdate::checkFileMd5(path, QStringLiteral("9e107d9d372bb6826bd81d3542a419d7")));
+    QVERIFY(!VersionUpdate::checkFileMd5(path, QString()));
+    QVERIFY(!VersionUpdate::checkFileMd5(dir.filePath(QStringLiteral("missing.deb")),
+                                         QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")));
+    QVERIFY(!VersionUpdate::checkFileMd5(dir.path(), QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")));
 }
 
 QTEST_MAIN(TestUpdateCheck)
