@@ -110,6 +110,10 @@ void UpdateManager::checkUpdate(UpdateConfig config)
     updaterLog("VERSION_NUMBER:%s", config.VERSION_NUMBER.toUtf8().constData());
     updaterLog("VERSION_NAME:%s", config.VERSION_NAME.toUtf8().constData());
 
+    if (config.APP_UPDATE_URL.trimmed().isEmpty()) {
+        updaterLog("no update server configured");
+        return;
+    }
     const QUrl url(config.APP_UPDATE_URL, QUrl::TolerantMode);
     m_versionUpdate->setCheckUrl(url);
     QNetworkRequest request(url);

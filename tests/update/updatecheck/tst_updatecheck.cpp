@@ -82,6 +82,7 @@ private slots:
     void errorsOnlyLogged();
     void silenceTimesOut();
     void configuration();
+    void noServerNoRequest();
     void digestCheck();
 
 private:
@@ -306,6 +307,20 @@ void TestUpdateCheck::configuration()
     QCOMPARE(c.APP_UPDATE_URL, QStringLiteral("http://updates.example:8080/app_update.php"));
     QCOMPARE(c.VERSION_NUMBER, QStringLiteral("71"));
     QCOMPARE(c.VERSION_NAME, QStringLiteral("1.5.0.212"));
+}
+
+void TestUpdateCheck::noServerNoRequest()
+{
+    UpdateManager manager(mainWindow.get());
+    UpdateConfig c = config();
+    c.APP_UPDATE_URL.clear();
+    manager.checkUpdate(c);
+    QTest::qWait(200);
+    const QStringList lines = log->take();
+    QCOMPARE(countLines(lines, "no update server configured"), 1);
+    QCOMPARE(countLines(lines, "update timer start"), 0);
+    QVERIFY(server->requests().isEmpty());
+    QVERIFY(mainWindow->isVisible());
 }
 
 void TestUpdateCheck::digestCheck()
