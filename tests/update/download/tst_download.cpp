@@ -281,7 +281,7 @@ void TestDownload::stallReportedOnceThenCompletes()
     FakeUpdateServer::Package pkg;
     pkg.bytes = payload(200000);
     pkg.pauseAt = 100000;
-    pkg.pauseMs = 6000;
+    pkg.pauseMs = 9000; // well past the 5000 ms stall time, also when the first data is late
     server->setPackage(kPath, pkg);
 
     Run run(server->packageUrl(kPath));
