@@ -247,6 +247,10 @@ void DownloadManagerHTTP::fail(const char *why)
 void DownloadManagerHTTP::error(QNetworkReply::NetworkError code)
 {
     updaterLog("%s %d", "DownloadManagerHTTP::error", static_cast<int>(code));
+    if (code == QNetworkReply::InsecureRedirectError && m_reply && sender() == m_reply) {
+        const QByteArray location = m_reply->rawHeader("Location");
+        updaterLog("DownloadManagerHTTP redirect refused: %s", location.constData());
+    }
     // The HEAD's error is reported too; the GET is tried after it.
     if (m_reply && sender() == m_reply && m_reply->operation() == QNetworkAccessManager::GetOperation) {
         m_failed = true;

@@ -404,7 +404,7 @@ void TestDownload::redirectElsewhereRefused()
     QCOMPARE(run.finish.count(), 0);
     QVERIFY(!QFile::exists(finalPath()));
     QVERIFY(other.requestsFor("GET", kPath.toUtf8()).isEmpty());
-    QVERIFY(countLines(lines, "DownloadManagerHTTP::error") >= 1);
+    QVERIFY(countLines(lines, "DownloadManagerHTTP redirect refused: " + other.packageUrl(kPath)) >= 1);
 
     // On the same server a redirect is followed.
     server->setPackage(QStringLiteral("/pkg/real.deb"), pkg);
