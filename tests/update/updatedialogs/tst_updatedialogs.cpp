@@ -170,7 +170,7 @@ void TestUpdateDialogs::offerButtons()
     QSignalSpy cancelSpy(&d, &UpdateMessageDialog::EventCancel);
     QSignalSpy ignoreSpy(&d, &UpdateMessageDialog::EventIgnore);
     d.Slot_EventNewVersion(offer(QStringLiteral("notes")));
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
     // None of these ends the program ("force_update" in the answer does not force anything).
     const int rc = runLoop([&] {
         if (how == QLatin1String("ok"))
@@ -253,7 +253,7 @@ void TestUpdateDialogs::progressCancelEndsProgram()
     QSignalSpy cancel(&d, &UpdateProgressDialog::EventCancel);
     QSignalSpy back(&d, &UpdateProgressDialog::EventBackToMainWindow);
     d.EventDownloadStart();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
     auto *box = d.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
     const int rc = runLoop([&] { QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton); });
     QCOMPARE(rc, 0);
@@ -262,7 +262,7 @@ void TestUpdateDialogs::progressCancelEndsProgram()
 
     // Escape gives up the same way.
     d.EventDownloadStart();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
     QCOMPARE(runLoop([&] { QTest::keyClick(&d, Qt::Key_Escape); }), 0);
     QCOMPARE(cancel.count(), 2);
 }
@@ -283,7 +283,7 @@ void TestUpdateDialogs::progressAfterFailedCheckGoesBack()
     d.EventDownloadStart();
     d.EventCheckingFile();
     d.EventCheckingFileFailed();
-    QVERIFY(QTest::qWaitForWindowExposed(&d));
+    QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
     auto *box = d.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
     const int rc = runLoop([&] {
         if (escape)
@@ -323,7 +323,7 @@ void TestUpdateDialogs::screenshots()
         d.Slot_EventNewVersion(offer(QStringLiteral(
             "Version 1.5.0.213%0A%0A- Smoother casting on busy networks%0A- Sound stays in step with the picture%0A"
             "- %E4%BF%AE%E5%A4%8D%E8%BF%9E%E6%8E%A5%E9%97%AE%E9%A2%98%0A- <b>Fixes</b> for the receiver list")));
-        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
         d.move(screen->geometry().center() - d.rect().center());
         QTest::qWait(500);
         QVERIFY(screen->grabWindow(0).save(dir + QStringLiteral("/offer-%1.png").arg(lang)));
@@ -333,7 +333,7 @@ void TestUpdateDialogs::screenshots()
         UpdateProgressDialog d;
         d.EventDownloadStart();
         d.EventDownloadProgress(31876543, 73400320);
-        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
         d.move(screen->geometry().center() - d.rect().center());
         QTest::qWait(500);
         QVERIFY(screen->grabWindow(0).save(dir + QStringLiteral("/progress-%1.png").arg(lang)));

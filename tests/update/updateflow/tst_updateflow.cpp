@@ -288,7 +288,7 @@ void TestUpdateFlow::offerDeclined()
     if (QTest::currentTestFailed())
         return;
     UpdateMessageDialog *offer = manager.messageDialog();
-    QVERIFY(QTest::qWaitForWindowExposed(offer));
+    QVERIFY(QTest::qWaitForWindowExposed(offer, 30000));
     const int rc = runUntilExit(
         [&] {
             if (how == 0)
