@@ -201,6 +201,73 @@ aus der Nutzung mit.</translation>
     <message>
         <source>Quorix</source>
         <translation>Quorix</translation>
+    <name>UpdateMessageDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Bildschirmfreigabe</translation>
+    </message>
+    <message>
+        <source>updateTip</source>
+        <translation>Aktualisierung</translation>
+    </message>
+    <message>
+        <source>Upgrade</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Ignore</source>
+        <translation>Ignorieren</translation>
+    </message>
+</context>
+<context>
+    <name>UpdateProgressDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Bildschirmfreigabe</translation>
+    </message>
+    <message>
+        <source>Updating</source>
+        <translation>Wird aktualisiert</translation>
+    </message>
+    <message>
+        <source>CheckingFile</source>
+        <translation>Datei wird geprüft</translation>
+    </message>
+    <message>
+        <source>CheckingFileFailed</source>
+        <translation>Dateiprüfung fehlgeschlagen </translation>
+    </message>
+    <message>
+        <source>DownloadError</source>
+        <translation>Download-Fehler</translation>
+    </message>
+    <message>
+        <source>OpenInstallerFailed</source>
+        <translation>Das Installationspaket konnte nicht geöffnet werden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>%L1 Bytes</source>
+        <translation>%L1 Byte</translation>
+    </message>
+    <message>
+        <source>%L1 KB</source>
+        <translation>%L1 KB</translation>
+    </message>
+    <message>
+        <source>%L1 MB</source>
+        <translation>%L1 MB</translation>
+    </message>
+    <message>
+        <source>%L1 GB</source>
+        <translation>%L1 GB</translation>
     </message>
 </context>
 </TS>
