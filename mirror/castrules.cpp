@@ -11,13 +11,13 @@ RetryDecision retryDecision(int status, int restartCount, int limit)
 {
     RetryDecision d;
     d.restartCount = restartCount;
-    if (status == StatusSuccess) {
+    if (status == STATUS_SUCCESS) {
         d.emitMirroring = true;
         d.restartCount = 0;
         return d;
     }
     d.emitError = true;
-    if (status == StatusStreamBroken) {
+    if (status == STATUS_ERROR_STREAM_H264) {
         d.awaitStopChannel = true;
         return d;
     }
@@ -48,11 +48,9 @@ QByteArray heartbeatRequest(const QString &address, quint16 cseq, const QString 
 {
     return QStringLiteral("OPTIONS rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\nName: %3\r\nStatus: %4\r\n"
                           "System: 1\r\nContent-Length: %5\r\n\r\n")
-        .arg(address)
-        .arg(cseq)
-        .arg(hostName)
-        .arg(mirroring ? 1 : 0)
-        .arg(0)
+        // One pass: a host name holding "%4" must not be filled in again.
+        .arg(address, QString::number(cseq), hostName, QString::number(mirroring ? 1 : 0),
+             QString::number(0))
         .toUtf8();
 }
 

@@ -2,16 +2,14 @@
 
 // The rules of the cast controller, the stop channel and the keep-alive, as pure functions.
 
+#include "mirrorstatus.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 
 namespace castrules {
-
-// The session's status codes as the cast controller reads them.
-constexpr int StatusSuccess = 0;
-constexpr int StatusStreamBroken = 259;
 
 constexpr int RestartLimit = 5;
 
