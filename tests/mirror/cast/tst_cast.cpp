@@ -1,4 +1,5 @@
 #include "cast.h"
+#include "desktop_rtsp.h"
 #include "mirrorstatemanager.h"
 #include "fakereceiver.h"
 #include "tests/support/logcapture.h"
@@ -7,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+
+#include <thread>
 
 using namespace fakereceiver;
 
@@ -43,6 +46,7 @@ class tst_cast : public QObject
                                           Q_ARG(int, status)));
     }
     static MirrorStateManager *&stopChannel(cast &c) { return c.m_stateManager; }
+    static desktop_rtsp *session(cast &c) { return c.m_rtsp; }
 
 private slots:
     void initTestCase()
@@ -61,6 +65,7 @@ private slots:
     void stopTwice();
     void oneKeepAliveAtATime();
     void receiverCommands();
+    void reportOfAnEndedSessionIsDropped();
 };
 
 // Connect failures restart four times, then only report; a success or a broken stream starts
@@ -289,6 +294,52 @@ void tst_cast::receiverCommands()
     // No command reaches the controller once the keep-alive is gone.
     QTest::qWait(200);
     QCOMPARE(states(spy), (QList<int>{4, 5}));
+}
+
+// A failure that the session reported just before the user stopped it must not come back as a
+// restart once the cast is over. (The refused control port makes each real session report 256
+// of its own; the injected reports use other codes.)
+void tst_cast::reportOfAnEndedSessionIsDropped()
+{
+    FakeReceiver rx(Address);
+    PortScript refuse;
+    refuse.refuse = true;
+    rx.setScript(Port::Control, refuse);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    cast c;
+    c.initValue(Address);
+    auto handled = [](const QStringList &lines, int status) {
+        QStringList out;
+        for (const QString &line : linesWith(lines, QStringLiteral(" status: %1").arg(status))) {
+            if (!line.contains(QLatin1String("dropped")))
+                out << line;
+        }
+        return out;
+    };
+    for (bool replace : {false, true}) {
+        c.startMirror();
+        desktop_rtsp *old = session(c);
+        QVERIFY(old);
+        std::thread([old] { old->finished(259); }).join();   // queued for the controller
+        if (replace)
+            c.startMirror();
+        else
+            c.stopMirror();
+        QTest::qWait(300);
+        const QStringList lines = g_log->take();
+        QVERIFY2(handled(lines, 259).isEmpty(), qPrintable(handled(lines, 259).join('|')));
+        QVERIFY(linesWith(lines, QStringLiteral("from a session that has ended")).size() >= 1);
+        if (!replace)
+            c.initValue(Address);
+    }
+    // The session that is held is listened to.
+    QSignalSpy spy(&c, &cast::mirroringStatusSignal);
+    desktop_rtsp *current = session(c);
+    std::thread([current] { current->finished(260); }).join();
+    QTRY_VERIFY_WITH_TIMEOUT(states(spy).contains(2), 10000);
+    QTest::qWait(100);
+    QCOMPARE(handled(g_log->take(), 260).size(), 1);
+    c.stopMirror();
 }
 
 QTEST_MAIN(tst_cast)
