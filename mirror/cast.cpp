@@ -22,7 +22,15 @@ cast::cast()
 {
 }
 
-cast::~cast() = default;
+cast::~cast()
+{
+    // The owner stops the cast first; whatever is still held must not outlive the controller
+    // with its threads running.
+    stopSession();
+    stopHeartbeat();
+    delete m_stateManager;
+    m_stateManager = nullptr;
+}
 
 void cast::initValue(const QString &ip)
 {
