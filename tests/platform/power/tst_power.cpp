@@ -1,0 +1,163 @@
+#include "platform/power.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+struct FakeState
+{
+    uint sleepLocks = 0;
+    uint cookies = 0;
+    uint calls = 0;
+    QString what;
+    QString mode;
+};
+
+class FakePower
+{
+public:
+    bool start()
+    {
+        const QString path = qEnvironmentVariable("NORVALT_BUILD_DIR") + QStringLiteral("/tests/peers/fakepower/fakepower");
+        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc.start(path, QStringList());
+        if (!proc.waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            if (proc.canReadLine() && proc.readLine().trimmed() == "ready")
+                return true;
+            if (proc.state() != QProcess::Running)
+                return false;
+            proc.waitForReadyRead(200);
+        }
+        return false;
+    }
+    ~FakePower()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.terminate();
+            if (!proc.waitForFinished(5000)) {
+                proc.kill();
+                proc.waitForFinished(5000);
+            }
+        }
+    }
+    FakeState state()
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/fakepower"),
+                                                           QStringLiteral("fakepower.Control"), QStringLiteral("State"));
+        const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 5000);
+        FakeState s;
+        const QVariantList a = reply.arguments();
+        if (a.size() == 5) {
+            s.sleepLocks = a.at(0).toUInt();
+            s.cookies = a.at(1).toUInt();
+            s.calls = a.at(2).toUInt();
+            s.what = a.at(3).toString();
+            s.mode = a.at(4).toString();
+        }
+        return s;
+    }
+    void setStalled(bool stalled)
+    {
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/fakepower"),
+                                                           QStringLiteral("fakepower.Control"), QStringLiteral("SetStalled"));
+        call << stalled;
+        QDBusConnection::systemBus().call(call, QDBus::Block, 5000);
+    }
+
+    QProcess proc;
+};
+
+} // namespace
+
+class tst_power : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void acquireAndRelease();
+    void destructionReleases();
+    void noServices();
+    void stalledServices();
+};
+
+void tst_power::acquireAndRelease()
+{
+    FakePower fake;
+    QVERIFY(fake.start());
+    platform::PowerInhibitor inhibitor;
+    QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+    QVERIFY(inhibitor.holdsSleepLock());
+    QVERIFY(inhibitor.holdsScreenSaverCookie());
+    FakeState s = fake.state();
+    QCOMPARE(s.sleepLocks, 1u);
+    QCOMPARE(s.cookies, 1u);
+    QCOMPARE(s.what, QStringLiteral("sleep:idle"));
+    QCOMPARE(s.mode, QStringLiteral("block"));
+
+    // A second acquire keeps what is held instead of taking more.
+    QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+    QCOMPARE(fake.state().sleepLocks, 1u);
+    QCOMPARE(fake.state().cookies, 1u);
+
+    inhibitor.release();
+    QVERIFY(!inhibitor.holdsSleepLock());
+    QVERIFY(!inhibitor.holdsScreenSaverCookie());
+    QTRY_COMPARE_WITH_TIMEOUT(fake.state().sleepLocks, 0u, 10000);
+    QCOMPARE(fake.state().cookies, 0u);
+    inhibitor.release(); // twice is harmless
+}
+
+void tst_power::destructionReleases()
+{
+    FakePower fake;
+    QVERIFY(fake.start());
+    {
+        platform::PowerInhibitor inhibitor;
+        QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+        QCOMPARE(fake.state().sleepLocks, 1u);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fake.state().sleepLocks, 0u, 10000);
+    QCOMPARE(fake.state().cookies, 0u);
+}
+
+void tst_power::noServices()
+{
+    platform::PowerInhibitor inhibitor;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+    QVERIFY(t.elapsed() < 5000);
+    QVERIFY(!inhibitor.holdsSleepLock());
+    QVERIFY(!inhibitor.holdsScreenSaverCookie());
+    inhibitor.release();
+}
+
+// Services that take the call and never answer hold the caller no longer than its time-out.
+void tst_power::stalledServices()
+{
+    FakePower fake;
+    QVERIFY(fake.start());
+    fake.setStalled(true);
+    platform::PowerInhibitor inhibitor;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting"), 300));
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(fake.state().calls >= 2);
+    fake.setStalled(false);
+    QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+    QCOMPARE(fake.state().sleepLocks, 1u);
+}
+
+QTEST_GUILESS_MAIN(tst_power)
+#include "tst_power.moc"
