@@ -3,6 +3,7 @@
 #include "tests/support/logcapture.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -77,6 +78,7 @@ private slots:
     void commands_data();
     void commands();
     void splitAnswerIsReadWhole();
+    void randomBodies();
     void silentReceiverReconnectsAndCseqContinues();
     void refusedPortIsTriedOnceASecond();
     void stopLatency_data();
@@ -189,6 +191,30 @@ void tst_heartbeat::splitAnswerIsReadWhole()
     QTRY_COMPARE_WITH_TIMEOUT(commands.got, (QList<int>{35, 34, 35}), 20000);
     hb.stop();
     QCOMPARE(rx.connectionCount(Port::KeepAlive), 1);
+    QVERIFY(debugLines(QStringLiteral("heartbeat timeout...")).isEmpty());
+}
+
+// Random bytes as answer bodies: read and dropped; the connection and the pace go on.
+void tst_heartbeat::randomBodies()
+{
+    FakeReceiver rx(Address);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    TestHeartbeat hb(Address);
+    Commands commands(&hb);
+    QRandomGenerator rng(1604);
+    for (int i = 0; i < 10; ++i) {
+        QByteArray body(int(rng.bounded(1, 300)), Qt::Uninitialized);
+        for (char &b : body)
+            b = char(rng.bounded(256));
+        if (i % 3 == 0)
+            body.prepend("{\"command\":");
+        rx.queueKeepAliveBody(body);
+    }
+    hb.start();
+    QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 12; }, 60000));
+    hb.stop();
+    QCOMPARE(rx.connectionCount(Port::KeepAlive), 1);
+    QVERIFY(commands.got.isEmpty());
     QVERIFY(debugLines(QStringLiteral("heartbeat timeout...")).isEmpty());
 }
 
