@@ -244,7 +244,9 @@ void tst_heartbeat::silentReceiverReconnectsAndCseqContinues()
         (r.connection == 1 ? first : second) << QString::fromLatin1(r.header("CSeq"));
     QCOMPARE(first, (QStringList{"65533", "65534", "65535", "0", "1", "2"}));
     QCOMPARE(second.value(0), QStringLiteral("3"));
-    QCOMPARE(debugLines(QStringLiteral("heartbeat timeout...")).size(), 1);
+    const QStringList timeout = debugLines(QStringLiteral("heartbeat timeout..."));
+    QCOMPARE(timeout.size(), 1);
+    QVERIFY2(timeout[0].startsWith(QLatin1String("DEBUG")), qPrintable(timeout[0]));
     QVERIFY(rx.protocolErrors().isEmpty());
 }
 
