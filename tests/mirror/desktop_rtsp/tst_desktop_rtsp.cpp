@@ -1,6 +1,7 @@
 #include "desktop_rtsp.h"
 
 #include "../../support/logcapture.h"
+#include "../../support/fakepower.h"
 #include "../audiotestkit/audiotestkit.h"
 #include "fakereceiver.h"
 #include "foundation/settings.h"
@@ -68,14 +69,6 @@ QByteArray audioAnswer(const QList<QPair<const char *, plist_t>> &items)
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "streams", array);
     return rtspAnswer(1, plistBin(root));
-}
-
-QList<QByteArray> methods(const QList<RtspRequest> &requests)
-{
-    QList<QByteArray> out;
-    for (const RtspRequest &r : requests)
-        out << r.method;
-    return out;
 }
 
 int countMethod(const QList<RtspRequest> &requests, const QByteArray &method)
@@ -163,6 +156,7 @@ private slots:
     void videoConnectionFails();
     void silentOptionsSuppressTeardown();
     void stopWhileConnecting();
+    void awakeWhileCasting();
 
 private:
     LogCapture *logs = nullptr;
@@ -618,6 +612,65 @@ void tst_desktop_rtsp::stopWhileConnecting()
         s.start();
         s.stop();
         QVERIFY(s.statuses(100).size() <= 1);
+    }
+}
+
+// The display and the system are kept awake exactly while a session runs, whichever way it ends.
+void tst_desktop_rtsp::awakeWhileCasting()
+{
+    FakePower power;
+    QVERIFY(power.start());
+
+    // Refused: 256, and nothing is left held.
+    {
+        const QString address = nextAddress();
+        FakeReceiver rx(configFor(address));
+        PortScript refuse;
+        refuse.refuse = true;
+        rx.setScript(Port::Control, refuse);
+        QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+        Session s(address);
+        s.start();
+        QVERIFY(s.waitForStatus(STATUS_ERROR_CONNECT_RTSP, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(power.state().sleepLocks, 0u, 10000);
+        const FakePower::State st = power.state();
+        QCOMPARE(st.cookies, 0u);
+        QCOMPARE(st.calls, 2u); // it was taken, on both buses
+        QCOMPARE(st.what, QStringLiteral("sleep:idle"));
+    }
+
+    // A cast holds both while it runs; the user's stop gives both back.
+    {
+        const QString address = nextAddress();
+        FakeReceiver rx(configFor(address));
+        QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+        Session s(address);
+        s.start();
+        QVERIFY(rx.waitForFirstFrame(30000));
+        FakePower::State st = power.state();
+        QCOMPARE(st.sleepLocks, 1u);
+        QCOMPARE(st.cookies, 1u);
+        s.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(power.state().sleepLocks, 0u, 10000);
+        QCOMPARE(power.state().cookies, 0u);
+    }
+
+    // The receiver drops the control connection: 259, both given back.
+    {
+        const QString address = nextAddress();
+        FakeReceiver rx(configFor(address));
+        QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+        Session s(address);
+        s.start();
+        QVERIFY(rx.waitForFirstFrame(30000));
+        QCOMPARE(power.state().sleepLocks, 1u);
+        PortScript refuse;
+        refuse.refuse = true;
+        rx.setScript(Port::Control, refuse);
+        rx.closeConnections(Port::Control);
+        QVERIFY(s.waitForStatus(STATUS_ERROR_STREAM_H264, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(power.state().sleepLocks, 0u, 15000);
+        QCOMPARE(power.state().cookies, 0u);
     }
 }
 

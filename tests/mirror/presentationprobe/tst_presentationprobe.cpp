@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
+#include <QApplication>
 #include <QWidget>
 #include <QtTest>
 
@@ -126,5 +127,13 @@ void tst_presentationprobe::programsSetting()
     QCOMPARE(PresentationProbe::programs(), (QStringList{"a", "b"}));
 }
 
-QTEST_MAIN(tst_presentationprobe)
+int main(int argc, char **argv)
+{
+    // The GL integration plugin is unloaded at exit with an allocation of its own still held,
+    // which the leak checker can no longer put a name to; these windows need no GL.
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QApplication app(argc, argv);
+    tst_presentationprobe test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_presentationprobe.moc"
