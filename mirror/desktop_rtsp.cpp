@@ -38,6 +38,8 @@ desktop_rtsp::desktop_rtsp(const QString &address, unsigned long window, QObject
 
 desktop_rtsp::~desktop_rtsp()
 {
+    // Normally stopped already; a session still running would otherwise never let its thread go.
+    stopRTSP();
     if (thread) {
         thread->quit();
         thread->wait();
