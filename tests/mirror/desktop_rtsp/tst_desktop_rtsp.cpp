@@ -155,6 +155,7 @@ private slots:
     void receiverClosesControl();
     void videoConnectionFails();
     void silentOptionsSuppressTeardown();
+    void startStopRepeatedly();
     void stopWhileConnecting();
     void awakeWhileCasting();
 
@@ -596,23 +597,39 @@ void tst_desktop_rtsp::silentOptionsSuppressTeardown()
     QVERIFY(!logs->take().filter(QStringLiteral("Rtsp exit and begin reconnecting")).isEmpty());
 }
 
-// A stop while the connection is still being made waits for it and ends cleanly.
-void tst_desktop_rtsp::stopWhileConnecting()
+// Sessions that end at once (nobody listens): start and stop never hang, one 256 each.
+void tst_desktop_rtsp::startStopRepeatedly()
 {
-    // An address nobody answers on loopback: the connect is refused at once, so use a receiver
-    // that accepts late instead: the control port refuses, the session gets 256.
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
     PortScript refuse;
     refuse.refuse = true;
     rx.setScript(Port::Control, refuse);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         Session s(address);
         s.start();
+        if (i % 2)
+            QTest::qWait(100);
         s.stop();
-        QVERIFY(s.statuses(100).size() <= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.log.codes, QList<int>{STATUS_ERROR_CONNECT_RTSP}, 5000);
     }
+}
+
+// A stop while the connection is still being made waits for the connect's time-out, then ends.
+void tst_desktop_rtsp::stopWhileConnecting()
+{
+    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_PC_NS"))
+        QSKIP("needs the lab's network (an address on its link that nobody answers for)");
+    // On the lab's own link, where nobody owns it: the connect hears nothing back.
+    Session s(QStringLiteral("10.213.0.77"));
+    QElapsedTimer t;
+    t.start();
+    s.start();
+    QVERIFY(t.elapsed() < 2000);
+    s.stop();
+    QVERIFY2(t.elapsed() < 8000, qPrintable(QString::number(t.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(s.log.codes, QList<int>{STATUS_ERROR_CONNECT_RTSP}, 5000);
 }
 
 // The display and the system are kept awake exactly while a session runs, whichever way it ends.
