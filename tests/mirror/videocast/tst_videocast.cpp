@@ -18,6 +18,15 @@
 
 using namespace fakereceiver;
 
+// The X connection's reader thread sometimes leaves an allocation behind at exit, made through
+// QtCore, whose frames the fast unwinder cannot follow into the X libraries (so the lab's
+// suppressions never see them). Full unwinding lets the suppressions match; leaks of our own
+// code are still reported, with whole stacks.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 namespace {
 
 // Full screen: four quadrants in distinct colours and a yellow square near the top-left
