@@ -87,6 +87,8 @@ void desktop_rtsp::stopRTSP()
 void desktop_rtsp::pause()
 {
     QMutexLocker lock(&sessionLock);
+    if (namager)
+        namager->setPause(true);
     if (audio)
         audio->pause();
     if (mouse)
@@ -98,6 +100,8 @@ void desktop_rtsp::pause()
 void desktop_rtsp::resume()
 {
     QMutexLocker lock(&sessionLock);
+    if (namager)
+        namager->setPause(false);
     if (audio)
         audio->resume();
     if (mouse)

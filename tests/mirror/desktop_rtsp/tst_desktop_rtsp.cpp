@@ -155,6 +155,7 @@ private slots:
     void receiverClosesControl();
     void videoConnectionFails();
     void silentOptionsSuppressTeardown();
+    void pauseAndResume();
     void startStopRepeatedly();
     void stopWhileConnecting();
     void awakeWhileCasting();
@@ -595,6 +596,39 @@ void tst_desktop_rtsp::silentOptionsSuppressTeardown()
     QTest::qWait(300);
     QCOMPARE(countMethod(rx.controlRequests(), "TEARDOWN"), 0);
     QVERIFY(!logs->take().filter(QStringLiteral("Rtsp exit and begin reconnecting")).isEmpty());
+}
+
+// Pausing holds picture, sound and pointer back; resuming lets them go again.
+void tst_desktop_rtsp::pauseAndResume()
+{
+    const QString address = nextAddress();
+    FakeReceiver rx(configFor(address));
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    audiotestkit::TonePlayer tone;
+    QVERIFY(tone.start(QStringLiteral("@DEFAULT_SINK@"), audiotestkit::tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    Session s(address);
+    s.start();
+    QVERIFY(rx.waitForFrames(3, 30000));
+    QVERIFY(rx.waitForAudioPackets(5, 15000));
+    QVERIFY(rx.waitForPointer(10000));
+
+    s.rtsp->pause();
+    QTest::qWait(1000); // what was under way when the pause came arrives
+    const int video = rx.videoMessages().size();
+    const int audio = rx.audioPackets().size();
+    const int pointer = rx.pointerDatagrams().size();
+    QTest::qWait(1500);
+    QCOMPARE(rx.videoMessages().size(), video);
+    QCOMPARE(rx.audioPackets().size(), audio);
+    QCOMPARE(rx.pointerDatagrams().size(), pointer);
+
+    s.rtsp->resume();
+    QVERIFY(rx.waitUntil([&] {
+        return rx.videoMessages().size() > video && rx.audioPackets().size() > audio
+            && rx.pointerDatagrams().size() > pointer;
+    }, 15000));
+    s.stop();
+    QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", 5000));
 }
 
 // Sessions that end at once (nobody listens): start and stop never hang, one 256 each.
