@@ -613,10 +613,19 @@ void tst_desktop_rtsp::pauseAndResume()
     QVERIFY(rx.waitForPointer(10000));
 
     s.rtsp->pause();
-    QTest::qWait(1000); // what was under way when the pause came arrives
-    const int video = rx.videoMessages().size();
-    const int audio = rx.audioPackets().size();
-    const int pointer = rx.pointerDatagrams().size();
+    // What was under way when the pause came still arrives: wait until nothing moves for 500 ms.
+    int video = -1, audio = -1, pointer = -1;
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 20000) {
+        const int v = rx.videoMessages().size(), a = rx.audioPackets().size(), p = rx.pointerDatagrams().size();
+        if (v == video && a == audio && p == pointer)
+            break;
+        video = v;
+        audio = a;
+        pointer = p;
+        QTest::qWait(500);
+    }
     QTest::qWait(1500);
     QCOMPARE(rx.videoMessages().size(), video);
     QCOMPARE(rx.audioPackets().size(), audio);

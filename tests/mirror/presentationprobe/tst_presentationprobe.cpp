@@ -26,6 +26,7 @@ private slots:
     void presentationValue_data();
     void presentationValue();
     void programsSetting();
+    void noDisplay();
 
 private:
     std::unique_ptr<QWidget> showWindow(bool fullScreen);
@@ -125,6 +126,17 @@ void tst_presentationprobe::programsSetting()
     QCOMPARE(PresentationProbe::programs(), QStringList{"impress"});
     setPrograms(QStringList{QStringLiteral(" a "), QString(), QStringLiteral("b")});
     QCOMPARE(PresentationProbe::programs(), (QStringList{"a", "b"}));
+}
+
+// Without an X server to ask: 0, never a crash.
+void tst_presentationprobe::noDisplay()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":9999");
+    PresentationProbe probe;
+    qputenv("DISPLAY", display);
+    setPrograms(QStringList{self});
+    QCOMPARE(probe.value(), 0);
 }
 
 int main(int argc, char **argv)
