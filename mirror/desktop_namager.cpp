@@ -403,9 +403,10 @@ int desktop_namager::sendFrame(int length)
         return result;
     const int start = videostream::findStartCode(outputBuffer, length);
     if (start < 0) {
-        // Without a start code the receiver could not begin decoding here: the stream header
-        // goes again with the next frame that has one.
+        // The receiver cannot begin decoding without this frame, and the encoder's next one
+        // would not be a key frame: rebuild, so the stream header goes again with a key frame.
         QLOG_DEBUG() << "first frame without a start code; not sent";
+        reinit = true;
         return 0;
     }
     result = sendMessage(outputBuffer + start, length - start, videostream::kTypeFrame);
@@ -506,11 +507,15 @@ void desktop_namager::doWork()
             grabberFresh = false;
 
             if (!frame) {
-                if (grabber->getBufferSize() == 0) {
-                    // Only the fast grabber can be given up, and not for the first grab after
-                    // it was (re)built, which never has a frame.
-                    if (grabberKind == GrabberKind::Duplication && !fresh && !secure)
+                if (grabber->getBufferSize() == 0 && !secure) {
+                    if (grabberKind == GrabberKind::Duplication) {
+                        // The fast grabber's first grab after it was (re)built has no frame
+                        // by design: ask it again. Only a second null without a size means it
+                        // can never deliver; then it is given up for the run.
+                        if (fresh)
+                            continue;
                         g_duplicationUnusable = true;
+                    }
                     reinit = true;
                 }
                 continue;

@@ -46,6 +46,8 @@ public:
 
     void startMirror();
     void stopMirror();
+    // While set, frames are grabbed but neither encoded nor sent.
+    void setPause(bool paused) { pause = paused; }
 
     // Read by the control session.
     int getErrorCode() const { return errorCode.load(); }
@@ -141,7 +143,7 @@ private:
     std::atomic<bool> reinit{false};
     QSharedMemory secureFlagBlock;
     QSharedMemory secureFrameBlock;
-    bool pause = false;
+    std::atomic<bool> pause{false};
     std::atomic<unsigned long> window{0};
     bool virtualMonitorPrimary = true;
     bool hardwareEncoderFailed = false;

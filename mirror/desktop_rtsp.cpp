@@ -38,6 +38,8 @@ desktop_rtsp::desktop_rtsp(const QString &address, unsigned long window, QObject
 
 desktop_rtsp::~desktop_rtsp()
 {
+    // Normally stopped already; a session still running would otherwise never let its thread go.
+    stopRTSP();
     if (thread) {
         thread->quit();
         thread->wait();
@@ -85,6 +87,8 @@ void desktop_rtsp::stopRTSP()
 void desktop_rtsp::pause()
 {
     QMutexLocker lock(&sessionLock);
+    if (namager)
+        namager->setPause(true);
     if (audio)
         audio->pause();
     if (mouse)
@@ -96,6 +100,8 @@ void desktop_rtsp::pause()
 void desktop_rtsp::resume()
 {
     QMutexLocker lock(&sessionLock);
+    if (namager)
+        namager->setPause(false);
     if (audio)
         audio->resume();
     if (mouse)

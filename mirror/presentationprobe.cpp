@@ -8,12 +8,19 @@
 #include <QDebug>
 #include <QSettings>
 
+#include <cstdio>
+
 PresentationProbe::PresentationProbe() : probe(new platform::ForegroundProbe) {}
 
 PresentationProbe::~PresentationProbe() = default;
 
 int PresentationProbe::value()
 {
+    if (!probe->isOpen()) {
+        std::printf("!!! Failed to gather information on system processes! \n");
+        std::fflush(stdout);
+        return 0;
+    }
     const platform::ForegroundWindow w = probe->query();
     if (!w.found)
         return 0;

@@ -27,6 +27,8 @@ public:
     ForegroundProbe(const ForegroundProbe &) = delete;
     ForegroundProbe &operator=(const ForegroundProbe &) = delete;
 
+    // False without an X connection: nothing can be asked.
+    bool isOpen() const;
     ForegroundWindow query();
 
 private:

@@ -59,6 +59,11 @@ ForegroundProbe::~ForegroundProbe()
     }
 }
 
+bool ForegroundProbe::isOpen() const
+{
+    return d->dpy != nullptr;
+}
+
 ForegroundWindow ForegroundProbe::query()
 {
     ForegroundWindow out;

@@ -1,6 +1,7 @@
 #include "desktop_rtsp.h"
 
 #include "../../support/logcapture.h"
+#include "../../support/fakepower.h"
 #include "../audiotestkit/audiotestkit.h"
 #include "fakereceiver.h"
 #include "foundation/settings.h"
@@ -68,14 +69,6 @@ QByteArray audioAnswer(const QList<QPair<const char *, plist_t>> &items)
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "streams", array);
     return rtspAnswer(1, plistBin(root));
-}
-
-QList<QByteArray> methods(const QList<RtspRequest> &requests)
-{
-    QList<QByteArray> out;
-    for (const RtspRequest &r : requests)
-        out << r.method;
-    return out;
 }
 
 int countMethod(const QList<RtspRequest> &requests, const QByteArray &method)
@@ -162,7 +155,10 @@ private slots:
     void receiverClosesControl();
     void videoConnectionFails();
     void silentOptionsSuppressTeardown();
+    void pauseAndResume();
+    void startStopRepeatedly();
     void stopWhileConnecting();
+    void awakeWhileCasting();
 
 private:
     LogCapture *logs = nullptr;
@@ -602,22 +598,139 @@ void tst_desktop_rtsp::silentOptionsSuppressTeardown()
     QVERIFY(!logs->take().filter(QStringLiteral("Rtsp exit and begin reconnecting")).isEmpty());
 }
 
-// A stop while the connection is still being made waits for it and ends cleanly.
-void tst_desktop_rtsp::stopWhileConnecting()
+// Pausing holds picture, sound and pointer back; resuming lets them go again.
+void tst_desktop_rtsp::pauseAndResume()
 {
-    // An address nobody answers on loopback: the connect is refused at once, so use a receiver
-    // that accepts late instead: the control port refuses, the session gets 256.
+    const QString address = nextAddress();
+    FakeReceiver rx(configFor(address));
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    audiotestkit::TonePlayer tone;
+    QVERIFY(tone.start(QStringLiteral("@DEFAULT_SINK@"), audiotestkit::tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    Session s(address);
+    s.start();
+    QVERIFY(rx.waitForFrames(3, 30000));
+    QVERIFY(rx.waitForAudioPackets(5, 15000));
+    QVERIFY(rx.waitForPointer(10000));
+
+    s.rtsp->pause();
+    // What was under way when the pause came still arrives: wait until nothing moves for 500 ms.
+    int video = -1, audio = -1, pointer = -1;
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 20000) {
+        const int v = rx.videoMessages().size(), a = rx.audioPackets().size(), p = rx.pointerDatagrams().size();
+        if (v == video && a == audio && p == pointer)
+            break;
+        video = v;
+        audio = a;
+        pointer = p;
+        QTest::qWait(500);
+    }
+    QTest::qWait(1500);
+    QCOMPARE(rx.videoMessages().size(), video);
+    QCOMPARE(rx.audioPackets().size(), audio);
+    QCOMPARE(rx.pointerDatagrams().size(), pointer);
+
+    s.rtsp->resume();
+    QVERIFY(rx.waitUntil([&] {
+        return rx.videoMessages().size() > video && rx.audioPackets().size() > audio
+            && rx.pointerDatagrams().size() > pointer;
+    }, 15000));
+    s.stop();
+    QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", 5000));
+}
+
+// Sessions that end at once (nobody listens): start and stop never hang, one 256 each.
+void tst_desktop_rtsp::startStopRepeatedly()
+{
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
     PortScript refuse;
     refuse.refuse = true;
     rx.setScript(Port::Control, refuse);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
         Session s(address);
         s.start();
+        if (i % 2)
+            QTest::qWait(100);
         s.stop();
-        QVERIFY(s.statuses(100).size() <= 1);
+        QTRY_COMPARE_WITH_TIMEOUT(s.log.codes, QList<int>{STATUS_ERROR_CONNECT_RTSP}, 5000);
+    }
+}
+
+// A stop while the connection is still being made waits for the connect's time-out, then ends.
+void tst_desktop_rtsp::stopWhileConnecting()
+{
+    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_PC_NS"))
+        QSKIP("needs the lab's network (an address on its link that nobody answers for)");
+    // On the lab's own link, where nobody owns it: the connect hears nothing back.
+    Session s(QStringLiteral("10.213.0.77"));
+    QElapsedTimer t;
+    t.start();
+    s.start();
+    QVERIFY(t.elapsed() < 2000);
+    s.stop();
+    QVERIFY2(t.elapsed() < 8000, qPrintable(QString::number(t.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(s.log.codes, QList<int>{STATUS_ERROR_CONNECT_RTSP}, 5000);
+}
+
+// The display and the system are kept awake exactly while a session runs, whichever way it ends.
+void tst_desktop_rtsp::awakeWhileCasting()
+{
+    FakePower power;
+    QVERIFY(power.start());
+
+    // Refused: 256, and nothing is left held.
+    {
+        const QString address = nextAddress();
+        FakeReceiver rx(configFor(address));
+        PortScript refuse;
+        refuse.refuse = true;
+        rx.setScript(Port::Control, refuse);
+        QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+        Session s(address);
+        s.start();
+        QVERIFY(s.waitForStatus(STATUS_ERROR_CONNECT_RTSP, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(power.state().sleepLocks, 0u, 10000);
+        const FakePower::State st = power.state();
+        QCOMPARE(st.cookies, 0u);
+        QCOMPARE(st.calls, 2u); // it was taken, on both buses
+        QCOMPARE(st.what, QStringLiteral("sleep:idle"));
+    }
+
+    // A cast holds both while it runs; the user's stop gives both back.
+    {
+        const QString address = nextAddress();
+        FakeReceiver rx(configFor(address));
+        QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+        Session s(address);
+        s.start();
+        QVERIFY(rx.waitForFirstFrame(30000));
+        FakePower::State st = power.state();
+        QCOMPARE(st.sleepLocks, 1u);
+        QCOMPARE(st.cookies, 1u);
+        s.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(power.state().sleepLocks, 0u, 10000);
+        QCOMPARE(power.state().cookies, 0u);
+    }
+
+    // The receiver drops the control connection: 259, both given back.
+    {
+        const QString address = nextAddress();
+        FakeReceiver rx(configFor(address));
+        QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+        Session s(address);
+        s.start();
+        QVERIFY(rx.waitForFirstFrame(30000));
+        QCOMPARE(power.state().sleepLocks, 1u);
+        PortScript refuse;
+        refuse.refuse = true;
+        rx.setScript(Port::Control, refuse);
+        rx.closeConnections(Port::Control);
+        QVERIFY(s.waitForStatus(STATUS_ERROR_STREAM_H264, 15000));
+        QTRY_COMPARE_WITH_TIMEOUT(power.state().sleepLocks, 0u, 15000);
+        QCOMPARE(power.state().cookies, 0u);
     }
 }
 

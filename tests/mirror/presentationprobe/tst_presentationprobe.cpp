@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QSettings>
+#include <QApplication>
 #include <QWidget>
 #include <QtTest>
 
@@ -25,6 +26,7 @@ private slots:
     void presentationValue_data();
     void presentationValue();
     void programsSetting();
+    void noDisplay();
 
 private:
     std::unique_ptr<QWidget> showWindow(bool fullScreen);
@@ -126,5 +128,24 @@ void tst_presentationprobe::programsSetting()
     QCOMPARE(PresentationProbe::programs(), (QStringList{"a", "b"}));
 }
 
-QTEST_MAIN(tst_presentationprobe)
+// Without an X server to ask: 0, never a crash.
+void tst_presentationprobe::noDisplay()
+{
+    const QByteArray display = qgetenv("DISPLAY");
+    qputenv("DISPLAY", ":9999");
+    PresentationProbe probe;
+    qputenv("DISPLAY", display);
+    setPrograms(QStringList{self});
+    QCOMPARE(probe.value(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    // The GL integration plugin is unloaded at exit with an allocation of its own still held,
+    // which the leak checker can no longer put a name to; these windows need no GL.
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QApplication app(argc, argv);
+    tst_presentationprobe test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_presentationprobe.moc"

@@ -1,5 +1,7 @@
 #include "platform/power.h"
 
+#include "../../support/fakepower.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -7,77 +9,6 @@
 #include <QtTest>
 
 #include <memory>
-
-namespace {
-
-struct FakeState
-{
-    uint sleepLocks = 0;
-    uint cookies = 0;
-    uint calls = 0;
-    QString what;
-    QString mode;
-};
-
-class FakePower
-{
-public:
-    bool start()
-    {
-        const QString path = qEnvironmentVariable("NORVALT_BUILD_DIR") + QStringLiteral("/tests/peers/fakepower/fakepower");
-        proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        proc.start(path, QStringList());
-        if (!proc.waitForStarted(10000))
-            return false;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            if (proc.canReadLine() && proc.readLine().trimmed() == "ready")
-                return true;
-            if (proc.state() != QProcess::Running)
-                return false;
-            proc.waitForReadyRead(200);
-        }
-        return false;
-    }
-    ~FakePower()
-    {
-        if (proc.state() != QProcess::NotRunning) {
-            proc.terminate();
-            if (!proc.waitForFinished(5000)) {
-                proc.kill();
-                proc.waitForFinished(5000);
-            }
-        }
-    }
-    FakeState state()
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/fakepower"),
-                                                           QStringLiteral("fakepower.Control"), QStringLiteral("State"));
-        const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, 5000);
-        FakeState s;
-        const QVariantList a = reply.arguments();
-        if (a.size() == 5) {
-            s.sleepLocks = a.at(0).toUInt();
-            s.cookies = a.at(1).toUInt();
-            s.calls = a.at(2).toUInt();
-            s.what = a.at(3).toString();
-            s.mode = a.at(4).toString();
-        }
-        return s;
-    }
-    void setStalled(bool stalled)
-    {
-        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"), QStringLiteral("/fakepower"),
-                                                           QStringLiteral("fakepower.Control"), QStringLiteral("SetStalled"));
-        call << stalled;
-        QDBusConnection::systemBus().call(call, QDBus::Block, 5000);
-    }
-
-    QProcess proc;
-};
-
-} // namespace
 
 class tst_power : public QObject
 {
@@ -98,7 +29,7 @@ void tst_power::acquireAndRelease()
     QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
     QVERIFY(inhibitor.holdsSleepLock());
     QVERIFY(inhibitor.holdsScreenSaverCookie());
-    FakeState s = fake.state();
+    FakePower::State s = fake.state();
     QCOMPARE(s.sleepLocks, 1u);
     QCOMPARE(s.cookies, 1u);
     QCOMPARE(s.what, QStringLiteral("sleep:idle"));
