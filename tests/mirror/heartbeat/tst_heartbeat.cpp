@@ -80,6 +80,7 @@ private slots:
     void splitAnswerIsReadWhole();
     void randomBodies();
     void silentReceiverReconnectsAndCseqContinues();
+    void closedByReceiverReconnects();
     void refusedPortIsTriedOnceASecond();
     void stopLatency_data();
     void stopLatency();
@@ -248,6 +249,32 @@ void tst_heartbeat::silentReceiverReconnectsAndCseqContinues()
     QCOMPARE(timeout.size(), 1);
     QVERIFY2(timeout[0].startsWith(QLatin1String("DEBUG")), qPrintable(timeout[0]));
     QVERIFY(rx.protocolErrors().isEmpty());
+}
+
+// The receiver closes the connection (it restarted): failed exchanges, then a new connection on
+// which the counter goes on.
+void tst_heartbeat::closedByReceiverReconnects()
+{
+    FakeReceiver rx(Address);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    PortScript closing;
+    closing.closeAfter = 2;
+    rx.setScript(Port::KeepAlive, closing);
+    TestHeartbeat hb(Address);
+    g_log->take();
+    hb.start();
+    QVERIFY(rx.waitForConnection(Port::KeepAlive, 30000, 2));
+    QVERIFY(rx.waitUntil([&] {
+        const QList<RtspRequest> all = rx.keepAliveRequests();
+        return !all.isEmpty() && all.last().connection == 2;
+    }, 20000));
+    hb.stop();
+    const QList<RtspRequest> all = rx.keepAliveRequests();
+    QCOMPARE(all[0].header("CSeq"), QByteArray("0"));
+    QCOMPARE(all[1].header("CSeq"), QByteArray("1"));
+    QCOMPARE(all[2].connection, 2);
+    QVERIFY(all[2].header("CSeq").toInt() > 1);
+    QCOMPARE(debugLines(QStringLiteral("heartbeat timeout...")).size(), 1);
 }
 
 // A receiver that refuses is asked about once a second, not in a tight loop, and is found again
