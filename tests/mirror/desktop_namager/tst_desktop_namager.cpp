@@ -349,7 +349,17 @@ private slots:
         run->pipeline->startMirror();
         QVERIFY(run->rx->waitForFrames(5, 20000));
         QVERIFY(waitFor([&] { return run->pipeline->isFirstFrameSent(); }));
+        // About once a second: output size / KiB sent / grab ms / encode ms / frames / rate.
+        QStringList log;
+        const QRegularExpression statistics(QStringLiteral("1920/1080/\\d+/\\d+/\\d+/(\\d+)/25\\s*$"));
+        QVERIFY(waitFor([&] {
+            log += g_log->take();
+            return !log.filter(statistics).isEmpty();
+        }));
         finish(run.get());
+        log += g_log->take();
+        const QRegularExpressionMatch frames = statistics.match(log.filter(statistics).first());
+        QVERIFY(frames.captured(1).toInt() >= 1 && frames.captured(1).toInt() <= 27);
         const QList<VideoMessage> messages = run->rx->videoMessages();
         QVERIFY2(checkStream(messages).isEmpty(), qPrintable(checkStream(messages)));
         QCOMPARE(countType(messages, 256), 1);
@@ -360,7 +370,6 @@ private slots:
         QVERIFY(seconds >= before / 1000 && seconds <= platform::tickCount() / 1000);
         QVERIFY2(run->rx->protocolErrors().isEmpty(), qPrintable(firstError(*run->rx)));
         QCOMPARE(run->pipeline->getErrorCode(), 0);
-        const QStringList log = g_log->take();
         QCOMPARE(log.filter(QStringLiteral("Display first frame")).size(), 1);
         QCOMPARE(log.filter(QStringLiteral("Use caputue dc")).size(), 1);
         QCOMPARE(log.filter(QStringLiteral("Use FFEncoder")).size(), 1);
@@ -683,6 +692,46 @@ private slots:
         QMutexLocker l(&run->world.mutex);
         QCOMPARE(run->world.encodedColours.first() == 0x00FFFF, used);
         QCOMPARE(run->world.encodedColours.last(), uint32_t(0x00FF00));
+    }
+
+    // Extended screen: the pipeline plugs the virtual monitor in when it is made, casts what the
+    // monitor shows at the monitor's size, and takes the monitor away when the cast stops.
+    void extendedScreenCast()
+    {
+        StandIn standin;
+        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("96x64")}));
+        platform::setFakeMonitorLayout({{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), true},
+                                        {QStringLiteral("FWXVMON"), QRect(1920, 0, 96, 64), false}});
+        setExtendScreenEnable(1);
+        auto run = makeRun();
+        QVERIFY(run);
+        desktop_namager::Parts p = scriptedParts(&run->world);
+        p.makeGrabber = nullptr;  // the real grabbers
+        p.captureSize = nullptr;  // the real capture size: the virtual monitor's
+        // The first pipeline goes before the new one is made: its end removes the monitor.
+        run->pipeline.reset();
+        QVERIFY(waitFor([&] { return standin.stat(QStringLiteral("open")) == 0; }));
+        run->pipeline.reset(new desktop_namager(run->address));
+        {
+            QMutexLocker locker(&currentMonitorDeviceLock);
+            QVERIFY(currentMonitorDevice != nullptr);
+        }
+        QCOMPARE(standin.stat(QStringLiteral("open")), 1);
+        run->pipeline->setParts(p);
+        run->pipeline->startMirror();
+        QVERIFY(run->rx->waitForFrames(3, 20000));
+        const QList<DecodedFrame> frames = run->rx->decodedFrames();
+        QCOMPARE(frames.first().width, 96);
+        QCOMPARE(frames.first().height, 64);
+        finish(run.get());
+        {
+            QMutexLocker locker(&currentMonitorDeviceLock);
+            QVERIFY(currentMonitorDevice == nullptr);
+        }
+        // Unplugged or its connection closed: either way the monitor has left the desktop.
+        QVERIFY(waitFor([&] { return standin.stat(QStringLiteral("open")) == 0; }));
+        QCOMPARE(g_log->take().filter(QStringLiteral("Use capture idd")).size(), 1);
+        QVERIFY2(run->rx->protocolErrors().isEmpty(), qPrintable(firstError(*run->rx)));
     }
 
     // Stopping while the virtual-monitor grabber waits for a frame that does not come: the
