@@ -50,6 +50,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -566,7 +567,13 @@ int main(int argc, char **argv)
                 screen.width(), screen.height(), kFps, kSeconds, av_cpu_count());
     std::printf("reference: ffmpeg -f x11grab + libx264 superfast zerolatency, same size, rate and "
                 "threads, to a TCP socket\n");
-    std::printf("targets: CPU <= 0.8x reference, latency p50 <= 12 ms, p99 <= 25 ms, late <= 1%%\n\n");
+    std::printf("targets: CPU <= 0.8x reference, latency p50 <= 12 ms, p99 <= 25 ms, late <= 1%%\n");
+    // Wall times and late frames depend on what else the machine runs; say how busy it was.
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("machine: %ld CPUs online, load average %.2f %.2f %.2f at start\n",
+                    sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
+    std::printf("\n");
     std::printf("%-7s | %9s %9s %6s | %7s %7s %6s | %6s %6s %6s %6s | %s\n", "scene", "cpu ms/f",
                 "ref ms/f", "ratio", "p50 ms", "p99 ms", "late", "grab", "encode", "conv", "send",
                 "verdict");
