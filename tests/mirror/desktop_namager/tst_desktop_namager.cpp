@@ -47,6 +47,7 @@ struct World {
     std::atomic<bool> alwaysNull{false};
     std::atomic<bool> noiseFrames{false};
     std::atomic<int> grabs{0};
+    std::atomic<int> grabberExtraRows{0}; // grabbers made now deliver frames this much taller
     QList<Kind> grabbers;                // each made grabber's kind, in order
 
     struct Init { EKind kind; int w, h, fps, maxW, maxH; };
@@ -67,7 +68,7 @@ public:
     ScriptedGrabber(World *world, Kind kind) : w(world), kind(kind)
     {
         width = w->width;
-        height = w->height;
+        height = w->height + w->grabberExtraRows;
         buffer.resize(size_t(width) * size_t(height) * 4);
     }
     unsigned char *grab() override
@@ -478,6 +479,39 @@ private slots:
             QCOMPARE(run->world.grabbers.first(), Kind::PlainExtended);
             QCOMPARE(run->world.grabbers.last(), Kind::Plain);
         }
+    }
+
+    // Frames that are grabbed but never reach the encoder or the wire: a frame of another size
+    // than the captured one, and any frame while paused.
+    void framesNotSent_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("frame size differs") << QStringLiteral("size");
+        QTest::newRow("paused") << QStringLiteral("pause");
+    }
+    void framesNotSent()
+    {
+        QFETCH(QString, cause);
+        auto run = makeRun();
+        QVERIFY(run);
+        if (cause == QLatin1String("size"))
+            run->world.grabberExtraRows = 2;
+        else
+            run->pipeline->setPause(true);
+        run->pipeline->startMirror();
+        QVERIFY(waitFor([&] { return run->world.grabs >= 5; }));
+        QCOMPARE(run->world.encodes.load(), 0);
+        if (cause == QLatin1String("size")) {
+            QVERIFY(g_log->take().filter(QStringLiteral("Screen resolution changed")).size() >= 4);
+        }
+        QCOMPARE(run->rx->videoMessages().size(), 0);
+        // Back to normal: the stream starts with its header.
+        run->world.grabberExtraRows = 0;
+        run->pipeline->setPause(false);
+        run->pipeline->update(1280, 720, 25);  // a rebuild makes grabbers of the right size
+        QVERIFY(run->rx->waitForFrames(2, 20000));
+        finish(run.get());
+        QVERIFY2(checkStream(run->rx->videoMessages()).isEmpty(), qPrintable(checkStream(run->rx->videoMessages())));
     }
 
     // Updates with the current values, a zero, or nonsense out of range.
