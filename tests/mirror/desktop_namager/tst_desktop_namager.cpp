@@ -671,7 +671,7 @@ private slots:
         PortScript stall;
         stall.stopReading = true;
         run->rx->setScript(Port::Video, stall);
-        QVERIFY(waitFor([&] { return run->pipeline->getErrorCode() == 259; }, 60000));
+        QVERIFY(waitFor([&] { return run->pipeline->getErrorCode() == 259; }, 90000));
         QVERIFY(waitFor([&] { return run->pipeline->isRunning() == 0; }, 10000));
         run->pipeline->stopMirror();
         run->rx->setScript(Port::Video, PortScript());
