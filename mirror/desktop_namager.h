@@ -147,7 +147,5 @@ private:
     std::atomic<unsigned long> window{0};
     bool virtualMonitorPrimary = true;
     bool hardwareEncoderFailed = false;
-    // Whether this pipeline extended the desktop onto the virtual monitor.
-    bool extended = false;
     Parts parts;
 };
