@@ -539,27 +539,53 @@ private slots:
         QCOMPARE(run->world.inits.last().fps, 60);
     }
 
-    // An update that arrives while the pipeline rebuilds is not swallowed by the rebuild.
-    void updateDuringRebuildIsKept()
+    // An update that arrives while the pipeline makes its parts, at the start or in a rebuild,
+    // is not swallowed.
+    void updateWhilePartsAreMadeIsKept_data()
     {
+        QTest::addColumn<int>("atInit");
+        QTest::newRow("during the start") << 1;
+        QTest::newRow("during a rebuild") << 2;
+    }
+    void updateWhilePartsAreMadeIsKept()
+    {
+        QFETCH(int, atInit);
         auto run = makeRun();
         QVERIFY(run);
         desktop_namager *pipeline = run->pipeline.get();
         std::atomic<int> initCount{0};
         run->world.onInit = [&] {
-            if (++initCount == 2)
+            if (++initCount == atInit)
                 pipeline->update(800, 600, 10);
         };
         pipeline->startMirror();
         QVERIFY(run->rx->waitForFrames(2, 20000));
-        pipeline->update(1280, 720, 20);
-        QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return run->world.inits.size() >= 3; }));
+        if (atInit == 2)
+            pipeline->update(1280, 720, 20);
+        QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return run->world.inits.size() >= atInit + 1; }));
         finish(run.get());
         QMutexLocker l(&run->world.mutex);
-        QCOMPARE(run->world.inits[1].maxW, 1280);
-        QCOMPARE(run->world.inits[2].maxW, 800);
-        QCOMPARE(run->world.inits[2].maxH, 600);
-        QCOMPARE(run->world.inits[2].fps, 10);
+        QCOMPARE(run->world.inits.size(), atInit + 1);
+        if (atInit == 2)
+            QCOMPARE(run->world.inits[1].maxW, 1280);
+        const World::Init last = run->world.inits.last();
+        QCOMPARE(last.maxW, 800);
+        QCOMPARE(last.maxH, 600);
+        QCOMPARE(last.fps, 10);
+    }
+
+    // The session deletes a pipeline that is still casting: it stops, it does not hang.
+    void deletedWhileCasting()
+    {
+        auto run = makeRun();
+        QVERIFY(run);
+        run->pipeline->startMirror();
+        QVERIFY(run->rx->waitForFrames(2, 20000));
+        QElapsedTimer t;
+        t.start();
+        run->pipeline.reset();
+        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(run->rx->waitUntil([&] { return run->rx->openConnections(Port::Video) == 0; }, 10000));
     }
 
     // The fast grabber's first frame after each (re)initialisation is replaced by a plain grab.
