@@ -734,5 +734,6 @@ void tst_desktop_rtsp::awakeWhileCasting()
     }
 }
 
-QTEST_MAIN(tst_desktop_rtsp)
+// The sessions cast the whole desktop, which needs no toolkit connection to the X server.
+QTEST_GUILESS_MAIN(tst_desktop_rtsp)
 #include "tst_desktop_rtsp.moc"
