@@ -7,6 +7,7 @@
 #include "foundation/settings.h"
 
 #include <QHostInfo>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <plist/plist.h>
@@ -148,6 +149,7 @@ private slots:
     void audioSetupAnswer_data();
     void audioSetupAnswer();
     void optionsAnswerResizes();
+    void garbageAnswers();
     void anyOptionsByteIsAnAnswer();
     void aspectRatioToggles();
     void presentationValueGoesOut();
@@ -440,6 +442,37 @@ void tst_desktop_rtsp::optionsAnswerResizes()
     }, 20000));
     s.stop();
     QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", 5000));
+}
+
+// A receiver that answers nonsense on 51040: the session streams video with its defaults, keeps
+// going, and a stop still ends it with TEARDOWN (every OPTIONS got bytes back).
+void tst_desktop_rtsp::garbageAnswers()
+{
+    QRandomGenerator rng(1517);
+    auto noise = [&rng](int n) {
+        QByteArray b(n, '\0');
+        for (char &c : b)
+            c = char(rng.bounded(256));
+        return b;
+    };
+    const QString address = nextAddress();
+    FakeReceiverConfig c = configFor(address);
+    c.videoSetupAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\nbplist00" + noise(2992);
+    c.audioSetupAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 99999999\r\n\r\n" + noise(500);
+    c.optionsAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n" + noise(40);
+    FakeReceiver rx(c);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+
+    Session s(address);
+    s.start();
+    QVERIFY(rx.waitForFrames(3, 30000));
+    QCOMPARE(rx.decodedFrames().last().width, 1920);
+    QVERIFY(rx.waitForOpenConnection(Port::Input, 10000));
+    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 20000, 3));
+    QCOMPARE(rx.pointerDatagrams().size(), 0);
+    s.stop();
+    QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", 5000));
+    QCOMPARE(s.statuses(100), QList<int>{STATUS_SUCCESS});
 }
 
 // Whatever comes back to an OPTIONS counts as an answer: after many "answers" that are no
