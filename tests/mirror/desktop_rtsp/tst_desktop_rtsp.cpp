@@ -157,6 +157,7 @@ private slots:
     void receiverClosesControl();
     void videoConnectionFails();
     void silentOptionsSuppressTeardown();
+    void receiverNeverAnswers();
     void pauseAndResume();
     void startStopRepeatedly();
     void stopWhileConnecting();
@@ -629,6 +630,37 @@ void tst_desktop_rtsp::silentOptionsSuppressTeardown()
     QTest::qWait(300);
     QCOMPARE(countMethod(rx.controlRequests(), "TEARDOWN"), 0);
     QVERIFY(!logs->take().filter(QStringLiteral("Rtsp exit and begin reconnecting")).isEmpty());
+}
+
+// A receiver that takes the connection and never says a word: video only at the pipeline's own
+// size, the input channel all the same, and a stop after the silent OPTIONS sends no TEARDOWN.
+void tst_desktop_rtsp::receiverNeverAnswers()
+{
+    const QString address = nextAddress();
+    FakeReceiver rx(configFor(address));
+    PortScript silent;
+    silent.silent = true;
+    rx.setScript(Port::Control, silent);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    audiotestkit::TonePlayer tone;
+    QVERIFY(tone.start(QStringLiteral("@DEFAULT_SINK@"), audiotestkit::tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+
+    Session s(address);
+    QElapsedTimer t;
+    t.start();
+    s.start();
+    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 20000));
+    QVERIFY2(t.elapsed() >= 3900, qPrintable(QString::number(t.elapsed()))); // two SETUP waits of 2000 ms
+    QVERIFY(rx.waitForFirstFrame(30000));
+    QCOMPARE(rx.decodedFrames().first().width, 1920);
+    QVERIFY(rx.waitForOpenConnection(Port::Input, 10000));
+    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, 5));
+    QCOMPARE(rx.audioPackets().size(), 0);
+    QCOMPARE(rx.pointerDatagrams().size(), 0);
+    s.stop();
+    QTest::qWait(300);
+    QCOMPARE(countMethod(rx.controlRequests(), "TEARDOWN"), 0);
+    QCOMPARE(s.statuses(), QList<int>{STATUS_SUCCESS});
 }
 
 // Pausing holds picture, sound and pointer back; resuming lets them go again.
