@@ -113,7 +113,6 @@ desktop_namager::desktop_namager(const QString &address)
         // The virtual monitor joins the desktop to the right of the primary screen as soon as it
         // is plugged in; unplugging it when the cast ends takes it away again.
         if (createVirtualMonitor() == 0) {
-            extended = true;
             QLOG_DEBUG() << "desktop extended onto the virtual monitor";
         } else {
             QLOG_DEBUG() << "no virtual monitor to extend the desktop onto";
@@ -123,6 +122,9 @@ desktop_namager::desktop_namager(const QString &address)
 
 desktop_namager::~desktop_namager()
 {
+    // Deleted while still casting: stop first rather than wait for a loop that never ends.
+    if (running.load() == 1)
+        stopMirror();
     if (thread) {
         thread->wait();
         delete thread;
@@ -437,7 +439,6 @@ void desktop_namager::doWork()
     running = 1;
     started = 1;
     firstFrameSent = false;
-    current = outputSnapshot();
 
     socket = new QTcpSocket;
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -449,11 +450,14 @@ void desktop_namager::doWork()
         platform::sleepMs(40);
     } else {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // The request is cleared before the values are read, so an update that comes in while
+        // the parts are made raises it again.
+        reinit = false;
+        current = outputSnapshot();
         int width = 0, height = 0;
         captureSize(&width, &height);
         initEncoder(width, height);
         initGrabber();
-        reinit = false;
         uint32_t lastFrameStart = 0;
         int grabMs = 0;
         int encodeMs = 0;

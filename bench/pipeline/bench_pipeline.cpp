@@ -50,6 +50,7 @@ extern "C" {
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -372,6 +373,20 @@ double conversionMs(int width, int height)
     return double(t1 - t0) / 1000.0 / rounds;
 }
 
+// One frame's copy alone (what a grabber pays to move a 32-bit frame once).
+double copyMs(int width, int height)
+{
+    std::vector<uint8_t> a(size_t(width) * height * 4, 1), b(a.size());
+    const int rounds = 30;
+    const int64_t t0 = nowUs();
+    for (int i = 0; i < rounds; ++i) {
+        a[size_t(i)] = uint8_t(i);
+        std::memcpy(b.data(), a.data(), a.size());
+    }
+    const int64_t t1 = nowUs();
+    return b[7] == 0xEE ? 0 : double(t1 - t0) / 1000.0 / rounds;
+}
+
 Measure runPipeline(const QString &self, const QString &tmp)
 {
     Measure m;
@@ -560,13 +575,20 @@ int main(int argc, char **argv)
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     const QRect screen = platform::primaryMonitorRect();
     const double convert = conversionMs(screen.width(), screen.height());
+    const double copy = copyMs(screen.width(), screen.height());
 
     std::printf("Video pipeline, %dx%d screen at %d fps for %d s per run, to a receiver over TCP "
                 "(loopback); %d CPU threads for x264\n",
                 screen.width(), screen.height(), kFps, kSeconds, av_cpu_count());
     std::printf("reference: ffmpeg -f x11grab + libx264 superfast zerolatency, same size, rate and "
                 "threads, to a TCP socket\n");
-    std::printf("targets: CPU <= 0.8x reference, latency p50 <= 12 ms, p99 <= 25 ms, late <= 1%%\n\n");
+    std::printf("targets: CPU <= 0.8x reference, latency p50 <= 12 ms, p99 <= 25 ms, late <= 1%%\n");
+    // Wall times and late frames depend on what else the machine runs; say how busy it was.
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) == 3)
+        std::printf("machine: %ld CPUs online, load average %.2f %.2f %.2f at start\n",
+                    sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
+    std::printf("\n");
     std::printf("%-7s | %9s %9s %6s | %7s %7s %6s | %6s %6s %6s %6s | %s\n", "scene", "cpu ms/f",
                 "ref ms/f", "ratio", "p50 ms", "p99 ms", "late", "grab", "encode", "conv", "send",
                 "verdict");
@@ -610,7 +632,8 @@ int main(int argc, char **argv)
         if (!missed.isEmpty()) {
             // Where the time goes, per frame on the pipeline's thread.
             const double rest = std::max(0.0, ours.encodeMs - convert);
-            findings << QStringLiteral("%1: per frame grab %2 ms (fast grabber: XShm read, then a copy into its buffer), "
+            findings << QStringLiteral("%1: per frame grab %2 ms (fast grabber: XShm read, then a copy into its buffer; one "
+                                       "frame copy alone takes %9 ms), "
                                        "encode %3 ms of which BGRA->YUV conversion about %4 ms on one thread and x264 "
                                        "about %5 ms, send %6 ms (600-byte writes each waited for); %7 frames in %8 s")
                             .arg(QString::fromLatin1(scene))
@@ -620,7 +643,8 @@ int main(int argc, char **argv)
                             .arg(rest, 0, 'f', 2)
                             .arg(ours.sendMs, 0, 'f', 2)
                             .arg(ours.frames)
-                            .arg(ours.seconds, 0, 'f', 1);
+                            .arg(ours.seconds, 0, 'f', 1)
+                            .arg(copy, 0, 'f', 2);
         }
     }
     std::printf("\ncolumns: cpu = this process's CPU time per frame sent (all threads); grab/encode = "

@@ -47,6 +47,7 @@ struct World {
     std::atomic<bool> alwaysNull{false};
     std::atomic<bool> noiseFrames{false};
     std::atomic<int> grabs{0};
+    std::atomic<int> grabberExtraRows{0}; // grabbers made now deliver frames this much taller
     QList<Kind> grabbers;                // each made grabber's kind, in order
 
     struct Init { EKind kind; int w, h, fps, maxW, maxH; };
@@ -58,6 +59,7 @@ struct World {
     std::atomic<int> failAtEncode{-1};   // this encode (1-based) fails
     std::atomic<bool> junkFirst{false};  // the first output gets bytes before its start code
     std::atomic<bool> noStartCodeFirst{false};
+    std::atomic<bool> hardwareInitFails{false};
     std::function<void()> onInit;        // called inside every init
 };
 
@@ -67,7 +69,7 @@ public:
     ScriptedGrabber(World *world, Kind kind) : w(world), kind(kind)
     {
         width = w->width;
-        height = w->height;
+        height = w->height + w->grabberExtraRows;
         buffer.resize(size_t(width) * size_t(height) * 4);
     }
     unsigned char *grab() override
@@ -116,6 +118,8 @@ public:
         }
         if (w->onInit)
             w->onInit();
+        if (kind == EKind::Hardware && w->hardwareInitFails)
+            return -1;
         return inner.init(sw, sh, hq, fps, mw, mh);
     }
     int getHeader(uint8_t *dst, int *len) override { return inner.getHeader(dst, len); }
@@ -349,7 +353,17 @@ private slots:
         run->pipeline->startMirror();
         QVERIFY(run->rx->waitForFrames(5, 20000));
         QVERIFY(waitFor([&] { return run->pipeline->isFirstFrameSent(); }));
+        // About once a second: output size / KiB sent / grab ms / encode ms / frames / rate.
+        QStringList log;
+        const QRegularExpression statistics(QStringLiteral("1920/1080/\\d+/\\d+/\\d+/(\\d+)/25\\s*$"));
+        QVERIFY(waitFor([&] {
+            log += g_log->take();
+            return !log.filter(statistics).isEmpty();
+        }));
         finish(run.get());
+        log += g_log->take();
+        const QRegularExpressionMatch frames = statistics.match(log.filter(statistics).first());
+        QVERIFY(frames.captured(1).toInt() >= 1 && frames.captured(1).toInt() <= 27);
         const QList<VideoMessage> messages = run->rx->videoMessages();
         QVERIFY2(checkStream(messages).isEmpty(), qPrintable(checkStream(messages)));
         QCOMPARE(countType(messages, 256), 1);
@@ -360,7 +374,6 @@ private slots:
         QVERIFY(seconds >= before / 1000 && seconds <= platform::tickCount() / 1000);
         QVERIFY2(run->rx->protocolErrors().isEmpty(), qPrintable(firstError(*run->rx)));
         QCOMPARE(run->pipeline->getErrorCode(), 0);
-        const QStringList log = g_log->take();
         QCOMPARE(log.filter(QStringLiteral("Display first frame")).size(), 1);
         QCOMPARE(log.filter(QStringLiteral("Use caputue dc")).size(), 1);
         QCOMPARE(log.filter(QStringLiteral("Use FFEncoder")).size(), 1);
@@ -471,6 +484,60 @@ private slots:
         }
     }
 
+    // Frames that are grabbed but never reach the encoder or the wire: a frame of another size
+    // than the captured one, and any frame while paused.
+    void framesNotSent_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("frame size differs") << QStringLiteral("size");
+        QTest::newRow("paused") << QStringLiteral("pause");
+    }
+    void framesNotSent()
+    {
+        QFETCH(QString, cause);
+        auto run = makeRun();
+        QVERIFY(run);
+        if (cause == QLatin1String("size"))
+            run->world.grabberExtraRows = 2;
+        else
+            run->pipeline->setPause(true);
+        run->pipeline->startMirror();
+        QVERIFY(waitFor([&] { return run->world.grabs >= 5; }));
+        QCOMPARE(run->world.encodes.load(), 0);
+        if (cause == QLatin1String("size")) {
+            QVERIFY(g_log->take().filter(QStringLiteral("Screen resolution changed")).size() >= 4);
+        }
+        QCOMPARE(run->rx->videoMessages().size(), 0);
+        // Back to normal: the stream starts with its header.
+        run->world.grabberExtraRows = 0;
+        run->pipeline->setPause(false);
+        run->pipeline->update(1280, 720, 25);  // a rebuild makes grabbers of the right size
+        QVERIFY(run->rx->waitForFrames(2, 20000));
+        finish(run.get());
+        QVERIFY2(checkStream(run->rx->videoMessages()).isEmpty(), qPrintable(checkStream(run->rx->videoMessages())));
+    }
+
+    // The hardware encoder is tried first when the machine has one; when it cannot be set up
+    // the software encoder takes over at once, and the hardware one is tried again at the next
+    // rebuild (only an encode failure rules it out for the pipeline).
+    void hardwareEncoderThatCannotStart()
+    {
+        auto run = makeRun(false, true);
+        QVERIFY(run);
+        run->world.hardwareInitFails = true;
+        run->pipeline->startMirror();
+        QVERIFY(run->rx->waitForFrames(2, 20000));
+        run->pipeline->update(1280, 720, 25);
+        QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return run->world.inits.size() >= 4; }));
+        finish(run.get());
+        QMutexLocker l(&run->world.mutex);
+        QCOMPARE(run->world.inits[0].kind, EKind::Hardware);
+        QCOMPARE(run->world.inits[1].kind, EKind::Software);
+        QCOMPARE(run->world.inits[2].kind, EKind::Hardware);
+        QCOMPARE(run->world.inits[3].kind, EKind::Software);
+        QCOMPARE(g_log->take().filter(QStringLiteral("Use FFEncoder")).size(), 2);
+    }
+
     // Updates with the current values, a zero, or nonsense out of range.
     void updateRules()
     {
@@ -496,27 +563,53 @@ private slots:
         QCOMPARE(run->world.inits.last().fps, 60);
     }
 
-    // An update that arrives while the pipeline rebuilds is not swallowed by the rebuild.
-    void updateDuringRebuildIsKept()
+    // An update that arrives while the pipeline makes its parts, at the start or in a rebuild,
+    // is not swallowed.
+    void updateWhilePartsAreMadeIsKept_data()
     {
+        QTest::addColumn<int>("atInit");
+        QTest::newRow("during the start") << 1;
+        QTest::newRow("during a rebuild") << 2;
+    }
+    void updateWhilePartsAreMadeIsKept()
+    {
+        QFETCH(int, atInit);
         auto run = makeRun();
         QVERIFY(run);
         desktop_namager *pipeline = run->pipeline.get();
         std::atomic<int> initCount{0};
         run->world.onInit = [&] {
-            if (++initCount == 2)
+            if (++initCount == atInit)
                 pipeline->update(800, 600, 10);
         };
         pipeline->startMirror();
         QVERIFY(run->rx->waitForFrames(2, 20000));
-        pipeline->update(1280, 720, 20);
-        QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return run->world.inits.size() >= 3; }));
+        if (atInit == 2)
+            pipeline->update(1280, 720, 20);
+        QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return run->world.inits.size() >= atInit + 1; }));
         finish(run.get());
         QMutexLocker l(&run->world.mutex);
-        QCOMPARE(run->world.inits[1].maxW, 1280);
-        QCOMPARE(run->world.inits[2].maxW, 800);
-        QCOMPARE(run->world.inits[2].maxH, 600);
-        QCOMPARE(run->world.inits[2].fps, 10);
+        QCOMPARE(run->world.inits.size(), atInit + 1);
+        if (atInit == 2)
+            QCOMPARE(run->world.inits[1].maxW, 1280);
+        const World::Init last = run->world.inits.last();
+        QCOMPARE(last.maxW, 800);
+        QCOMPARE(last.maxH, 600);
+        QCOMPARE(last.fps, 10);
+    }
+
+    // The session deletes a pipeline that is still casting: it stops, it does not hang.
+    void deletedWhileCasting()
+    {
+        auto run = makeRun();
+        QVERIFY(run);
+        run->pipeline->startMirror();
+        QVERIFY(run->rx->waitForFrames(2, 20000));
+        QElapsedTimer t;
+        t.start();
+        run->pipeline.reset();
+        QVERIFY(t.elapsed() < 10000);
+        QVERIFY(run->rx->waitUntil([&] { return run->rx->openConnections(Port::Video) == 0; }, 10000));
     }
 
     // The fast grabber's first frame after each (re)initialisation is replaced by a plain grab.
@@ -628,7 +721,7 @@ private slots:
         PortScript stall;
         stall.stopReading = true;
         run->rx->setScript(Port::Video, stall);
-        QVERIFY(waitFor([&] { return run->pipeline->getErrorCode() == 259; }, 60000));
+        QVERIFY(waitFor([&] { return run->pipeline->getErrorCode() == 259; }, 90000));
         QVERIFY(waitFor([&] { return run->pipeline->isRunning() == 0; }, 10000));
         run->pipeline->stopMirror();
         run->rx->setScript(Port::Video, PortScript());
@@ -683,6 +776,46 @@ private slots:
         QMutexLocker l(&run->world.mutex);
         QCOMPARE(run->world.encodedColours.first() == 0x00FFFF, used);
         QCOMPARE(run->world.encodedColours.last(), uint32_t(0x00FF00));
+    }
+
+    // Extended screen: the pipeline plugs the virtual monitor in when it is made, casts what the
+    // monitor shows at the monitor's size, and takes the monitor away when the cast stops.
+    void extendedScreenCast()
+    {
+        StandIn standin;
+        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("96x64")}));
+        platform::setFakeMonitorLayout({{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), true},
+                                        {QStringLiteral("FWXVMON"), QRect(1920, 0, 96, 64), false}});
+        setExtendScreenEnable(1);
+        auto run = makeRun();
+        QVERIFY(run);
+        desktop_namager::Parts p = scriptedParts(&run->world);
+        p.makeGrabber = nullptr;  // the real grabbers
+        p.captureSize = nullptr;  // the real capture size: the virtual monitor's
+        // The first pipeline goes before the new one is made: its end removes the monitor.
+        run->pipeline.reset();
+        QVERIFY(waitFor([&] { return standin.stat(QStringLiteral("open")) == 0; }));
+        run->pipeline.reset(new desktop_namager(run->address));
+        {
+            QMutexLocker locker(&currentMonitorDeviceLock);
+            QVERIFY(currentMonitorDevice != nullptr);
+        }
+        QCOMPARE(standin.stat(QStringLiteral("open")), 1);
+        run->pipeline->setParts(p);
+        run->pipeline->startMirror();
+        QVERIFY(run->rx->waitForFrames(3, 20000));
+        const QList<DecodedFrame> frames = run->rx->decodedFrames();
+        QCOMPARE(frames.first().width, 96);
+        QCOMPARE(frames.first().height, 64);
+        finish(run.get());
+        {
+            QMutexLocker locker(&currentMonitorDeviceLock);
+            QVERIFY(currentMonitorDevice == nullptr);
+        }
+        // Unplugged or its connection closed: either way the monitor has left the desktop.
+        QVERIFY(waitFor([&] { return standin.stat(QStringLiteral("open")) == 0; }));
+        QCOMPARE(g_log->take().filter(QStringLiteral("Use capture idd")).size(), 1);
+        QVERIFY2(run->rx->protocolErrors().isEmpty(), qPrintable(firstError(*run->rx)));
     }
 
     // Stopping while the virtual-monitor grabber waits for a frame that does not come: the

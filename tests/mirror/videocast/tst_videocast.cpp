@@ -128,6 +128,9 @@ private slots:
         pipeline.stopMirror();
         if (!ok && !last.isNull())
             last.save(QDir::temp().filePath(QStringLiteral("videocast-last.png")));
+        // For a person to look at: NORVALT_VIDEOCAST_PNG=/path/picture.png.
+        if (!last.isNull() && qEnvironmentVariableIsSet("NORVALT_VIDEOCAST_PNG"))
+            last.save(qEnvironmentVariable("NORVALT_VIDEOCAST_PNG"));
         QVERIFY2(ok, qPrintable(mismatch));
         QCOMPARE(pipeline.getErrorCode(), 0);
         QVERIFY(pipeline.isFirstFrameSent());
