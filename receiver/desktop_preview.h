@@ -76,8 +76,14 @@ private:
     desktop_preview_toolbar *toolbar = nullptr;
     QPropertyAnimation *showAnimation = nullptr;
     QPropertyAnimation *hideAnimation = nullptr;
+    void stopWorkers();
+
     ImageLoader *loader = nullptr;
     desktop_eventhelper *sender = nullptr;
+    // Counts loaders: a picture still queued from an earlier one is never shown.
+    quint64 loaderGeneration = 0;
+    // The window manager drags the window (the pointer is its until the button goes up).
+    bool systemMove = false;
     QString previewAddress;
     bool fullScreenFlag = false;
     QPoint toolbarHiddenPos;
