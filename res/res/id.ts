@@ -19,4 +19,22 @@
         <translation>Aplikasi sudah berjalan!</translation>
     </message>
 </context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Memuat...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>Formulir</translation>
+    </message>
+</context>
 </TS>
