@@ -166,10 +166,12 @@ def main():
     round_button('ic_delete_preview.png', WHITE, [line(11, 11, 21, 21), line(21, 11, 11, 21)])
     round_button('ic_delete_preview_pressed.png', ACCENT,
                  [line(11, 11, 21, 21), line(21, 11, 11, 21)])
-    round_button('menu_normal.png', WHITE,
+    # The preview's full-screen toggle shows where a click leads: menu_fullscreen (corners
+    # pointing out) in a normal window, menu_normal (corners pointing in) in full screen.
+    round_button('menu_fullscreen.png', WHITE,
                  [polyline((8, 13), (8, 8), (13, 8)), polyline((19, 8), (24, 8), (24, 13)),
                   polyline((24, 19), (24, 24), (19, 24)), polyline((13, 24), (8, 24), (8, 19))])
-    round_button('menu_fullscreen.png', WHITE,
+    round_button('menu_normal.png', WHITE,
                  [polyline((13, 8), (13, 13), (8, 13)), polyline((19, 8), (19, 13), (24, 13)),
                   polyline((24, 19), (19, 19), (19, 24)), polyline((8, 19), (13, 19), (13, 24))])
 

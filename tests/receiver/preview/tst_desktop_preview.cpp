@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
 #include <QtTest>
 
 using namespace fakereceiver;
@@ -30,10 +31,16 @@ QStringList touches(const FakeReceiver &rx)
     return out;
 }
 
+// A move with the button held, as the window gets it while a button is down.
+void sendMove(QWidget *w, const QPoint &pos, const QPoint &global)
+{
+    QMouseEvent e(QEvent::MouseMove, pos, global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
 void sendMove(QWidget *w, const QPoint &pos)
 {
-    QMouseEvent e(QEvent::MouseMove, pos, w->mapToGlobal(pos), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
+    sendMove(w, pos, w->mapToGlobal(pos));
 }
 
 bool hasPicture(const QLabel *label)
@@ -84,6 +91,9 @@ void tst_desktop_preview::initTestCase()
     QFile css(QStringLiteral(":/res/res/blue.css"));
     QVERIFY(css.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
+    auto *translator = new QTranslator(qApp);
+    QVERIFY(translator->load(QStringLiteral(":/res/res/en.qm")));
+    QCoreApplication::installTranslator(translator);
 }
 
 void tst_desktop_preview::init()
@@ -125,6 +135,9 @@ void tst_desktop_preview::constructedHiddenAndCentred()
              QRect((screen.width() - 960) / 2, (screen.height() - 580) / 2, 960, 580));
     QVERIFY(preview->windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(picture->text(), QStringLiteral("Loading..."));
+    // The title is the product's name, never the translation key.
+    QCOMPARE(preview->windowTitle(), QStringLiteral("Kestrelink"));
+    QCOMPARE(preview->findChild<QLabel *>(QStringLiteral("label_2"))->text(), QStringLiteral("Kestrelink"));
     auto *toolbar = preview->findChild<desktop_preview_toolbar *>();
     QVERIFY(toolbar && toolbar->isHidden());
     QCOMPARE(toolbar->size(), QSize(75, 365));
@@ -185,9 +198,10 @@ void tst_desktop_preview::pressDecidesTheGesture()
     // A drag that starts in the title bar moves the window and sends nothing, also when it
     // crosses the picture.
     const QPoint before = preview->pos();
+    const QPoint origin = preview->mapToGlobal(QPoint(0, 0));
     QTest::mousePress(preview.get(), Qt::LeftButton, {}, QPoint(200, 20));
-    sendMove(preview.get(), QPoint(260, 60));
-    sendMove(preview.get(), QPoint(250, 300));
+    sendMove(preview.get(), QPoint(260, 60), origin + QPoint(260, 60));
+    sendMove(preview.get(), QPoint(250, 300), origin + QPoint(250, 300));
     QTest::mouseRelease(preview.get(), Qt::LeftButton, {}, QPoint(250, 300));
     QTRY_COMPARE_WITH_TIMEOUT(preview->pos(), before + QPoint(50, 280), 20000);
 
@@ -253,6 +267,8 @@ void tst_desktop_preview::fullScreenRoundTrip()
     QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(screen.width() / 2, 0));
     QVERIFY(rx->waitForServiceMessage(QStringLiteral("MIRRORTOUCHEVENT"), 20000, 2));
     QCOMPARE(touches(*rx), QStringList({"MIRRORTOUCHEVENT 0 {640,0}", "MIRRORTOUCHEVENT 1 {640,0}"}));
+    QTRY_VERIFY_WITH_TIMEOUT(hasPicture(picture), 20000);
+    QTest::qWait(200);
     const QString file = shotDir() + QStringLiteral("/preview-fullscreen.png");
     QVERIFY(preview->grab().save(file));
 
@@ -320,5 +336,13 @@ void tst_desktop_preview::realDragMovesTheWindow()
     QVERIFY(rx->serviceMessages().isEmpty());
 }
 
-QTEST_MAIN(tst_desktop_preview)
+int main(int argc, char **argv)
+{
+    // The window paints with the raster engine; loading the GL drivers only leaves their
+    // unloaded allocations behind for the leak checker.
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QApplication app(argc, argv);
+    tst_desktop_preview tc;
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_desktop_preview.moc"
