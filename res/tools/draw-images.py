@@ -215,6 +215,13 @@ def main():
     glyph('icon_home_right_panel_pressed.png', 48, house, ACCENT, width=2.5)
     glyph('icon_right_panel_back.png', 48, back, WHITE, width=2.5)
     glyph('icon_right_panel_back_pressed.png', 48, back, ACCENT, width=2.5)
+    # The toolbar's two hidden buttons (mirror to the TV, whiteboard page).
+    tv = [rrect(9, 12, 39, 32, 2), line(18, 38, 30, 38), line(24, 32, 24, 38),
+          polyline((20, 19), (24, 23), (28, 19)), line(24, 16, 24, 23)]
+    board = [rrect(10, 10, 38, 32, 1), line(24, 32, 18, 40), line(24, 32, 30, 40),
+             line(15, 17, 33, 17), line(15, 22, 33, 22), line(15, 27, 26, 27)]
+    glyph('icon_tvmirror_normal.png', 48, tv, WHITE, width=2.5)
+    glyph('icon_whiteboard_normal.png', 48, board, WHITE, width=2.5)
     return 0
 
 

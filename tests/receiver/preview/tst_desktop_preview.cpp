@@ -141,6 +141,22 @@ void tst_desktop_preview::constructedHiddenAndCentred()
     auto *toolbar = preview->findChild<desktop_preview_toolbar *>();
     QVERIFY(toolbar && toolbar->isHidden());
     QCOMPARE(toolbar->size(), QSize(75, 365));
+
+    // Every image a style sheet of the window names is in the resources (hidden buttons too).
+    static const QRegularExpression url(QStringLiteral("url\\((:/[^)]+)\\)"));
+    QStringList sheets{preview->styleSheet()};
+    for (const QWidget *w : preview->findChildren<QWidget *>())
+        sheets << w->styleSheet();
+    sheets << QStringLiteral("QPushButton#btn_resize {border-image: url(:/res/res/menu_normal.png);}");
+    int images = 0;
+    for (const QString &sheet : sheets) {
+        for (auto it = url.globalMatch(sheet); it.hasNext();) {
+            const QString path = it.next().captured(1);
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+            ++images;
+        }
+    }
+    QVERIFY(images >= 15);
 }
 
 void tst_desktop_preview::showsTheReceiversScreen()
