@@ -86,6 +86,7 @@ void desktop_preview::startPreview(const QString &castIp)
     if (loader && castIp != previewAddress) {
         // Another receiver: its pictures and touches must not mix with this one's.
         stopWorkers();
+        ui->imageLabel->setText(tr("Loading..."));
     }
     previewAddress = castIp;
     if (!loader) {

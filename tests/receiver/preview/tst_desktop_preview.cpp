@@ -313,21 +313,32 @@ void tst_desktop_preview::closingStopsThePreview()
 
 void tst_desktop_preview::anotherAddressRestarts()
 {
+    // The second receiver answers no screenshot request: whatever shows after the switch could
+    // only be the first one's.
     FakeReceiver other(QStringLiteral("127.0.19.32"));
+    PortScript silent;
+    silent.silent = true;
+    other.setScript(Port::Discovery, silent);
     QVERIFY2(other.start(), qPrintable(other.errorString()));
     QVERIFY(startAndWaitForConnection());
+    QTRY_VERIFY_WITH_TIMEOUT(hasPicture(picture), 20000);
     preview->startPreview(QStringLiteral("127.0.19.31")); // same address: nothing restarts
     QTest::qWait(300);
     QCOMPARE(rx->connectionCount(Port::Service), 1);
+    QVERIFY(hasPicture(picture));
 
     preview->startPreview(QStringLiteral("127.0.19.32"));
+    QVERIFY(preview->isPreviewing());
+    QCOMPARE(picture->text(), QStringLiteral("Loading..."));
+    QVERIFY(!hasPicture(picture));
     QVERIFY(other.waitForOpenConnection(Port::Service, 20000));
-    QVERIFY(other.waitForDiscovery(26, 20000));
+    QVERIFY(other.waitForDiscovery(26, 20000, 3));
     QTRY_COMPARE_WITH_TIMEOUT(rx->openConnections(Port::Service), 0, 20000);
+    QVERIFY(!hasPicture(picture));
     rx->clearRecords();
     QTest::qWait(600);
     QVERIFY(rx->discoveryDatagrams().isEmpty());
-    QVERIFY(preview->isPreviewing());
+    QVERIFY(!hasPicture(picture));
 }
 
 void tst_desktop_preview::realDragMovesTheWindow()
