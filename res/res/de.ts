@@ -35,6 +35,9 @@
     <message>
         <source>Form</source>
         <translation>Formular</translation>
+    </message>
+</context>
+<context>
     <name>NorvaltPasswordDialog</name>
     <message>
         <source>Dialog</source>
@@ -216,6 +219,9 @@ aus der Nutzung mit.</translation>
     <message>
         <source>Quorix</source>
         <translation>Quorix</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMessageDialog</name>
     <message>
         <source>Dialog</source>

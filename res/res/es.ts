@@ -35,6 +35,9 @@
     <message>
         <source>Form</source>
         <translation>Formulario</translation>
+    </message>
+</context>
+<context>
     <name>NorvaltPasswordDialog</name>
     <message>
         <source>Dialog</source>
@@ -216,6 +219,9 @@ sobre su experiencia de uso.</translation>
     <message>
         <source>Quorix</source>
         <translation>Quorix</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMessageDialog</name>
     <message>
         <source>Dialog</source>

@@ -35,6 +35,9 @@
     <message>
         <source>Form</source>
         <translation>窗体</translation>
+    </message>
+</context>
+<context>
     <name>NorvaltPasswordDialog</name>
     <message>
         <source>Dialog</source>
@@ -216,6 +219,9 @@
     <message>
         <source>Quorix</source>
         <translation>Quorix</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMessageDialog</name>
     <message>
         <source>Dialog</source>
