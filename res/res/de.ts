@@ -273,4 +273,22 @@ aus der Nutzung mit.</translation>
             <translation>%L1 GB</translation>
         </message>
     </context>
+    <context>
+        <name>desktop_preview</name>
+        <message>
+            <source>NorvaltShare</source>
+            <translation>Kestrelink</translation>
+        </message>
+        <message>
+            <source>Loading...</source>
+            <translation>Wird geladen...</translation>
+        </message>
+    </context>
+    <context>
+        <name>desktop_preview_toolbar</name>
+        <message>
+            <source>Form</source>
+            <translation>Formular</translation>
+        </message>
+    </context>
 </TS>

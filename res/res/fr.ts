@@ -273,4 +273,22 @@ sur votre utilisation.</translation>
             <translation>%L1 Go</translation>
         </message>
     </context>
+    <context>
+        <name>desktop_preview</name>
+        <message>
+            <source>NorvaltShare</source>
+            <translation>Kestrelink</translation>
+        </message>
+        <message>
+            <source>Loading...</source>
+            <translation>Chargement...</translation>
+        </message>
+    </context>
+    <context>
+        <name>desktop_preview_toolbar</name>
+        <message>
+            <source>Form</source>
+            <translation>Formulaire</translation>
+        </message>
+    </context>
 </TS>

@@ -273,4 +273,22 @@ sull'esperienza d'uso.</translation>
             <translation>%L1 GB</translation>
         </message>
     </context>
+    <context>
+        <name>desktop_preview</name>
+        <message>
+            <source>NorvaltShare</source>
+            <translation>Kestrelink</translation>
+        </message>
+        <message>
+            <source>Loading...</source>
+            <translation>Caricamento...</translation>
+        </message>
+    </context>
+    <context>
+        <name>desktop_preview_toolbar</name>
+        <message>
+            <source>Form</source>
+            <translation>Modulo</translation>
+        </message>
+    </context>
 </TS>
