@@ -300,6 +300,8 @@ void ReceiverCore::onReadyRead(QTcpSocket *socket)
     it->buffer.append(bytes);
     switch (port) {
     case Port::Service:
+        // Kept as written too, so a test can compare the client's bytes exactly.
+        m_recorder->addReceived(port, bytes);
         handleService(socket, *it);
         break;
     case Port::Control:

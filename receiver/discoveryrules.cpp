@@ -1,0 +1,69 @@
+#include "discoveryrules.h"
+
+#include <QNetworkAddressEntry>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace discovery {
+
+QByteArray probe()
+{
+    static const char kIdentifier[] = "Norvalt392Air";
+    constexpr int kIdLength = sizeof(kIdentifier) - 1; // 13
+    QByteArray d(50, '\0');
+    qToBigEndian<quint32>(kIdLength, reinterpret_cast<uchar *>(d.data()) + 12);
+    std::memcpy(d.data() + 20, kIdentifier, kIdLength);
+    return d;
+}
+
+QString senderIPv4(const QHostAddress &sender)
+{
+    bool ok = false;
+    const quint32 v4 = sender.toIPv4Address(&ok); // also unwraps ::ffff:a.b.c.d
+    if (!ok)
+        return QString();
+    return QHostAddress(v4).toString();
+}
+
+std::optional<DeviceInfo> parseReply(const QByteArray &datagram, const QHostAddress &sender)
+{
+    const int nul = datagram.indexOf('\0');
+    const QString text = QString::fromUtf8(nul < 0 ? datagram : datagram.left(nul));
+    const QStringList parts = text.split(QLatin1Char(':'));
+    if (parts.size() < 6)
+        return std::nullopt;
+    const QStringList capability = parts.at(5).split(QLatin1Char('='));
+    if (capability.size() < 2)
+        return std::nullopt; // no value to read
+    const QString ip = senderIPv4(sender);
+    if (ip.isEmpty())
+        return std::nullopt;
+    DeviceInfo info;
+    info.name = parts.at(1);
+    info.ip = ip;
+    info.flags = capability.at(1);
+    return info;
+}
+
+bool sweepDue(bool sweptBefore, quint32 last, quint32 now, quint32 intervalMs)
+{
+    return !sweptBefore || quint32(now - last) > intervalMs;
+}
+
+QList<QHostAddress> probeTargets(const QList<QNetworkInterface> &interfaces)
+{
+    QList<QHostAddress> out{QHostAddress(QHostAddress::Broadcast)};
+    for (const QNetworkInterface &iface : interfaces) {
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            const QHostAddress broadcast = entry.broadcast();
+            if (!broadcast.isNull())
+                out.append(broadcast);
+        }
+    }
+    return out;
+}
+
+} // namespace discovery

@@ -1,0 +1,52 @@
+#pragma once
+
+// The pure rules of the receiver's "getserverinfo" exchange on port 8121: the request, the
+// reading of one JSON answer into status codes, and the cast address.
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "connectstatus.h"
+
+// What the connection manager remembers from the accepted answers.
+struct ServerInfoState
+{
+    QString opsIp;          // the alternative cast address last announced; empty at first
+    int currentSource = -1; // last input source (3 stored as 2); -1 before the first report
+
+    bool operator==(const ServerInfoState &o) const { return opsIp == o.opsIp && currentSource == o.currentSource; }
+};
+
+struct ServerInfoOutcome
+{
+    ServerInfoState state;
+    QList<int> codes;   // ConnectStatus codes to send, in order
+    QStringList log;    // Debug lines to write, in order
+    bool accepted = false;
+};
+
+namespace serverinfo {
+
+// "getserverinfo\r\nwindows\r\n" (24 bytes).
+QByteArray request();
+// "GETPASSWORDCONFIG\r\n<host>\r\n".
+QByteArray passwordConfigRequest(const QString &hostName);
+
+// A JSON value as the rules read it: number as its whole decimal text, bool as "true"/"false",
+// string as it is; every double quote removed.
+QString valueText(const QJsonValue &value);
+
+// Whether an announced alternative address may be used: a dotted IPv4 that is private,
+// link-local, or in the receiver's /24. Empty (no alternative) is acceptable too.
+bool acceptableOpsIp(const QString &opsIp, const QString &receiverIp);
+
+// Applies one answer text (one JSON object) to the state.
+ServerInfoOutcome apply(const ServerInfoState &state, const QByteArray &text, const QString &receiverIp);
+
+// The address to cast to for this state.
+QString castIp(const ServerInfoState &state, const QString &receiverIp);
+
+} // namespace serverinfo

@@ -1,0 +1,200 @@
+// Discovery's pure rules: the probe bytes, the reading of replies, the sweep cadence, the
+// sweep's targets, and random replies that must never crash the reader.
+
+#include "discoveryrules.h"
+
+#include <QNetworkAddressEntry>
+#include <QtTest>
+
+#include <random>
+
+using namespace discovery;
+
+class TestDiscoveryRules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void probeBytes();
+    void replies_data();
+    void replies();
+    void senderForms_data();
+    void senderForms();
+    void flagBits_data();
+    void flagBits();
+    void sweepCadence_data();
+    void sweepCadence();
+    void targetsOfTheHost();
+    void randomReplies();
+};
+
+void TestDiscoveryRules::probeBytes()
+{
+    const QByteArray golden = QByteArray::fromHex(
+        "000000000000000000000000" // 12 zero bytes
+        "0000000d"                 // big-endian 13
+        "00000000"                 // 4 zero bytes
+        "4e6f7276616c743339324169" "72" // "Norvalt392Air"
+        "0000000000000000000000000000000000"); // 17 zero bytes
+    QCOMPARE(golden.size(), 50);
+    QCOMPARE(probe().toHex(), golden.toHex());
+}
+
+void TestDiscoveryRules::replies_data()
+{
+    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("flags");
+
+    QTest::newRow("six parts") << QByteArray("x:Living room:a:b:c:flags=240") << true << "Living room" << "240";
+    QTest::newRow("as the receiver sends it")
+        << QByteArray("Norvalt392Air:Hall TV:10.0.0.9:8121:1:flags=200") << true << "Hall TV" << "200";
+    QTest::newRow("five parts") << QByteArray("a:b:c:d:e") << false << "" << "";
+    QTest::newRow("empty name") << QByteArray("x::a:b:c:f=0") << true << "" << "0";
+    QTest::newRow("zero byte after part 5")
+        << QByteArray("x:Den:a:b:c:f=40\0:junk:more", 28) << true << "Den" << "40";
+    QTest::newRow("zero byte cuts to five parts") << QByteArray("x:Den:a:b\0:c:f=40", 17) << false << "" << "";
+    QTest::newRow("several =") << QByteArray("x:N:a:b:c:k=200=1") << true << "N" << "200";
+    QTest::newRow("empty value") << QByteArray("x:N:a:b:c:k=") << true << "N" << "";
+    QTest::newRow("parts beyond 5 ignored") << QByteArray("x:N:a:b:c:k=40:z:y") << true << "N" << "40";
+    QTest::newRow("part 5 without =") << QByteArray("x:N:a:b:c:flags") << false << "" << "";
+    QTest::newRow("colons only") << QByteArray(":::::::") << false << "" << "";
+    QTest::newRow("colons and =") << QByteArray(":::::=:") << true << "" << "";
+    QTest::newRow("own probe heard back") << probe() << false << "" << "";
+    QTest::newRow("empty") << QByteArray() << false << "" << "";
+    QTest::newRow("utf-8 name") << QByteArray("x:Salle \xc3\xa0 manger \xe5\xae\xa2\xe5\x8e\x85:a:b:c:f=1")
+                                << true << QString::fromUtf8("Salle \xc3\xa0 manger \xe5\xae\xa2\xe5\x8e\x85") << "1";
+    QTest::newRow("invalid utf-8") << QByteArray("x:\xff\xfe:a:b:c:f=2") << true << QString::fromUtf8("\xff\xfe") << "2";
+}
+
+void TestDiscoveryRules::replies()
+{
+    QFETCH(QByteArray, datagram);
+    QFETCH(bool, found);
+    QFETCH(QString, name);
+    QFETCH(QString, flags);
+    const auto info = parseReply(datagram, QHostAddress(QStringLiteral("192.168.1.20")));
+    QCOMPARE(info.has_value(), found);
+    if (found) {
+        QCOMPARE(info->name, name);
+        QCOMPARE(info->flags, flags);
+        QCOMPARE(info->ip, QStringLiteral("192.168.1.20"));
+    }
+}
+
+void TestDiscoveryRules::senderForms_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<QString>("ip"); // empty: reply dropped
+    QTest::newRow("plain IPv4") << "10.213.0.2" << "10.213.0.2";
+    QTest::newRow("mapped IPv6") << "::ffff:192.168.1.20" << "192.168.1.20";
+    QTest::newRow("IPv6") << "fe80::1" << "";
+    QTest::newRow("IPv6 global") << "2001:db8::5" << "";
+    QTest::newRow("null") << "" << "";
+}
+
+void TestDiscoveryRules::senderForms()
+{
+    QFETCH(QString, sender);
+    QFETCH(QString, ip);
+    const auto info = parseReply("x:N:a:b:c:f=40", QHostAddress(sender));
+    QCOMPARE(info.has_value(), !ip.isEmpty());
+    if (info)
+        QCOMPARE(info->ip, ip);
+}
+
+void TestDiscoveryRules::flagBits_data()
+{
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<bool>("window");
+    QTest::addColumn<bool>("password");
+    QTest::newRow("240") << "240" << true << true;
+    QTest::newRow("200") << "200" << true << false;
+    QTest::newRow("40") << "40" << false << true;
+    QTest::newRow("0") << "0" << false << false;
+    QTest::newRow("upper-case hex") << "3C0" << true << true;
+    QTest::newRow("empty") << "" << false << false;
+    QTest::newRow("no number") << "zz" << false << false;
+}
+
+void TestDiscoveryRules::flagBits()
+{
+    QFETCH(QString, flags);
+    QFETCH(bool, window);
+    QFETCH(bool, password);
+    DeviceInfo info{QStringLiteral("n"), QStringLiteral("1.2.3.4"), flags};
+    QCOMPARE(info.isWindow(), window);
+    QCOMPARE(info.havePassword(), password);
+}
+
+void TestDiscoveryRules::sweepCadence_data()
+{
+    QTest::addColumn<bool>("sweptBefore");
+    QTest::addColumn<quint32>("last");
+    QTest::addColumn<quint32>("now");
+    QTest::addColumn<bool>("due");
+    QTest::newRow("never swept, clock at 0") << false << 0u << 0u << true;
+    QTest::newRow("never swept, clock low") << false << 0u << 5u << true;
+    QTest::newRow("same tick") << true << 1000u << 1000u << false;
+    QTest::newRow("exactly 4000") << true << 1000u << 5000u << false;
+    QTest::newRow("4001") << true << 1000u << 5001u << true;
+    QTest::newRow("across the wrap, 4000") << true << 0xFFFFFF00u << 4000u - 0x100u << false;
+    QTest::newRow("across the wrap, 4001") << true << 0xFFFFFF00u << 4001u - 0x100u << true;
+    QTest::newRow("long ago") << true << 5u << 0x7FFFFFFFu << true;
+}
+
+void TestDiscoveryRules::sweepCadence()
+{
+    QFETCH(bool, sweptBefore);
+    QFETCH(quint32, last);
+    QFETCH(quint32, now);
+    QFETCH(bool, due);
+    QCOMPARE(sweepDue(sweptBefore, last, now, 4000), due);
+}
+
+void TestDiscoveryRules::targetsOfTheHost()
+{
+    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
+    const QList<QHostAddress> targets = probeTargets(interfaces);
+    QVERIFY(!targets.isEmpty());
+    QCOMPARE(targets.first(), QHostAddress(QHostAddress::Broadcast));
+    QList<QHostAddress> expected{QHostAddress(QHostAddress::Broadcast)};
+    for (const QNetworkInterface &iface : interfaces)
+        for (const QNetworkAddressEntry &e : iface.addressEntries())
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.broadcast().isNull())
+                expected << e.broadcast();
+    QCOMPARE(targets, expected);
+    for (const QHostAddress &t : targets)
+        QCOMPARE(t.protocol(), QAbstractSocket::IPv4Protocol);
+    // In the lab the PC side's link is 10.213.0.1/24: its broadcast address is a target.
+    if (!qEnvironmentVariableIsEmpty("NORVALT_LAB_PC_IP"))
+        QVERIFY(targets.contains(QHostAddress(QStringLiteral("10.213.0.255"))));
+}
+
+void TestDiscoveryRules::randomReplies()
+{
+    std::mt19937 rng(20261217);
+    const QByteArray alphabet(":=:=\0abc\xff\xc3", 10);
+    const QHostAddress senders[] = {QHostAddress(QStringLiteral("10.0.0.1")),
+                                    QHostAddress(QStringLiteral("::ffff:10.0.0.2")),
+                                    QHostAddress(QStringLiteral("fe80::2")), QHostAddress()};
+    int found = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const int size = round == 0 ? 65507 : int(rng() % (round % 50 == 0 ? 65508 : 200));
+        QByteArray d(size, '\0');
+        for (char &c : d)
+            c = (rng() % 3) ? alphabet.at(rng() % alphabet.size()) : char(rng());
+        const QHostAddress &sender = senders[rng() % 4];
+        const auto info = parseReply(d, sender);
+        if (info) {
+            ++found;
+            QVERIFY(!info->ip.isEmpty());
+            QVERIFY(!info->name.contains(QLatin1Char(':')));
+            QVERIFY(!info->flags.contains(QLatin1Char('=')));
+        }
+    }
+    QVERIFY(found > 0); // the generator does reach the accepting path
+}
+
+QTEST_GUILESS_MAIN(TestDiscoveryRules)
+#include "tst_discoveryrules.moc"
