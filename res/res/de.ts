@@ -19,4 +19,23 @@
         <translation>Die Anwendung läuft bereits!</translation>
     </message>
 </context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_input_ps</source>
+        <translation>Passwort:</translation>
+    </message>
+    <message>
+        <source>str_connect</source>
+        <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>str_password_erro</source>
+        <translation>Falsches Passwort!</translation>
+    </message>
+</context>
 </TS>

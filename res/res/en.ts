@@ -19,4 +19,23 @@
         <translation>Application is running!</translation>
     </message>
 </context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_input_ps</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>str_connect</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>str_password_erro</source>
+        <translation>Password error!</translation>
+    </message>
+</context>
 </TS>

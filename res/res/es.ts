@@ -19,4 +19,23 @@
         <translation>¡La aplicación ya se está ejecutando!</translation>
     </message>
 </context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_input_ps</source>
+        <translation>Contraseña:</translation>
+    </message>
+    <message>
+        <source>str_connect</source>
+        <translation>Conectar</translation>
+    </message>
+    <message>
+        <source>str_password_erro</source>
+        <translation>¡Contraseña incorrecta!</translation>
+    </message>
+</context>
 </TS>

@@ -19,4 +19,23 @@
         <translation>L'application est déjà en cours d'exécution !</translation>
     </message>
 </context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_input_ps</source>
+        <translation>Mot de passe :</translation>
+    </message>
+    <message>
+        <source>str_connect</source>
+        <translation>Connecter</translation>
+    </message>
+    <message>
+        <source>str_password_erro</source>
+        <translation>Mot de passe incorrect !</translation>
+    </message>
+</context>
 </TS>

@@ -19,4 +19,23 @@
         <translation>Aplikasi sudah berjalan!</translation>
     </message>
 </context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_input_ps</source>
+        <translation>Kata sandi:</translation>
+    </message>
+    <message>
+        <source>str_connect</source>
+        <translation>Hubungkan</translation>
+    </message>
+    <message>
+        <source>str_password_erro</source>
+        <translation>Kata sandi salah!</translation>
+    </message>
+</context>
 </TS>

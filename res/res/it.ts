@@ -19,4 +19,23 @@
         <translation>L'applicazione è già in esecuzione!</translation>
     </message>
 </context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_input_ps</source>
+        <translation>Password:</translation>
+    </message>
+    <message>
+        <source>str_connect</source>
+        <translation>Connetti</translation>
+    </message>
+    <message>
+        <source>str_password_erro</source>
+        <translation>Password errata!</translation>
+    </message>
+</context>
 </TS>

@@ -19,4 +19,23 @@
         <translation>แอปพลิเคชันกำลังทำงานอยู่แล้ว!</translation>
     </message>
 </context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_input_ps</source>
+        <translation>รหัสผ่าน:</translation>
+    </message>
+    <message>
+        <source>str_connect</source>
+        <translation>เชื่อมต่อ</translation>
+    </message>
+    <message>
+        <source>str_password_erro</source>
+        <translation>รหัสผ่านไม่ถูกต้อง!</translation>
+    </message>
+</context>
 </TS>

@@ -19,4 +19,23 @@
         <translation>应用程序已在运行！</translation>
     </message>
 </context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_input_ps</source>
+        <translation>密码：</translation>
+    </message>
+    <message>
+        <source>str_connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>str_password_erro</source>
+        <translation>密码错误！</translation>
+    </message>
+</context>
 </TS>

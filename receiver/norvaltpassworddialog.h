@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QLabel;
+class QThread;
+namespace Ui {
+class NorvaltPasswordDialog;
+}
+
+// Asks for the four-digit PIN a receiver shows and checks it with the receiver (one
+// "CHECKPASSWORD" exchange on its service port, on a thread of its own) before the client
+// connects. The digits are typed on the keyboard; the fourth digit or the Connect button starts
+// the check.
+class NorvaltPasswordDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    // Values of SignalNotifyStatus and changeLayoutStatus.
+    enum CheckStatus { StatusRefused = -1, StatusStarted = 0, StatusAccepted = 1 };
+
+    explicit NorvaltPasswordDialog(QWidget *parent = nullptr);
+    ~NorvaltPasswordDialog() override;
+
+    // Clears the dialog, centres it on the primary screen and runs it modally for the receiver
+    // at address. True when it ended accepted; false at once when the dialog is already shown.
+    bool showDialog(const QString &address);
+
+    // Rules, as pure functions.
+    static const quint16 kServicePort = 8121;
+    static const int kTimeoutMs = 4000;
+    static float scaleForScreen(const QSize &screen);
+    static QSize dialogSize(float scale);
+    static QPoint centredPosition(const QSize &screen, const QSize &dialog);
+    // The typed PIN after a key press; *changed tells whether the key counted.
+    static QString applyKey(const QString &typed, int key, bool *changed = nullptr);
+    static QByteArray checkMessage(const QString &pin);
+    // Whether the answer read so far is complete: a line end, a zero byte, or "success" in it.
+    static bool answerComplete(const QByteArray &answer);
+    // The answer's text: the bytes up to the first zero byte, as UTF-8.
+    static QString answerText(const QByteArray &answer);
+    static bool answerAccepted(const QString &text);
+    // One blocking check (any thread): 1 accepted, -1 refused or unreachable.
+    static int checkPassword(const QString &address, const QString &pin, int timeoutMs = kTimeoutMs,
+                             quint16 port = kServicePort);
+
+    // For tests: the digits typed so far and the number of checks still running.
+    QString typedPin() const { return m_typed; }
+    int runningChecks() const;
+
+signals:
+    void SignalNotifyStatus(int status);
+
+private slots:
+    void doWork();
+    void on_btn_connect_clicked();
+    void changeLayoutStatus(int status);
+    void on_btn_close_clicked();
+
+    // A check's result, on the GUI thread; results of an earlier showing are dropped.
+    void checkFinished(quint64 generation, int status);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void clear();
+    void redraw();
+    void startCheck();
+    void applyFonts();
+
+    Ui::NorvaltPasswordDialog *ui;
+    float m_scale = 1.0f;
+    QString m_address;
+    QString m_typed;
+    QList<QLabel *> m_boxes;
+    quint64 m_generation = 0;         // GUI thread only; one more per showing and per check
+    QList<QPointer<QThread>> m_checks;
+};

@@ -1,0 +1,88 @@
+#include "aboutdialog.h"
+#include "ui_aboutdialog.h"
+
+#include "dialogsettings.h"
+#include "platform/screen.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+QSize screenSize()
+{
+    QSize size = platform::primaryScreenSize();
+    if (size.isEmpty() && QGuiApplication::primaryScreen())
+        size = QGuiApplication::primaryScreen()->size();
+    return size;
+}
+
+void setPixelFont(QWidget *widget, int pixels)
+{
+    QFont font = widget->font();
+    font.setPixelSize(qMax(1, pixels));
+    font.setWeight(QFont::Normal);
+    widget->setFont(font);
+}
+
+} // namespace
+
+const char *const AboutDialog::kVersionName = "1.5.0.212";
+
+AboutDialog::AboutDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::AboutDialog)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+
+    ui->label_sf_ver->setText(tr("sf_Version %1").arg(QLatin1String(kVersionName)));
+    ui->label_copyright->setText(tr("str_copyright"));
+    ui->label_web->setTextFormat(Qt::RichText);
+    ui->label_web->setOpenExternalLinks(true);
+    ui->label_web->setText(websiteHtml(tr("str_company_website"), readWebsiteUrl()));
+    ui->label_phone->clear();
+
+    m_scale = scaleForScreen(screenSize());
+    if (m_scale != 1.0f)
+        resize(dialogSize(m_scale));
+    setPixelFont(ui->label_title, int(m_scale * 20));
+    for (QWidget *w : {static_cast<QWidget *>(ui->label_copyright), static_cast<QWidget *>(ui->label_sf_ver),
+                       static_cast<QWidget *>(ui->label_phone), static_cast<QWidget *>(ui->label_web),
+                       static_cast<QWidget *>(ui->btn_OK)})
+        setPixelFont(w, int(m_scale * 18));
+}
+
+AboutDialog::~AboutDialog()
+{
+    delete ui;
+}
+
+float AboutDialog::scaleForScreen(const QSize &screen)
+{
+    const int larger = qMax(screen.width(), screen.height());
+    return larger > 960 ? float(larger) / 1920.0f : 1.0f;
+}
+
+QSize AboutDialog::dialogSize(float scale)
+{
+    return QSize(int(600 * scale), int(553 * scale));
+}
+
+QString AboutDialog::websiteHtml(const QString &prefix, const QString &address)
+{
+    const QString escaped = address.toHtmlEscaped();
+    return prefix.toHtmlEscaped() + QStringLiteral("<a href=\"%1\">%1</a>").arg(escaped);
+}
+
+void AboutDialog::on_btn_OK_clicked()
+{
+    accept();
+}
+
+void AboutDialog::on_btn_close_clicked()
+{
+    reject();
+}

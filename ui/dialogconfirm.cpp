@@ -1,0 +1,82 @@
+#include "dialogconfirm.h"
+#include "ui_dialogconfirm.h"
+
+#include "platform/screen.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace {
+
+int screenWidth()
+{
+    int width = platform::primaryScreenSize().width();
+    if (width <= 0 && QGuiApplication::primaryScreen())
+        width = QGuiApplication::primaryScreen()->size().width();
+    return width;
+}
+
+} // namespace
+
+DialogConfirm::DialogConfirm(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::DialogConfirm)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
+    installEventFilter(this);
+    const Sizing s = sizingFor(screenWidth());
+    setFixedSize(s.size);
+    m_scale = s.size.width() / 300.0f;
+    QFont font = ui->btn_confirm->font();
+    font.setPixelSize(qMax(1, s.buttonPixels));
+    font.setWeight(QFont::Normal);
+    ui->btn_confirm->setFont(font);
+    font = ui->label_message->font();
+    font.setPixelSize(qMax(1, s.messagePixels));
+    font.setWeight(QFont::Normal);
+    ui->label_message->setFont(font);
+    ui->label_message->setWordWrap(true);
+}
+
+DialogConfirm::~DialogConfirm()
+{
+    delete ui;
+}
+
+DialogConfirm::Sizing DialogConfirm::sizingFor(int screenWidth)
+{
+    Sizing s;
+    const double wide = qMax(screenWidth * 0.156, 300.0);
+    const int w = int(wide);
+    s.size = QSize(w, int(w * 0.5));
+    const double scale = w / 300.0;
+    s.buttonPixels = int(scale * 13);
+    s.messagePixels = int(scale * 14);
+    return s;
+}
+
+void DialogConfirm::showMessage(const QString &message)
+{
+    ui->label_message->setText(message);
+    exec();
+}
+
+QString DialogConfirm::message() const
+{
+    return ui->label_message->text();
+}
+
+bool DialogConfirm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void DialogConfirm::on_btn_confirm_clicked()
+{
+    accept();
+}

@@ -1,0 +1,76 @@
+#include "dialogsendlogfail.h"
+#include "ui_dialogsendlogfail.h"
+
+#include "platform/screen.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace {
+
+int desktopWidth()
+{
+    int width = platform::virtualScreenRect().width();
+    if (width <= 0 && QGuiApplication::primaryScreen())
+        width = QGuiApplication::primaryScreen()->virtualSize().width();
+    return width;
+}
+
+void setPixelFont(QWidget *widget, int pixels)
+{
+    QFont font = widget->font();
+    font.setPixelSize(qMax(1, pixels));
+    font.setWeight(QFont::Normal);
+    widget->setFont(font);
+}
+
+} // namespace
+
+DialogSendLogFail::DialogSendLogFail(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::DialogSendLogFail)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
+    installEventFilter(this);
+    const Sizing s = sizingFor(desktopWidth());
+    resize(s.size);
+    setPixelFont(ui->btn_retry, s.buttonPixels);
+    setPixelFont(ui->btn_save_log_local, s.buttonPixels);
+    setPixelFont(ui->label_message, s.messagePixels);
+}
+
+DialogSendLogFail::~DialogSendLogFail()
+{
+    delete ui;
+}
+
+DialogSendLogFail::Sizing DialogSendLogFail::sizingFor(int desktopWidth)
+{
+    Sizing s;
+    const double w = qMax(desktopWidth * 0.18, 350.0);
+    s.size = QSize(int(w), int(w * 2 / 7));
+    const double scale = w / 350.0;
+    s.buttonPixels = int(scale * 13);
+    s.messagePixels = int(scale * 15);
+    return s;
+}
+
+bool DialogSendLogFail::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == this && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
+        return true;
+    return QDialog::eventFilter(watched, event);
+}
+
+void DialogSendLogFail::on_btn_retry_clicked()
+{
+    emit signal_retry();
+}
+
+void DialogSendLogFail::on_btn_save_log_local_clicked()
+{
+    emit signal_save_local();
+}

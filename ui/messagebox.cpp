@@ -1,0 +1,78 @@
+#include "messagebox.h"
+#include "ui_messagebox.h"
+
+#include "platform/screen.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+QSize screenSize()
+{
+    QSize size = platform::primaryScreenSize();
+    if (size.isEmpty() && QGuiApplication::primaryScreen())
+        size = QGuiApplication::primaryScreen()->size();
+    return size;
+}
+
+} // namespace
+
+messageBox::messageBox(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::messageBox)
+{
+    ui->setupUi(this);
+    ui->label_title->setText(tr("Quorix"));
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_DeleteOnClose);
+    connect(ui->btn_ok, &QPushButton::clicked, this, &QWidget::close);
+
+    const QSize screen = screenSize();
+    const int pixels = pixelSizeFor(screen);
+    for (QWidget *w : {static_cast<QWidget *>(ui->btn_ok), static_cast<QWidget *>(ui->label_title),
+                       static_cast<QWidget *>(ui->label_top), static_cast<QWidget *>(ui->label_middle),
+                       static_cast<QWidget *>(ui->label_bottom)}) {
+        QFont font = w->font();
+        font.setFamily(QStringLiteral("微软雅黑"));
+        font.setPixelSize(pixels);
+        font.setWeight(QFont::Normal);
+        w->setFont(font);
+    }
+    move(positionFor(screen, size()));
+}
+
+messageBox::~messageBox()
+{
+    delete ui;
+}
+
+int messageBox::pixelSizeFor(const QSize &screen)
+{
+    const int w = screen.width();
+    const int h = screen.height();
+    int base = 440;
+    if (h < w) {
+        const double third = h / 1.5;
+        if (third >= 700)
+            base = int(third * 440 / 700);
+    } else if (w / 2 > 439) {
+        base = w / 2;
+    }
+    return base * 15 / 440;
+}
+
+QPoint messageBox::positionFor(const QSize &screen, const QSize &boxSize)
+{
+    return QPoint((screen.width() - boxSize.width()) / 2, (screen.height() - boxSize.height()) / 2);
+}
+
+void messageBox::setText(const QString &message)
+{
+    ui->label_middle->setText(message);
+}
+
+void messageBox::on_btn_close_clicked()
+{
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QDialog>
+
+namespace Ui {
+class messageBox;
+}
+
+// A small frameless box: a dark title bar with the program's name, one message line and an OK
+// button. It deletes itself when closed; its caller runs it with exec().
+class messageBox : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit messageBox(QWidget *parent = nullptr);
+    ~messageBox() override;
+
+    void setText(const QString &message);
+
+    // The text pixel size for a primary screen of the given size.
+    static int pixelSizeFor(const QSize &screen);
+    // Where a box of boxSize sits on that screen.
+    static QPoint positionFor(const QSize &screen, const QSize &boxSize);
+
+private slots:
+    void on_btn_close_clicked();
+
+private:
+    Ui::messageBox *ui;
+};

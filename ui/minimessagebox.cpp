@@ -1,0 +1,82 @@
+#include "minimessagebox.h"
+#include "ui_minimessagebox.h"
+
+#include "platform/screen.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+int screenWidth()
+{
+    int width = platform::primaryScreenSize().width();
+    if (width <= 0 && QGuiApplication::primaryScreen())
+        width = QGuiApplication::primaryScreen()->size().width();
+    return width;
+}
+
+void setPixelFont(QWidget *widget, int pixels, int weight)
+{
+    QFont font = widget->font();
+    font.setPixelSize(qMax(1, pixels));
+    font.setWeight(weight);
+    widget->setFont(font);
+}
+
+} // namespace
+
+MiniMessagebox::MiniMessagebox(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::MiniMessagebox)
+{
+    ui->setupUi(this);
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowMaximizeButtonHint | Qt::WindowStaysOnTopHint);
+    const Sizing s = sizingFor(screenWidth());
+    resize(s.size);
+    setPixelFont(ui->label_title, s.titlePixels, QFont::Bold);
+    setPixelFont(ui->label_tip, s.tipPixels, QFont::Normal);
+    setPixelFont(ui->btn_ok, s.tipPixels, QFont::Normal);
+    ui->label_tip->setWordWrap(true);
+}
+
+MiniMessagebox::~MiniMessagebox()
+{
+    delete ui;
+}
+
+MiniMessagebox::Sizing MiniMessagebox::sizingFor(int screenWidth)
+{
+    Sizing s;
+    const double wide = screenWidth * 0.178;
+    const int w = wide > 343 ? int(wide) : 343;
+    s.size = QSize(w, w * 160 / 343);
+    const double scale = w / 343.0;
+    s.titlePixels = int(scale * 18);
+    s.tipPixels = int(scale * 16);
+    return s;
+}
+
+QString MiniMessagebox::tipText() const
+{
+    return ui->label_tip->text();
+}
+
+void MiniMessagebox::showTip(const QString &text)
+{
+    ui->label_tip->setText(text);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MiniMessagebox::on_btn_ok_clicked()
+{
+    hide();
+}
+
+void MiniMessagebox::on_btn_close_clicked()
+{
+    hide();
+}

@@ -1,0 +1,8 @@
+#include "platformwindow.h"
+
+PlatformWindow::PlatformWindow()
+    : QObject(nullptr)
+{
+}
+
+PlatformWindow::~PlatformWindow() = default;

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+
+namespace Ui {
+class PreviewConfirmDialog;
+}
+
+// Asks, while a cast runs, whether to end it and show the receiver's screen instead. OK hides
+// the dialog and then emits btnOKClickedSingal; Cancel (or Escape) only hides it.
+class PreviewConfirmDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit PreviewConfirmDialog(QWidget *parent = nullptr);
+    ~PreviewConfirmDialog() override;
+
+    static float scaleForScreen(const QSize &screen);
+    static QSize dialogSize(float scale);
+
+signals:
+    void btnOKClickedSingal();
+
+private slots:
+    void on_btn_cancel_clicked();
+    void on_btn_ok_clicked();
+
+private:
+    Ui::PreviewConfirmDialog *ui;
+    float m_scale = 1.0f;
+};

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+#include <QTimer>
+
+class QPropertyAnimation;
+namespace Ui {
+class Toast;
+}
+
+// The process-wide transient notice: a dark, partly transparent panel with one line of white
+// text that fades in on the primary screen, stays for a while and fades out. Worker threads
+// only emit showMessageSignal; everything else runs on the GUI thread.
+class Toast : public QDialog
+{
+    Q_OBJECT
+public:
+    // The one toast of the process, created on first use (on the GUI thread) and never deleted.
+    static Toast *instance();
+
+    // Geometry of the panel for a primary screen of the given size.
+    struct Layout
+    {
+        QSize size;
+        QPoint pos;
+        int pixelSize = 0;
+    };
+    static Layout layoutFor(const QSize &screen);
+
+    static const int kDefaultMs = 2000;
+    static const int kFadeMs = 350;
+
+    // For tests: whether a fade-out is under way.
+    bool fadingOut() const { return !m_fadeOut.isNull(); }
+    QString text() const;
+
+signals:
+    void showMessageSignal(const QString &message, int millsecond);
+
+public slots:
+    void showMessage(const QString &message, int millsecond);
+    void toast(const QString &message);
+
+protected:
+    explicit Toast(QWidget *parent = nullptr);
+    ~Toast() override;
+    bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void applyLayout();
+    void fadeIn();
+    void fadeOut();
+
+    QTimer m_timer;
+    Ui::Toast *ui;
+    QPointer<QPropertyAnimation> m_fadeIn;
+    QPointer<QPropertyAnimation> m_fadeOut;
+};
