@@ -5,6 +5,8 @@
 #include "desktop_mdns.h"
 #include "desktop_preview.h"
 #include "displaydriver.h"
+#include "minimessagebox.h"
+#include "toast.h"
 #include "virtualmonitor.h"
 
 #include "platform/clock.h"
@@ -13,11 +15,6 @@
 
 #include <QDebug>
 
-#if __has_include("toast.h") && __has_include("minimessagebox.h")
-#include "minimessagebox.h"
-#include "toast.h"
-#define NORVALT_HAVE_NOTICES 1
-#endif
 
 void bringWindowToFront(unsigned long window)
 {
@@ -48,10 +45,8 @@ void MainWindowLiveBackend::start(QWidget *mainWindow)
 
     m_preview = new desktop_preview();
     m_preview->setMainWindow(mainWindow);
-#ifdef NORVALT_HAVE_NOTICES
     Toast::instance();
     m_messageBox = new MiniMessagebox();
-#endif
 }
 
 void MainWindowLiveBackend::shutDown()
@@ -184,20 +179,12 @@ void MainWindowLiveBackend::bringWindowToFront(unsigned long window)
 
 void MainWindowLiveBackend::toast(const QString &text)
 {
-#ifdef NORVALT_HAVE_NOTICES
     Toast::instance()->toast(text);
-#else
-    QLOG_INFO() << text;
-#endif
 }
 
 void MainWindowLiveBackend::showTip(const QString &text)
 {
-#ifdef NORVALT_HAVE_NOTICES
-    static_cast<MiniMessagebox *>(m_messageBox)->showTip(text);
-#else
-    QLOG_INFO() << text;
-#endif
+    m_messageBox->showTip(text);
 }
 
 void MainWindowLiveBackend::hidePreviewConfirm()

@@ -8,6 +8,7 @@ class cast;
 class desktop_connect_manager;
 class desktop_mdns;
 class desktop_preview;
+class MiniMessagebox;
 
 // Brings a chosen application window to the front before its cast starts; a window that is gone
 // is only reported on the debug output.
@@ -61,5 +62,5 @@ private:
     desktop_mdns *m_mdns = nullptr;
     desktop_connect_manager *m_manager = nullptr;
     desktop_preview *m_preview = nullptr;
-    QWidget *m_messageBox = nullptr;
+    MiniMessagebox *m_messageBox = nullptr;
 };

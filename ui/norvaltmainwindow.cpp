@@ -2,6 +2,7 @@
 
 #include "displaydriver.h"
 #include "mainwindowbackend.h"
+#include "mainwindowlivebackend.h"
 #include "quorixdevicelistview.h"
 #include "settings.h"
 #include "ui_norvaltmainwindow.h"
@@ -14,18 +15,12 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-#if __has_include("mainwindowlivebackend.h")
-#include "mainwindowlivebackend.h"
-#define NORVALT_HAVE_LIVE_BACKEND 1
-#endif
 
 using pagerules::Step;
 
 NorvaltMainWindow::NorvaltMainWindow(QWidget *parent) : QMainWindow(parent)
 {
-#ifdef NORVALT_HAVE_LIVE_BACKEND
     m_backend = new MainWindowLiveBackend(this);
-#endif
     construct();
 }
 

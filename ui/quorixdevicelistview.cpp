@@ -1,6 +1,7 @@
 #include "quorixdevicelistview.h"
 
 #include "devicelistrules.h"
+#include "norvaltpassworddialog.h"
 #include "quorixdeviceitemwidget.h"
 
 #include "platform/screen.h"
@@ -12,10 +13,6 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#if __has_include("norvaltpassworddialog.h")
-#include "norvaltpassworddialog.h"
-#define NORVALT_HAVE_PIN_DIALOG 1
-#endif
 
 #include <algorithm>
 
@@ -137,8 +134,7 @@ bool QuorixDeviceListView::askPin(const QString &ip)
 {
     if (m_pinPrompt)
         return m_pinPrompt(ip);
-#ifdef NORVALT_HAVE_PIN_DIALOG
-    auto *dialog = static_cast<NorvaltPasswordDialog *>(m_pinDialog);
+    auto *dialog = m_pinDialog;
     if (!dialog) {
         dialog = new NorvaltPasswordDialog();
         m_pinDialog = dialog;
@@ -146,8 +142,4 @@ bool QuorixDeviceListView::askPin(const QString &ip)
     const QPoint at = mapToGlobal(pos());
     dialog->move(at.x() + (width() - dialog->width()) / 2, at.y() + (height() - dialog->height()) / 2);
     return dialog->showDialog(ip);
-#else
-    QLOG_WARN() << "no PIN dialog for" << ip;
-    return false;
-#endif
 }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class NorvaltPasswordDialog;
 class QTimer;
 
 // The receivers that discovery reports, one row each (name and Connect), kept in step with the
@@ -59,7 +60,7 @@ private:
     QMutex m_mutex;
     QList<DeviceInfo> m_recent;
     int m_rowHeight = 80;
-    QWidget *m_pinDialog = nullptr;
+    NorvaltPasswordDialog *m_pinDialog = nullptr;
     QTimer *m_timer = nullptr;
     QString m_localIp;
     HardInfoManager m_hardInfo;

@@ -142,11 +142,7 @@ public:
     QList<ServiceMessage> serviceMessages() const;
     QList<DiscoveryDatagram> discoveryDatagrams() const;
     QList<ProtocolError> protocolErrors() const;
-<<<<<<< HEAD
     QByteArray receivedBytes(Port port) const;            // what the PC wrote on 8121, 52020, 52030
-=======
-    QByteArray receivedBytes(Port port) const;            // what the PC wrote on 52020/52030, every byte on 8121
->>>>>>> h18
     int connectionCount(Port port) const;                 // connections accepted so far
     int openConnections(Port port) const;                 // connections open now
     QVector<qint16> pcm(int lastMs = 0) const;            // decoded stereo PCM (interleaved), tail
