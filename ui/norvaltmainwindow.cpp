@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 
 using pagerules::Step;
 
@@ -68,13 +70,39 @@ NorvaltMainWindow::~NorvaltMainWindow()
     delete ui;
 }
 
+// The window and its fonts grow with screens larger than the 1920-pixel design.
 void NorvaltMainWindow::initScale()
 {
-    // The scale to the screen and the font sizes are set with the menus; until then the design
-    // size stands.
+    const QSize screen = platform::primaryScreenSize();
+    const int larger = std::max(screen.width(), screen.height());
+    if (larger > 960) {
+        m_scale = static_cast<float>(larger) / 1920.0f;
+        resize(static_cast<int>(950 * m_scale), static_cast<int>(574 * m_scale));
+    }
     m_panelOffset = static_cast<int>(350 * m_scale);
+    scaleFonts();
     refreshDevices();
     ui->widget_select_app->hide();
+}
+
+void NorvaltMainWindow::scaleFonts()
+{
+    const struct {
+        QWidget *widget;
+        int base;
+    } sizes[] = {
+        {ui->label_loading, 22}, {ui->label_devices_scan, 22}, {ui->btn_refresh, 22},
+        {ui->label_app_select, 22}, {ui->label_screen_select, 22}, {ui->label_exend_screen_select, 22},
+        {ui->label_select_cast, 22}, {ui->label_connect_success, 18}, {ui->btn_start_cast, 22},
+        {ui->btn_disconnect, 22}, {ui->label_had_cast_tip, 22}, {ui->btn_dis_cast, 22},
+        {ui->btn_refresh_2, 22}, {ui->label_unfind_device, 22}, {ui->label_logo, 25},
+    };
+    for (const auto &entry : sizes) {
+        QFont font = entry.widget->font();
+        font.setPixelSize(static_cast<int>(entry.base * m_scale));
+        font.setWeight(QFont::Normal);
+        entry.widget->setFont(font);
+    }
 }
 
 int NorvaltMainWindow::currentPage() const

@@ -42,6 +42,7 @@ public:
 
     // The left offset that centring adds for the panel: 350 at scale 1.
     int panelOffset() const { return m_panelOffset; }
+    float scale() const { return m_scale; }
     // x and y for a window of windowSize on a screen of screenSize, with the panel offset.
     static QPoint centredPosition(const QSize &screenSize, const QSize &windowSize, int panelOffset);
 
@@ -93,6 +94,7 @@ private slots:
 private:
     void construct();
     void initScale();
+    void scaleFonts();
     pagerules::Context context() const;
     void run(const QVector<pagerules::Step> &steps);
     void leaveExtendedScreen();
