@@ -61,6 +61,7 @@ private:
     cast *m_cast = nullptr;
     desktop_mdns *m_mdns = nullptr;
     desktop_connect_manager *m_manager = nullptr;
+    QObject *m_managerToken = nullptr;
     desktop_preview *m_preview = nullptr;
     MiniMessagebox *m_messageBox = nullptr;
 };
