@@ -83,8 +83,10 @@ void tst_cast::retryPolicy()
     QStringList lines = g_log->take();
     const QStringList reconnect = linesWith(lines, QStringLiteral("reconnect +++++++++++"));
     QCOMPARE(reconnect.size(), 5);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         QVERIFY2(reconnect[i].trimmed().endsWith(QString::number(i)), qPrintable(reconnect[i]));
+        QVERIFY2(reconnect[i].startsWith(QLatin1String("ERROR")), qPrintable(reconnect[i]));
+    }
 
     spy.clear();
     report(c, 0);

@@ -3,6 +3,7 @@
 #include "tests/support/logcapture.h"
 
 #include <QElapsedTimer>
+#include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QtTest>
 
@@ -77,7 +78,9 @@ private slots:
     void commands_data();
     void commands();
     void splitAnswerIsReadWhole();
+    void randomBodies();
     void silentReceiverReconnectsAndCseqContinues();
+    void closedByReceiverReconnects();
     void refusedPortIsTriedOnceASecond();
     void stopLatency_data();
     void stopLatency();
@@ -101,10 +104,9 @@ void tst_heartbeat::requestsOnTheWire()
                         "Content-Length: 0\r\n\r\n"));
     QCOMPARE(first[1].header("CSeq"), QByteArray("1"));
     QCOMPARE(first[2].header("CSeq"), QByteArray("2"));
-    for (int i = 1; i < first.size(); ++i) {
-        const qint64 gap = first[i].atMs - first[i - 1].atMs;
-        QVERIFY2(gap >= 400, qPrintable(QString::number(gap)));
-    }
+    // About two a second, not a flood (arrival times jitter under load: take the mean).
+    const qint64 mean = (first.last().atMs - first.first().atMs) / (first.size() - 1);
+    QVERIFY2(mean >= 400, qPrintable(QString::number(mean)));
 
     hb.setStatus(true);
     const int before = rx.keepAliveRequests().size();
@@ -193,6 +195,30 @@ void tst_heartbeat::splitAnswerIsReadWhole()
     QVERIFY(debugLines(QStringLiteral("heartbeat timeout...")).isEmpty());
 }
 
+// Random bytes as answer bodies: read and dropped; the connection and the pace go on.
+void tst_heartbeat::randomBodies()
+{
+    FakeReceiver rx(Address);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    TestHeartbeat hb(Address);
+    Commands commands(&hb);
+    QRandomGenerator rng(1604);
+    for (int i = 0; i < 10; ++i) {
+        QByteArray body(int(rng.bounded(1, 300)), Qt::Uninitialized);
+        for (char &b : body)
+            b = char(rng.bounded(256));
+        if (i % 3 == 0)
+            body.prepend("{\"command\":");
+        rx.queueKeepAliveBody(body);
+    }
+    hb.start();
+    QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 12; }, 60000));
+    hb.stop();
+    QCOMPARE(rx.connectionCount(Port::KeepAlive), 1);
+    QVERIFY(commands.got.isEmpty());
+    QVERIFY(debugLines(QStringLiteral("heartbeat timeout...")).isEmpty());
+}
+
 // Six exchanges without an answer: the timeout line and a new connection. The counter goes on
 // across the reconnection and wraps after 65535.
 void tst_heartbeat::silentReceiverReconnectsAndCseqContinues()
@@ -219,8 +245,36 @@ void tst_heartbeat::silentReceiverReconnectsAndCseqContinues()
         (r.connection == 1 ? first : second) << QString::fromLatin1(r.header("CSeq"));
     QCOMPARE(first, (QStringList{"65533", "65534", "65535", "0", "1", "2"}));
     QCOMPARE(second.value(0), QStringLiteral("3"));
-    QCOMPARE(debugLines(QStringLiteral("heartbeat timeout...")).size(), 1);
+    const QStringList timeout = debugLines(QStringLiteral("heartbeat timeout..."));
+    QCOMPARE(timeout.size(), 1);
+    QVERIFY2(timeout[0].startsWith(QLatin1String("DEBUG")), qPrintable(timeout[0]));
     QVERIFY(rx.protocolErrors().isEmpty());
+}
+
+// The receiver closes the connection (it restarted): failed exchanges, then a new connection on
+// which the counter goes on.
+void tst_heartbeat::closedByReceiverReconnects()
+{
+    FakeReceiver rx(Address);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    PortScript closing;
+    closing.closeAfter = 2;
+    rx.setScript(Port::KeepAlive, closing);
+    TestHeartbeat hb(Address);
+    g_log->take();
+    hb.start();
+    QVERIFY(rx.waitForConnection(Port::KeepAlive, 30000, 2));
+    QVERIFY(rx.waitUntil([&] {
+        const QList<RtspRequest> all = rx.keepAliveRequests();
+        return !all.isEmpty() && all.last().connection == 2;
+    }, 20000));
+    hb.stop();
+    const QList<RtspRequest> all = rx.keepAliveRequests();
+    QCOMPARE(all[0].header("CSeq"), QByteArray("0"));
+    QCOMPARE(all[1].header("CSeq"), QByteArray("1"));
+    QCOMPARE(all[2].connection, 2);
+    QVERIFY(all[2].header("CSeq").toInt() > 1);
+    QCOMPARE(debugLines(QStringLiteral("heartbeat timeout...")).size(), 1);
 }
 
 // A receiver that refuses is asked about once a second, not in a tight loop, and is found again

@@ -29,6 +29,7 @@ private slots:
     void texts_data();
     void texts();
     void refusedOrLost();
+    void tcpKeepAliveIsOn();
     void deleteWhileConnecting();
 };
 
@@ -119,6 +120,32 @@ void tst_stopchannel::refusedOrLost()
         channel.reset();
         QTRY_COMPARE_WITH_TIMEOUT(rx.openConnections(Port::Stop), 0, 10000);
     }
+}
+
+// The connection has TCP keep-alive on: the kernel shows its keep-alive timer (timer kind 2 in
+// /proc/net/tcp) on the PC's end of the connection.
+void tst_stopchannel::tcpKeepAliveIsOn()
+{
+    FakeReceiver rx(Address);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    MirrorStateManager channel(Address);
+    QVERIFY(rx.waitForOpenConnection(Port::Stop, 20000));
+    // 127.0.0.162:52030 as the kernel writes it.
+    const QByteArray remote = "A200007F:CB3E";
+    QByteArray timer;
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return false;
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> f = line.simplified().split(' ');
+            // sl local rem st tx:rx tr:when ...
+            if (f.size() > 5 && f[2] == remote && f[3] == "01")
+                timer = f[5];
+        }
+        return !timer.isEmpty();
+    }(), 10000);
+    QVERIFY2(timer.startsWith("02:"), timer.constData());
 }
 
 // Deleted at once after it was made (a quick restart): no hang, no leak.
