@@ -33,7 +33,7 @@ void desktop_connect_manager::applyAnswer(const QByteArray &text)
         m_state = outcome.state;
     }
     for (const QString &line : outcome.log)
-        QLOG_DEBUG().noquote() << line;
+        QLOG_DEBUG().noquote().nospace() << line;
     for (int code : outcome.codes)
         emit report_status_signal(code);
 }
@@ -72,15 +72,17 @@ void desktop_connect_manager::run()
             const QList<QByteArray> answers = framer.feed(bytes);
             if (framer.overflows() != overflowsBefore)
                 QLOG_DEBUG() << "server info answer too long, dropped";
+            if (!framer.lastSkipped().isEmpty())
+                QLOG_DEBUG() << "server info: not part of a JSON answer, skipped:" << framer.lastSkipped();
             for (const QByteArray &answer : answers)
                 applyAnswer(answer);
             continue;
         }
 
-        QLOG_DEBUG().noquote() << QStringLiteral("time out count ") + QString::number(misses);
+        QLOG_DEBUG().noquote().nospace() << QStringLiteral("time out count ") + QString::number(misses);
         QThread::msleep(kMissSleepMs);
         if (misses >= kMaxMisses) {
-            QLOG_DEBUG() << "desktop_connect_manager timeout...";
+            QLOG_DEBUG().nospace() << "desktop_connect_manager timeout...";
             emit report_status_signal(CONNECT_STATUS_TIMEOUT);
             break;
         }

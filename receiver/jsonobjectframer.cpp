@@ -3,13 +3,20 @@
 QList<QByteArray> JsonObjectFramer::feed(const QByteArray &bytes)
 {
     QList<QByteArray> out;
+    m_skipped.clear();
     const int nul = bytes.indexOf('\0');
     const QByteArray in = nul < 0 ? bytes : bytes.left(nul);
+    const auto skip = [this](char c) {
+        if (m_skipped.size() < 256 && c != ' ' && c != '\r' && c != '\n' && c != '\t')
+            m_skipped.append(c);
+    };
 
     for (char c : in) {
         if (m_buffer.isEmpty()) {
-            if (c != '{')
-                continue; // nothing of an object yet: skip
+            if (c != '{') {
+                skip(c); // nothing of an object yet
+                continue;
+            }
             m_depth = 0;
             m_inString = false;
             m_escape = false;
@@ -40,5 +47,8 @@ QList<QByteArray> JsonObjectFramer::feed(const QByteArray &bytes)
             }
         }
     }
+    if (nul >= 0)
+        for (char c : bytes.mid(nul + 1, 256))
+            skip(c);
     return out;
 }

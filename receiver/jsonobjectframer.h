@@ -17,6 +17,9 @@ public:
     QList<QByteArray> feed(const QByteArray &bytes);
 
     int pendingBytes() const { return m_buffer.size(); }
+    // What the last feed() threw away outside any object (whitespace aside), and what followed
+    // a zero byte: for the log.
+    QByteArray lastSkipped() const { return m_skipped; }
     // How many times a buffer was dropped for size.
     int overflows() const { return m_overflows; }
 
@@ -26,4 +29,5 @@ private:
     bool m_inString = false;
     bool m_escape = false;
     int m_overflows = 0;
+    QByteArray m_skipped;
 };

@@ -251,23 +251,24 @@ void TestServerInfoRules::framing_data()
     QTest::addColumn<QList<QByteArray>>("reads");
     QTest::addColumn<QList<QByteArray>>("objects");
     QTest::addColumn<int>("pending");
+    QTest::addColumn<QByteArray>("skipped"); // by the last read
     using B = QList<QByteArray>;
-    QTest::newRow("one whole") << B{"{\"a\":1}"} << B{"{\"a\":1}"} << 0;
-    QTest::newRow("split in two") << B{"{\"status\":\"un", "ion\"}"} << B{"{\"status\":\"union\"}"} << 0;
-    QTest::newRow("two in one read") << B{"{\"a\":1}{\"b\":2}"} << B{"{\"a\":1}", "{\"b\":2}"} << 0;
-    QTest::newRow("one and a half") << B{"{\"a\":1}{\"b\":"} << B{"{\"a\":1}"} << 5;
+    QTest::newRow("one whole") << B{"{\"a\":1}"} << B{"{\"a\":1}"} << 0 << QByteArray();
+    QTest::newRow("split in two") << B{"{\"status\":\"un", "ion\"}"} << B{"{\"status\":\"union\"}"} << 0 << QByteArray();
+    QTest::newRow("two in one read") << B{"{\"a\":1}{\"b\":2}"} << B{"{\"a\":1}", "{\"b\":2}"} << 0 << QByteArray();
+    QTest::newRow("one and a half") << B{"{\"a\":1}{\"b\":"} << B{"{\"a\":1}"} << 5 << QByteArray();
     QTest::newRow("half then one and a half")
-        << B{"{\"a\":", "1}{\"b\":", "2}"} << B{"{\"a\":1}", "{\"b\":2}"} << 0;
-    QTest::newRow("braces inside strings") << B{R"({"s":"}{"})"} << B{R"({"s":"}{"})"} << 0;
-    QTest::newRow("escaped quote") << B{R"({"s":"a\"}"})"} << B{R"({"s":"a\"}"})"} << 0;
-    QTest::newRow("escaped backslash") << B{R"({"s":"a\\"})"} << B{R"({"s":"a\\"})"} << 0;
-    QTest::newRow("nested") << B{R"({"o":{"p":[1,{"q":2}]}})"} << B{R"({"o":{"p":[1,{"q":2}]}})"} << 0;
-    QTest::newRow("junk before") << B{"junk\r\n{\"a\":1}"} << B{"{\"a\":1}"} << 0;
-    QTest::newRow("not json at all") << B{"not json"} << B{} << 0;
-    QTest::newRow("cut at zero byte") << B{QByteArray("{\"a\":1}\0{\"b\":2}", 15)} << B{"{\"a\":1}"} << 0;
+        << B{"{\"a\":", "1}{\"b\":", "2}"} << B{"{\"a\":1}", "{\"b\":2}"} << 0 << QByteArray();
+    QTest::newRow("braces inside strings") << B{R"({"s":"}{"})"} << B{R"({"s":"}{"})"} << 0 << QByteArray();
+    QTest::newRow("escaped quote") << B{R"({"s":"a\"}"})"} << B{R"({"s":"a\"}"})"} << 0 << QByteArray();
+    QTest::newRow("escaped backslash") << B{R"({"s":"a\\"})"} << B{R"({"s":"a\\"})"} << 0 << QByteArray();
+    QTest::newRow("nested") << B{R"({"o":{"p":[1,{"q":2}]}})"} << B{R"({"o":{"p":[1,{"q":2}]}})"} << 0 << QByteArray();
+    QTest::newRow("junk before") << B{"junk\r\n{\"a\":1}"} << B{"{\"a\":1}"} << 0 << QByteArray("junk");
+    QTest::newRow("not json at all") << B{"not json"} << B{} << 0 << QByteArray("notjson");
+    QTest::newRow("cut at zero byte") << B{QByteArray("{\"a\":1}\0{\"b\":2}", 15)} << B{"{\"a\":1}"} << 0 << QByteArray("{\"b\":2}");
     QTest::newRow("zero inside an object")
-        << B{QByteArray("{\"a\":\0junk", 10), "1}"} << B{"{\"a\":1}"} << 0;
-    QTest::newRow("whitespace between") << B{"{\"a\":1}\r\n", " {\"b\":2}"} << B{"{\"a\":1}", "{\"b\":2}"} << 0;
+        << B{QByteArray("{\"a\":\0junk", 10), "1}"} << B{"{\"a\":1}"} << 0 << QByteArray();
+    QTest::newRow("whitespace between") << B{"{\"a\":1}\r\n", " {\"b\":2}"} << B{"{\"a\":1}", "{\"b\":2}"} << 0 << QByteArray();
 }
 
 void TestServerInfoRules::framing()
@@ -275,12 +276,14 @@ void TestServerInfoRules::framing()
     QFETCH(QList<QByteArray>, reads);
     QFETCH(QList<QByteArray>, objects);
     QFETCH(int, pending);
+    QFETCH(QByteArray, skipped);
     JsonObjectFramer framer;
     QList<QByteArray> got;
     for (const QByteArray &r : reads)
         got += framer.feed(r);
     QCOMPARE(got, objects);
     QCOMPARE(framer.pendingBytes(), pending);
+    QCOMPARE(framer.lastSkipped(), skipped);
 }
 
 void TestServerInfoRules::framingByteByByte()

@@ -1,0 +1,334 @@
+// Discovery's loop: passes driven by hand with an injected clock on loopback addresses, the
+// thread against the fake receiver on loopback, and (in the lab) a real broadcast that crosses
+// the link to the fake receiver program in the receiver namespace.
+
+#include "desktop_connect_manager.h"
+#include "desktop_mdns.h"
+#include "discoveryrules.h"
+#include "fakereceiver.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QUdpSocket>
+#include <QtTest>
+
+using namespace fakereceiver;
+
+namespace {
+constexpr int kWait = 20000;
+
+// Collects the lists on the test thread; a queued connection, as the main window has.
+class Lists : public QObject
+{
+public:
+    explicit Lists(desktop_mdns &mdns)
+    {
+        connect(&mdns, &desktop_mdns::notifyResults, this, [this](const DeviceInfoList &l) { lists << l; });
+    }
+    bool waitFor(const DeviceInfo &wanted, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            for (const DeviceInfoList &l : qAsConst(lists))
+                if (l.contains(wanted))
+                    return true;
+            QTest::qWait(20);
+        } while (t.elapsed() < ms);
+        return false;
+    }
+    QList<DeviceInfoList> lists;
+};
+
+QByteArray reply(const QString &name, const QString &flags)
+{
+    return QStringLiteral("Norvalt392Air:%1:x:8121:1:flags=%2").arg(name, flags).toUtf8();
+}
+} // namespace
+
+class TestDesktopMdns : public QObject
+{
+    Q_OBJECT
+private slots:
+    void twoRepliesInOnePassMakeOneList();
+    void passWithoutRepliesEmitsNothing();
+    void sweepCadenceAndTargets();
+    void floodDoesNotHoldAPass();
+    void pausedLoopStaysQuiet();
+    void findsTheFakeReceiverOnLoopback();
+    void foundAcrossTheLabAndConnected();
+};
+
+void TestDesktopMdns::twoRepliesInOnePassMakeOneList()
+{
+    desktop_mdns mdns;
+    desktop_mdns::Endpoints e;
+    e.bindAddress = QHostAddress(QStringLiteral("127.0.0.131"));
+    e.bindPort = 0;
+    e.probeTargets = [] { return QList<QHostAddress>(); };
+    e.clock = [] { return quint32(0); };
+    mdns.setEndpoints(e);
+    QUdpSocket socket;
+    QVERIFY(mdns.bindSocket(socket));
+    QList<DeviceInfoList> got;
+    connect(&mdns, &desktop_mdns::notifyResults, this, [&](const DeviceInfoList &l) { got << l; },
+            Qt::DirectConnection);
+
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.132")), 0));
+    const QHostAddress to(QStringLiteral("127.0.0.131"));
+    peer.writeDatagram(reply(QStringLiteral("Kitchen"), QStringLiteral("240")), to, socket.localPort());
+    peer.writeDatagram(QByteArray("a:b:c:d:e"), to, socket.localPort()); // five parts: dropped
+    peer.writeDatagram(reply(QStringLiteral("Kitchen"), QStringLiteral("240")), to, socket.localPort());
+    QTRY_VERIFY_WITH_TIMEOUT(socket.hasPendingDatagrams(), kWait);
+    QTest::qWait(50);
+
+    QCOMPARE(mdns.runPass(socket), 0); // the first pass also sweeps
+    QCOMPARE(got.size(), 1);
+    const DeviceInfo kitchen{QStringLiteral("Kitchen"), QStringLiteral("127.0.0.132"), QStringLiteral("240")};
+    QCOMPARE(got.first(), (DeviceInfoList{kitchen, kitchen}));
+    QVERIFY(got.first().first().isWindow() && got.first().first().havePassword());
+}
+
+void TestDesktopMdns::passWithoutRepliesEmitsNothing()
+{
+    desktop_mdns mdns;
+    desktop_mdns::Endpoints e;
+    e.bindAddress = QHostAddress(QStringLiteral("127.0.0.133"));
+    e.bindPort = 0;
+    e.probeTargets = [] { return QList<QHostAddress>(); };
+    quint32 now = 1000;
+    e.clock = [&] { return now; };
+    mdns.setEndpoints(e);
+    QUdpSocket socket;
+    QVERIFY(mdns.bindSocket(socket));
+    int emitted = 0;
+    connect(&mdns, &desktop_mdns::notifyResults, this, [&] { ++emitted; }, Qt::DirectConnection);
+    QCOMPARE(mdns.runPass(socket), 0);
+    QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
+    // Only malformed datagrams: still nothing.
+    QUdpSocket peer;
+    peer.writeDatagram(QByteArray(":::::::"), QHostAddress(QStringLiteral("127.0.0.133")), socket.localPort());
+    peer.writeDatagram(discovery::probe(), QHostAddress(QStringLiteral("127.0.0.133")), socket.localPort());
+    QTRY_VERIFY_WITH_TIMEOUT(socket.hasPendingDatagrams(), kWait);
+    QTest::qWait(50);
+    mdns.runPass(socket);
+    QVERIFY(!socket.hasPendingDatagrams()); // drained all the same
+    QCOMPARE(emitted, 0);
+}
+
+void TestDesktopMdns::sweepCadenceAndTargets()
+{
+    QUdpSocket sinkA, sinkB;
+    QVERIFY(sinkA.bind(QHostAddress(QStringLiteral("127.0.0.134")), 0));
+    QVERIFY(sinkB.bind(QHostAddress(QStringLiteral("127.0.0.135")), sinkA.localPort()));
+
+    desktop_mdns mdns;
+    desktop_mdns::Endpoints e;
+    e.bindAddress = QHostAddress(QStringLiteral("127.0.0.136"));
+    e.bindPort = 0;
+    e.probePort = sinkA.localPort();
+    e.probeTargets = [] {
+        return QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.134")),
+                                   QHostAddress(QStringLiteral("127.0.0.135"))};
+    };
+    quint32 now = 0;
+    e.clock = [&] { return now; };
+    mdns.setEndpoints(e);
+    QUdpSocket socket;
+    QVERIFY(mdns.bindSocket(socket));
+
+    auto probesAt = [](QUdpSocket &sink) {
+        int n = 0;
+        // Loopback delivers within the send call; a short grace for a loaded machine.
+        sink.waitForReadyRead(200);
+        while (sink.hasPendingDatagrams()) {
+            QByteArray d(int(sink.pendingDatagramSize()), '\0');
+            sink.readDatagram(d.data(), d.size());
+            if (d == discovery::probe())
+                ++n;
+            else
+                return -1;
+        }
+        return n;
+    };
+
+    QCOMPARE(mdns.runPass(socket), 0); // at once, with the clock at 0
+    QCOMPARE(probesAt(sinkA), 1);
+    QCOMPARE(probesAt(sinkB), 1);
+    now = 100;
+    QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
+    now = 4000;
+    QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
+    QCOMPARE(probesAt(sinkA), 0);
+    now = 4001;
+    QCOMPARE(mdns.runPass(socket), 0);
+    QCOMPARE(probesAt(sinkA), 1);
+    QCOMPARE(probesAt(sinkB), 1);
+    now = 8001;
+    QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
+    now = 8002;
+    QCOMPARE(mdns.runPass(socket), 0);
+    QCOMPARE(probesAt(sinkA), 1);
+}
+
+void TestDesktopMdns::floodDoesNotHoldAPass()
+{
+    desktop_mdns mdns;
+    desktop_mdns::Endpoints e;
+    e.bindAddress = QHostAddress(QStringLiteral("127.0.0.137"));
+    e.bindPort = 0;
+    e.probeTargets = [] { return QList<QHostAddress>(); };
+    e.clock = [] { return quint32(0); };
+    mdns.setEndpoints(e);
+    QUdpSocket socket;
+    QVERIFY(mdns.bindSocket(socket));
+    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 * 1024 * 1024);
+    QList<DeviceInfoList> got;
+    connect(&mdns, &desktop_mdns::notifyResults, this, [&](const DeviceInfoList &l) { got << l; },
+            Qt::DirectConnection);
+    QUdpSocket peer;
+    QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.138")), 0));
+    const QHostAddress to(QStringLiteral("127.0.0.137"));
+    // A near-maximal datagram, junk, and a good reply behind them.
+    peer.writeDatagram(QByteArray(65000, ':'), to, socket.localPort());
+    peer.writeDatagram(QByteArray("\xff\xfe\xfd:::::=", 9), to, socket.localPort());
+    peer.writeDatagram(reply(QStringLiteral("Den"), QStringLiteral("40")), to, socket.localPort());
+    QTRY_VERIFY_WITH_TIMEOUT(socket.hasPendingDatagrams(), kWait);
+    QTest::qWait(100);
+    mdns.runPass(socket);
+    QCOMPARE(got.size(), 1);
+    QCOMPARE(got.first().size(), 2);
+    QCOMPARE(got.first().last().name, QStringLiteral("Den"));
+}
+
+void TestDesktopMdns::pausedLoopStaysQuiet()
+{
+    QUdpSocket sink;
+    QVERIFY(sink.bind(QHostAddress(QStringLiteral("127.0.0.139")), 0));
+    desktop_mdns mdns;
+    desktop_mdns::Endpoints e;
+    e.bindAddress = QHostAddress(QStringLiteral("127.0.0.140"));
+    e.bindPort = 0;
+    e.probePort = sink.localPort();
+    e.probeTargets = [] { return QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.139"))}; };
+    mdns.setEndpoints(e);
+    mdns.pauseSearch(true);
+    mdns.startSearch();
+    QVERIFY(mdns.isRunning());
+    QVERIFY(!sink.waitForReadyRead(600)); // paused: no probe
+    mdns.pauseSearch(false);
+    QVERIFY(sink.waitForReadyRead(kWait)); // resumed: the first sweep goes out at once
+    QElapsedTimer t;
+    t.start();
+    mdns.stopSearch();
+    QVERIFY(t.elapsed() < 2000);
+    QVERIFY(mdns.isFinished());
+}
+
+void TestDesktopMdns::findsTheFakeReceiverOnLoopback()
+{
+    FakeReceiverConfig config;
+    config.address = QHostAddress(QStringLiteral("127.0.0.141"));
+    config.name = QStringLiteral("Salon");
+    config.flags = QStringLiteral("240");
+    FakeReceiver rx(config);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+
+    auto mdns = std::make_unique<desktop_mdns>();
+    desktop_mdns::Endpoints e;
+    e.bindAddress = QHostAddress(QStringLiteral("127.0.0.142"));
+    e.bindPort = 0;
+    e.probeTargets = [] { return QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.141"))}; };
+    mdns->setEndpoints(e);
+    Lists lists(*mdns);
+    mdns->startSearch();
+    const DeviceInfo salon{QStringLiteral("Salon"), QStringLiteral("127.0.0.141"), QStringLiteral("240")};
+    QVERIFY(lists.waitFor(salon, kWait));
+    QVERIFY(rx.waitForDiscovery(0, kWait));
+    const QList<DiscoveryDatagram> probes = rx.discoveryDatagrams();
+    QVERIFY(!probes.isEmpty());
+    QVERIFY(probes.first().valid);
+    QVERIFY(rx.protocolErrors().isEmpty());
+    // Deleting a running discovery ends its loop first.
+    mdns.reset();
+}
+
+void TestDesktopMdns::foundAcrossTheLabAndConnected()
+{
+    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
+        QSKIP("needs the lab (a real broadcast never leaves its namespaces)");
+    const QString rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
+    const QString socketPath = QDir::tempPath() + QStringLiteral("/rx.sock");
+    QProcess program;
+    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
+                  {QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", rxIp, "--control", socketPath,
+                   "--discovery-any", "--name", "Lab Receiver", "--flags", "240"});
+    QVERIFY(program.waitForStarted(kWait));
+    QElapsedTimer timer;
+    timer.start();
+    while (!program.canReadLine() && program.state() == QProcess::Running && timer.elapsed() < 60000)
+        program.waitForReadyRead(100);
+    QCOMPARE(program.readLine().trimmed(), QByteArray("ready"));
+
+    {
+        desktop_mdns mdns; // the real endpoints: any address, 48689, broadcast
+        Lists lists(mdns);
+        mdns.startSearch();
+        const DeviceInfo lab{QStringLiteral("Lab Receiver"), rxIp, QStringLiteral("240")};
+        QVERIFY(lists.waitFor(lab, kWait));
+        // A second sweep about four seconds later is answered too.
+        const int before = lists.lists.size();
+        QTRY_VERIFY_WITH_TIMEOUT(lists.lists.size() >= before + 1, kWait);
+        const QString pcIp = qEnvironmentVariable("NORVALT_LAB_PC_IP");
+        for (const DeviceInfoList &l : qAsConst(lists.lists))
+            for (const DeviceInfo &d : l) {
+                QVERIFY2(d.ip != pcIp, "our own probe heard back is no receiver");
+                if (d.ip == rxIp)
+                    QCOMPARE(d, lab);
+            }
+    }
+
+    // Connect to what was found: one live connection to its service port.
+    {
+        QLocalSocket control;
+        control.connectToServer(socketPath);
+        QVERIFY(control.waitForConnected(kWait));
+        desktop_connect_manager manager(rxIp);
+        QList<int> codes;
+        connect(&manager, &desktop_connect_manager::report_status_signal, this, [&](int c) { codes << c; });
+        manager.start();
+        QTRY_VERIFY_WITH_TIMEOUT(codes.contains(CONNECT_STATUS_CONNECTED), kWait);
+        const QJsonObject wait{{"cmd", "wait"}, {"for", "service"}, {"keyword", "getserverinfo"},
+                               {"count", 3}, {"ms", kWait}};
+        control.write(QJsonDocument(wait).toJson(QJsonDocument::Compact) + '\n');
+        QElapsedTimer t;
+        t.start();
+        while (!control.canReadLine() && t.elapsed() < 2 * kWait)
+            control.waitForReadyRead(100);
+        const QJsonObject answer = QJsonDocument::fromJson(control.readLine()).object();
+        QVERIFY2(answer.value("ok").toBool(), qPrintable(QJsonDocument(answer).toJson()));
+        const QJsonObject query{{"cmd", "query"}, {"what", "connections"}, {"port", "service"}};
+        control.write(QJsonDocument(query).toJson(QJsonDocument::Compact) + '\n');
+        t.restart();
+        while (!control.canReadLine() && t.elapsed() < kWait)
+            control.waitForReadyRead(100);
+        const QJsonObject count = QJsonDocument::fromJson(control.readLine()).object();
+        QCOMPARE(count.value("count").toInt(), 1);
+        QCOMPARE(count.value("open").toInt(), 1);
+        QCOMPARE(manager.getCastIp(), rxIp);
+        manager.stop();
+        QCOMPARE(codes, (QList<int>{CONNECT_STATUS_CONNECTING, CONNECT_STATUS_CONNECTED}));
+    }
+
+    program.terminate();
+    if (!program.waitForFinished(kWait))
+        program.kill();
+    program.waitForFinished(kWait);
+}
+
+QTEST_GUILESS_MAIN(TestDesktopMdns)
+#include "tst_desktop_mdns.moc"
