@@ -74,7 +74,7 @@ QSize AboutDialog::dialogSize(float scale)
 QString AboutDialog::websiteHtml(const QString &prefix, const QString &address)
 {
     const QString escaped = address.toHtmlEscaped();
-    return prefix.toHtmlEscaped() + QStringLiteral("<a href=\"%1\">%1</a>").arg(escaped);
+    return prefix.toHtmlEscaped() + QStringLiteral("<a href=\"%1\" style=\"color:#5B9BD5;\">%1</a>").arg(escaped);
 }
 
 void AboutDialog::on_btn_OK_clicked()

@@ -91,6 +91,12 @@ DialogFreedBack::DialogFreedBack(QWidget *parent)
                        static_cast<QWidget *>(ui->btn_send_log)})
         setPixelFont(w, s.textPixels);
 
+    // The close icon keeps its square at every scale (the application style would squeeze it).
+    const int icon = int(24 * m_scale);
+    ui->btn_close->setStyleSheet(ui->btn_close->styleSheet()
+                                 + QStringLiteral("\nQPushButton#btn_close{min-width:%1px;max-width:%1px;"
+                                                  "min-height:%1px;max-height:%1px;}").arg(icon));
+
     installEventFilter(this);
     m_confirm = new DialogConfirm;
     m_fail = new DialogSendLogFail;

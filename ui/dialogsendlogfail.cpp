@@ -39,6 +39,10 @@ DialogSendLogFail::DialogSendLogFail(QWidget *parent)
     setPixelFont(ui->btn_retry, s.buttonPixels);
     setPixelFont(ui->btn_save_log_local, s.buttonPixels);
     setPixelFont(ui->label_message, s.messagePixels);
+    // Room around the button texts, which the buttons' style leaves without padding.
+    const int buttonWidth = int(100 * s.size.width() / 350.0);
+    ui->btn_retry->setMinimumWidth(buttonWidth);
+    ui->btn_save_log_local->setMinimumWidth(buttonWidth);
 }
 
 DialogSendLogFail::~DialogSendLogFail()

@@ -34,7 +34,10 @@ MiniMessagebox::MiniMessagebox(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint | Qt::WindowStaysOnTopHint);
     const Sizing s = sizingFor(screenWidth());
+    // Long messages wrap inside the box; its size stays what the rule gives.
     resize(s.size);
+    setFixedSize(s.size);
+    ui->label_tip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     setPixelFont(ui->label_title, s.titlePixels, QFont::Bold);
     setPixelFont(ui->label_tip, s.tipPixels, QFont::Normal);
     setPixelFont(ui->btn_ok, s.tipPixels, QFont::Normal);

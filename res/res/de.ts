@@ -107,6 +107,168 @@
     <message>
         <source>str_connect</source>
         <translation>Verbinden</translation>
+    <name>Toast</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>123456</source>
+        <translation>123456</translation>
+    </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source> Norvalt</source>
+        <translation> Norvalt</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>str_ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>please disconnect cast and preview</source>
+        <translation>Bitte beenden Sie die Bildschirmübertragung, bevor Sie die TV-Spiegelung starten</translation>
+    </message>
+    <message>
+        <source>str_OK</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>str_Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_about</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>sf_Version %1</source>
+        <translation>Softwareversion: %1</translation>
+    </message>
+    <message>
+        <source>str_copyright</source>
+        <translation>Copyright © Norvalt. Alle Rechte vorbehalten.</translation>
+    </message>
+    <message>
+        <source>str_company_website</source>
+        <translation>Webseite: </translation>
+    </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+        <source>Confirm</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Comfirm</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>Log sent failed</source>
+        <translation>Senden fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Wiederholen</translation>
+    </message>
+    <message>
+        <source>Save log to local</source>
+        <translation>Protokoll speichern</translation>
+    </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>str_feedback_tip</source>
+        <translation>Bitte teilen Sie uns Ihre Anregungen 
+aus der Nutzung mit.</translation>
+    </message>
+    <message>
+        <source>Problem description</source>
+        <translation>Problembeschreibung</translation>
+    </message>
+    <message>
+        <source>Enterprise information</source>
+        <translation>Unternehmen</translation>
+    </message>
+    <message>
+        <source>Contact information</source>
+        <translation>Kontakt</translation>
+    </message>
+    <message>
+        <source>Please enter your email address or phone number</source>
+        <translation>Bitte E-Mail-Adresse oder Telefonnummer eingeben</translation>
+    </message>
+    <message>
+        <source>submit</source>
+        <translation>Senden</translation>
+    </message>
+    <message>
+        <source>content must not empty</source>
+        <translation>Der Inhalt ist leer</translation>
+    </message>
+    <message>
+        <source>upload success</source>
+        <translation>Erfolgreich hochgeladen</translation>
+    </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+        <source>str_ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Quorix</source>
+        <translation>Quorix</translation>
     </message>
 </context>
 </TS>

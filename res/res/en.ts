@@ -107,6 +107,168 @@
     <message>
         <source>str_connect</source>
         <translation>Connect</translation>
+    <name>Toast</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>123456</source>
+        <translation>123456</translation>
+    </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source> Norvalt</source>
+        <translation> Norvalt</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>str_ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>please disconnect cast and preview</source>
+        <translation>Please disconnect the screen cast before performing the TV mirror</translation>
+    </message>
+    <message>
+        <source>str_OK</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>str_Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_about</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>sf_Version %1</source>
+        <translation>Software Version: %1</translation>
+    </message>
+    <message>
+        <source>str_copyright</source>
+        <translation>Copyright © Norvalt. All rights reserved.</translation>
+    </message>
+    <message>
+        <source>str_company_website</source>
+        <translation>Website: </translation>
+    </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+        <source>Confirm</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Comfirm</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>Log sent failed</source>
+        <translation>Send failed</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+    <message>
+        <source>Save log to local</source>
+        <translation>Save log</translation>
+    </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>str_feedback_tip</source>
+        <translation>Please leave your valuable comments 
+during the use process.</translation>
+    </message>
+    <message>
+        <source>Problem description</source>
+        <translation>Problem description</translation>
+    </message>
+    <message>
+        <source>Enterprise information</source>
+        <translation>Enterprise information</translation>
+    </message>
+    <message>
+        <source>Contact information</source>
+        <translation>Contact information</translation>
+    </message>
+    <message>
+        <source>Please enter your email address or phone number</source>
+        <translation>Please enter your email or phone number</translation>
+    </message>
+    <message>
+        <source>submit</source>
+        <translation>Submit</translation>
+    </message>
+    <message>
+        <source>content must not empty</source>
+        <translation>Content is empty</translation>
+    </message>
+    <message>
+        <source>upload success</source>
+        <translation>Upload success</translation>
+    </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+        <source>str_ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Quorix</source>
+        <translation>Quorix</translation>
     </message>
 </context>
 </TS>

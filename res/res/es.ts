@@ -107,6 +107,168 @@
     <message>
         <source>str_connect</source>
         <translation>Conectar</translation>
+    <name>Toast</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>123456</source>
+        <translation>123456</translation>
+    </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source> Norvalt</source>
+        <translation> Norvalt</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>str_ok</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>please disconnect cast and preview</source>
+        <translation>Desconecte la transmisión de pantalla antes de duplicar la pantalla del televisor</translation>
+    </message>
+    <message>
+        <source>str_OK</source>
+        <translation>Desconectar</translation>
+    </message>
+    <message>
+        <source>str_Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_about</source>
+        <translation>Acerca de</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>sf_Version %1</source>
+        <translation>Versión del software: %1</translation>
+    </message>
+    <message>
+        <source>str_copyright</source>
+        <translation>Copyright © Norvalt. Todos los derechos reservados.</translation>
+    </message>
+    <message>
+        <source>str_company_website</source>
+        <translation>Sitio web: </translation>
+    </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+        <source>Confirm</source>
+        <translation>Comentarios</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Comfirm</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Comentarios</translation>
+    </message>
+    <message>
+        <source>Log sent failed</source>
+        <translation>Error al enviar</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>Save log to local</source>
+        <translation>Guardar registro</translation>
+    </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Comentarios</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Comentarios</translation>
+    </message>
+    <message>
+        <source>str_feedback_tip</source>
+        <translation>Déjenos sus valiosos comentarios 
+sobre su experiencia de uso.</translation>
+    </message>
+    <message>
+        <source>Problem description</source>
+        <translation>Descripción del problema</translation>
+    </message>
+    <message>
+        <source>Enterprise information</source>
+        <translation>Información de la empresa</translation>
+    </message>
+    <message>
+        <source>Contact information</source>
+        <translation>Información de contacto</translation>
+    </message>
+    <message>
+        <source>Please enter your email address or phone number</source>
+        <translation>Introduzca su correo electrónico o teléfono</translation>
+    </message>
+    <message>
+        <source>submit</source>
+        <translation>Enviar</translation>
+    </message>
+    <message>
+        <source>content must not empty</source>
+        <translation>El contenido está vacío</translation>
+    </message>
+    <message>
+        <source>upload success</source>
+        <translation>Carga completada</translation>
+    </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+        <source>str_ok</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Quorix</source>
+        <translation>Quorix</translation>
     </message>
 </context>
 </TS>

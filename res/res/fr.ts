@@ -107,6 +107,168 @@
     <message>
         <source>str_connect</source>
         <translation>Connecter</translation>
+    <name>Toast</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>123456</source>
+        <translation>123456</translation>
+    </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source> Norvalt</source>
+        <translation> Norvalt</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>str_ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>please disconnect cast and preview</source>
+        <translation>Veuillez arrêter la diffusion de l'écran avant de lancer la recopie du téléviseur</translation>
+    </message>
+    <message>
+        <source>str_OK</source>
+        <translation>Déconnecter</translation>
+    </message>
+    <message>
+        <source>str_Cancel</source>
+        <translation>Annuler</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_about</source>
+        <translation>À propos</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>sf_Version %1</source>
+        <translation>Version du logiciel : %1</translation>
+    </message>
+    <message>
+        <source>str_copyright</source>
+        <translation>Copyright © Norvalt. Tous droits réservés.</translation>
+    </message>
+    <message>
+        <source>str_company_website</source>
+        <translation>Site web : </translation>
+    </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+        <source>Confirm</source>
+        <translation>Commentaires</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Comfirm</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Commentaires</translation>
+    </message>
+    <message>
+        <source>Log sent failed</source>
+        <translation>Échec de l'envoi</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Réessayer</translation>
+    </message>
+    <message>
+        <source>Save log to local</source>
+        <translation>Enregistrer le journal</translation>
+    </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Commentaires</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Commentaires</translation>
+    </message>
+    <message>
+        <source>str_feedback_tip</source>
+        <translation>Merci de nous laisser vos précieux commentaires 
+sur votre utilisation.</translation>
+    </message>
+    <message>
+        <source>Problem description</source>
+        <translation>Description du problème</translation>
+    </message>
+    <message>
+        <source>Enterprise information</source>
+        <translation>Informations sur l'entreprise</translation>
+    </message>
+    <message>
+        <source>Contact information</source>
+        <translation>Coordonnées</translation>
+    </message>
+    <message>
+        <source>Please enter your email address or phone number</source>
+        <translation>Saisissez votre e-mail ou votre numéro de téléphone</translation>
+    </message>
+    <message>
+        <source>submit</source>
+        <translation>Envoyer</translation>
+    </message>
+    <message>
+        <source>content must not empty</source>
+        <translation>Le contenu est vide</translation>
+    </message>
+    <message>
+        <source>upload success</source>
+        <translation>Envoi réussi</translation>
+    </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+        <source>str_ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Quorix</source>
+        <translation>Quorix</translation>
     </message>
 </context>
 </TS>

@@ -107,6 +107,168 @@
     <message>
         <source>str_connect</source>
         <translation>Hubungkan</translation>
+    <name>Toast</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>123456</source>
+        <translation>123456</translation>
+    </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source> Norvalt</source>
+        <translation> Norvalt</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>str_ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>please disconnect cast and preview</source>
+        <translation>Putuskan transmisi layar sebelum melakukan cermin TV</translation>
+    </message>
+    <message>
+        <source>str_OK</source>
+        <translation>Putuskan</translation>
+    </message>
+    <message>
+        <source>str_Cancel</source>
+        <translation>Batal</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_about</source>
+        <translation>Tentang</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>sf_Version %1</source>
+        <translation>Versi perangkat lunak: %1</translation>
+    </message>
+    <message>
+        <source>str_copyright</source>
+        <translation>Hak cipta © Norvalt. Semua hak dilindungi.</translation>
+    </message>
+    <message>
+        <source>str_company_website</source>
+        <translation>Situs web: </translation>
+    </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+        <source>Confirm</source>
+        <translation>Umpan balik</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Comfirm</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Umpan balik</translation>
+    </message>
+    <message>
+        <source>Log sent failed</source>
+        <translation>Gagal mengirim</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Coba lagi</translation>
+    </message>
+    <message>
+        <source>Save log to local</source>
+        <translation>Simpan log</translation>
+    </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Umpan balik</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Umpan balik</translation>
+    </message>
+    <message>
+        <source>str_feedback_tip</source>
+        <translation>Silakan tinggalkan masukan berharga Anda 
+selama penggunaan.</translation>
+    </message>
+    <message>
+        <source>Problem description</source>
+        <translation>Deskripsi masalah</translation>
+    </message>
+    <message>
+        <source>Enterprise information</source>
+        <translation>Informasi perusahaan</translation>
+    </message>
+    <message>
+        <source>Contact information</source>
+        <translation>Informasi kontak</translation>
+    </message>
+    <message>
+        <source>Please enter your email address or phone number</source>
+        <translation>Masukkan email atau nomor telepon Anda</translation>
+    </message>
+    <message>
+        <source>submit</source>
+        <translation>Kirim</translation>
+    </message>
+    <message>
+        <source>content must not empty</source>
+        <translation>Konten kosong</translation>
+    </message>
+    <message>
+        <source>upload success</source>
+        <translation>Berhasil diunggah</translation>
+    </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+        <source>str_ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Quorix</source>
+        <translation>Quorix</translation>
     </message>
 </context>
 </TS>

@@ -107,6 +107,168 @@
     <message>
         <source>str_connect</source>
         <translation>Connetti</translation>
+    <name>Toast</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>123456</source>
+        <translation>123456</translation>
+    </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source> Norvalt</source>
+        <translation> Norvalt</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>str_ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>please disconnect cast and preview</source>
+        <translation>Interrompi la trasmissione dello schermo prima di avviare il mirroring della TV</translation>
+    </message>
+    <message>
+        <source>str_OK</source>
+        <translation>Disconnetti</translation>
+    </message>
+    <message>
+        <source>str_Cancel</source>
+        <translation>Annulla</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_about</source>
+        <translation>Informazioni</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>sf_Version %1</source>
+        <translation>Versione software: %1</translation>
+    </message>
+    <message>
+        <source>str_copyright</source>
+        <translation>Copyright © Norvalt. Tutti i diritti riservati.</translation>
+    </message>
+    <message>
+        <source>str_company_website</source>
+        <translation>Sito web: </translation>
+    </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+        <source>Confirm</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Comfirm</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>Log sent failed</source>
+        <translation>Invio non riuscito</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Riprova</translation>
+    </message>
+    <message>
+        <source>Save log to local</source>
+        <translation>Salva log</translation>
+    </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>Feedback</translation>
+    </message>
+    <message>
+        <source>str_feedback_tip</source>
+        <translation>Lasciaci i tuoi preziosi commenti 
+sull'esperienza d'uso.</translation>
+    </message>
+    <message>
+        <source>Problem description</source>
+        <translation>Descrizione del problema</translation>
+    </message>
+    <message>
+        <source>Enterprise information</source>
+        <translation>Informazioni sull'azienda</translation>
+    </message>
+    <message>
+        <source>Contact information</source>
+        <translation>Recapito</translation>
+    </message>
+    <message>
+        <source>Please enter your email address or phone number</source>
+        <translation>Inserisci email o numero di telefono</translation>
+    </message>
+    <message>
+        <source>submit</source>
+        <translation>Invia</translation>
+    </message>
+    <message>
+        <source>content must not empty</source>
+        <translation>Il contenuto è vuoto</translation>
+    </message>
+    <message>
+        <source>upload success</source>
+        <translation>Caricamento riuscito</translation>
+    </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+        <source>str_ok</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Quorix</source>
+        <translation>Quorix</translation>
     </message>
 </context>
 </TS>

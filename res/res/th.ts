@@ -107,6 +107,168 @@
     <message>
         <source>str_connect</source>
         <translation>เชื่อมต่อ</translation>
+    <name>Toast</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>123456</source>
+        <translation>123456</translation>
+    </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source> Norvalt</source>
+        <translation> Norvalt</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>str_ok</source>
+        <translation>ตกลง</translation>
+    </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>please disconnect cast and preview</source>
+        <translation>โปรดยกเลิกการแคสต์หน้าจอก่อนทำการมิเรอร์ทีวี</translation>
+    </message>
+    <message>
+        <source>str_OK</source>
+        <translation>ยกเลิกการเชื่อมต่อ</translation>
+    </message>
+    <message>
+        <source>str_Cancel</source>
+        <translation>ยกเลิก</translation>
+    </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>str_about</source>
+        <translation>เกี่ยวกับ</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ตกลง</translation>
+    </message>
+    <message>
+        <source>sf_Version %1</source>
+        <translation>เวอร์ชันซอฟต์แวร์: %1</translation>
+    </message>
+    <message>
+        <source>str_copyright</source>
+        <translation>ลิขสิทธิ์ © Norvalt สงวนลิขสิทธิ์</translation>
+    </message>
+    <message>
+        <source>str_company_website</source>
+        <translation>เว็บไซต์: </translation>
+    </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+        <source>Confirm</source>
+        <translation>ข้อเสนอแนะ</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
+    <message>
+        <source>Comfirm</source>
+        <translation>ตกลง</translation>
+    </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+        <source>Dialog</source>
+        <translation>ข้อเสนอแนะ</translation>
+    </message>
+    <message>
+        <source>Log sent failed</source>
+        <translation>ส่งไม่สำเร็จ</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>ลองอีกครั้ง</translation>
+    </message>
+    <message>
+        <source>Save log to local</source>
+        <translation>บันทึกล็อก</translation>
+    </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+        <source>Dialog</source>
+        <translation>ข้อเสนอแนะ</translation>
+    </message>
+    <message>
+        <source>Feedback</source>
+        <translation>ข้อเสนอแนะ</translation>
+    </message>
+    <message>
+        <source>str_feedback_tip</source>
+        <translation>โปรดแสดงความคิดเห็นอันมีค่าของคุณ 
+ระหว่างการใช้งาน</translation>
+    </message>
+    <message>
+        <source>Problem description</source>
+        <translation>คำอธิบายปัญหา</translation>
+    </message>
+    <message>
+        <source>Enterprise information</source>
+        <translation>ข้อมูลองค์กร</translation>
+    </message>
+    <message>
+        <source>Contact information</source>
+        <translation>ข้อมูลติดต่อ</translation>
+    </message>
+    <message>
+        <source>Please enter your email address or phone number</source>
+        <translation>โปรดป้อนอีเมลหรือหมายเลขโทรศัพท์</translation>
+    </message>
+    <message>
+        <source>submit</source>
+        <translation>ส่ง</translation>
+    </message>
+    <message>
+        <source>content must not empty</source>
+        <translation>เนื้อหาว่างเปล่า</translation>
+    </message>
+    <message>
+        <source>upload success</source>
+        <translation>อัปโหลดสำเร็จ</translation>
+    </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+        <source>str_ok</source>
+        <translation>ตกลง</translation>
+    </message>
+    <message>
+        <source>Quorix</source>
+        <translation>Quorix</translation>
     </message>
 </context>
 </TS>

@@ -1,6 +1,8 @@
 #include "norvaltpassworddialog.h"
 
 #include "fakereceiver.h"
+#include "platform/screen.h"
+#include "tests/support/logcapture.h"
 
 #include <QLabel>
 #include <QMutex>
@@ -23,6 +25,7 @@ const int kWait = 20000;
 QMutex g_messagesMutex;
 QStringList g_messages;
 QtMessageHandler g_previousHandler = nullptr;
+LogCapture *g_log = nullptr;   // what the program's logger writes
 
 void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
@@ -85,6 +88,9 @@ private:
 void TestNorvaltPasswordDialog::initTestCase()
 {
     g_previousHandler = qInstallMessageHandler(captureMessages);
+    g_log = new LogCapture;
+    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
+    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
     FakeReceiverConfig config;
     config.address = QHostAddress(QString::fromLatin1(kAddress));
     config.pin = QStringLiteral("1234");
@@ -105,6 +111,7 @@ void TestNorvaltPasswordDialog::init()
     m_rx->clearRecords();
     m_dialog = new NorvaltPasswordDialog;
     takeMessages();
+    g_log->take();
 }
 
 void TestNorvaltPasswordDialog::cleanup()
@@ -173,6 +180,17 @@ void TestNorvaltPasswordDialog::sizing()
     QCOMPARE(NorvaltPasswordDialog::dialogSize(scale), dialog);
     QCOMPARE(NorvaltPasswordDialog::centredPosition(screen, dialog), pos);
     QCOMPARE(int(scale * 22), textPixels);
+
+    // The dialog itself, on such a primary screen.
+    platform::setFakeMonitorLayout({{QStringLiteral("MAIN"), QRect(QPoint(0, 0), screen), true}});
+    NorvaltPasswordDialog d;
+    platform::clearFakeMonitorLayout();
+    QCOMPARE(d.size(), dialog);
+    for (const char *name : {"btn_connect", "label_input_ps", "label_1", "label_4"})
+        QCOMPARE(d.findChild<QWidget *>(QLatin1String(name))->font().pixelSize(), textPixels);
+    QCOMPARE(d.findChild<QWidget *>(QStringLiteral("label_ps_tip"))->font().pixelSize(), int(scale * 18));
+    QVERIFY(d.testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(d.windowFlags() & Qt::FramelessWindowHint);
 }
 
 void TestNorvaltPasswordDialog::keyRule_data()
@@ -417,7 +435,7 @@ void TestNorvaltPasswordDialog::pinNeverInDebugOutput()
         QVERIFY(QTest::qWaitFor([&] { return page()->objectName() == QLatin1String("page_main"); }, kWait));
     });
     QCOMPARE(m_rx->serviceMessages().size(), 2);
-    const QStringList messages = takeMessages();
+    const QStringList messages = takeMessages() + g_log->take();
     QVERIFY(messages.join(QLatin1Char('\n')).contains(QLatin1String("start send password...")));
     for (const QString &line : messages) {
         QVERIFY2(!line.contains(QLatin1String("975")), qPrintable(line));

@@ -3,13 +3,22 @@
 //   dialog-gallery <dialog> [language] [milliseconds]
 // The dialog names are listed by running it without arguments.
 
+#include "aboutdialog.h"
+#include "dialogconfirm.h"
+#include "dialogfreedback.h"
+#include "dialogsendlogfail.h"
+#include "messagebox.h"
+#include "minimessagebox.h"
 #include "norvaltpassworddialog.h"
+#include "previewconfirmdialog.h"
+#include "toast.h"
 #include "rotate_widget.h"
 #include "startup.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QMap>
 #include <QScreen>
 #include <QStackedWidget>
@@ -57,6 +66,37 @@ QMap<QString, Maker> dialogs()
         QMetaObject::invokeMethod(d, "changeLayoutStatus", Q_ARG(int, 0));
         return d;
     });
+    m.insert(QStringLiteral("toast"), [] {
+        Toast *t = Toast::instance();
+        t->showMessage(QCoreApplication::translate("NorvaltMainWindow", "the hwnd is unavailable"), 60000);
+        return t;
+    });
+    m.insert(QStringLiteral("minimessagebox"), [] {
+        auto *b = new MiniMessagebox;
+        b->showTip(QCoreApplication::translate("NorvaltMainWindow", "Input source change,please reconnect!"));
+        return b;
+    });
+    m.insert(QStringLiteral("previewconfirm"), [] { return new PreviewConfirmDialog; });
+    m.insert(QStringLiteral("about"), [] { return new AboutDialog; });
+    m.insert(QStringLiteral("confirm"), [] {
+        auto *d = new DialogConfirm;
+        d->findChild<QLabel *>(QStringLiteral("label_message"))
+            ->setText(QCoreApplication::translate("DialogFreedBack", "content must not empty"));
+        return d;
+    });
+    m.insert(QStringLiteral("feedback"), [] {
+        auto *d = new DialogFreedBack;
+        d->findChild<QPlainTextEdit *>(QStringLiteral("plainTextEdit_problem"))
+            ->setPlainText(QStringLiteral("The picture stops after a few minutes."));
+        return d;
+    });
+    m.insert(QStringLiteral("sendlogfail"), [] { return new DialogSendLogFail; });
+    m.insert(QStringLiteral("messagebox"), [] {
+        auto *b = new messageBox;
+        b->setAttribute(Qt::WA_DeleteOnClose, false);
+        b->setText(QCoreApplication::translate("QObject", "str_already_running"));
+        return b;
+    });
     return m;
 }
 
@@ -87,11 +127,15 @@ int main(int argc, char **argv)
     app.setFont(QFont(QStringLiteral("Microsoft YaHei"), 10));
 
     QWidget *w = all.value(args.at(1))();
-    w->move(centred(w));
-    w->show();
+    if (!w->isVisible()) {
+        if (!qobject_cast<Toast *>(w) && !qobject_cast<messageBox *>(w))
+            w->move(centred(w));
+        w->show();
+    }
     QTimer::singleShot(500, [] { QTextStream(stdout) << "shown" << Qt::endl; });
     QTimer::singleShot(args.value(3, QStringLiteral("4000")).toInt(), &app, &QCoreApplication::quit);
     const int rc = app.exec();
-    delete w;
+    if (!qobject_cast<Toast *>(w))
+        delete w;
     return rc;
 }

@@ -1,0 +1,190 @@
+#include "toast.h"
+
+#include "platform/screen.h"
+
+#include <QLabel>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+const int kWait = 20000;
+}
+
+class TestToast : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void layout_data();
+    void layout();
+    void oneInstanceForAllThreads();
+    void appliesLayoutOfPrimaryScreen();
+    void showsThenHidesAfterItsTime();
+    void newMessageReplacesTextAndRestartsTime();
+    void newMessageStopsRunningFadeOut();
+    void clickStartsFadeOutThenNewMessageStays();
+    void touchStartsFadeOut();
+    void workerThreadReachesToastThroughSignal();
+
+private:
+    void waitHidden(Toast *t)
+    {
+        QVERIFY(QTest::qWaitFor([&] { return !t->isVisible(); }, kWait));
+        QTest::qWait(50);   // let the finished fade-out be deleted
+    }
+};
+
+void TestToast::cleanup()
+{
+    platform::clearFakeMonitorLayout();
+    Toast *t = Toast::instance();
+    t->hide();
+}
+
+void TestToast::layout_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("pos");
+    QTest::addColumn<int>("pixels");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(384, 54) << QPoint(768, 684) << 27;
+    QTest::newRow("1366x768") << QSize(1366, 768) << QSize(350, 50) << QPoint(508, 478) << 25;
+    QTest::newRow("1750 wide: the minimum") << QSize(1750, 1000) << QSize(350, 50) << QPoint(700, 633) << 25;
+    QTest::newRow("2560x1440") << QSize(2560, 1440) << QSize(512, 73) << QPoint(1024, 911) << 36;
+    QTest::newRow("3840x2160") << QSize(3840, 2160) << QSize(768, 109) << QPoint(1536, 1367) << 54;
+}
+
+void TestToast::layout()
+{
+    QFETCH(QSize, screen);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, pos);
+    QFETCH(int, pixels);
+    const Toast::Layout l = Toast::layoutFor(screen);
+    QCOMPARE(l.size, size);
+    QCOMPARE(l.pos, pos);
+    QCOMPARE(l.pixelSize, pixels);
+}
+
+void TestToast::oneInstanceForAllThreads()
+{
+    Toast *gui = Toast::instance();
+    QVERIFY(gui);
+    QVERIFY(!gui->parent());
+    QCOMPARE(gui->thread(), QCoreApplication::instance()->thread());
+    Toast *fromWorker = nullptr;
+    QThread *worker = QThread::create([&] { fromWorker = Toast::instance(); });
+    worker->start();
+    QVERIFY(QTest::qWaitFor([&] { return worker->isFinished(); }, kWait));
+    delete worker;
+    QCOMPARE(fromWorker, gui);
+    QVERIFY(gui->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(gui->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(gui->testAttribute(Qt::WA_TranslucentBackground));
+    QVERIFY(gui->testAttribute(Qt::WA_AcceptTouchEvents));
+}
+
+void TestToast::appliesLayoutOfPrimaryScreen()
+{
+    platform::setFakeMonitorLayout({{QStringLiteral("LEFT"), QRect(0, 0, 1280, 1024), false},
+                                    {QStringLiteral("MAIN"), QRect(1280, 0, 1366, 768), true}});
+    Toast *t = Toast::instance();
+    t->showMessage(QStringLiteral("hello"), 60000);
+    QCOMPARE(t->size(), QSize(350, 50));
+    QCOMPARE(t->pos(), QPoint(508, 478));
+    QCOMPARE(t->findChild<QLabel *>(QStringLiteral("message"))->font().pixelSize(), 25);
+    t->hide();
+}
+
+void TestToast::showsThenHidesAfterItsTime()
+{
+    Toast *t = Toast::instance();
+    QElapsedTimer clock;
+    clock.start();
+    t->showMessage(QStringLiteral("short"), 300);
+    QVERIFY(t->isVisible());
+    QCOMPARE(t->text(), QStringLiteral("short"));
+    QVERIFY(QTest::qWaitFor([&] { return t->windowOpacity() > 0.69; }, kWait));
+    waitHidden(t);
+    QVERIFY(clock.elapsed() >= 300 + 350 - 20);
+}
+
+void TestToast::newMessageReplacesTextAndRestartsTime()
+{
+    Toast *t = Toast::instance();
+    t->showMessage(QStringLiteral("first"), 600);
+    QTest::qWait(400);
+    QElapsedTimer clock;
+    clock.start();
+    t->showMessage(QStringLiteral("second"), 1500);
+    QCOMPARE(t->text(), QStringLiteral("second"));
+    // The first message's time (600 ms) is over long before the second's.
+    QTest::qWait(700);
+    if (clock.elapsed() < 1400)   // the check itself came in time
+        QVERIFY(t->isVisible());
+    waitHidden(t);
+    QVERIFY(clock.elapsed() >= 1500 + 350 - 20);
+}
+
+void TestToast::newMessageStopsRunningFadeOut()
+{
+    Toast *t = Toast::instance();
+    t->showMessage(QStringLiteral("going"), 100);
+    QVERIFY(QTest::qWaitFor([&] { return t->fadingOut(); }, kWait));
+    t->showMessage(QStringLiteral("staying"), 60000);
+    QVERIFY(!t->fadingOut());
+    QTest::qWait(800);   // longer than a fade
+    QVERIFY(t->isVisible());
+    QCOMPARE(t->text(), QStringLiteral("staying"));
+    QVERIFY(QTest::qWaitFor([&] { return t->windowOpacity() > 0.69; }, kWait));
+}
+
+void TestToast::clickStartsFadeOutThenNewMessageStays()
+{
+    Toast *t = Toast::instance();
+    t->showMessage(QStringLiteral("click me"), 60000);
+    QVERIFY(QTest::qWaitForWindowExposed(t));
+    QTest::mouseClick(t, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    QVERIFY(t->fadingOut());
+    waitHidden(t);
+
+    t->showMessage(QStringLiteral("a"), 60000);
+    QTest::mouseClick(t, Qt::RightButton, Qt::NoModifier, QPoint(10, 10));
+    QVERIFY(t->fadingOut());
+    t->showMessage(QStringLiteral("b"), 60000);
+    QTest::qWait(800);
+    QVERIFY(t->isVisible());
+    QCOMPARE(t->text(), QStringLiteral("b"));
+}
+
+void TestToast::touchStartsFadeOut()
+{
+    Toast *t = Toast::instance();
+    t->showMessage(QStringLiteral("touch me"), 60000);
+    QVERIFY(QTest::qWaitForWindowExposed(t));
+    QTouchDevice *device = QTest::createTouchDevice();
+    QTest::touchEvent(t, device).press(0, QPoint(10, 10), static_cast<QWidget *>(t));
+    QVERIFY(QTest::qWaitFor([&] { return t->fadingOut() || !t->isVisible(); }, kWait));
+    QTest::touchEvent(t, device).release(0, QPoint(10, 10), static_cast<QWidget *>(t));
+    waitHidden(t);
+}
+
+void TestToast::workerThreadReachesToastThroughSignal()
+{
+    Toast *t = Toast::instance();
+    QThread *worker = QThread::create([t] { emit t->showMessageSignal(QStringLiteral("from worker"), 60000); });
+    worker->start();
+    QVERIFY(QTest::qWaitFor([&] { return t->text() == QLatin1String("from worker") && t->isVisible(); }, kWait));
+    worker->wait();
+    delete worker;
+    // toast() is the 2000 ms default.
+    QElapsedTimer clock;
+    clock.start();
+    t->toast(QStringLiteral("default time"));
+    QCOMPARE(t->text(), QStringLiteral("default time"));
+    waitHidden(t);
+    QVERIFY(clock.elapsed() >= 2000 + 350 - 20);
+}
+
+QTEST_MAIN(TestToast)
+#include "tst_toast.moc"
