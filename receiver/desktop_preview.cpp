@@ -163,11 +163,8 @@ void desktop_preview::mousePressEvent(QMouseEvent *event)
     if (previewgeometry::pressStartsDrag(fullScreenFlag, pos.y(), ui->imageLabel->geometry().top())) {
         gesture = Gesture::Drag;
         dragOffset = event->globalPos() - this->pos();
-        // Under a window manager the drag is its job (it knows the other windows and screen
-        // edges); a press it cannot take over is followed by hand.
+        systemMoveTried = false;
         systemMove = false;
-        if ((QGuiApplication::mouseButtons() & Qt::LeftButton) && windowHandle())
-            systemMove = windowHandle()->startSystemMove();
         event->accept();
         return;
     }
@@ -181,6 +178,13 @@ void desktop_preview::mousePressEvent(QMouseEvent *event)
 void desktop_preview::mouseMoveEvent(QMouseEvent *event)
 {
     if (gesture == Gesture::Drag) {
+        // Under a window manager the drag is its job (it knows the other windows and the
+        // screen edges): it takes over at the first move the pointer really makes. Otherwise
+        // the window follows the pointer by hand.
+        if (!systemMoveTried && event->spontaneous() && windowHandle()) {
+            systemMoveTried = true;
+            systemMove = windowHandle()->startSystemMove();
+        }
         if (!systemMove)
             move(event->globalPos() - dragOffset);
         event->accept();
@@ -198,6 +202,7 @@ void desktop_preview::mouseReleaseEvent(QMouseEvent *event)
     if (event->buttons() == Qt::NoButton) {
         gesture = Gesture::None;
         systemMove = false;
+        systemMoveTried = false;
     }
     if (g == Gesture::Drag) {
         event->accept();
