@@ -103,10 +103,6 @@
     </message>
 </context>
 <context>
-    <name>QuorixDeviceItemWidget</name>
-    <message>
-        <source>str_connect</source>
-        <translation>Verbinden</translation>
     <name>Toast</name>
     <message>
         <source>Dialog</source>
@@ -269,6 +265,9 @@ aus der Nutzung mit.</translation>
     <message>
         <source>Quorix</source>
         <translation>Quorix</translation>
+    </message>
+</context>
+<context>
     <name>desktop_preview</name>
     <message>
         <source>NorvaltShare</source>
@@ -284,6 +283,13 @@ aus der Nutzung mit.</translation>
     <message>
         <source>Form</source>
         <translation>Formular</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>Verbinden</translation>
     </message>
 </context>
 </TS>

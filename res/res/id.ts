@@ -103,10 +103,6 @@
     </message>
 </context>
 <context>
-    <name>QuorixDeviceItemWidget</name>
-    <message>
-        <source>str_connect</source>
-        <translation>Hubungkan</translation>
     <name>Toast</name>
     <message>
         <source>Dialog</source>
@@ -269,6 +265,9 @@ selama penggunaan.</translation>
     <message>
         <source>Quorix</source>
         <translation>Quorix</translation>
+    </message>
+</context>
+<context>
     <name>desktop_preview</name>
     <message>
         <source>NorvaltShare</source>
@@ -284,6 +283,13 @@ selama penggunaan.</translation>
     <message>
         <source>Form</source>
         <translation>Formulir</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>Hubungkan</translation>
     </message>
 </context>
 </TS>
