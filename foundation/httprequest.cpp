@@ -88,6 +88,11 @@ void HttpRequest::readHeader(QIODevice *socket)
     if (!readLine(socket, line))
         return;
     const int colon = line.indexOf(':');
+    if (!line.isEmpty() && headers.size() >= MaxHeaderEntries) {
+        qWarning("HttpRequest: received too many header lines");
+        status = StateAbort;
+        return;
+    }
     if (colon > 0) {
         currentHeader = line.left(colon);
         headers.insert(currentHeader, line.mid(colon + 1).trimmed());
@@ -114,7 +119,10 @@ void HttpRequest::endOfHeaders()
     if (!contentLength.isEmpty()) {
         bool ok = false;
         expectedBodySize = contentLength.toInt(&ok);
-        if (!ok || expectedBodySize < 0) {
+        if (!ok) {
+            // No number (or none that fits): the message has no body.
+            expectedBodySize = 0;
+        } else if (expectedBodySize < 0) {
             // Such a length can never be met by the body: reading towards it would spin.
             qWarning("HttpRequest: invalid Content-Length %s", contentLength.constData());
             expectedBodySize = 0;
@@ -257,6 +265,7 @@ void HttpRequest::parseMultiPartFile()
     qDebug("HttpRequest: parsing multipart temp file");
     tempFile.seek(0);
     bool finished = false;
+    bool skippedFile = false;
     while (!tempFile.atEnd() && !finished && tempFile.error() == QFileDevice::NoError) {
         QByteArray fieldName;
         QByteArray fileName;
@@ -297,7 +306,9 @@ void HttpRequest::parseMultiPartFile()
                     fieldValue.chop(2);
                     parameters.insert(fieldName, fieldValue);
                     qDebug("HttpRequest: set parameter %s=%s", fieldName.constData(), fieldValue.constData());
-                } else if (!fileName.isEmpty() && !fieldName.isEmpty()) {
+                } else if (!fileName.isEmpty() && !fieldName.isEmpty()
+                           && (uploadedFile || uploadedFiles.size() < MaxUploadedFiles
+                               || uploadedFiles.contains(fieldName))) {
                     parameters.insert(fieldName, fileName);
                     qDebug("HttpRequest: set parameter %s=%s", fieldName.constData(), fileName.constData());
                     if (!uploadedFile) {
@@ -322,6 +333,14 @@ void HttpRequest::parseMultiPartFile()
                 currentSize += line.size();
                 fieldValue.append(line);
             } else if (!fileName.isEmpty() && !fieldName.isEmpty()) {
+                if (!uploadedFile && uploadedFiles.size() >= MaxUploadedFiles
+                    && !uploadedFiles.contains(fieldName)) {
+                    if (!skippedFile) {
+                        qWarning("HttpRequest: too many uploaded files, ignoring the rest");
+                        skippedFile = true;
+                    }
+                    continue;
+                }
                 if (!uploadedFile) {
                     uploadedFile = new QTemporaryFile();
                     uploadedFile->open();

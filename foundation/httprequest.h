@@ -59,6 +59,11 @@ public:
 
     static const int MaxSize = 16000;
     static const int MaxMultiPartSize = 1000000;
+    // A reply's header entries (continuation lines included: each repeats the value before it)
+    // and the uploaded files of one multipart body are bounded, so a hostile peer cannot make one
+    // message hold megabytes of copies or a descriptor per tiny part.
+    static const int MaxHeaderEntries = 100;
+    static const int MaxUploadedFiles = 16;
 
 private:
     void readStartLine(QIODevice *socket);

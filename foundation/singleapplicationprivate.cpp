@@ -6,7 +6,6 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaType>
-#include <QSharedMemory>
 #include <QtEndian>
 
 namespace {
@@ -36,7 +35,7 @@ SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q, int opt
     instanceKey = makeInstanceKey();
     const platform::UserScope scope = platform::currentUserScope();
     serverName = serverNameFor(instanceKey, scope);
-    memory = new QSharedMemory(blockKeyFor(instanceKey, scope));
+    memory = new platform::SharedBlock(blockKeyFor(instanceKey, scope), BlockSize);
 }
 
 SingleApplicationPrivate::~SingleApplicationPrivate()
@@ -132,38 +131,38 @@ SingleApplicationPrivate::parseAnnouncement(const QByteArray &data, const QStrin
 
 QString SingleApplicationPrivate::serverNameFor(const QString &key, const platform::UserScope &scope)
 {
-    // The runtime folder is the user's own (mode 0700); a shared temporary folder needs the
-    // user id in the name. Socket paths are short (sockaddr_un), so deep folders fall back to
-    // the system's temporary folder with a digest of the folder they stand for.
-    const QString suffix = QStringLiteral("-%1").arg(scope.uid);
-    QStringList candidates;
-    if (!scope.runtimeDir.isEmpty())
-        candidates << scope.runtimeDir + QLatin1Char('/') + key;
-    if (!scope.tempDir.isEmpty())
-        candidates << scope.tempDir + QLatin1Char('/') + key + suffix;
-    for (const QString &c : qAsConst(candidates)) {
-        if (c.toUtf8().size() < kMaxSocketPath)
-            return c;
+    // Socket paths are short (sockaddr_un): a deep private folder gets a short name instead.
+    if (scope.privateDir.isEmpty())
+        return QString();
+    for (const QString &name : {key, QStringLiteral("single-instance")}) {
+        const QString path = scope.privateDir + QLatin1Char('/') + name;
+        if (path.toUtf8().size() < kMaxSocketPath)
+            return path;
     }
-    const QString folder = scope.runtimeDir.isEmpty() ? scope.tempDir : scope.runtimeDir;
-    const QByteArray digest =
-        QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(8);
-    return QStringLiteral("/tmp/") + key + suffix + QLatin1Char('-') + QString::fromLatin1(digest);
+    return QString();
 }
 
 QString SingleApplicationPrivate::blockKeyFor(const QString &key, const platform::UserScope &scope)
 {
-    return key + QStringLiteral("-%1").arg(scope.uid);
+    if (scope.privateDir.isEmpty())
+        return QString();
+    return scope.privateDir + QLatin1Char('/') + key + QStringLiteral(".block");
 }
 
 bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
 {
-    if (memory->create(BlockSize, QSharedMemory::ReadWrite)) {
+    if (serverName.isEmpty()) {
+        // No folder of this user's own to keep the guard in: run unguarded rather than use one
+        // another user could control.
+        qWarning("SingleApplication: no private folder for the single-instance guard");
+        return true;
+    }
+    if (memory->create()) {
         if (becomePrimary(true, false, false))
             return true;
         // Another copy is primary: it won the block between our create and our lock, or it
         // runs with a block of another name (a different temporary folder) on our server name.
-    } else if (memory->attach(QSharedMemory::ReadWrite)) {
+    } else if (memory->attach()) {
         if (memory->lock()) {
             Block *block = static_cast<Block *>(memory->data());
             if (block->primary == 0) {

@@ -4,11 +4,11 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/sharedblock.h"
 #include "platform/userscope.h"
 
 class QLocalServer;
 class QLocalSocket;
-class QSharedMemory;
 class SingleApplication;
 
 class SingleApplicationPrivate : public QObject
@@ -48,8 +48,9 @@ public:
     static ParseResult parseAnnouncement(const QByteArray &data, const QString &key, char *type,
                                          quint32 *instanceId, int *length);
 
-    // Per-user names: the local server's socket path and the shared block's key. Without them a
-    // primary of one user would turn away every other user's copy.
+    // Per-user names, both in the user's private folder (empty when there is none): the local
+    // server's socket path and the shared block's file. Nothing of the guard lies where another
+    // user could take it first, so no other user can turn this user's copies away.
     static QString serverNameFor(const QString &key, const platform::UserScope &scope);
     static QString blockKeyFor(const QString &key, const platform::UserScope &scope);
 
@@ -69,7 +70,7 @@ public slots:
     void slotClientConnectionClosed(QLocalSocket *socket, uint instanceId);
 
 public:
-    QSharedMemory *memory = nullptr;
+    platform::SharedBlock *memory = nullptr;
     SingleApplication *q_ptr = nullptr;
     QLocalSocket *socket = nullptr;
     QLocalServer *server = nullptr;

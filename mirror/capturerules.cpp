@@ -101,18 +101,20 @@ QSize scaledSize(int unionW, int unionH, int targetW, int targetH)
 }
 
 bool scaleNearest(const uint32_t *src, int srcW, int srcH, const QSize &scaled, uint32_t *dst,
-                  size_t dstPixels)
+                  int dstW, int dstH)
 {
     const int w = scaled.width(), h = scaled.height();
-    if (w <= 0 || h <= 0 || srcW <= 0 || srcH <= 0 || size_t(w) * size_t(h) > dstPixels)
+    if (w <= 0 || h <= 0 || srcW <= 0 || srcH <= 0 || w > dstW || h > dstH)
         return false;
     for (int y = 0; y < h; ++y) {
         const int sy = int((int64_t(y) * srcH) / h);
         const uint32_t *row = src + size_t(sy) * size_t(srcW);
-        uint32_t *out = dst + size_t(y) * size_t(w);
+        uint32_t *out = dst + size_t(y) * size_t(dstW);
         for (int x = 0; x < w; ++x)
             out[x] = row[(int64_t(x) * srcW) / w];
+        std::fill(out + w, out + dstW, 0u);
     }
+    std::fill(dst + size_t(h) * size_t(dstW), dst + size_t(dstH) * size_t(dstW), 0u);
     return true;
 }
 

@@ -51,10 +51,11 @@ void copyRotated(const uint32_t *src, int srcPitchPx, int rotation, int w, int h
 QSize scaledSize(int unionW, int unionH, int targetW, int targetH);
 
 // Nearest-neighbour scaling of src (srcW x srcH, tight rows) to scaled.width() x scaled.height()
-// pixels written as tight rows from the start of dst, which holds dstPixels pixels. Writes
+// pixels at the top left of dst, a dstW x dstH picture with rows of dstW pixels. What the scaled
+// picture leaves uncovered is cleared, so no part of an earlier frame stays behind. Writes
 // nothing and returns false when the scaled picture would not fit.
 bool scaleNearest(const uint32_t *src, int srcW, int srcH, const QSize &scaled, uint32_t *dst,
-                  size_t dstPixels);
+                  int dstW, int dstH);
 
 // Pointer shape types.
 enum PointerType { PointerMonochrome = 1, PointerColor = 2, PointerMaskedColor = 4 };

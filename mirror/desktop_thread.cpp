@@ -25,10 +25,10 @@ void desktop_thread::traceDoWorkCleared()
 
 void desktop_thread::traceStopBegin()
 {
-    QLOG_DEBUG().nospace() << "desktop_thread stop begin\n";
+    QLOG_DEBUG() << "desktop_thread stop begin\n";
 }
 
 void desktop_thread::traceStopOver()
 {
-    QLOG_DEBUG().nospace() << "desktop_thread stop over\n";
+    QLOG_DEBUG() << "desktop_thread stop over\n";
 }

@@ -156,7 +156,7 @@ int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target)
     } else {
         const QSize scaled = capturerules::scaledSize(u.width(), u.height(), targetW, targetH);
         capturerules::scaleNearest(compositionBuffer.data(), u.width(), u.height(), scaled, dst,
-                                   size_t(targetW > 0 ? targetW : 0) * size_t(targetH > 0 ? targetH : 0));
+                                   targetW, targetH);
     }
     return 0;
 }

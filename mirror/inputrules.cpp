@@ -1,5 +1,6 @@
 #include "inputrules.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -27,12 +28,16 @@ Decision decide(const InputEvent &e, bool paused, bool touchEnable, bool extendS
 namespace {
 QPoint mapWith(int x, int y, const ScreenGeometry &g, bool rounded)
 {
-    auto scale = [rounded](int v, int size, double space) -> int {
+    // The receiver's space is 1920 x 1080: anything past it is held at its edge, so no product
+    // below can overflow and no point lands beyond the screen.
+    x = std::clamp(x, 0, 1920);
+    y = std::clamp(y, 0, 1080);
+    auto scale = [rounded](int v, int size, double space) -> int64_t {
         if (rounded)
-            return int(float(v * size) / space + 0.5);
-        return v * size / int(space);
+            return int64_t(float(int64_t(v) * size) / space + 0.5);
+        return int64_t(v) * size / int64_t(space);
     };
-    int X, Y;
+    int64_t X, Y;
     if (g.extended) {
         X = scale(x, g.extendedWidth, 1920.0) + g.width;
         Y = scale(y, g.extendedHeight, 1080.0);
@@ -49,8 +54,8 @@ QPoint mapTruncated(int x, int y, const ScreenGeometry &g) { return mapWith(x, y
 
 void toAbsolute(int X, int Y, int width, int height, int *dx, int *dy)
 {
-    *dx = width > 1 ? X * 65535 / (width - 1) : 0;
-    *dy = height > 1 ? Y * 65535 / (height - 1) : 0;
+    *dx = width > 1 ? int(int64_t(X) * 65535 / (width - 1)) : 0;
+    *dy = height > 1 ? int(int64_t(Y) * 65535 / (height - 1)) : 0;
 }
 
 int absoluteToPixel(int d, int size)
@@ -87,12 +92,18 @@ MouseAction mouseAction2(uint8_t action, uint16_t wheelAmount)
     }
 }
 
-int wheelSteps(int data)
+int WheelAccumulator::feed(int data)
 {
-    if (data == 0)
-        return 0;
-    const int steps = (std::abs(data) + 60) / 120;
-    return (data > 0 ? 1 : -1) * (steps > 0 ? steps : 1);
+    const int64_t total = int64_t(m_rest) + data;
+    int64_t steps = total / 120;
+    if (steps > MaxWheelStepsPerRecord || steps < -MaxWheelStepsPerRecord) {
+        // A huge count is a burst, not a request for thousands of clicks: scroll the most one
+        // record may, and carry nothing over.
+        m_rest = 0;
+        return steps > 0 ? MaxWheelStepsPerRecord : -MaxWheelStepsPerRecord;
+    }
+    m_rest = int(total - steps * 120);
+    return int(steps);
 }
 
 bool isPrintableKeysym(uint32_t keysym)
@@ -146,6 +157,97 @@ bool lookupKey(uint32_t keysym, KeyEntry *entry)
 }
 
 int keyTableSize() { return int(keyTable().size()); }
+
+uint32_t keysymForKey(const KeyEntry &entry)
+{
+    const uint8_t vk = entry.virtualKey;
+    if (vk >= 0x70 && vk <= 0x87)          // F1..F24
+        return 0xFFBE + (vk - 0x70);
+    if (vk >= 0x60 && vk <= 0x69)          // the keypad's digits
+        return 0xFFB0 + (vk - 0x60);
+    // The keypad's navigation keys are the same keys without the extended flag.
+    if (!entry.extended) {
+        switch (vk) {
+        case 0x21: return 0xFF9A;  // KP_Prior
+        case 0x22: return 0xFF9B;  // KP_Next
+        case 0x23: return 0xFF9C;  // KP_End
+        case 0x24: return 0xFF95;  // KP_Home
+        case 0x25: return 0xFF96;  // KP_Left
+        case 0x26: return 0xFF97;  // KP_Up
+        case 0x27: return 0xFF98;  // KP_Right
+        case 0x28: return 0xFF99;  // KP_Down
+        case 0x2D: return 0xFF9E;  // KP_Insert
+        case 0x2E: return 0xFF9F;  // KP_Delete
+        default: break;
+        }
+    }
+    switch (vk) {
+    case 0x03: return 0xFF6B;  // Break
+    case 0x08: return 0xFF08;  // BackSpace
+    case 0x09: return 0xFF09;  // Tab
+    case 0x0C: return 0xFF0B;  // Clear
+    case 0x0D: return entry.extended ? 0xFF8D : 0xFF0D;  // KP_Enter / Return
+    case 0x10: return 0xFFE1;  // Shift_L
+    case 0x11: return entry.extended ? 0xFFE4 : 0xFFE3;  // Control_R / Control_L
+    case 0x12: return 0xFFE9;  // Alt_L
+    case 0x13: return 0xFF13;  // Pause
+    case 0x15: return 0xFF2E;  // Kana_Shift
+    case 0x19: return 0xFF21;  // Kanji
+    case 0x1B: return 0xFF1B;  // Escape
+    case 0x20: return 0x0020;  // space
+    case 0x21: return 0xFF55;  // Prior
+    case 0x22: return 0xFF56;  // Next
+    case 0x23: return 0xFF57;  // End
+    case 0x24: return 0xFF50;  // Home
+    case 0x25: return 0xFF51;  // Left
+    case 0x26: return 0xFF52;  // Up
+    case 0x27: return 0xFF53;  // Right
+    case 0x28: return 0xFF54;  // Down
+    case 0x29: return 0xFF60;  // Select
+    case 0x2B: return 0xFF62;  // Execute
+    case 0x2C: return 0xFF61;  // Print
+    case 0x2D: return 0xFF63;  // Insert
+    case 0x2E: return 0xFFFF;  // Delete
+    case 0x2F: return 0xFF6A;  // Help
+    case 0x5B: return 0xFFEB;  // Super_L
+    case 0x6A: return 0xFFAA;  // KP_Multiply
+    case 0x6B: return 0xFFAB;  // KP_Add
+    case 0x6C: return 0xFFAC;  // KP_Separator
+    case 0x6D: return 0xFFAD;  // KP_Subtract
+    case 0x6E: return 0xFFAE;  // KP_Decimal
+    case 0x6F: return 0xFFAF;  // KP_Divide
+    case 0xA1: return 0xFFE2;  // Shift_R
+    case 0xA5: return 0xFFEA;  // Alt_R
+    default: return 0;
+    }
+}
+
+uint32_t keysymToPress(uint32_t wireKeysym)
+{
+    if (isPrintableKeysym(wireKeysym))
+        return wireKeysym;
+    KeyEntry entry{};
+    if (!lookupKey(wireKeysym, &entry))
+        return 0;
+    return keysymForKey(entry);
+}
+
+uint32_t Utf16Joiner::feed(uint16_t unit)
+{
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+        m_high = unit;   // a lone high half before it is dropped
+        return 0;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        if (!m_high)
+            return 0;
+        const uint32_t cp = 0x10000 + ((uint32_t(m_high) - 0xD800) << 10) + (uint32_t(unit) - 0xDC00);
+        m_high = 0;
+        return cp;
+    }
+    m_high = 0;
+    return unit;
+}
 
 TouchInjection TouchTracker::inject(int count) const
 {

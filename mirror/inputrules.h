@@ -92,8 +92,18 @@ struct MouseAction {
 MouseAction mouseAction(uint8_t action, uint16_t wheelCount);   // type 5
 MouseAction mouseAction2(uint8_t action, uint16_t wheelAmount); // type 6
 
-// Wheel data in the units of 120 per notch; every non-zero amount scrolls at least one step.
-int wheelSteps(int data);
+// Wheel data in units of 120 per notch. Amounts smaller than a notch add up across records;
+// one record scrolls at most MaxWheelStepsPerRecord steps, whatever its count.
+const int MaxWheelStepsPerRecord = 10;
+class WheelAccumulator
+{
+public:
+    int feed(int data);  // the steps to scroll now; positive: away from the user
+    int rest() const { return m_rest; }
+
+private:
+    int m_rest = 0;
+};
 
 struct KeyEntry {
     uint8_t virtualKey;
@@ -103,6 +113,23 @@ struct KeyEntry {
 bool isPrintableKeysym(uint32_t keysym);
 bool lookupKey(uint32_t keysym, KeyEntry *entry);
 int keyTableSize();
+// The X keysym of the key a table entry stands for (the extended flag tells the keypad's
+// navigation keys from the dedicated ones); 0 for none.
+uint32_t keysymForKey(const KeyEntry &entry);
+// What a key record presses: a printable Latin-1 keysym as it is, a table keysym translated by
+// the table; 0 when the record is not on the allow-list.
+uint32_t keysymToPress(uint32_t wireKeysym);
+
+// Joins the UTF-16 units of the Unicode records into characters: a surrogate pair gives one
+// character, a lone half gives nothing. feed() returns the character to type, or 0.
+class Utf16Joiner
+{
+public:
+    uint32_t feed(uint16_t unit);
+
+private:
+    uint16_t m_high = 0;
+};
 
 // The two-contact touch machine. Each call returns the injections it makes, in order.
 struct TouchContact {

@@ -70,6 +70,15 @@ void pointercontrl::setMouse(desktop_mouse *m)
 void pointercontrl::setPaused(bool p)
 {
     paused.storeRelaxed(p ? 1 : 0);
+    // Nothing the receiver pressed stays down while its input is paused.
+    if (p)
+        QMetaObject::invokeMethod(this, "releaseHeldInput", Qt::QueuedConnection);
+}
+
+void pointercontrl::releaseHeldInput()
+{
+    if (injector)
+        injector->releaseAll();
 }
 
 void pointercontrl::run()
@@ -82,16 +91,31 @@ void pointercontrl::run()
             QLOG_DEBUG() << "pointercontrl: no display for input injection";
         primaryOrigin = platform::primaryMonitorRect().topLeft();
 
+        // The spare keys go back once typing has paused, not after every character: a key
+        // rebound while its event still waits to be read would type the wrong character.
+        spareKeyTimer = new QTimer;
+        spareKeyTimer->setSingleShot(true);
+        spareKeyTimer->setInterval(SpareKeyRestoreMs);
+        connect(spareKeyTimer, &QTimer::timeout, spareKeyTimer, [this] {
+            if (injector)
+                injector->restoreSpareKeys();
+        });
+
         socket->connectToHost(QHostAddress(*ip), port, QIODevice::ReadWrite);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         connect(socket, SIGNAL(readyRead()), this, SLOT(dataReceived2()));
+        connect(socket, SIGNAL(disconnected()), this, SLOT(releaseHeldInput()));
         exec();
     } catch (...) {
         QLOG_DEBUG() << static_cast<QObject *>(this);
     }
-    if (injector)
+    delete spareKeyTimer;
+    spareKeyTimer = nullptr;
+    if (injector) {
+        injector->releaseAll();
         injector->restoreSpareKeys();
+    }
     injector.reset();
     socket->close();
     delete socket;
@@ -240,8 +264,11 @@ void pointercontrl::injectMouse(const MouseAction &action, QPoint target)
         injector->button(3, false);
     if (action.flags & MouseMiddleUp)
         injector->button(2, false);
-    if (action.flags & MouseWheel)
-        injector->wheel(wheelSteps(action.data));
+    if (action.flags & MouseWheel) {
+        const int steps = wheelSteps.feed(action.data);
+        if (steps)
+            injector->wheel(steps);
+    }
 }
 
 void pointercontrl::mouseEvent(const InputEvent &e)
@@ -270,21 +297,22 @@ void pointercontrl::keyEvent(const InputEvent &e)
             platform::closeWindow(window);
         return;
     }
-    if (!isPrintableKeysym(keysym) && !lookupKey(keysym, nullptr))
+    // The key the table names is pressed, not the wire keysym as it stands (KP_Space is a
+    // space, KP_F1 is F1); a key the keyboard map lacks goes through a spare key.
+    const uint32_t press = keysymToPress(keysym);
+    if (!press)
         return;
     if (injector)
-        injector->key(keysym, down);
+        injector->key(press, down);
 }
 
 void pointercontrl::unicodeEvent(const InputEvent &e)
 {
-    if (!injector)
+    const uint32_t character = utf16.feed(e.unicodeUnit());
+    if (!injector || !character)
         return;
-    if (injector->typeCharacter(e.unicodeUnit()))
-        QTimer::singleShot(SpareKeyRestoreMs, this, [this] {
-            if (injector)
-                injector->restoreSpareKeys();
-        });
+    if (injector->typeCharacter(character) && spareKeyTimer)
+        spareKeyTimer->start();
 }
 
 void pointercontrl::touchEvent(const InputEvent &e)

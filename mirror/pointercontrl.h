@@ -9,6 +9,7 @@
 #include <memory>
 
 class QTcpSocket;
+class QTimer;
 class QUdpSocket;
 class desktop_mouse;
 
@@ -39,6 +40,7 @@ protected:
 
 private slots:
     void dataReceived2();
+    void releaseHeldInput();
 
 private:
     void handle(const inputrules::InputEvent &e);
@@ -69,6 +71,9 @@ private:
     int eventCount = 0;
     QPoint primaryOrigin;
     std::unique_ptr<platform::InputInjector> injector;
+    inputrules::WheelAccumulator wheelSteps;
+    inputrules::Utf16Joiner utf16;
+    QTimer *spareKeyTimer = nullptr;
     std::unique_ptr<platform::TouchDevice> touchDevice;
     bool touchAvailable = false;
 };

@@ -22,14 +22,18 @@ public:
     virtual void moveTo(QPoint rootPosition) = 0;
     virtual void button(int button, bool down) = 0;   // 1 left, 2 middle, 3 right
     virtual void wheel(int steps) = 0;                // positive: away from the user
-    // Presses or releases the key that gives keysym in the current map, with no modifier added.
-    // False when no key gives it.
+    // Presses or releases the key that gives keysym in the current map, with no modifier added;
+    // a keysym no key gives is pressed through a spare key bound for as long as it is held.
+    // False when it cannot be pressed.
     virtual bool key(uint32_t keysym, bool down) = 0;
     // Types one character (down and up), through a spare key bound for the moment when the
     // current map has no key for it. False when it cannot be typed.
     virtual bool typeCharacter(uint32_t codepoint) = 0;
-    // Gives the spare keys their empty mapping back (once the typed characters have been read).
+    // Gives the spare keys their empty mapping back (once the typed characters have been read);
+    // a spare key still held keeps its binding.
     virtual void restoreSpareKeys() = 0;
+    // Releases every key and button this injector pressed and has not released.
+    virtual void releaseAll() = 0;
     virtual void flush() = 0;
 };
 

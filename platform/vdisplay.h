@@ -25,8 +25,9 @@ enum : uint32_t {
 };
 
 // The socket of interface `index` of a device interface class, e.g.
-// "{6BECE1F8-DD56-48ED-864A-978523ADF9CC}": under $XDG_RUNTIME_DIR (else /tmp/vdisplay-<uid>),
-// named after the class.
+// "{6BECE1F8-DD56-48ED-864A-978523ADF9CC}": in the user's private folder (the runtime folder when
+// only the user may enter it), named after the class. Empty when the user has no such folder.
+// Connections are made only to a device that runs as this user.
 std::string interfacePath(const std::string &interfaceClass, int index);
 
 // How many interface numbers are looked at, starting from 0.
@@ -68,10 +69,20 @@ private:
 
 // The object name of a section such as "Global\\{E41DE636-99CE-479D-9240-F0E11C65E02C}": the
 // name without its namespace prefix, made per-user (and per runtime folder) so that two
-// sessions never share a section.
+// sessions never share a section. The object itself carries a random suffix as well
+// (newSectionObjectName), so no other user can make it first; its full name is published in the
+// user's private folder (publishSection) for the reader to find (publishedSection).
 std::string sectionObjectName(const std::string &sectionName);
+std::string newSectionObjectName(const std::string &sectionName); // empty when no randomness
+std::string sectionNameFile(const std::string &sectionName);
+bool publishSection(const std::string &sectionName, const std::string &objectName);
+std::string publishedSection(const std::string &sectionName);     // empty when none or bad
 
-// A read-only view of all of a named section.
+// The device serves only the user it runs as: false for a connection from anyone else.
+bool isClientAllowed(int fd);
+
+// A read-only view of all of a named section: the object published for it, owned by this user
+// and open to nobody else.
 class SectionView
 {
 public:

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <new>
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -363,6 +365,60 @@ void prepareThread()
         ::munmap(mem, size);
 }
 
+namespace {
+
+const std::size_t kAltStackSize = 256 * 1024;
+
+// The alternate stack of a thread this process started, given back when the thread ends; the
+// stack it replaced (one a sanitizer runtime may have set) is put back first.
+struct ThreadAltStack
+{
+    void *mem = nullptr;
+    stack_t previous{};
+    ~ThreadAltStack()
+    {
+        if (!mem)
+            return;
+        if (previous.ss_flags & SS_DISABLE) {
+            stack_t off{};
+            off.ss_flags = SS_DISABLE;
+            ::sigaltstack(&off, nullptr);
+        } else {
+            ::sigaltstack(&previous, nullptr);
+        }
+        ::munmap(mem, kAltStackSize);
+    }
+};
+
+thread_local ThreadAltStack t_altStack;
+
+struct ThreadStart
+{
+    void *(*routine)(void *);
+    void *arg;
+};
+
+void *startWithAltStack(void *p)
+{
+    const ThreadStart start = *static_cast<ThreadStart *>(p);
+    delete static_cast<ThreadStart *>(p);
+    if (g_installed.load()) {
+        void *mem = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mem != MAP_FAILED) {
+            stack_t ss{};
+            ss.ss_sp = mem;
+            ss.ss_size = kAltStackSize;
+            if (::sigaltstack(&ss, &t_altStack.previous) == 0)
+                t_altStack.mem = mem;
+            else
+                ::munmap(mem, kAltStackSize);
+        }
+    }
+    return start.routine(start.arg);
+}
+
+} // namespace
+
 void install()
 {
     if (g_installed.exchange(true))
@@ -400,3 +456,21 @@ bool setDumpFolder(const QString &folder)
 
 } // namespace crash
 } // namespace platform
+
+// Every thread of the process - ours, Qt's, the sound server library's - is started here, so
+// each gets an alternate signal stack and a stack overflow on any of them still leaves a dump.
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*routine)(void *),
+                              void *arg) noexcept
+{
+    using Create = int (*)(pthread_t *, const pthread_attr_t *, void *(*)(void *), void *);
+    static const Create next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (!next)
+        return EAGAIN;
+    auto *start = new (std::nothrow) platform::crash::ThreadStart{routine, arg};
+    if (!start)
+        return next(thread, attr, routine, arg);
+    const int rc = next(thread, attr, platform::crash::startWithAltStack, start);
+    if (rc != 0)
+        delete start;
+    return rc;
+}

@@ -4,6 +4,7 @@
 #include "capture_errors.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -12,6 +13,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace platform {
@@ -21,9 +25,10 @@ namespace {
 class XTestInjector : public InputInjector
 {
 public:
-    explicit XTestInjector(Display *dpy) : m_dpy(dpy) {}
+    explicit XTestInjector(Display *dpy) : m_dpy(dpy) { m_clock.start(); }
     ~XTestInjector() override
     {
+        releaseAll();
         restoreSpareKeys();
         XSync(m_dpy, False);
         capture::detail::unwatchDisplay(m_dpy);
@@ -38,6 +43,10 @@ public:
     void button(int button, bool down) override
     {
         XTestFakeButtonEvent(m_dpy, unsigned(button), down ? True : False, CurrentTime);
+        if (down)
+            m_heldButtons.insert(button);
+        else
+            m_heldButtons.erase(button);
     }
 
     void wheel(int steps) override
@@ -51,21 +60,41 @@ public:
 
     bool key(uint32_t keysym, bool down) override
     {
-        const KeyCode code = XKeysymToKeycode(m_dpy, keysym);
+        KeyCode code = 0;
+        if (!down) {
+            // The key that went down for this keysym comes up, even if the map changed since.
+            const auto it = m_heldKeys.find(keysym);
+            if (it == m_heldKeys.end())
+                return false;
+            code = it->second;
+            m_heldKeys.erase(it);
+            XTestFakeKeyEvent(m_dpy, code, False, CurrentTime);
+            touchSpare(code);
+            return true;
+        }
+        code = XKeysymToKeycode(m_dpy, keysym);
+        // A printable character presses its key as it is (no Shift added); any other key must
+        // give the keysym on its own, not on a level that needs a modifier.
+        if (code && keysym > 0xFF && (isSpare(code) || XkbKeycodeToKeysymCompat(code, 0) != keysym))
+            code = 0;
+        if (!code)
+            code = bindSpare(keysym);
         if (!code)
             return false;
-        XTestFakeKeyEvent(m_dpy, code, down ? True : False, CurrentTime);
+        XTestFakeKeyEvent(m_dpy, code, True, CurrentTime);
+        m_heldKeys[keysym] = code;
+        touchSpare(code);
         return true;
     }
 
     bool typeCharacter(uint32_t codepoint) override
     {
-        if (codepoint == 0 || (codepoint >= 0xD800 && codepoint <= 0xDFFF))
+        if (codepoint == 0 || (codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF)
             return false;
         const KeySym sym = codepoint < 0x100 ? KeySym(codepoint) : KeySym(0x01000000 | codepoint);
         KeyCode code = XKeysymToKeycode(m_dpy, sym);
         bool shift = false;
-        if (code) {
+        if (code && !isSpare(code)) {
             // Which level of the key gives the character decides whether Shift goes with it.
             if (XkbKeycodeToKeysymCompat(code, 0) != sym) {
                 if (XkbKeycodeToKeysymCompat(code, 1) == sym)
@@ -73,6 +102,8 @@ public:
                 else
                     code = 0;
             }
+        } else {
+            code = 0;
         }
         if (!code)
             code = bindSpare(sym);
@@ -85,28 +116,50 @@ public:
         XTestFakeKeyEvent(m_dpy, code, False, CurrentTime);
         if (shiftCode)
             XTestFakeKeyEvent(m_dpy, shiftCode, False, CurrentTime);
+        touchSpare(code);
         XFlush(m_dpy);
         return true;
     }
 
     void restoreSpareKeys() override
     {
-        if (m_bound.empty())
-            return;
-        for (const Bound &b : m_bound) {
+        bool changed = false;
+        for (auto it = m_bound.begin(); it != m_bound.end();) {
+            if (isHeld(it->code)) {
+                ++it;
+                continue;
+            }
             KeySym none[2] = {NoSymbol, NoSymbol};
-            XChangeKeyboardMapping(m_dpy, b.code, 2, none, 1);
+            XChangeKeyboardMapping(m_dpy, it->code, 2, none, 1);
+            it = m_bound.erase(it);
+            changed = true;
         }
-        m_bound.clear();
-        XSync(m_dpy, False);
+        if (changed)
+            XSync(m_dpy, False);
+    }
+
+    void releaseAll() override
+    {
+        for (const auto &held : m_heldKeys)
+            XTestFakeKeyEvent(m_dpy, held.second, False, CurrentTime);
+        m_heldKeys.clear();
+        for (int b : m_heldButtons)
+            XTestFakeButtonEvent(m_dpy, unsigned(b), False, CurrentTime);
+        m_heldButtons.clear();
+        XFlush(m_dpy);
     }
 
     void flush() override { XFlush(m_dpy); }
 
 private:
+    // A spare key bound to a keysym, and when it was last pressed: an application reads the
+    // keysym of a key event from the map as it is when the event is read, so a key is never
+    // given another keysym until its last use is this long past.
+    static const qint64 SpareGraceMs = 500;
     struct Bound {
         KeyCode code;
         KeySym sym;
+        qint64 usedAt;
     };
 
     KeySym XkbKeycodeToKeysymCompat(KeyCode code, int index)
@@ -119,8 +172,36 @@ private:
         return out;
     }
 
-    // A keycode with no symbols at all, bound to sym until restoreSpareKeys. Reuses one already
-    // bound to the same symbol.
+    bool isSpare(KeyCode code) const
+    {
+        return std::any_of(m_bound.begin(), m_bound.end(), [code](const Bound &b) { return b.code == code; });
+    }
+
+    bool isHeld(KeyCode code) const
+    {
+        return std::any_of(m_heldKeys.begin(), m_heldKeys.end(),
+                           [code](const std::pair<const uint32_t, KeyCode> &h) { return h.second == code; });
+    }
+
+    void touchSpare(KeyCode code)
+    {
+        for (Bound &b : m_bound) {
+            if (b.code == code) {
+                b.usedAt = m_clock.elapsed();
+                m_lastUse[code] = b.usedAt;
+            }
+        }
+    }
+
+    bool inGrace(KeyCode code, qint64 now) const
+    {
+        const auto it = m_lastUse.find(code);
+        return it != m_lastUse.end() && now - it->second < SpareGraceMs;
+    }
+
+    // A spare key for sym until restoreSpareKeys: one already bound to it, else a keycode with
+    // no symbols at all, taken in turn so that the key just used is the last to be reused, else
+    // the bound key whose last use lies furthest back, once past its grace period.
     KeyCode bindSpare(KeySym sym)
     {
         for (const Bound &b : m_bound)
@@ -132,31 +213,50 @@ private:
         KeySym *map = XGetKeyboardMapping(m_dpy, KeyCode(minCode), maxCode - minCode + 1, &per);
         if (!map)
             return 0;
-        KeyCode found = 0;
-        for (int code = maxCode; code >= minCode && !found; --code) {
-            bool empty = true;
+        const qint64 now = m_clock.elapsed();
+        std::vector<KeyCode> empty;
+        for (int code = maxCode; code >= minCode; --code) {
+            bool none = true;
             for (int i = 0; i < per; ++i)
                 if (map[(code - minCode) * per + i] != NoSymbol)
-                    empty = false;
-            bool taken = false;
-            for (const Bound &b : m_bound)
-                if (b.code == code)
-                    taken = true;
-            if (empty && !taken)
-                found = KeyCode(code);
+                    none = false;
+            // A key given back a moment ago may still have events waiting to be read.
+            if (none && !isSpare(KeyCode(code)) && !inGrace(KeyCode(code), now))
+                empty.push_back(KeyCode(code));
         }
         XFree(map);
-        if (!found)
-            return 0;
+        KeyCode found = 0;
+        if (!empty.empty()) {
+            // Rotate through the free keys rather than always taking the same one.
+            found = empty[m_nextSpare++ % empty.size()];
+        } else {
+            auto oldest = m_bound.end();
+            for (auto it = m_bound.begin(); it != m_bound.end(); ++it) {
+                if (isHeld(it->code) || now - it->usedAt < SpareGraceMs)
+                    continue;
+                if (oldest == m_bound.end() || it->usedAt < oldest->usedAt)
+                    oldest = it;
+            }
+            if (oldest == m_bound.end())
+                return 0;
+            found = oldest->code;
+            m_bound.erase(oldest);
+        }
         KeySym syms[2] = {sym, sym};
         XChangeKeyboardMapping(m_dpy, found, 2, syms, 1);
         XSync(m_dpy, False);
-        m_bound.push_back({found, sym});
+        m_bound.push_back({found, sym, now});
+        m_lastUse[found] = now;
         return found;
     }
 
     Display *m_dpy;
+    QElapsedTimer m_clock;
     std::vector<Bound> m_bound;
+    std::map<uint32_t, KeyCode> m_heldKeys;
+    std::set<int> m_heldButtons;
+    std::map<KeyCode, qint64> m_lastUse;
+    size_t m_nextSpare = 0;
 };
 
 } // namespace

@@ -1,7 +1,10 @@
 #include "platform/vdisplay.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
+#include "platform/userscope.h"
 #include "platform/x11.h"
+
+#include <QFile>
 
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +14,7 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,12 +25,19 @@ namespace vdisplay {
 
 namespace {
 
+// The device's sockets and the section's published name live in the user's private folder: the
+// runtime folder when only this user can enter it, else a folder of our own (see userscope.h).
 std::string runtimeBase()
 {
-    const char *runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime)
-        return runtime;
-    return "/tmp/vdisplay-" + std::to_string(getuid());
+    return QFile::encodeName(currentUserScope().privateDir).toStdString();
+}
+
+// The peer at the other end of a local socket runs as this user.
+bool peerIsUs(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 && cred.uid == ::getuid();
 }
 
 std::string lower(std::string s)
@@ -61,7 +72,7 @@ int connectTo(const std::string &path)
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return -1;
-    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0) {
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) != 0 || !peerIsUs(fd)) {
         ::close(fd);
         return -1;
     }
@@ -121,7 +132,15 @@ uint64_t fnv1a(const std::string &s)
 
 std::string interfacePath(const std::string &interfaceClass, int index)
 {
-    return runtimeBase() + "/vdisplay-" + classTag(interfaceClass) + "." + std::to_string(index);
+    const std::string base = runtimeBase();
+    if (base.empty())
+        return std::string();
+    return base + "/vdisplay-" + classTag(interfaceClass) + "." + std::to_string(index);
+}
+
+bool isClientAllowed(int fd)
+{
+    return peerIsUs(fd);
 }
 
 std::string firstPresentInterface(const std::string &interfaceClass)
@@ -247,13 +266,89 @@ std::string sectionObjectName(const std::string &sectionName)
     return scope + name;
 }
 
+std::string newSectionObjectName(const std::string &sectionName)
+{
+    unsigned char random[16];
+    size_t got = 0;
+    while (got < sizeof(random)) {
+        const ssize_t n = ::getrandom(random + got, sizeof(random) - got, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::string();
+        got += size_t(n);
+    }
+    std::string out = sectionObjectName(sectionName) + "-";
+    static const char hex[] = "0123456789abcdef";
+    for (unsigned char b : random) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+std::string sectionNameFile(const std::string &sectionName)
+{
+    const std::string base = runtimeBase();
+    if (base.empty())
+        return std::string();
+    char tag[24];
+    std::snprintf(tag, sizeof(tag), "%016llx", static_cast<unsigned long long>(fnv1a(sectionName)));
+    return base + "/vdisplay-section-" + tag;
+}
+
+bool publishSection(const std::string &sectionName, const std::string &objectName)
+{
+    const std::string file = sectionNameFile(sectionName);
+    if (file.empty())
+        return false;
+    const std::string temp = file + ".new";
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, objectName.data(), objectName.size()) == ssize_t(objectName.size());
+    ::close(fd);
+    if (!written || ::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string publishedSection(const std::string &sectionName)
+{
+    const std::string file = sectionNameFile(sectionName);
+    if (file.empty())
+        return std::string();
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    char buf[256];
+    const ssize_t n = ::read(fd, buf, sizeof(buf));
+    ::close(fd);
+    if (n <= 0 || size_t(n) >= sizeof(buf))
+        return std::string();
+    const std::string name(buf, size_t(n));
+    // Only a name of this section's own form: one leading slash, nothing that walks elsewhere.
+    const std::string prefix = sectionObjectName(sectionName) + "-";
+    if (name.compare(0, prefix.size(), prefix) != 0 || name.find('/', 1) != std::string::npos)
+        return std::string();
+    return name;
+}
+
 SectionView *SectionView::open(const std::string &sectionName)
 {
-    const int fd = ::shm_open(sectionObjectName(sectionName).c_str(), O_RDONLY | O_CLOEXEC, 0);
+    const std::string object = publishedSection(sectionName);
+    if (object.empty())
+        return nullptr;
+    const int fd = ::shm_open(object.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
     struct stat st{};
-    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+    // Only an object that is this user's alone: anything else may be shrunk under the reader.
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 077) != 0 || st.st_size <= 0) {
         ::close(fd);
         return nullptr;
     }

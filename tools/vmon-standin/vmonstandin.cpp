@@ -100,6 +100,7 @@ VmonStandin::~VmonStandin()
         ::close(m_listen);
         ::unlink(m_path.c_str());
         ::unlink((m_path + ".pid").c_str());
+        ::unlink(vd::sectionNameFile(kSectionName).c_str());
     }
     if (m_timer >= 0)
         ::close(m_timer);
@@ -115,8 +116,10 @@ bool VmonStandin::start()
         return false;
     }
     const std::string first = vd::interfacePath(kInterfaceClass, 0);
-    const std::string dir = first.substr(0, first.rfind('/'));
-    ::mkdir(dir.c_str(), 0700);
+    if (first.empty()) {
+        std::fprintf(stderr, "vmon-standin: no folder of this user's own to serve the device in\n");
+        return false;
+    }
 
     if (m_options.index >= 0) {
         m_path = vd::interfacePath(kInterfaceClass, m_options.index);
@@ -157,9 +160,11 @@ bool VmonStandin::start()
         m_listen = -1;
         return false;
     }
-    if (FILE *pid = std::fopen((m_path + ".pid").c_str(), "w")) {
-        std::fprintf(pid, "%d\n", int(::getpid()));
-        std::fclose(pid);
+    const int pidFd = ::open((m_path + ".pid").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (pidFd >= 0) {
+        const std::string pid = std::to_string(::getpid()) + "\n";
+        (void)!::write(pidFd, pid.data(), pid.size());
+        ::close(pidFd);
     }
 
     ::signal(SIGPIPE, SIG_IGN);
@@ -175,7 +180,6 @@ bool VmonStandin::start()
     command("interval " + std::to_string(m_options.intervalMs));
 
     // The section is made at the first plug-in: there is one per user, as the driver has one.
-    m_sectionName = vd::sectionObjectName(kSectionName);
     if (m_options.xrandr)
         m_monitor->removeLeftover();
     say("ready " + m_path);
@@ -225,6 +229,10 @@ void VmonStandin::acceptClient()
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             return;
+        if (!vd::isClientAllowed(fd)) {
+            ::close(fd);
+            continue;
+        }
         ++m_connections;
         Client c;
         c.fd = fd;
@@ -449,12 +457,12 @@ bool VmonStandin::makeSection()
     dropSection();
     const size_t pitch = layoutPitch();
     const size_t size = pitch * size_t(m_options.height);
-    int fd = ::shm_open(m_sectionName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) {
-        // Left by a stand-in that did not end cleanly; never resized in place (see dropSection).
-        ::shm_unlink(m_sectionName.c_str());
-        fd = ::shm_open(m_sectionName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    }
+    // A fresh random name each time: nobody else can have made it first, and a section is never
+    // resized in place (see dropSection).
+    m_sectionName = vd::newSectionObjectName(kSectionName);
+    if (m_sectionName.empty())
+        return false;
+    const int fd = ::shm_open(m_sectionName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     if (::ftruncate(fd, off_t(size)) != 0) {
@@ -464,6 +472,12 @@ bool VmonStandin::makeSection()
     }
     void *view = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (view == MAP_FAILED) {
+        ::close(fd);
+        ::shm_unlink(m_sectionName.c_str());
+        return false;
+    }
+    if (!vd::publishSection(kSectionName, m_sectionName)) {
+        ::munmap(view, size);
         ::close(fd);
         ::shm_unlink(m_sectionName.c_str());
         return false;

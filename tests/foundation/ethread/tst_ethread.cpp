@@ -76,6 +76,7 @@ private slots:
         w.start();
         QTRY_VERIFY_WITH_TIMEOUT(w.ranOnWorkerThread.load(), 10000);
         QCOMPARE(w.thread(), w.worker());
+        QCOMPARE(w.startedType(), Qt::DirectConnection);
         w.stop();
     }
 

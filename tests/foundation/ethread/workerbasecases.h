@@ -77,6 +77,8 @@ public:
     QThread *worker() const { return this->workerThread; }
     int runningFlag() const { return this->running.load(); }
     int stopFlag() const { return this->stopRequested.load(); }
+    // The two bases differ only in how started() reaches doWork(); nothing else tells them apart.
+    Qt::ConnectionType startedType() const { return this->startedConnection(); }
 
 protected:
     void traceDoWorkBegin() override

@@ -220,12 +220,13 @@ void tst_HttpRequest::replies_data()
     QTest::newRow("negative Content-Length")
         << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nhello") << 4 << QByteArray()
         << QByteArray("hello") << QString("HttpRequest: invalid Content-Length -5");
+    // A length that is no number, or none that fits, reads as 0: complete without a body.
     QTest::newRow("non-numeric Content-Length")
-        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: five\r\n\r\nhello") << 4 << QByteArray()
-        << QByteArray("hello") << QString("HttpRequest: invalid Content-Length five");
+        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: five\r\n\r\nhello") << 3 << QByteArray()
+        << QByteArray("hello") << QString();
     QTest::newRow("Content-Length past the int range")
-        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\nhello") << 4 << QByteArray()
-        << QByteArray("hello") << QString("HttpRequest: invalid Content-Length 99999999999");
+        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\nhello") << 3 << QByteArray()
+        << QByteArray("hello") << QString();
     QTest::newRow("a line longer than the budget")
         << QByteArray("RTSP/1.0 200 OK\r\nX-Long: " + QByteArray(17000, 'a') + "\r\n\r\n") << 4 << QByteArray()
         << QByteArray() << QString("HttpRequest: received too many bytes");
@@ -338,6 +339,24 @@ void tst_HttpRequest::headers()
     QCOMPARE(request.getHeaders("Dup"), QList<QByteArray>({"two :orphan", "two", "one"}));
     QVERIFY(request.getHeaderMap().contains("Empty"));
     QCOMPARE(request.getHeader("Empty"), QByteArray(""));
+
+    // Continuation lines each repeat the whole value before them: a flood of them is cut off
+    // once the reply holds too many header entries, long before it could hold megabytes.
+    QByteArray flood = "RTSP/1.0 200 OK\r\nX: " + QByteArray(200, 'v') + "\r\n";
+    while (flood.size() < 15000)
+        flood += "x\n";
+    const Outcome flooded = parse(flood + "\r\n");
+    QCOMPARE(flooded.state, int(StateAbort));
+    QVERIFY(flooded.headers.size() <= HttpRequest::MaxHeaderEntries);
+    QVERIFY(takeMessages().contains("HttpRequest: received too many header lines"));
+    // Up to the bound, continuations still follow the rule.
+    QByteArray some = "RTSP/1.0 200 OK\r\nX: a\r\n";
+    for (int i = 0; i < HttpRequest::MaxHeaderEntries - 1; ++i)
+        some += "b\r\n";
+    const Outcome kept = parse(some + "\r\n");
+    QCOMPARE(kept.state, int(StateComplete));
+    QCOMPARE(kept.headers.size(), HttpRequest::MaxHeaderEntries);
+    takeMessages();
 
     // A continuation before any header is dropped.
     const Outcome early = parse("RTSP/1.0 200 OK\r\n  stray\r\nA: 1\r\n\r\n");
@@ -566,6 +585,32 @@ void tst_HttpRequest::multipartLimits()
     QCOMPARE(steps, 4 + (body.size() + 65535) / 65536);
     QCOMPARE(request.getUploadedFile("f")->size(), qint64(payload.size()));
     takeMessages();
+
+    // Thousands of tiny file parts keep at most a few files (and descriptors) open; the parts
+    // past the bound are dropped with one warning, the earlier ones stay whole.
+    QByteArray many;
+    for (int i = 0; many.size() < 900000; ++i)
+        many += "--b\r\nContent-Disposition: form-data; name=\"f" + QByteArray::number(i)
+            + "\"; filename=\"x\"\r\n\r\nd\r\n";
+    many += "--b--\r\n";
+    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size(); };
+    const int before = openDescriptors();
+    {
+        PieceDevice floodDevice;
+        floodDevice.push(head + QByteArray::number(many.size()) + "\r\n\r\n" + many);
+        HttpRequest flooded;
+        feedAvailable(flooded, &floodDevice, 100);
+        QCOMPARE(flooded.getState(), int(StateComplete));
+        QVERIFY(flooded.getUploadedFile("f0"));
+        QCOMPARE(flooded.getUploadedFile("f0")->readAll(), QByteArray("d"));
+        QVERIFY(flooded.getUploadedFile(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles - 1)));
+        QVERIFY(!flooded.getUploadedFile(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles)));
+        QVERIFY(!flooded.getParameterMap().contains(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles)));
+        QVERIFY2(openDescriptors() - before <= HttpRequest::MaxUploadedFiles + 2,
+                 qPrintable(QString::number(openDescriptors() - before)));
+        QCOMPARE(takeMessages().count("HttpRequest: too many uploaded files, ignoring the rest"), 1);
+    }
+    QVERIFY(openDescriptors() <= before);
 }
 
 void tst_HttpRequest::cookieRecord()

@@ -9,6 +9,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <iostream>
+#include <sstream>
+
 #include <unistd.h>
 
 #include <iostream>
@@ -100,6 +103,45 @@ private:
 
 class TestSizeRotation : public SizeRotationStrategy
 {
+};
+
+// Rotation whose file operations fail on demand; after its renames it may put a folder where the
+// log file was, so that reopening fails too.
+class FailingRotation : public SizeRotationStrategy
+{
+public:
+    bool failRemove = false;
+    bool failRename = false;
+    QString blockReopen;
+
+protected:
+    bool removeFile(const QString &path) override { return failRemove ? false : SizeRotationStrategy::removeFile(path); }
+    bool renameFile(const QString &from, const QString &to) override
+    {
+        return failRename ? false : SizeRotationStrategy::renameFile(from, to);
+    }
+public:
+    void rotateFiles() override
+    {
+        SizeRotationStrategy::rotateFiles();
+        if (!blockReopen.isEmpty()) {
+            QFile::remove(blockReopen);
+            QDir().mkpath(blockReopen);
+        }
+    }
+};
+
+// What the standard error stream receives while it lives.
+class CerrCapture
+{
+public:
+    CerrCapture() : m_old(std::cerr.rdbuf(m_buffer.rdbuf())) {}
+    ~CerrCapture() { std::cerr.rdbuf(m_old); }
+    QString text() const { return QString::fromStdString(m_buffer.str()); }
+
+private:
+    std::ostringstream m_buffer;
+    std::streambuf *m_old;
 };
 
 } // namespace
@@ -304,6 +346,62 @@ private slots:
         // "x" was counted for the old file; the new file's count starts from its size at
         // reopening, before "x" is written.
         QCOMPARE(strategy->currentSizeInBytes(), qint64(0));
+    }
+
+    // Each failure of the rotation says what failed on the standard error stream, and writing
+    // goes on.
+    void rotationFailureMessages()
+    {
+        QTemporaryDir dir;
+        const QString base = dir.filePath(QStringLiteral("log"));
+        {
+            // No backups: the file is removed, and that fails.
+            auto strategy = QSharedPointer<FailingRotation>::create();
+            strategy->setMaximumSizeInBytes(4);
+            strategy->setBackupCount(0);
+            strategy->failRemove = true;
+            FileDestination dest(base, strategy);
+            CerrCapture err;
+            dest.writeLine(QStringLiteral("12345"), Info);
+            dest.writeLine(QStringLiteral("x"), Info);
+            QVERIFY2(err.text().contains(QStringLiteral("QsLog: backup delete failed ") + base + QLatin1Char('\n')),
+                     qPrintable(err.text()));
+        }
+        QFile::remove(base);
+        {
+            // With backups: the backup and the log cannot be renamed.
+            QFile b1(base + QStringLiteral(".1"));
+            QVERIFY(b1.open(QIODevice::WriteOnly));
+            b1.close();
+            auto strategy = QSharedPointer<FailingRotation>::create();
+            strategy->setMaximumSizeInBytes(4);
+            strategy->setBackupCount(2);
+            strategy->failRename = true;
+            FileDestination dest(base, strategy);
+            CerrCapture err;
+            dest.writeLine(QStringLiteral("12345"), Info);
+            dest.writeLine(QStringLiteral("x"), Info);
+            QVERIFY2(err.text().contains(QStringLiteral("QsLog: could not rename backup %1.1 to %1.2\n").arg(base)),
+                     qPrintable(err.text()));
+            QVERIFY2(err.text().contains(QStringLiteral("QsLog: could not rename log %1 to %1.1\n").arg(base)),
+                     qPrintable(err.text()));
+            QVERIFY(readAll(base).endsWith("x\r\n"));
+        }
+        {
+            // The file cannot be opened again after the rotation.
+            const QString other = dir.filePath(QStringLiteral("other"));
+            auto strategy = QSharedPointer<FailingRotation>::create();
+            strategy->setMaximumSizeInBytes(4);
+            strategy->setBackupCount(1);
+            strategy->blockReopen = other;
+            FileDestination dest(other, strategy);
+            CerrCapture err;
+            dest.writeLine(QStringLiteral("12345"), Info);
+            dest.writeLine(QStringLiteral("x"), Info);
+            QVERIFY2(err.text().contains(QStringLiteral("QsLog: could not reopen log file ") + other + QLatin1Char('\n')),
+                     qPrintable(err.text()));
+            QVERIFY(QFile::exists(other + QStringLiteral(".1")));
+        }
     }
 
     void utf8ByteCounting()

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -117,7 +118,11 @@ private slots:
     void parseEveryPrefix();
     void perUserNames_data();
     void perUserNames();
-    void deepFoldersStayApart();
+    void privateFolderRule_data();
+    void privateFolderRule();
+    void privateFolderOnDisk();
+    void announcementInTwoPieces();
+    void squattedFolderIsPassedOver();
 
     void secondStartHandsOver();
     void startAfterNormalExit();
@@ -229,62 +234,104 @@ void TestSingleApplication::parseEveryPrefix()
 
 void TestSingleApplication::perUserNames_data()
 {
-    QTest::addColumn<QString>("runtime");
-    QTest::addColumn<QString>("temp");
-    QTest::addColumn<uint>("uid");
+    QTest::addColumn<QString>("privateDir");
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("block");
     const QString key = QString::fromLatin1(kKey);
-    QTest::newRow("runtime folder") << "/run/user/1000" << "/tmp" << 1000u
-                                    << "/run/user/1000/" + key << key + "-1000";
-    QTest::newRow("no runtime folder") << "" << "/tmp" << 1001u << "/tmp/" + key + "-1001"
-                                       << key + "-1001";
-    const QString longDir = "/" + QString(70, QLatin1Char('r'));
-    QTest::newRow("runtime path too long for a socket") << longDir << "/var/tmp" << 5u
-                                                        << "/var/tmp/" + key + "-5" << key + "-5";
+    QTest::newRow("runtime folder") << "/run/user/1000" << "/run/user/1000/" + key
+                                    << "/run/user/1000/" + key + ".block";
+    QTest::newRow("own folder in tmp") << "/tmp/norvalt-1001" << "/tmp/norvalt-1001/" + key
+                                       << "/tmp/norvalt-1001/" + key + ".block";
+    const QString deep = "/" + QString(70, QLatin1Char('r'));
+    QTest::newRow("too deep for the key: a short name") << deep << deep + "/single-instance"
+                                                        << deep + "/" + key + ".block";
+    const QString deeper = "/" + QString(100, QLatin1Char('r'));
+    QTest::newRow("too deep for any socket") << deeper << "" << deeper + "/" + key + ".block";
+    QTest::newRow("no private folder") << "" << "" << "";
 }
 
 void TestSingleApplication::perUserNames()
 {
-    QFETCH(QString, runtime);
-    QFETCH(QString, temp);
-    QFETCH(uint, uid);
+    QFETCH(QString, privateDir);
     QFETCH(QString, server);
     QFETCH(QString, block);
     platform::UserScope scope;
-    scope.runtimeDir = runtime;
-    scope.tempDir = temp;
-    scope.uid = uid;
+    scope.runtimeDir = QStringLiteral("/run/user/5");
+    scope.tempDir = QStringLiteral("/tmp");
+    scope.uid = 5;
+    scope.privateDir = privateDir;
     const QString key = QString::fromLatin1(kKey);
     QCOMPARE(SingleApplicationPrivate::serverNameFor(key, scope), server);
     QCOMPARE(SingleApplicationPrivate::blockKeyFor(key, scope), block);
-
-    // Another user gets other names.
-    platform::UserScope other = scope;
-    other.uid = uid + 1;
-    if (runtime.isEmpty())
-        QVERIFY(SingleApplicationPrivate::serverNameFor(key, other) != server);
-    QVERIFY(SingleApplicationPrivate::blockKeyFor(key, other) != block);
 }
 
-void TestSingleApplication::deepFoldersStayApart()
+void TestSingleApplication::privateFolderRule_data()
 {
-    // Both folders too deep for a socket path: a short name in /tmp that still differs per user
-    // and per runtime folder.
-    const QString key = QString::fromLatin1(kKey);
-    platform::UserScope a;
-    a.runtimeDir = "/" + QString(80, QLatin1Char('a'));
-    a.tempDir = "/" + QString(80, QLatin1Char('t'));
-    a.uid = 7;
-    platform::UserScope b = a;
-    b.runtimeDir = "/" + QString(80, QLatin1Char('b'));
-    platform::UserScope c = a;
-    c.uid = 8;
-    const QString na = SingleApplicationPrivate::serverNameFor(key, a);
-    QVERIFY2(na.startsWith("/tmp/" + key + "-7-"), qPrintable(na));
-    QVERIFY(na.toUtf8().size() < 107);
-    QVERIFY(SingleApplicationPrivate::serverNameFor(key, b) != na);
-    QVERIFY(SingleApplicationPrivate::serverNameFor(key, c) != na);
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<bool>("isDir");
+    QTest::addColumn<bool>("isLink");
+    QTest::addColumn<uint>("owner");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<bool>("isPrivate");
+    QTest::newRow("own, 0700") << true << true << false << 1000u << 0700u << true;
+    QTest::newRow("missing") << false << false << false << 0u << 0u << false;
+    QTest::newRow("another user's") << true << true << false << 65534u << 0700u << false;
+    QTest::newRow("own, group may enter") << true << true << false << 1000u << 0750u << false;
+    QTest::newRow("own, anyone may write") << true << true << false << 1000u << 0777u << false;
+    QTest::newRow("own, sticky world-writable") << true << true << false << 1000u << 01777u << false;
+    QTest::newRow("a link") << true << false << true << 1000u << 0777u << false;
+    QTest::newRow("a file") << true << false << false << 1000u << 0600u << false;
+    QTest::newRow("own, not enterable") << true << true << false << 1000u << 0600u << false;
+}
+
+void TestSingleApplication::privateFolderRule()
+{
+    QFETCH(bool, exists);
+    QFETCH(bool, isDir);
+    QFETCH(bool, isLink);
+    QFETCH(uint, owner);
+    QFETCH(uint, mode);
+    QFETCH(bool, isPrivate);
+    platform::FolderState st;
+    st.exists = exists;
+    st.isDir = isDir;
+    st.isLink = isLink;
+    st.owner = owner;
+    st.mode = mode;
+    QCOMPARE(platform::isPrivateFolder(st, 1000), isPrivate);
+}
+
+// The folder is chosen on disk: a runtime folder open to others, a folder of our name that is
+// another user's or a link, are all passed over; a missing one of our name is made 0700.
+void TestSingleApplication::privateFolderOnDisk()
+{
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const unsigned uid = ::getuid();
+    const QString open = base.path() + "/open-runtime";
+    QVERIFY(QDir().mkpath(open));
+    ::chmod(QFile::encodeName(open).constData(), 0755);
+    const QString tmp = base.path() + "/tmp";
+    const QString cache = base.path() + "/cache";
+    QVERIFY(QDir().mkpath(tmp));
+    const QString target = base.path() + "/elsewhere";
+    QVERIFY(QDir().mkpath(target));
+    ::chmod(QFile::encodeName(target).constData(), 0700);
+    const QString own = QStringLiteral("norvalt-%1").arg(uid);
+    QVERIFY(QFile::link(target, tmp + "/" + own));
+
+    const QStringList candidates = platform::privateFolderCandidates(open, tmp, cache, uid);
+    QCOMPARE(candidates, QStringList({open, tmp + "/" + own, cache + "/" + own}));
+    const QString chosen = platform::privateFolder(candidates, uid);
+    QCOMPARE(chosen, cache + "/" + own);
+    QCOMPARE(QFileInfo(chosen).permissions() & 0x0077, QFileDevice::Permissions());
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(chosen).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0700));
+
+    // A private runtime folder wins.
+    ::chmod(QFile::encodeName(open).constData(), 0700);
+    QCOMPARE(platform::privateFolder(candidates, uid), open);
 }
 
 void TestSingleApplication::secondStartHandsOver()
@@ -440,10 +487,69 @@ void TestSingleApplication::otherUserIsNotLockedOut()
     QVERIFY(root.quitNormally());
 }
 
+// A valid announcement that arrives in two pieces still counts.
+void TestSingleApplication::announcementInTwoPieces()
+{
+    Copy primary;
+    QVERIFY(primary.waitPrimary());
+    const QByteArray valid = SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'N', 0);
+    QLocalSocket s;
+    s.connectToServer(serverName());
+    QVERIFY(s.waitForConnected(5000));
+    s.write(valid.left(20));
+    s.flush();
+    s.waitForBytesWritten(5000);
+    QTest::qWait(30);
+    s.write(valid.mid(20));
+    s.flush();
+    s.waitForBytesWritten(5000);
+    QTRY_COMPARE_WITH_TIMEOUT(primary.count(QStringLiteral("started")), 1, 20000);
+    s.disconnectFromServer();
+    QVERIFY(primary.quitNormally());
+}
+
+// Without a runtime folder, another user who made the folder of our name in the shared temporary
+// folder first (and listens there) gets nothing: our copies keep their guard elsewhere and still
+// hand over to each other.
+void TestSingleApplication::squattedFolderIsPassedOver()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    QTemporaryDir shared(QStringLiteral("/tmp/nv-squat-XXXXXX"));
+    QVERIFY(shared.isValid());
+    ::chmod(QFile::encodeName(shared.path()).constData(), 01777);
+    QTemporaryDir cache;
+    QVERIFY(cache.isValid());
+    const QString squat = shared.path() + QStringLiteral("/norvalt-%1").arg(::getuid());
+    QVERIFY(QDir().mkpath(squat));
+    ::chmod(QFile::encodeName(squat).constData(), 0777);
+    QVERIFY(::chown(QFile::encodeName(squat).constData(), 65534, 65534) == 0);
+    QLocalServer trap;
+    QVERIFY(trap.listen(squat + QLatin1Char('/') + QString::fromLatin1(kKey)));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), shared.path());
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+
+    Copy first({}, env);
+    QVERIFY2(first.waitPrimary(), qPrintable(first.output()));
+    Copy second({}, env);
+    QVERIFY(second.process.waitForFinished(30000));
+    QCOMPARE(second.process.exitCode(), 0);
+    QCOMPARE(second.count(QStringLiteral("primary")), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(first.count(QStringLiteral("started")), 1, 20000);
+    QVERIFY(!trap.hasPendingConnections());
+    // The guard (its socket and block) is in the user's own folder under the cache folder.
+    const QDir own(cache.path() + QStringLiteral("/norvalt-%1").arg(::getuid()));
+    QVERIFY2(own.entryList(QDir::System | QDir::Files).size() >= 2, qPrintable(own.entryList(QDir::System | QDir::Files).join(',')));
+    QVERIFY(first.quitNormally());
+}
+
 void TestSingleApplication::otherTemporaryFolderStillHandsOver()
 {
-    // The same user, started once with another TMPDIR: its block has another name, but the
-    // server in the runtime folder is the same, and the running primary keeps it.
+    // The same user, started once with another TMPDIR: the guard lives in the runtime folder,
+    // which is the same, and the running primary keeps it.
     QTemporaryDir otherTemp;
     QVERIFY(otherTemp.isValid());
     Copy first;

@@ -209,7 +209,7 @@ private slots:
     {
         const Pixels src = numbered(4, 2, 4);
         Pixels dst(8 * 4, 0);
-        QVERIFY(scaleNearest(src.data(), 4, 2, QSize(8, 4), dst.data(), dst.size()));
+        QVERIFY(scaleNearest(src.data(), 4, 2, QSize(8, 4), dst.data(), 8, 4));
         QCOMPARE(dst[0], uint32_t(0));
         QCOMPARE(dst[1], uint32_t(0));
         QCOMPARE(dst[2], uint32_t(1));
@@ -217,8 +217,38 @@ private slots:
         QCOMPARE(dst[size_t(3) * 8 + 7], uint32_t(1 << 16 | 3));
         // A picture larger than the buffer writes nothing.
         Pixels small(10, 9);
-        QVERIFY(!scaleNearest(src.data(), 4, 2, QSize(8, 4), small.data(), small.size()));
+        QVERIFY(!scaleNearest(src.data(), 4, 2, QSize(8, 4), small.data(), 5, 2));
         QVERIFY(std::all_of(small.begin(), small.end(), [](uint32_t v) { return v == 9; }));
+
+        // A scaled picture narrower and shorter than the buffer (its side truncated) keeps the
+        // buffer's own rows: every source row lands on its own buffer row, unsheared, and what it
+        // leaves uncovered holds nothing of the frame before.
+        const Pixels wide = numbered(10, 3, 10);  // value = row << 16 | column
+        const QSize scaled = scaledSize(10, 3, 7, 4);
+        QCOMPARE(scaled, QSize(7, 2));
+        Pixels target(7 * 4, 0xDEADBEEF);
+        QVERIFY(scaleNearest(wide.data(), 10, 3, scaled, target.data(), 7, 4));
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 7; ++x) {
+                const uint32_t got = target[size_t(y) * 7 + x];
+                if (y < scaled.height()) {
+                    QCOMPARE(got >> 16, uint32_t(y * 3 / 2));
+                    QCOMPARE(got & 0xFFFF, uint32_t(x * 10 / 7));
+                } else {
+                    QCOMPARE(got, 0u);
+                }
+            }
+        }
+        const QSize tall = scaledSize(3, 10, 4, 7);
+        QCOMPARE(tall, QSize(2, 7));
+        Pixels column(4 * 7, 0xDEADBEEF);
+        const Pixels narrow = numbered(3, 10, 3);
+        QVERIFY(scaleNearest(narrow.data(), 3, 10, tall, column.data(), 4, 7));
+        for (int y = 0; y < 7; ++y) {
+            QCOMPARE(column[size_t(y) * 4] >> 16, uint32_t(y * 10 / 7));
+            QCOMPARE(column[size_t(y) * 4 + 2], 0u);
+            QCOMPARE(column[size_t(y) * 4 + 3], 0u);
+        }
     }
 
     void colorPointerBlends()

@@ -55,7 +55,8 @@ private slots:
     void restart() { Cases::restart(); }
 
     // The handshake's lines go to the log at Debug; the thread object and the cleared running
-    // flag are in the doWork lines.
+    // flag are in the doWork lines. Every streamed item is followed by a blank, the stop lines'
+    // line feed included.
     void debugLines()
     {
         QString workerName;
@@ -70,13 +71,13 @@ private slots:
         QCOMPARE(lines.size(), 4);
         QVERIFY2(lines[0].contains("desktop_thread doWork begin") && lines[0].contains(workerName),
                  qPrintable(lines[0] + " / " + workerName));
-        QVERIFY2(lines[1].endsWith("desktop_thread stop begin\n"), qPrintable(lines.join("|")));
+        QVERIFY2(lines[1].endsWith("desktop_thread stop begin\n "), qPrintable(lines.join("|")));
         // The worker's last line and stop()'s last line race each other.
         const bool overFirst = lines[2].contains("running 0");
         const QString over = overFirst ? lines[2] : lines[3];
         const QString stopOver = overFirst ? lines[3] : lines[2];
         QVERIFY2(over.contains("desktop_thread doWork over, running 0"), qPrintable(over));
-        QVERIFY(stopOver.endsWith("desktop_thread stop over\n"));
+        QVERIFY(stopOver.endsWith("desktop_thread stop over\n "));
 
         {
             Worker idle(Worker::LoopUntilStopped);
@@ -84,8 +85,8 @@ private slots:
         }
         const QStringList idleLines = dest->take();
         QCOMPARE(idleLines.size(), 2);
-        QVERIFY(idleLines[0].endsWith("desktop_thread stop begin\n"));
-        QVERIFY(idleLines[1].endsWith("desktop_thread stop over\n"));
+        QVERIFY(idleLines[0].endsWith("desktop_thread stop begin\n "));
+        QVERIFY(idleLines[1].endsWith("desktop_thread stop over\n "));
 
         // Above Debug the handshake writes nothing.
         Logger::instance().setLevel(Info);
@@ -105,6 +106,7 @@ private slots:
         w.start();
         QTRY_VERIFY_WITH_TIMEOUT(w.ranOnWorkerThread.load(), 10000);
         QCOMPARE(w.thread(), w.worker());
+        QCOMPARE(w.startedType(), Qt::AutoConnection);
         w.stop();
     }
 

@@ -15,6 +15,9 @@
 
 #include <memory>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 using fakereceiver::FakeReceiver;
 using fakereceiver::Port;
 
@@ -35,6 +38,42 @@ protected:
             ++down;
     }
 };
+
+class KeyRecorder : public QWidget
+{
+public:
+    KeyRecorder() { setFocusPolicy(Qt::StrongFocus); }
+    QList<int> released;
+
+protected:
+    void keyReleaseEvent(QKeyEvent *e) override
+    {
+        if (!e->isAutoRepeat())
+            released << e->key();
+    }
+};
+
+Display *display()
+{
+    static Display *dpy = XOpenDisplay(nullptr);
+    return dpy;
+}
+
+bool keyDown(unsigned code)
+{
+    char keys[32] = {};
+    XQueryKeymap(display(), keys);
+    return code && (keys[code / 8] & (1 << (code % 8)));
+}
+
+bool leftButtonDown()
+{
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display(), DefaultRootWindow(display()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return mask & Button1Mask;
+}
 
 QByteArray concat(std::initializer_list<QByteArray> parts)
 {
@@ -149,10 +188,104 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         const QPoint c = w.mapToGlobal(w.rect().center());
         moveMarker(c.x(), c.y());
+        // A count of 3 is 75, less than a notch: two of them make one.
+        send(FakeReceiver::mouseEvent(8, c.x(), c.y(), 3));
         send(FakeReceiver::mouseEvent(8, c.x(), c.y(), 3));
         QTRY_VERIFY_WITH_TIMEOUT(w.up >= 1, 10000);
         send(FakeReceiver::mouseEvent(16, c.x(), c.y(), 3));
+        send(FakeReceiver::mouseEvent(16, c.x(), c.y(), 3));
+        send(FakeReceiver::mouseEvent(16, c.x(), c.y(), 3));
         QTRY_VERIFY_WITH_TIMEOUT(w.down >= 1, 10000);
+
+        // The largest count scrolls a few steps, not thousands, and the channel stays live.
+        w.up = w.down = 0;
+        send(FakeReceiver::mouseEvent(8, c.x(), c.y(), 65535));
+        moveMarker(c.x() + 1, c.y());
+        QTRY_VERIFY_WITH_TIMEOUT(w.up >= 1, 10000);
+        QTest::qWait(200);
+        QVERIFY2(w.up <= inputrules::MaxWheelStepsPerRecord, qPrintable(QString::number(w.up)));
+    }
+
+    // Coordinates past the receiver's space are held at the screen's edge.
+    void outOfRangeCoordinates()
+    {
+        send(FakeReceiver::mouseEvent(3, 65535, 40000));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(1919, 1079), 10000);
+        send(FakeReceiver::mouseEventLE(2, 32769, 5));
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(1919, 5), 10000);
+    }
+
+    // Keys and buttons the receiver pressed never outlive its connection or a pause.
+    void heldInputReleased_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("receiver closes") << "close";
+        QTest::newRow("pause") << "pause";
+        QTest::newRow("session ends") << "end";
+    }
+    void heldInputReleased()
+    {
+        QFETCH(QString, how);
+        moveMarker(50, 50);
+        const unsigned qCode = XKeysymToKeycode(display(), XK_q);
+        const unsigned ctrlCode = XKeysymToKeycode(display(), XK_Control_L);
+        send(FakeReceiver::keyEvent(0xFFE3, true));   // Control_L down
+        send(FakeReceiver::keyEvent(0x71, true));     // q down
+        send(FakeReceiver::mouseEvent(1, 50, 50));    // left button down
+        QTRY_VERIFY_WITH_TIMEOUT(keyDown(qCode) && keyDown(ctrlCode) && leftButtonDown(), 10000);
+        if (how == QLatin1String("close"))
+            rx->closeConnections(Port::Input);
+        else if (how == QLatin1String("pause"))
+            control->setPaused(true);
+        else
+            control.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!keyDown(qCode) && !keyDown(ctrlCode) && !leftButtonDown(), 10000);
+        if (control)
+            control->setPaused(false);
+    }
+
+    // Characters at typing speed, most of them through spare keys, all arrive in order.
+    void typingSpeed()
+    {
+        QLineEdit edit;
+        edit.setGeometry(400, 400, 600, 40);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        const QPoint centre = edit.mapToGlobal(edit.rect().center());
+        send(FakeReceiver::mouseEvent(3, centre.x(), centre.y()));
+        send(FakeReceiver::mouseEvent(5, centre.x(), centre.y()));
+        QTRY_VERIFY_WITH_TIMEOUT(edit.hasFocus() && QApplication::activeWindow() == &edit, 10000);
+
+        const QString text = QStringLiteral("中éaαβ文ñbЖ€ü字");
+        QCOMPARE(text.size(), 12);
+        for (const QChar ch : text) {
+            send(FakeReceiver::unicodeEvent(ch.unicode()));
+            QTest::qWait(50);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(edit.text(), text, 10000);
+
+        // A surrogate pair is one character.
+        send(FakeReceiver::unicodeEvent(0xD83D));
+        send(FakeReceiver::unicodeEvent(0xDE00));
+        QTRY_COMPARE_WITH_TIMEOUT(edit.text(), text + QString::fromUcs4(U"\U0001F600"), 10000);
+    }
+
+    // Table keys press what the table names; a key the map lacks goes through a spare key.
+    void tableKeys()
+    {
+        KeyRecorder rec;
+        rec.setGeometry(700, 200, 200, 100);
+        rec.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&rec));
+        const QPoint c = rec.mapToGlobal(rec.rect().center());
+        send(FakeReceiver::mouseEvent(3, c.x(), c.y()));
+        send(FakeReceiver::mouseEvent(5, c.x(), c.y()));
+        QTRY_VERIFY_WITH_TIMEOUT(rec.hasFocus() && QApplication::activeWindow() == &rec, 10000);
+        for (uint32_t sym : {0xFF80u /* KP_Space */, 0xFF91u /* KP_F1 */, 0xFFCAu /* F13 */, 0xFFD5u /* F24 */}) {
+            send(FakeReceiver::keyEvent(sym, true));
+            send(FakeReceiver::keyEvent(sym, false));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(rec.released, QList<int>({Qt::Key_Space, Qt::Key_F1, Qt::Key_F13, Qt::Key_F24}), 10000);
     }
 
     void disabledDropsEverything()

@@ -114,13 +114,35 @@ private slots:
         QCOMPARE(mapTruncated(x, y, g), truncated);
     }
 
-    void mappingKeepsSixteenBits()
+    // Wire coordinates past the receiver's 1920 x 1080 space are held at its edge: no overflow,
+    // no point off the screen (a value of 32769 or more once overflowed the product).
+    void mappingClampsWireValues_data()
     {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<QPoint>("expected");
+        QTest::newRow("65535 both") << 65535 << 65535 << QPoint(3840, 2160);
+        QTest::newRow("32769 x") << 32769 << 0 << QPoint(3840, 0);
+        QTest::newRow("just past") << 1921 << 1081 << QPoint(3840, 2160);
+        QTest::newRow("edge") << 1920 << 1080 << QPoint(3840, 2160);
+        QTest::newRow("negative") << -5 << -1 << QPoint(0, 0);
+    }
+    void mappingClampsWireValues()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(QPoint, expected);
         ScreenGeometry g;
         g.width = 3840;
         g.height = 2160;
-        // 65535 * 3840 / 1920 does not fit: the value wraps as the 16-bit field it is kept in.
-        QCOMPARE(mapTruncated(65535, 0, g).x(), int(uint16_t(65535 * 2)));
+        QCOMPARE(mapTruncated(x, y, g), expected);
+        QCOMPARE(mapRounded(x, y, g), expected);
+        g.extended = true;
+        g.extendedWidth = 1366;
+        g.extendedHeight = 768;
+        const QPoint ext = mapTruncated(x, y, g);
+        QVERIFY(ext.x() >= 3840 && ext.x() <= 3840 + 1366);
+        QVERIFY(ext.y() >= 0 && ext.y() <= 768);
     }
 
     void absoluteCoordinates()
@@ -129,6 +151,10 @@ private slots:
         toAbsolute(960, 540, 1920, 1080, &dx, &dy);
         QCOMPARE(dx, 32784);
         QCOMPARE(dy, 32797);
+        // The product is taken in 64 bits: a wide extended layout does not overflow.
+        toAbsolute(40000, 40000, 7680, 4320, &dx, &dy);
+        QCOMPARE(dx, int(int64_t(40000) * 65535 / 7679));
+        QCOMPARE(dy, int(int64_t(40000) * 65535 / 4319));
         // Every pixel survives the trip through absolute coordinates.
         for (int w : {1024, 1366, 1920, 2560, 3840}) {
             for (int x = 0; x < w; ++x) {
@@ -192,23 +218,33 @@ private slots:
         QVERIFY(mouseAction2(8, 0).flags & ButtonUpMask);
     }
 
+    // Amounts below a notch add up across records; one record scrolls at most a few steps.
     void wheel_data()
     {
-        QTest::addColumn<int>("data");
-        QTest::addColumn<int>("steps");
-        QTest::newRow("none") << 0 << 0;
-        QTest::newRow("25 still one step") << 25 << 1;
-        QTest::newRow("75") << 75 << 1;
-        QTest::newRow("-75") << -75 << -1;
-        QTest::newRow("one notch") << 120 << 1;
-        QTest::newRow("two notches") << 240 << 2;
-        QTest::newRow("-360") << -360 << -3;
+        QTest::addColumn<QList<int>>("data");
+        QTest::addColumn<QList<int>>("steps");
+        QTest::newRow("none") << QList<int>{0} << QList<int>{0};
+        QTest::newRow("one notch") << QList<int>{120} << QList<int>{1};
+        QTest::newRow("two notches") << QList<int>{240} << QList<int>{2};
+        QTest::newRow("-360") << QList<int>{-360} << QList<int>{-3};
+        QTest::newRow("75 twice makes one") << QList<int>{75, 75, 75, 75} << QList<int>{0, 1, 0, 1};
+        QTest::newRow("-75 twice") << QList<int>{-75, -75} << QList<int>{0, -1};
+        QTest::newRow("small, back and forth") << QList<int>{75, -75, 75} << QList<int>{0, 0, 0};
+        QTest::newRow("25 x 5") << QList<int>{25, 25, 25, 25, 25} << QList<int>{0, 0, 0, 0, 1};
+        QTest::newRow("count 65535 is capped") << QList<int>{25 * 65535, 120}
+                                               << QList<int>{MaxWheelStepsPerRecord, 1};
+        QTest::newRow("-25 x 65535 capped") << QList<int>{-25 * 65535} << QList<int>{-MaxWheelStepsPerRecord};
+        QTest::newRow("amount 65535 capped") << QList<int>{65535} << QList<int>{MaxWheelStepsPerRecord};
     }
     void wheel()
     {
-        QFETCH(int, data);
-        QFETCH(int, steps);
-        QCOMPARE(wheelSteps(data), steps);
+        QFETCH(QList<int>, data);
+        QFETCH(QList<int>, steps);
+        WheelAccumulator acc;
+        QList<int> got;
+        for (int d : data)
+            got << acc.feed(d);
+        QCOMPARE(got, steps);
     }
 
     void keyAllowList_data()
@@ -251,6 +287,84 @@ private slots:
     }
 
     void keyTableHasEveryRow() { QCOMPARE(keyTableSize(), 88); }
+
+    // What each kind of row presses: the key its virtual key stands for, not the wire keysym.
+    void keyTranslation_data()
+    {
+        QTest::addColumn<uint>("wire");
+        QTest::addColumn<uint>("pressed");
+        QTest::newRow("a as it is") << 0x61u << 0x61u;
+        QTest::newRow("eacute as it is") << 0xE9u << 0xE9u;
+        QTest::newRow("KP_Space -> space") << 0xFF80u << 0x20u;
+        QTest::newRow("KP_Tab -> Tab") << 0xFF89u << 0xFF09u;
+        QTest::newRow("KP_Enter stays the keypad's") << 0xFF8Du << 0xFF8Du;
+        QTest::newRow("Return") << 0xFF0Du << 0xFF0Du;
+        QTest::newRow("KP_F1 -> F1") << 0xFF91u << 0xFFBEu;
+        QTest::newRow("KP_F4 -> F4") << 0xFF94u << 0xFFC1u;
+        QTest::newRow("Clear") << 0xFF0Bu << 0xFF0Bu;
+        QTest::newRow("KP_Begin -> Clear") << 0xFF9Du << 0xFF0Bu;
+        QTest::newRow("Select") << 0xFF60u << 0xFF60u;
+        QTest::newRow("Execute") << 0xFF62u << 0xFF62u;
+        QTest::newRow("Print") << 0xFF61u << 0xFF61u;
+        QTest::newRow("Kanji") << 0xFF21u << 0xFF21u;
+        QTest::newRow("Kana_Shift") << 0xFF2Eu << 0xFF2Eu;
+        QTest::newRow("Break") << 0xFF6Bu << 0xFF6Bu;
+        QTest::newRow("F13") << 0xFFCAu << 0xFFCAu;
+        QTest::newRow("F24") << 0xFFD5u << 0xFFD5u;
+        QTest::newRow("Home") << 0xFF50u << 0xFF50u;
+        QTest::newRow("KP_Home") << 0xFF95u << 0xFF95u;
+        QTest::newRow("Delete") << 0xFFFFu << 0xFFFFu;
+        QTest::newRow("KP_Delete") << 0xFF9Fu << 0xFF9Fu;
+        QTest::newRow("KP_5") << 0xFFB5u << 0xFFB5u;
+        QTest::newRow("Shift_R") << 0xFFE2u << 0xFFE2u;
+        QTest::newRow("Control_R") << 0xFFE4u << 0xFFE4u;
+        QTest::newRow("Alt_R") << 0xFFEAu << 0xFFEAu;
+        QTest::newRow("Super_L") << 0xFFEBu << 0xFFEBu;
+        QTest::newRow("KP_Divide") << 0xFFAFu << 0xFFAFu;
+        QTest::newRow("Super_R: not allowed") << 0xFFECu << 0u;
+        QTest::newRow("DEL 0x7F: not allowed") << 0x7Fu << 0u;
+    }
+    void keyTranslation()
+    {
+        QFETCH(uint, wire);
+        QFETCH(uint, pressed);
+        QCOMPARE(uint(keysymToPress(wire)), pressed);
+    }
+    // Every row of the table presses some key.
+    void everyRowPressesAKey()
+    {
+        int rows = 0;
+        for (uint32_t sym = 0xFF00; sym <= 0xFFFF; ++sym) {
+            KeyEntry e{};
+            if (!lookupKey(sym, &e))
+                continue;
+            ++rows;
+            QVERIFY2(keysymForKey(e) != 0, qPrintable(QString::number(sym, 16)));
+        }
+        QCOMPARE(rows, keyTableSize());
+    }
+
+    void surrogatePairs_data()
+    {
+        QTest::addColumn<QList<int>>("units");
+        QTest::addColumn<QList<uint>>("typed");
+        QTest::newRow("plain") << QList<int>{0x41, 0x4E2D} << QList<uint>{0x41, 0x4E2D};
+        QTest::newRow("emoji") << QList<int>{0xD83D, 0xDE00} << QList<uint>{0, 0x1F600};
+        QTest::newRow("lone low") << QList<int>{0xDE00, 0x41} << QList<uint>{0, 0x41};
+        QTest::newRow("lone high then letter") << QList<int>{0xD83D, 0x41} << QList<uint>{0, 0x41};
+        QTest::newRow("high, high, low") << QList<int>{0xD83D, 0xD83C, 0xDF89} << QList<uint>{0, 0, 0x1F389};
+        QTest::newRow("max") << QList<int>{0xDBFF, 0xDFFF} << QList<uint>{0, 0x10FFFF};
+    }
+    void surrogatePairs()
+    {
+        QFETCH(QList<int>, units);
+        QFETCH(QList<uint>, typed);
+        Utf16Joiner j;
+        QList<uint> got;
+        for (int u : units)
+            got << j.feed(uint16_t(u));
+        QCOMPARE(got, typed);
+    }
 
     void touchGesture()
     {

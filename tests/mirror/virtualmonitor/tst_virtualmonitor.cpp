@@ -7,15 +7,21 @@
 #include "qslog/qslogdest.h"
 #include "tools/vmon-standin/picture.h"
 
+#include <QFile>
 #include <QMutex>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QtTest>
 
 #include <atomic>
+#include <memory>
 #include <cstring>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -635,6 +641,87 @@ private slots:
         MonitorImage image{};
         QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_OK));
         QVERIFY(showsSyntheticFrame(image));
+    }
+
+    // Another user cannot make the section first: the object has an unguessable name, so one
+    // made under the old predictable name changes nothing.
+    void sectionNameTakenFirstByAnother()
+    {
+        const std::string predictable = platform::vdisplay::sectionObjectName(virtualmonitor::kSectionName);
+        const int squat = ::shm_open(predictable.c_str(), O_RDWR | O_CREAT, 0666);
+        QVERIFY(squat >= 0);
+        QVERIFY(::ftruncate(squat, 16) == 0);
+        if (::geteuid() == 0)
+            QVERIFY(::fchown(squat, 65534, 65534) == 0);
+        ::close(squat);
+        StandIn standin;
+        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
+        fakeLayoutWithMonitor(64, 48);
+        Device dev;
+        QVERIFY(dev.d);
+        QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
+        MonitorImage image{};
+        QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_OK));
+        QVERIFY(showsSyntheticFrame(image));
+        const std::string published = platform::vdisplay::publishedSection(virtualmonitor::kSectionName);
+        QVERIFY(published.size() > predictable.size() + 16);
+        QVERIFY(published.compare(0, predictable.size(), predictable) == 0);
+        ::shm_unlink(predictable.c_str());
+    }
+
+    // The reader maps only an object that is this user's alone: one that another user owns, or
+    // that others may write (and so shrink under the reader), is refused.
+    void sectionNotOursIsRefused()
+    {
+        StandIn standin;
+        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
+        fakeLayoutWithMonitor(64, 48);
+        Device dev;
+        QVERIFY(dev.d);
+        QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
+        MonitorImage image{};
+        QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_OK));
+        const std::string object = platform::vdisplay::publishedSection(virtualmonitor::kSectionName);
+        QVERIFY(!object.empty());
+        const std::string file = "/dev/shm" + object;
+        std::unique_ptr<platform::vdisplay::SectionView> mine(platform::vdisplay::SectionView::open(virtualmonitor::kSectionName));
+        QVERIFY(mine);
+        QVERIFY(::chmod(file.c_str(), 0666) == 0);
+        QVERIFY(!platform::vdisplay::SectionView::open(virtualmonitor::kSectionName));
+        QVERIFY(::chmod(file.c_str(), 0600) == 0);
+        if (::geteuid() == 0) {
+            QVERIFY(::chown(file.c_str(), 65534, 65534) == 0);
+            QVERIFY(!platform::vdisplay::SectionView::open(virtualmonitor::kSectionName));
+            QVERIFY(::chown(file.c_str(), 0, 0) == 0);
+        }
+        // A published name that points elsewhere is not followed.
+        const std::string nameFile = platform::vdisplay::sectionNameFile(virtualmonitor::kSectionName);
+        QFile f(QString::fromStdString(nameFile));
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("/../etc/passwd");
+        f.close();
+        QVERIFY(platform::vdisplay::publishedSection(virtualmonitor::kSectionName).empty());
+    }
+
+    // The pid file is never written through a link planted in its place.
+    void pidFileLinkNotFollowed()
+    {
+        const std::string path = platform::vdisplay::interfacePath(virtualmonitor::kInterfaceClass, 0);
+        QTemporaryDir elsewhere;
+        QVERIFY(elsewhere.isValid());
+        const QString victim = elsewhere.path() + QStringLiteral("/victim");
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("untouched");
+        v.close();
+        QVERIFY(QFile::link(victim, QString::fromStdString(path + ".pid")));
+        {
+            StandIn standin;
+            QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48"), QStringLiteral("--index"), QStringLiteral("0")}));
+        }
+        QVERIFY(v.open(QIODevice::ReadOnly));
+        QCOMPARE(v.readAll(), QByteArray("untouched"));
+        ::unlink((path + ".pid").c_str());
     }
 
     void driverGoneDuringWait()

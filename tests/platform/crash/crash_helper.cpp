@@ -3,6 +3,7 @@
 #include "platform/crash.h"
 
 #include <QString>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -62,6 +63,14 @@ int main(int argc, char **argv)
             touchProtectedPage();
         });
         t.join();
+    } else if (!std::strcmp(how, "thread-overflow")) {
+        // A thread that never asked for an alternate stack still gets one.
+        std::thread t([] { recurse(0); });
+        t.join();
+    } else if (!std::strcmp(how, "qthread-overflow")) {
+        QThread *t = QThread::create([] { recurse(0); });
+        t->start();
+        t->wait();
     } else if (!std::strcmp(how, "two-threads")) {
         // Two threads fault at nearly the same moment: still one dump.
         std::thread a(touchProtectedPage);

@@ -180,6 +180,8 @@ void TestCrash::fatalSignal_data()
     QTest::newRow("abort") << "abrt" << SIGABRT << "SIGABRT";
     QTest::newRow("stack overflow") << "overflow" << SIGSEGV << "SIGSEGV";
     QTest::newRow("other thread") << "thread" << SIGSEGV << "SIGSEGV";
+    QTest::newRow("stack overflow on a thread") << "thread-overflow" << SIGSEGV << "SIGSEGV";
+    QTest::newRow("stack overflow on a QThread") << "qthread-overflow" << SIGSEGV << "SIGSEGV";
     QTest::newRow("two threads at once") << "two-threads" << SIGSEGV << "SIGSEGV";
 }
 
