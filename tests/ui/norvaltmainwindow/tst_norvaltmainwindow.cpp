@@ -160,7 +160,7 @@ void TestNorvaltMainWindow::constructionOrder()
     setExtendScreenEnable(1);
     auto *fake = new FakeMainWindowBackend;
     NorvaltMainWindow w(fake);
-    QCOMPARE(fake->calls, (QStringList{"start", "checkDisplayDriver"}));
+    QCOMPARE(fake->calls, (QStringList{"start", "checkForUpdate", "checkDisplayDriver"}));
     QCOMPARE(getExtendScreenEnable(), 0);
     QCOMPARE(pageName(w), QStringLiteral("page_loading"));
     QCOMPARE(w.form()->label_loading->text(), QStringLiteral("finde devices"));
