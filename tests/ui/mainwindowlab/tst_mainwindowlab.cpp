@@ -15,7 +15,9 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QFile>
 #include <QScreen>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -39,6 +41,7 @@ private:
     QProcess m_program;
     QLocalSocket m_control;
     QString m_rxIp;
+    QTranslator m_translator;
 };
 
 void TestMainWindowLab::initTestCase()
@@ -46,6 +49,12 @@ void TestMainWindowLab::initTestCase()
     if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
         QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
     m_rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
+    // As the program starts: its style sheet and a translation.
+    QVERIFY(m_translator.load(QStringLiteral(":/res/res/en.qm")));
+    QCoreApplication::installTranslator(&m_translator);
+    QFile css(QStringLiteral(":/res/res/blue.css"));
+    QVERIFY(css.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
     const QString socketPath = QDir::tempPath() + QStringLiteral("/rx.sock");
     m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_program.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
@@ -152,7 +161,7 @@ void TestMainWindowLab::findConnectCastStopLeave()
     // Start sharing: the receiver decodes pictures.
     ui->btn_start_cast->click();
     QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_cast);
-    QVERIFY(ui->label_had_cast_tip->text().contains(QStringLiteral("Lab Receiver")));
+    QCOMPARE(ui->label_had_cast_tip->text(), QStringLiteral("Your screen is being shared to Lab Receiver."));
     snap("casting");
     QTRY_VERIFY_WITH_TIMEOUT(count("frames") > 0, kWait);
     // Once the first frame is out, the window gets out of the way.
