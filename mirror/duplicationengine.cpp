@@ -102,8 +102,10 @@ void DuplicationEngine::paintPointer(uint32_t *dst, const QRect &u, int targetW,
                                pointer->y - u.y());
 }
 
-int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target)
+int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target, uint32_t **frame)
 {
+    if (frame)
+        *frame = dst;
     const int targetW = target.width(), targetH = target.height();
     const int hr = initialise();
     if (hr < 0)
@@ -134,7 +136,7 @@ int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target)
     }
 
     for (int i = 0; i < rects.size(); ++i) {
-        const uint32_t *pixels = nullptr;
+        uint32_t *pixels = nullptr;
         int pitchPx = 0;
         QRect grabbed;
         if (!capture->grab(i, rects[i], &pixels, &pitchPx, &grabbed)) {
@@ -146,6 +148,14 @@ int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target)
         }
         // The screen is read already upright: the server rotates the root itself.
         const QRect r = grabbed.translated(-u.topLeft());
+        if (frame && direct && rects.size() == 1 && r == QRect(0, 0, targetW, targetH)
+            && pitchPx == targetW) {
+            // The shared image already is the frame, row for row: hand it out as it is.
+            updatePointer();
+            paintPointer(pixels, u, targetW, targetH);
+            *frame = pixels;
+            return 0;
+        }
         capturerules::copyRotated(pixels, pitchPx, capturerules::RotationIdentity, r.width(),
                                   r.height(), composition, compW, compH, r.x(), r.y());
     }
