@@ -52,7 +52,9 @@ int DuplicationEngine::getOutputRect(QRect *rect)
     const int hr = initialise();
     if (hr < 0)
         return hr;
-    *rect = capturerules::unionRect(selectedRects());
+    outputRects = selectedRects();
+    outputRectsFresh = true;
+    *rect = capturerules::unionRect(outputRects);
     return 0;
 }
 
@@ -110,7 +112,8 @@ int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target, uint32_t **f
     const int hr = initialise();
     if (hr < 0)
         return hr;
-    const QVector<QRect> rects = selectedRects();
+    const QVector<QRect> rects = outputRectsFresh ? outputRects : selectedRects();
+    outputRectsFresh = false;
     const QRect u = capturerules::unionRect(rects);
 
     switch (capture->waitForChange(kDuplicationWaitMs)) {

@@ -79,4 +79,8 @@ private:
     std::vector<uint32_t> compositionBuffer;
     std::unique_ptr<PointerInfo> pointer;
     int drawCursor = 1;
+    // The monitors read by the last getOutputRect: the getFrame right after it (the grabber's
+    // call order) uses them instead of asking the server again.
+    QVector<QRect> outputRects;
+    bool outputRectsFresh = false;
 };
