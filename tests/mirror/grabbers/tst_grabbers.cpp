@@ -233,9 +233,22 @@ private slots:
         desktop_dccapture g(0);
         g.setDrawCursor(0);
         QCOMPARE(g.getBufferSize(), 400 * 300 * 4);
-        QVERIFY(g.grab());
-        QCOMPARE(rgbAt(g.getBuffer(), 400, 399, 299), 0u);
-        QCOMPARE(rgbAt(g.getBuffer(), 400, 120, 80), 0u);
+        // The first grab learns the server's pixel format, the later ones read without Xlib's
+        // image: both place the part on the screen alike.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(g.grab());
+            QCOMPARE(rgbAt(g.getBuffer(), 400, 399, 299), 0u);
+            QCOMPARE(rgbAt(g.getBuffer(), 400, 120, 80), 0u);
+        }
+        std::vector<uint32_t> whole(size_t(1920) * 1080), part(size_t(400) * 300, 0);
+        platform::capture::PlainCapture plain;
+        QVERIFY(plain.grab(QRect(0, 0, 1920, 1080), whole.data()));
+        QVERIFY(plain.grab(QRect(0, 0, 1920, 1080), whole.data()));
+        QVERIFY(plain.grab(QRect(1800, 1000, 400, 300), part.data()));
+        for (int y = 0; y < 80; y += 7)
+            for (int x = 0; x < 120; x += 7)
+                QCOMPARE(part[size_t(y) * 400 + x], whole[size_t(1000 + y) * 1920 + 1800 + x]);
+        QCOMPARE(part[size_t(299) * 400 + 399], 0u);
     }
 
     // The pointer shape source shared with the pointer channel: straight ARGB, hot spot,
