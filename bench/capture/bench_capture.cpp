@@ -23,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -34,6 +35,8 @@ namespace {
 using bench::nowMs;
 
 long g_xpid = 0;
+const int kRounds = 5;
+const int kFewFrames = 20;
 
 double xCpuMs()
 {
@@ -140,9 +143,13 @@ Figures timeLoop(int frames, double xRate, Grab grab, Between between)
     return f;
 }
 
-// ffmpeg reading the same screen: the difference of a short and a long run (best of three each)
-// takes its start-up out.
-Figures ffmpegFigures(const QString &ffmpeg, int frames, bool pointer, double xRate)
+// ffmpeg reading the same screen. One round is a short and a long run; over several rounds the
+// medians of each length are taken, and their difference per frame leaves its start-up out.
+struct RefRuns {
+    std::vector<double> shortWall, longWall, shortCpu, longCpu, shortX, longX;
+};
+
+bool ffmpegRound(const QString &ffmpeg, int frames, bool pointer, double xRate, RefRuns *runs)
 {
     const auto run = [&](int n, double *x) {
         const QStringList args{"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "x11grab",
@@ -156,27 +163,45 @@ Figures ffmpegFigures(const QString &ffmpeg, int frames, bool pointer, double xR
         *x = x0 >= 0 ? qMax(0.0, xs - xRate * r.wallMs) : -1;
         return r;
     };
-    const int few = 20;
+    double xs = 0, xl = 0;
+    const bench::ChildRun s = run(kFewFrames, &xs);
+    const bench::ChildRun l = run(kFewFrames + frames, &xl);
+    if (!s.ok || !l.ok)
+        return false;
+    runs->shortWall.push_back(s.wallMs);
+    runs->longWall.push_back(l.wallMs);
+    runs->shortCpu.push_back(s.cpuMs);
+    runs->longCpu.push_back(l.cpuMs);
+    runs->shortX.push_back(xs);
+    runs->longX.push_back(xl);
+    return true;
+}
+
+Figures ffmpegFigures(const RefRuns &r, int frames)
+{
     Figures f;
-    double bestShort = 1e18, bestLong = 1e18, cpuShort = 0, cpuLong = 0, xShort = 0, xLong = 0;
-    for (int i = 0; i < 3; ++i) {
-        double xs = 0, xl = 0;
-        const bench::ChildRun s = run(few, &xs);
-        const bench::ChildRun l = run(few + frames, &xl);
-        if (!s.ok || !l.ok)
-            return f;
-        if (s.wallMs < bestShort)
-            bestShort = s.wallMs, cpuShort = s.cpuMs, xShort = xs;
-        if (l.wallMs < bestLong)
-            bestLong = l.wallMs, cpuLong = l.cpuMs, xLong = xl;
-    }
-    if (bestLong <= bestShort)
+    if (r.longWall.empty())
         return f;
+    const auto diff = [&](const std::vector<double> &l, const std::vector<double> &s) {
+        return qMax(0.0, bench::percentile(l, 50) - bench::percentile(s, 50)) / frames;
+    };
     f.ok = true;
-    f.wallMean = (bestLong - bestShort) / frames;
-    f.cpu = qMax(0.0, cpuLong - cpuShort) / frames;
-    f.xcpu = g_xpid ? qMax(0.0, xLong - xShort) / frames : -1;
+    f.wallMean = diff(r.longWall, r.shortWall);
+    f.cpu = diff(r.longCpu, r.shortCpu);
+    f.xcpu = g_xpid ? diff(r.longX, r.shortX) : -1;
     return f;
+}
+
+// The run whose mean wall time is the median of ours.
+Figures medianRun(std::vector<Figures> runs)
+{
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Figures &f) { return !f.ok; }),
+               runs.end());
+    if (runs.empty())
+        return Figures();
+    std::sort(runs.begin(), runs.end(),
+              [](const Figures &a, const Figures &b) { return a.wallMean < b.wallMean; });
+    return runs[(runs.size() - 1) / 2];
 }
 
 void printHeader()
@@ -306,11 +331,26 @@ void breakdown(int frames, Display *dpy)
         c.cursor(&image, &changed);
         pointer.push_back(nowMs() - t);
     }
+    // Per frame the grabber also reads the monitor layout (one request with its answer) and asks
+    // where the pointer is (another); without the pointer ffmpeg makes only the image request.
+    std::vector<double> layout, roundTrip;
+    for (int i = 0; i < frames; ++i) {
+        double t = nowMs();
+        platform::monitors();
+        layout.push_back(nowMs() - t);
+        t = nowMs();
+        XSync(dpy, False);
+        roundTrip.push_back(nowMs() - t);
+    }
     std::printf("  where the shared-memory frame's time goes (p50 / p99 ms): wait with a change "
-                "pending %.3f / %.3f, screen read (XShmGetImage) %.3f / %.3f, pointer %.3f / %.3f\n",
+                "pending (one pointer query) %.3f / %.3f, screen read (XShmGetImage) %.3f / %.3f, "
+                "pointer %.3f / %.3f, monitor layout %.3f / %.3f; one bare request with its "
+                "answer %.3f / %.3f\n",
                 bench::percentile(wait, 50), bench::percentile(wait, 99),
                 bench::percentile(read, 50), bench::percentile(read, 99),
-                bench::percentile(pointer, 50), bench::percentile(pointer, 99));
+                bench::percentile(pointer, 50), bench::percentile(pointer, 99),
+                bench::percentile(layout, 50), bench::percentile(layout, 99),
+                bench::percentile(roundTrip, 50), bench::percentile(roundTrip, 99));
 }
 
 // The change wait: a drawing lands on the server at t0 (its XSync returned) while the capture
@@ -374,10 +414,10 @@ int main(int argc, char **argv)
     std::printf("capture per %dx%d frame, %d frames per run (%s); X server CPU %s\n", size.width(),
                 size.height(), frames, bench::machineLoad().constData(),
                 g_xpid ? "from the lab's Xvfb" : "not measured (run inside the lab: ./dev bench)");
-    std::printf("ours: the grabbing thread's CPU and the wall time of each grab (best of 3 runs); "
-                "ffmpeg: the whole process, the difference of a %d-frame and a %d-frame run (best "
-                "of 3)\n",
-                20, 20 + frames);
+    std::printf("ours: the grabbing thread's CPU and the wall time of each grab; ffmpeg: the whole "
+                "process, the difference of a %d-frame and a %d-frame run; %d alternating rounds, "
+                "the median of each side\n",
+                kFewFrames, kFewFrames + frames, kRounds);
     if (size != QSize(1920, 1080))
         std::printf("(note: the primary monitor is not 1920x1080; ffmpeg reads 1920x1080)\n");
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
@@ -403,16 +443,17 @@ int main(int argc, char **argv)
                                      : "moving content (half the screen repainted every ms)");
         printHeader();
         for (int pointer = 0; pointer < 2; ++pointer) {
-            Figures ref;
-            if (!ffmpeg.isEmpty())
-                ref = ffmpegFigures(ffmpeg, frames, pointer, xRate);
-            // Best of three, as for the reference: a loaded machine only ever adds time.
-            Figures ours;
-            for (int i = 0; i < 3; ++i) {
-                const Figures f = oursShm(frames, pointer, still, xRate, dpy);
-                if (f.ok && (!ours.ok || f.wallMean < ours.wallMean))
-                    ours = f;
+            // Rounds of the reference's short and long run and then ours, so that a burst of
+            // other load hits both sides alike; medians over the rounds on both sides.
+            RefRuns refRuns;
+            std::vector<Figures> ourRuns;
+            for (int i = 0; i < kRounds; ++i) {
+                if (!ffmpeg.isEmpty())
+                    ffmpegRound(ffmpeg, frames, pointer, xRate, &refRuns);
+                ourRuns.push_back(oursShm(frames, pointer, still, xRate, dpy));
             }
+            const Figures ref = ffmpegFigures(refRuns, frames);
+            const Figures ours = medianRun(ourRuns);
             printRow(pointer ? "ffmpeg x11grab, pointer (ref)" : "ffmpeg x11grab (ref)", ref, nullptr);
             printRow(pointer ? "shared memory, pointer" : "shared memory", ours, &ref);
             if (ref.ok && ours.ok) {
@@ -422,17 +463,15 @@ int main(int argc, char **argv)
             }
         }
         if (!still) {
-            // Alternating runs, best of three each: the fallback's cost swings with the machine.
-            Figures bare, plain, plainPointer;
-            const auto keep = [](Figures &best, const Figures &f) {
-                if (f.ok && (!best.ok || f.wallMean < best.wallMean))
-                    best = f;
-            };
-            for (int i = 0; i < 3; ++i) {
-                keep(bare, bareXGetImage(frames / 6, xRate));
-                keep(plain, oursPlain(frames / 6, false, xRate));
-                keep(plainPointer, oursPlain(frames / 6, true, xRate));
+            // Alternating runs, the median of each: the fallback's cost swings with the machine.
+            std::vector<Figures> bareRuns, plainRuns, pointerRuns;
+            for (int i = 0; i < kRounds; ++i) {
+                bareRuns.push_back(bareXGetImage(frames / 6, xRate));
+                plainRuns.push_back(oursPlain(frames / 6, false, xRate));
+                pointerRuns.push_back(oursPlain(frames / 6, true, xRate));
             }
+            const Figures bare = medianRun(bareRuns), plain = medianRun(plainRuns),
+                          plainPointer = medianRun(pointerRuns);
             printRow("bare XGetImage loop (ref)", bare, nullptr);
             printRow("XGetImage grabber", plain, &bare);
             printRow("XGetImage grabber, pointer", plainPointer, &bare);
