@@ -265,6 +265,9 @@
     <message>
         <source>Quorix</source>
         <translation>Quorix</translation>
+    </message>
+</context>
+<context>
     <name>QuorixDeviceItemWidget</name>
     <message>
         <source>str_connect</source>
