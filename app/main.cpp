@@ -4,6 +4,7 @@
 #include "settings.h"
 #include "singleapplication.h"
 #include "startup.h"
+#include "updateconfig.h"
 
 #include "platform/crash.h"
 #include "platform/netstack.h"
@@ -17,12 +18,6 @@
 #include <cstdio>
 
 namespace {
-
-// The update server's address is the updater's setting; with none configured the line is empty.
-QString updateCheckAddress()
-{
-    return QString();
-}
 
 // Brings the window forward when a second copy of the program was started.
 struct onSecondInstanceStarted
@@ -76,7 +71,8 @@ int main(int argc, char *argv[])
     QLOG_DEBUG() << readAuthUrl();
     QLOG_DEBUG() << readLogUrl();
     QLOG_DEBUG() << readMac2IpUrl();
-    QLOG_DEBUG() << updateCheckAddress().toUtf8().constData();
+    // The update check's address (empty while no update server is configured).
+    QLOG_DEBUG() << updateCheckUrl().toUtf8().constData();
     QLOG_DEBUG() << readPingServerUrl();
     const QRect virtualScreen = platform::virtualScreenRect();
     const QSize screen = platform::primaryScreenSize();

@@ -22,7 +22,15 @@ cast::cast()
 {
 }
 
-cast::~cast() = default;
+cast::~cast()
+{
+    // The owner stops the cast first; whatever is still held must not outlive the controller
+    // with its threads running.
+    stopSession();
+    stopHeartbeat();
+    delete m_stateManager;
+    m_stateManager = nullptr;
+}
 
 void cast::initValue(const QString &ip)
 {
@@ -52,7 +60,17 @@ void cast::startMirror()
     m_rtsp = new desktop_rtsp(m_ip, m_hwnd);
     // Connected before the session starts: a refused control port is reported within about
     // 40 ms, and that report must find the controller listening.
-    connect(m_rtsp, &desktop_rtsp::notifyStatus, this, &cast::mirroringStatus);
+    // A report still queued from a session that has been stopped or replaced since is dropped:
+    // it would restart a cast the user has just ended.
+    const quint64 session = ++m_sessionSerial;
+    connect(m_rtsp, &desktop_rtsp::notifyStatus, this, [this, session](int status) {
+        if (session != m_sessionSerial || !m_rtsp) {
+            QLOG_DEBUG() << "cast::mirroringStatus" << " status:" << status
+                         << "from a session that has ended, dropped";
+            return;
+        }
+        mirroringStatus(status);
+    });
     m_rtsp->startRTSP();
 
     if (m_heartbeat)
@@ -72,6 +90,7 @@ void cast::stopSession()
         return;
     desktop_rtsp *session = m_rtsp;
     m_rtsp = nullptr;
+    ++m_sessionSerial;
     session->stopRTSP();
     delete session;
 }

@@ -71,6 +71,8 @@ private:
     desktop_heartbeat *m_heartbeat = nullptr;
     int m_restartCount = 0;
     const int m_restartLimit = 5;
+    // Counts the sessions made and ended, so reports from an ended one can be told apart.
+    quint64 m_sessionSerial = 0;
 
     friend class tst_cast;
 };

@@ -109,7 +109,6 @@ void desktop_heartbeat::run()
             }
         }
     }
-    m_ip.clear();
 }
 
 bool desktop_heartbeat::waitForBytes(QTcpSocket *socket, int timeoutMs)

@@ -17,6 +17,7 @@ class desktop_audio;
 class desktop_mouse;
 class desktop_namager;
 class pointercontrl;
+class PresentationProbe;
 
 namespace platform {
 class PowerInhibitor;
@@ -66,6 +67,7 @@ private:
     int sendRequestOptions();
     void sendRequestSetParameter(int aspectRatio);
     QByteArray readSetupAnswer();
+    void writeRequest(const QByteArray &head, const QByteArray &body);
     QByteArray videoSetupBody();
     int presentationValue();
 
@@ -75,7 +77,6 @@ private:
     desktop_mouse *mouse = nullptr;
     pointercontrl *pointer = nullptr;
     QThread *thread = nullptr;
-    QThread *owner = nullptr;
     QString address;
     unsigned long window = 0;
     QMutex threadLock;
@@ -86,6 +87,9 @@ private:
     int cseq = 0;
     std::atomic<int> running{0};
     std::atomic<int> stopRequested{0};
+    // Set once the session body has begun (and never cleared): startRTSP waits for it, so a
+    // session that ends at once cannot leave startRTSP waiting for a running flag it missed.
+    std::atomic<int> begun{0};
     int optionsFailures = 0;
     int aspectRatio = 0;
     int castWidth = 1920;
@@ -95,4 +99,5 @@ private:
     HardInfoManager hardInfo;
     std::unique_ptr<platform::PowerInhibitor> inhibitor;
     std::function<int()> presentationProbe;
+    std::unique_ptr<PresentationProbe> probe;
 };

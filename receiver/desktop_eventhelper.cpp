@@ -124,6 +124,9 @@ void desktop_eventhelper::run()
                 platform::sleepMs(kIdleSleepMs);
                 continue;
             }
+            // Written into a connection the receiver closed, it is lost like any failed write.
+            if (socket->state() != QAbstractSocket::ConnectedState)
+                continue;
             socket->write(message);
             socket->flush();
             socket->waitForBytesWritten(kWriteTimeoutMs);

@@ -84,6 +84,7 @@ private:
     quint64 loaderGeneration = 0;
     // The window manager drags the window (the pointer is its until the button goes up).
     bool systemMove = false;
+    bool systemMoveTried = false;
     QString previewAddress;
     bool fullScreenFlag = false;
     QPoint toolbarHiddenPos;

@@ -7,6 +7,8 @@
 #include "displaydriver.h"
 #include "minimessagebox.h"
 #include "toast.h"
+#include "updateconfig.h"
+#include "updatemanager.h"
 #include "virtualmonitor.h"
 
 #include "platform/clock.h"
@@ -25,7 +27,11 @@ void bringWindowToFront(unsigned long window)
     platform::windows::bringToFront(window);
 }
 
-MainWindowLiveBackend::MainWindowLiveBackend(QObject *parent) : MainWindowBackend(parent) {}
+// The updater is made first, before the window's form, as a child of the window.
+MainWindowLiveBackend::MainWindowLiveBackend(QObject *parent) : MainWindowBackend(parent)
+{
+    m_updater = new UpdateManager(parent);
+}
 
 MainWindowLiveBackend::~MainWindowLiveBackend()
 {
@@ -112,9 +118,12 @@ void MainWindowLiveBackend::createManager(const QString &ip)
     if (m_manager)
         return;
     m_manager = new desktop_connect_manager(ip);
-    // The manager is the context: codes it queued before it was deleted are dropped with it, so
-    // a late "connected" never reaches a window that has already left the receiver.
-    connect(m_manager, &desktop_connect_manager::report_status_signal, m_manager,
+    // The codes travel through a token of this connection that lives on the GUI thread: when the
+    // connection ends the token goes, and with it every code still queued, so a late
+    // "connected" never reaches a window that has already left the receiver. (The manager
+    // itself lives on its own thread while it runs, so it cannot carry the codes.)
+    m_managerToken = new QObject(this);
+    connect(m_manager, &desktop_connect_manager::report_status_signal, m_managerToken,
             [this](int code) { emit managerStatus(code); }, Qt::QueuedConnection);
     m_manager->start();
 }
@@ -125,6 +134,8 @@ void MainWindowLiveBackend::stopManager()
         return;
     desktop_connect_manager *manager = m_manager;
     m_manager = nullptr;
+    delete m_managerToken;
+    m_managerToken = nullptr;
     manager->stop();
     delete manager;
 }
@@ -196,6 +207,11 @@ void MainWindowLiveBackend::showTip(const QString &text)
 void MainWindowLiveBackend::hidePreviewConfirm()
 {
     // The preview confirmation is made with the menus, on first use.
+}
+
+void MainWindowLiveBackend::checkForUpdate()
+{
+    m_updater->checkUpdate(defaultUpdateConfig());
 }
 
 void MainWindowLiveBackend::checkDisplayDriver()

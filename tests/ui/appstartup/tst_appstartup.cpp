@@ -125,6 +125,8 @@ void TestAppStartup::init()
     settings.setValue(QStringLiteral("/url/auth_url"), QStringLiteral("a \"quoted\" url"));
     settings.setValue(QStringLiteral("/url/log_url"), QStringLiteral("http://l.example"));
     settings.setValue(QStringLiteral("/url/ping_server_url"), QStringLiteral("http://p.example:80"));
+    // The update server: nothing listens there, so the check only logs its failure.
+    settings.setValue(QStringLiteral("Update/ServerAddress"), QStringLiteral("127.0.0.1:9"));
     settings.sync();
 }
 
@@ -166,7 +168,7 @@ void TestAppStartup::startLogHandOverAndClose()
     };
     QCOMPARE(main.mid(8, 5), expected);
     // The update check's address is plain text, not quoted.
-    QVERIFY2(!main.at(13).startsWith(QLatin1Char('"')), qPrintable(main.at(13)));
+    QCOMPARE(main.at(13), QStringLiteral("http://127.0.0.1:9/app_update.php "));
     expected = QStringList{
         QStringLiteral("\"p.example:80\" "),
         QStringLiteral("SM_CXVIRTUALSCREEN:  %1 ").arg(desktop.width()),

@@ -1,0 +1,437 @@
+// The package download against the fake update server: ranges, resume, stalls and failures.
+
+#include "downloadmanager.h"
+#include "downloadmanagerhttp.h"
+#include "fakeupdateserver.h"
+
+#include "tests/support/logcapture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+const QDateTime kNameTime(QDate(2026, 12, 17), QTime(8, 0, 0));
+const QString kPath = QStringLiteral("/pkg/NorvaltClient_1.5.0.213_amd64.deb");
+
+QByteArray payload(int size, quint32 seed = 7)
+{
+    QRandomGenerator rng(seed);
+    QByteArray out(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        out[i] = char(rng.bounded(256));
+    return out;
+}
+
+QString downloads()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+}
+
+QString finalPath()
+{
+    return downloads() + QStringLiteral("/PelliwaySender_20261217080000.deb");
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+int countLines(const QStringList &lines, const QString &text)
+{
+    int n = 0;
+    for (const QString &l : lines)
+        n += l.contains(text) ? 1 : 0;
+    return n;
+}
+
+// One download with its spies.
+struct Run
+{
+    explicit Run(const QUrl &url)
+        : start(&http, &DownloadManagerHTTP::EventDownloadStart)
+        , finish(&http, &DownloadManagerHTTP::EventDownloadFinish)
+        , progress(&http, &DownloadManagerHTTP::EventDownloadProgress)
+        , error(&http, &DownloadManagerHTTP::EventDownloadError)
+    {
+        http.setNameTime(kNameTime);
+        http.download(url);
+    }
+    void checkProgress(qint64 size)
+    {
+        QVERIFY(!progress.isEmpty());
+        qint64 last = -1;
+        for (const QList<QVariant> &p : qAsConst(progress)) {
+            QVERIFY2(p.at(0).toLongLong() >= last, "progress went back");
+            last = p.at(0).toLongLong();
+        }
+        QCOMPARE(last, size);
+    }
+    DownloadManagerHTTP http;
+    QSignalSpy start, finish, progress, error;
+};
+
+} // namespace
+
+class TestDownload : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void happyPath_data();
+    void happyPath();
+    void leftoverPart_data();
+    void leftoverPart();
+    void resumeNotHonoured_data();
+    void resumeNotHonoured();
+    void failures_data();
+    void failures();
+    void stallReportedOnceThenCompletes();
+    void noContentLength();
+    void cancelRemovesPart();
+    void refusedSchemes();
+    void managerPassesEventsOn();
+    void headRefusedGetStillTried();
+    void redirectElsewhereRefused();
+    void renameFailureIsAnError();
+
+private:
+    std::unique_ptr<FakeUpdateServer> server;
+    QSharedPointer<LogCapture> log;
+};
+
+void TestDownload::initTestCase()
+{
+    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
+    log.reset(new LogCapture);
+    QsLogging::Logger::instance().addDestination(log);
+}
+
+void TestDownload::init()
+{
+    server.reset(new FakeUpdateServer);
+    QVERIFY(server->start());
+    QDir(downloads()).removeRecursively();
+    log->take();
+}
+
+void TestDownload::happyPath_data()
+{
+    QTest::addColumn<QByteArray>("acceptRanges");
+    QTest::addColumn<QByteArray>("range");
+    QTest::newRow("bytes") << QByteArray("bytes") << QByteArray("bytes=0-");
+    QTest::newRow("Bytes") << QByteArray("Bytes") << QByteArray("bytes=0-");
+    QTest::newRow("none") << QByteArray("none") << QByteArray();
+    QTest::newRow("absent") << QByteArray() << QByteArray();
+}
+
+void TestDownload::happyPath()
+{
+    QFETCH(QByteArray, acceptRanges);
+    QFETCH(QByteArray, range);
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(700 * 1024);
+    pkg.acceptRanges = acceptRanges;
+    server->setPackage(kPath, pkg);
+
+    Run run(server->packageUrl(kPath));
+    QTRY_COMPARE_WITH_TIMEOUT(run.finish.count(), 1, 60000);
+    QCOMPARE(run.start.count(), 1);
+    QCOMPARE(run.error.count(), 0);
+    QCOMPARE(run.finish.at(0).at(0).toString(), finalPath());
+    QCOMPARE(QCryptographicHash::hash(readFile(finalPath()), QCryptographicHash::Md5),
+             QCryptographicHash::hash(pkg.bytes, QCryptographicHash::Md5));
+    QVERIFY(!QFile::exists(finalPath() + ".part"));
+    run.checkProgress(pkg.bytes.size());
+    QCOMPARE(run.progress.last().at(1).toLongLong(), qint64(pkg.bytes.size()));
+
+    QCOMPARE(server->requestsFor("HEAD", kPath.toUtf8()).size(), 1);
+    const QList<FakeUpdateServer::Request> gets = server->requestsFor("GET", kPath.toUtf8());
+    QCOMPARE(gets.size(), 1);
+    QCOMPARE(gets.at(0).headers.value("range"), range);
+    QCOMPARE(gets.at(0).headers.contains("range"), !range.isEmpty());
+    QVERIFY(countLines(log->take(), QStringLiteral("PelliwaySender_20261217080000.deb rename over 1")) == 1);
+}
+
+void TestDownload::leftoverPart_data()
+{
+    QTest::addColumn<QByteArray>("acceptRanges");
+    QTest::addColumn<int>("partSize");
+    QTest::addColumn<bool>("junk");
+    QTest::addColumn<QByteArray>("range");
+    QTest::newRow("shorter, resumed") << QByteArray("bytes") << 100000 << false << QByteArray("bytes=100000-");
+    QTest::newRow("as long, removed") << QByteArray("bytes") << 300000 << true << QByteArray("bytes=0-");
+    QTest::newRow("longer, removed") << QByteArray("bytes") << 300010 << true << QByteArray("bytes=0-");
+    QTest::newRow("no ranges, removed") << QByteArray("none") << 100000 << true << QByteArray();
+}
+
+void TestDownload::leftoverPart()
+{
+    QFETCH(QByteArray, acceptRanges);
+    QFETCH(int, partSize);
+    QFETCH(bool, junk);
+    QFETCH(QByteArray, range);
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(300000);
+    pkg.acceptRanges = acceptRanges;
+    server->setPackage(kPath, pkg);
+    QVERIFY(QDir().mkpath(downloads()));
+    {
+        QFile part(finalPath() + ".part");
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write(junk ? payload(partSize, 99) : pkg.bytes.left(partSize));
+    }
+    // An older finished file under the final name is replaced.
+    {
+        QFile old(finalPath());
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+
+    Run run(server->packageUrl(kPath));
+    QTRY_COMPARE_WITH_TIMEOUT(run.finish.count(), 1, 60000);
+    QCOMPARE(run.error.count(), 0);
+    QVERIFY(readFile(finalPath()) == pkg.bytes);
+    run.checkProgress(pkg.bytes.size());
+    if (!junk)
+        QVERIFY(run.progress.first().at(0).toLongLong() > partSize);
+    const QList<FakeUpdateServer::Request> gets = server->requestsFor("GET", kPath.toUtf8());
+    QCOMPARE(gets.size(), 1);
+    QCOMPARE(gets.at(0).headers.value("range"), range);
+}
+
+void TestDownload::resumeNotHonoured_data()
+{
+    QTest::addColumn<bool>("honourRange");
+    QTest::addColumn<QByteArray>("wrongRange");
+    QTest::newRow("200 with the whole file") << false << QByteArray();
+    QTest::newRow("206 from the wrong place") << true << QByteArray("bytes 0-299999/300000");
+}
+
+void TestDownload::resumeNotHonoured()
+{
+    // The server says it takes ranges but does not continue the part file: the file starts again
+    // and is never a mix.
+    QFETCH(bool, honourRange);
+    QFETCH(QByteArray, wrongRange);
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(300000);
+    pkg.honourRange = honourRange;
+    pkg.wrongContentRange = wrongRange;
+    server->setPackage(kPath, pkg);
+    QVERIFY(QDir().mkpath(downloads()));
+    {
+        QFile part(finalPath() + ".part");
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write(payload(1000, 5));
+    }
+    Run run(server->packageUrl(kPath));
+    QTRY_COMPARE_WITH_TIMEOUT(run.finish.count(), 1, 60000);
+    QVERIFY(readFile(finalPath()) == pkg.bytes);
+    const QList<FakeUpdateServer::Request> gets = server->requestsFor("GET", kPath.toUtf8());
+    QCOMPARE(gets.size(), 2);
+    QCOMPARE(gets.at(0).headers.value("range"), QByteArray("bytes=1000-"));
+    QVERIFY(!gets.at(1).headers.contains("range"));
+    QCOMPARE(countLines(log->take(), QStringLiteral("range not honoured")), 1);
+}
+
+void TestDownload::failures_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<qint64>("resetAt");
+    QTest::newRow("404") << 404 << qint64(-1);
+    QTest::newRow("500") << 500 << qint64(-1);
+    QTest::newRow("reset mid-body") << 200 << qint64(150000);
+}
+
+void TestDownload::failures()
+{
+    QFETCH(int, status);
+    QFETCH(qint64, resetAt);
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(300000);
+    pkg.status = status;
+    pkg.resetAt = resetAt;
+    server->setPackage(kPath, pkg);
+
+    Run run(server->packageUrl(kPath));
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "DownloadManagerHTTP::finished") == 1), 60000);
+    QVERIFY(run.error.count() >= 1);
+    QCOMPARE(run.finish.count(), 0);
+    QVERIFY(!QFile::exists(finalPath()));
+    QCOMPARE(countLines(lines, "rename over"), 0);
+    QCOMPARE(server->requestsFor("GET", kPath.toUtf8()).size(), 1);
+    if (status != 200) {
+        // The error page never reaches the part file.
+        QCOMPARE(QFileInfo(finalPath() + ".part").size(), qint64(0));
+    }
+}
+
+void TestDownload::stallReportedOnceThenCompletes()
+{
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(200000);
+    pkg.pauseAt = 100000;
+    pkg.pauseMs = 9000; // well past the 5000 ms stall time, also when the first data is late
+    server->setPackage(kPath, pkg);
+
+    Run run(server->packageUrl(kPath));
+    QTRY_COMPARE_WITH_TIMEOUT(run.finish.count(), 1, 60000);
+    QCOMPARE(run.error.count(), 1);
+    QCOMPARE(countLines(log->take(), QStringLiteral("DownloadManagerHTTP::timeout timeout")), 1);
+    QVERIFY(readFile(finalPath()) == pkg.bytes);
+    run.checkProgress(pkg.bytes.size());
+}
+
+void TestDownload::noContentLength()
+{
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(250000);
+    pkg.contentLength = false;
+    pkg.pauseAt = 100000;
+    pkg.pauseMs = 500;
+    server->setPackage(kPath, pkg);
+    QVERIFY(QDir().mkpath(downloads()));
+    {
+        // Without a length a part file cannot be resumed.
+        QFile part(finalPath() + ".part");
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write(payload(1000, 5));
+    }
+    Run run(server->packageUrl(kPath));
+    QTRY_COMPARE_WITH_TIMEOUT(run.finish.count(), 1, 60000);
+    QCOMPARE(run.error.count(), 0);
+    QVERIFY(readFile(finalPath()) == pkg.bytes);
+    QCOMPARE(run.progress.first().at(1).toLongLong(), qint64(-1));
+    QCOMPARE(server->requestsFor("GET", kPath.toUtf8()).at(0).headers.value("range"), QByteArray("bytes=0-"));
+}
+
+void TestDownload::cancelRemovesPart()
+{
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(200000);
+    pkg.pauseAt = 50000;
+    pkg.pauseMs = 4000;
+    server->setPackage(kPath, pkg);
+    Run run(server->packageUrl(kPath));
+    QTRY_VERIFY_WITH_TIMEOUT(!run.progress.isEmpty(), 60000);
+    QVERIFY(QFile::exists(finalPath() + ".part"));
+    run.http.cancel();
+    QVERIFY(!QFile::exists(finalPath() + ".part"));
+    QTest::qWait(5000); // the paused rest would come now
+    QCOMPARE(run.finish.count(), 0);
+    QVERIFY(!QFile::exists(finalPath()));
+}
+
+void TestDownload::refusedSchemes()
+{
+    QVERIFY(QDir().mkpath(downloads()));
+    Run run(QUrl(QStringLiteral("file:///etc/hostname")));
+    QCOMPARE(run.error.count(), 1);
+    QCOMPARE(run.finish.count(), 0);
+    QVERIFY(countLines(log->take(), QStringLiteral("refused address")) == 1);
+
+    // Nothing listens on the port: HEAD and GET fail, no file.
+    quint16 freePort;
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        freePort = probe.serverPort();
+    }
+    Run refused(QUrl(QStringLiteral("http://127.0.0.1:%1/pkg/a.deb").arg(freePort)));
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "DownloadManagerHTTP::finished") == 1), 60000);
+    QVERIFY(refused.error.count() >= 2);
+    QCOMPARE(refused.finish.count(), 0);
+}
+
+void TestDownload::managerPassesEventsOn()
+{
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(50000);
+    server->setPackage(kPath, pkg);
+    DownloadManager manager;
+    QSignalSpy start(&manager, &DownloadManager::EventDownloadStart);
+    QSignalSpy finish(&manager, &DownloadManager::EventDownloadFinish);
+    QSignalSpy progress(&manager, &DownloadManager::EventDownloadProgress);
+    manager.download(QUrl(server->packageUrl(kPath)));
+    QTRY_COMPARE_WITH_TIMEOUT(finish.count(), 1, 60000);
+    QCOMPARE(start.count(), 1);
+    QVERIFY(!progress.isEmpty());
+    QVERIFY(readFile(finish.at(0).at(0).toString()) == pkg.bytes);
+    QVERIFY(finish.at(0).at(0).toString().endsWith(QLatin1String(".deb")));
+}
+
+void TestDownload::headRefusedGetStillTried()
+{
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(80000);
+    pkg.headStatus = 405;
+    server->setPackage(kPath, pkg);
+    Run run(server->packageUrl(kPath));
+    QTRY_COMPARE_WITH_TIMEOUT(run.finish.count(), 1, 60000);
+    QCOMPARE(run.error.count(), 1); // the HEAD's
+    QVERIFY(readFile(finalPath()) == pkg.bytes);
+    // Without the HEAD's word on ranges, no range is asked for.
+    QVERIFY(!server->requestsFor("GET", kPath.toUtf8()).at(0).headers.contains("range"));
+}
+
+void TestDownload::redirectElsewhereRefused()
+{
+    // Another port is another server: the redirect is not followed.
+    FakeUpdateServer other;
+    QVERIFY(other.start());
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(80000);
+    other.setPackage(kPath, pkg);
+    FakeUpdateServer::Package redirect;
+    redirect.redirectTo = other.packageUrl(kPath).toUtf8();
+    server->setPackage(kPath, redirect);
+
+    Run run(server->packageUrl(kPath));
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "DownloadManagerHTTP::finished") == 1), 60000);
+    QVERIFY(run.error.count() >= 1);
+    QCOMPARE(run.finish.count(), 0);
+    QVERIFY(!QFile::exists(finalPath()));
+    QVERIFY(other.requestsFor("GET", kPath.toUtf8()).isEmpty());
+    QVERIFY(countLines(lines, "DownloadManagerHTTP redirect refused: " + other.packageUrl(kPath)) >= 1);
+
+    // On the same server a redirect is followed.
+    server->setPackage(QStringLiteral("/pkg/real.deb"), pkg);
+    FakeUpdateServer::Package local;
+    local.redirectTo = server->packageUrl(QStringLiteral("/pkg/real.deb")).toUtf8();
+    server->setPackage(kPath, local);
+    QDir(downloads()).removeRecursively();
+    Run same(server->packageUrl(kPath));
+    QTRY_COMPARE_WITH_TIMEOUT(same.finish.count(), 1, 60000);
+    QVERIFY(readFile(finalPath()) == pkg.bytes);
+}
+
+void TestDownload::renameFailureIsAnError()
+{
+    FakeUpdateServer::Package pkg;
+    pkg.bytes = payload(50000);
+    server->setPackage(kPath, pkg);
+    // A folder that is not empty sits where the file should go: it can be neither removed nor
+    // replaced.
+    QVERIFY(QDir().mkpath(finalPath() + "/keep"));
+    Run run(server->packageUrl(kPath));
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "rename over 0") == 1), 60000);
+    QCOMPARE(run.error.count(), 1);
+    QCOMPARE(run.finish.count(), 0);
+    QVERIFY(QFileInfo(finalPath()).isDir());
+}
+
+QTEST_GUILESS_MAIN(TestDownload)
+#include "tst_download.moc"

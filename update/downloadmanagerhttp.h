@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QDateTime>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+class QFile;
+class QNetworkAccessManager;
+
+// One download of the update package: HEAD to learn its length and whether byte ranges are
+// accepted, then GET into "<file>.part" in the Downloads folder (resuming a shorter part file
+// when ranges are accepted), progress and stall reports, and the final name.
+class DownloadManagerHTTP : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DownloadManagerHTTP(QObject *parent = nullptr);
+    ~DownloadManagerHTTP() override;
+
+    // The final path; known once the HEAD answer arrived.
+    QString filePath() const { return m_filePath; }
+
+    // The moment the file name is taken from (the current time when not set).
+    void setNameTime(const QDateTime &time) { m_nameTime = time; }
+
+    static const int kStallMs = 5000;
+
+signals:
+    void EventDownloadStart();
+    void EventDownloadFinish(QString file);
+    void EventDownloadProgress(qint64 read, qint64 total);
+    void EventDownloadError();
+
+public slots:
+    void download(QUrl url);
+    void pause();
+    void resume();
+    // Drops the transfer and its part file.
+    void cancel();
+
+private slots:
+    void download();
+    void finishedHead();
+    void finished();
+    void downloadProgress(qint64 bytesReceived, qint64 bytesTotal);
+    void readyRead();
+    void error(QNetworkReply::NetworkError code);
+    void timeout();
+
+private:
+    enum class Answer { Pending, Good, Failed, Restarted };
+    Answer checkAnswer();
+    void detachReply();
+    bool appendBody();
+    void takeData();
+    void report();
+    void fail(const char *why);
+
+    QUrl m_url;
+    QString m_filePath;
+    QString m_fileName;
+    QNetworkAccessManager *m_network = nullptr;
+    QNetworkRequest m_request;
+    QNetworkReply *m_reply = nullptr;
+    QFile *m_partFile = nullptr;
+    qint64 m_contentLength = 0;
+    bool m_rangesAccepted = false;
+    qint64 m_received = 0;
+    qint64 m_offset = 0;
+    QTimer m_timer;
+    QDateTime m_nameTime;
+
+    bool m_rangeAsked = false;      // the running GET asked for a range
+    bool m_answerChecked = false;   // status and range of the running GET looked at
+    bool m_failed = false;          // the running GET can no longer give a good file
+    bool m_errorReported = false;   // EventDownloadError sent for the running GET's failure
+    qint64 m_getBytes = 0;          // bytes the running GET wrote to the part file
+    bool m_reported = false;        // progress reported for the running GET
+};

@@ -1,0 +1,37 @@
+#include "updateconfig.h"
+
+#include "settings.h"
+
+#include <QSettings>
+
+const char *const kUpdateVersionNumber = "71";
+const char *const kUpdateVersionName = "1.5.0.212";
+
+namespace {
+
+QString readUpdateSetting(const char *key)
+{
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    return settings.value(QLatin1String(key)).toString().trimmed();
+}
+
+} // namespace
+
+QString updateCheckUrl()
+{
+    const QString server = readUpdateSetting("Update/ServerAddress");
+    if (server.isEmpty())
+        return QString();
+    return QStringLiteral("http://") + server + QStringLiteral("/app_update.php");
+}
+
+UpdateConfig defaultUpdateConfig()
+{
+    UpdateConfig config;
+    config.APP_KEY = readUpdateSetting("Update/AppKey");
+    config.APP_NAME = QStringLiteral("NorvaltClient");
+    config.APP_UPDATE_URL = updateCheckUrl();
+    config.VERSION_NUMBER = QLatin1String(kUpdateVersionNumber);
+    config.VERSION_NAME = QLatin1String(kUpdateVersionName);
+    return config;
+}

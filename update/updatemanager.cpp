@@ -1,0 +1,173 @@
+#include "updatemanager.h"
+
+#include "networkinfo.h"
+#include "updatemessagedialog.h"
+#include "updateprogressdialog.h"
+#include "updaterules.h"
+#include "versionupdate.h"
+
+#include "platform/threadid.h"
+#include "qslog/qslog.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QProcess>
+#include <QWidget>
+
+namespace {
+
+// The desktop's opener, started directly (no shell): the package is opened like any document.
+bool openWithDesktop(const QString &path)
+{
+    return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{path});
+}
+
+} // namespace
+
+UpdateManager::UpdateManager(QObject *parent)
+    : QObject(parent)
+    , m_versionUpdate(new VersionUpdate)
+    , m_opener(openWithDesktop)
+{
+    m_timer.setSingleShot(true);
+    m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5% early
+    connect(&m_timer, &QTimer::timeout, this, &UpdateManager::checkTimeout);
+
+    if (parent && parent->inherits("QWidget"))
+        m_parentWidget = qobject_cast<QWidget *>(parent);
+
+    m_progressDialog = new UpdateProgressDialog;
+    m_messageDialog = new UpdateMessageDialog;
+
+    VersionUpdate *v = m_versionUpdate;
+    UpdateProgressDialog *p = m_progressDialog;
+    connect(v, SIGNAL(EventCheckingFileFailed()), p, SLOT(EventCheckingFileFailed()), Qt::DirectConnection);
+    connect(v, SIGNAL(EventCheckingFile()), p, SLOT(EventCheckingFile()), Qt::DirectConnection);
+    connect(v, SIGNAL(EventDownloadStart()), p, SLOT(EventDownloadStart()), Qt::DirectConnection);
+    connect(v, SIGNAL(EventDownloadFinish(QString)), p, SLOT(EventDownloadFinish(QString)), Qt::DirectConnection);
+    connect(v, SIGNAL(EventDownloadError()), p, SLOT(EventDownloadError()), Qt::DirectConnection);
+    connect(v, SIGNAL(EventDownloadProgress(qint64, qint64)), p,
+            SLOT(EventDownloadProgress(qint64, qint64)), Qt::DirectConnection);
+    connect(v, SIGNAL(EventNewVersion(QByteArray)), m_messageDialog,
+            SLOT(Slot_EventNewVersion(QByteArray)), Qt::DirectConnection);
+
+    connect(v, &VersionUpdate::EventNewVersion, v, [this](QByteArray) {
+        if (m_parentWidget)
+            m_parentWidget->hide();
+    }, Qt::DirectConnection);
+    connect(v, &VersionUpdate::EventDownloadFinish, v, [this](QString file) { install(file); },
+            Qt::DirectConnection);
+    connect(m_messageDialog, &UpdateMessageDialog::EventdownLoadVersion, m_messageDialog,
+            [this] { m_versionUpdate->startDownload(); }, Qt::DirectConnection);
+    connect(m_messageDialog, &UpdateMessageDialog::EventIgnore, m_messageDialog, [this] {
+        if (m_parentWidget)
+            m_parentWidget->show();
+    }, Qt::DirectConnection);
+    connect(m_messageDialog, &UpdateMessageDialog::EventCancel, m_messageDialog, [this] {
+        if (m_parentWidget)
+            m_parentWidget->show();
+    }, Qt::DirectConnection);
+    connect(v, &VersionUpdate::EventAlreadyNewestVersion, v, [this] {
+        updaterLog("already newest version");
+        emit EventAlreadyNewestVersion();
+    }, Qt::DirectConnection);
+
+    // Giving up during the download drops the part file before the program ends; after a failed
+    // check the main window comes back.
+    connect(p, &UpdateProgressDialog::EventCancel, p, [this] { m_versionUpdate->cancelDownload(); },
+            Qt::DirectConnection);
+    connect(p, &UpdateProgressDialog::EventBackToMainWindow, p, [this] {
+        if (m_parentWidget)
+            m_parentWidget->show();
+    }, Qt::DirectConnection);
+}
+
+UpdateManager::~UpdateManager()
+{
+    if (m_checkReply) {
+        m_checkReply->disconnect(this);
+        m_checkReply->abort();
+    }
+    // The updater's windows and the download go with the main window at the end of the run.
+    delete m_messageDialog;
+    delete m_progressDialog;
+    delete m_versionUpdate;
+}
+
+void UpdateManager::setOpener(Opener opener)
+{
+    m_opener = std::move(opener);
+}
+
+void UpdateManager::checkUpdate(UpdateConfig config)
+{
+    m_timer.stop();
+    updaterLog("updater thread is is %x", static_cast<unsigned>(platform::currentThreadId()));
+    updaterLog("APP_NAME:%s", config.APP_NAME.toUtf8().constData());
+    updaterLog("APP_UPDATE_URL:%s", config.APP_UPDATE_URL.toUtf8().constData());
+    updaterLog("VERSION_NUMBER:%s", config.VERSION_NUMBER.toUtf8().constData());
+    updaterLog("VERSION_NAME:%s", config.VERSION_NAME.toUtf8().constData());
+
+    if (config.APP_UPDATE_URL.trimmed().isEmpty()) {
+        updaterLog("no update server configured");
+        return;
+    }
+    const QUrl url(config.APP_UPDATE_URL, QUrl::TolerantMode);
+    m_versionUpdate->setCheckUrl(url);
+    QNetworkRequest request(url);
+    updaterLog("local:%s", QLocale().name().toUtf8().constData());
+
+    const QByteArray body = updateCheckForm(config.APP_KEY, config.VERSION_NUMBER,
+                                            updateCheckMac(getMacAddress()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("application/x-www-form-urlencoded"));
+
+    if (m_checkReply) {
+        // One check at a time: an earlier one is dropped.
+        m_checkReply->disconnect(this);
+        m_checkReply->abort();
+        m_checkReply->deleteLater();
+    }
+    m_checkReply = m_network.post(request, body);
+    connect(m_checkReply, &QNetworkReply::finished, this, &UpdateManager::checkUpdateResult);
+    m_timer.start(kCheckTimeoutMs);
+    updaterLog("update timer start");
+}
+
+void UpdateManager::checkUpdateResult()
+{
+    m_timer.stop();
+    QNetworkReply *reply = m_checkReply;
+    if (!reply || sender() != reply)
+        return;
+    if (reply->error() != QNetworkReply::NoError) {
+        updaterLog("update request errorCode is %d", static_cast<int>(reply->error()));
+        return;
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (!isSuccessStatus(status)) {
+        updaterLog("update request status is %d", status);
+        return;
+    }
+    m_versionUpdate->parseReply(reply->readAll());
+}
+
+void UpdateManager::checkTimeout()
+{
+    updaterLog("check timeout");
+    if (m_checkReply && m_checkReply->isRunning())
+        m_checkReply->abort();
+}
+
+void UpdateManager::install(const QString &path)
+{
+    updaterLog("do install %s", path.toUtf8().constData());
+    if (m_opener && m_opener(path)) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    updaterLog("open installer failed %s", path.toUtf8().constData());
+    m_progressDialog->EventInstallerOpenFailed();
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "updateconfig.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class QNetworkReply;
+class QWidget;
+class UpdateMessageDialog;
+class UpdateProgressDialog;
+class VersionUpdate;
+
+// Asks the update server once whether a newer version exists and wires the offer, the download
+// and the install hand-over together. Lives on the GUI thread, as a child of the main window.
+class UpdateManager : public QObject
+{
+    Q_OBJECT
+public:
+    // Hands the verified package to the desktop; true when the opener was started.
+    using Opener = std::function<bool(const QString &path)>;
+
+    explicit UpdateManager(QObject *parent = nullptr);
+    ~UpdateManager() override;
+
+    // Sends the check request; the answer arrives later on the event loop.
+    void checkUpdate(UpdateConfig config);
+
+    // Replaces the desktop opener (tests inject their own).
+    void setOpener(Opener opener);
+
+    VersionUpdate *versionUpdate() const { return m_versionUpdate; }
+    UpdateMessageDialog *messageDialog() const { return m_messageDialog; }
+    UpdateProgressDialog *progressDialog() const { return m_progressDialog; }
+
+    // The answer time-out of the check request.
+    static const int kCheckTimeoutMs = 12000;
+
+signals:
+    void EventAlreadyNewestVersion();
+
+private slots:
+    void checkUpdateResult();
+    void checkTimeout();
+
+private:
+    void install(const QString &path);
+
+    QNetworkAccessManager m_network;
+    QNetworkReply *m_checkReply = nullptr;
+    QTimer m_timer;
+    VersionUpdate *m_versionUpdate = nullptr;
+    UpdateProgressDialog *m_progressDialog = nullptr;
+    UpdateMessageDialog *m_messageDialog = nullptr;
+    QWidget *m_parentWidget = nullptr;
+    Opener m_opener;
+};

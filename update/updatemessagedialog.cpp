@@ -1,0 +1,100 @@
+#include "updatemessagedialog.h"
+#include "ui_updatemessagedialog.h"
+
+#include "skipversion.h"
+#include "updaterules.h"
+
+#include "qslog/qslog.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QScreen>
+#include <QTextCodec>
+
+UpdateMessageDialog::UpdateMessageDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::UpdateMessageDialog)
+{
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
+                   | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
+    ui->setupUi(this);
+    setWindowTitle(tr("updateTip"));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    resize(offerDialogSize(screen ? screen->geometry().width() : 1600));
+}
+
+UpdateMessageDialog::~UpdateMessageDialog()
+{
+    delete ui;
+}
+
+void UpdateMessageDialog::on_BtnOk_clicked()
+{
+    hide();
+    emit EventdownLoadVersion();
+}
+
+void UpdateMessageDialog::on_BtnCancel_clicked()
+{
+    hide();
+    if (!m_forceUpdate)
+        emit EventCancel();
+    else
+        QCoreApplication::exit(0);
+}
+
+void UpdateMessageDialog::on_BtnIgnore_clicked()
+{
+    hide();
+    setSkipVersionNumber(m_versionCode);
+    emit EventIgnore();
+}
+
+void UpdateMessageDialog::reject()
+{
+    // Escape leaves the offer the way Cancel does, so the main window comes back.
+    if (isVisible())
+        on_BtnCancel_clicked();
+    else
+        QDialog::reject();
+}
+
+void UpdateMessageDialog::closeEvent(QCloseEvent *event)
+{
+    // The close button declines the offer like Cancel instead of ending the program.
+    event->accept();
+    if (isVisible())
+        on_BtnCancel_clicked();
+}
+
+void UpdateMessageDialog::Slot_EventNewVersion(QByteArray data)
+{
+    QLOG_INFO() << "Update Result:" << data;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return;
+    const QJsonObject reply = doc.object();
+    const QString updateInfo = reply.value(QLatin1String("updateInfo")).toString();
+    const bool forceUpdate = reply.value(QLatin1String("force_update")).toBool(false);
+    const int skipVersion = getSkipVersionNumber();
+    m_versionCode = replyVersionCode(reply);
+    QLOG_INFO() << QString::asprintf("VersionCode: %d  skipVersionCode: %d forceUpdate:%d",
+                                     m_versionCode, skipVersion, forceUpdate ? 1 : 0)
+                       .toUtf8()
+                       .constData();
+    if (isSkippedVersion(m_versionCode, skipVersion))
+        return;
+
+    QTextCodec *codec = QTextCodec::codecForName("utf-8");
+    const QByteArray utf8 = codec ? codec->fromUnicode(updateInfo) : updateInfo.toUtf8();
+    updaterLog("utf8 : %s, updateInfo %s", utf8.constData(), updateInfo.toLocal8Bit().constData());
+
+    // Release notes come from the network: shown as plain text, never rendered.
+    ui->updateContentLable->setPlainText(decodeUpdateNotes(updateInfo));
+    ui->BtnIgnore->hide();
+    show();
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDialog>
+
+namespace Ui {
+class UpdateMessageDialog;
+}
+
+// Offers a newer version with its release notes: Upgrade or Cancel.
+class UpdateMessageDialog : public QDialog
+{
+    Q_OBJECT
+public:
+    explicit UpdateMessageDialog(QWidget *parent = nullptr);
+    ~UpdateMessageDialog() override;
+
+    int offeredVersionCode() const { return m_versionCode; }
+
+signals:
+    void EventdownLoadVersion();
+    void EventCancel();
+    void EventIgnore();
+
+public slots:
+    void on_BtnOk_clicked();
+    void on_BtnCancel_clicked();
+    // The whole answer of the update server.
+    void Slot_EventNewVersion(QByteArray data);
+    void on_BtnIgnore_clicked();
+
+    // Escape: like Cancel.
+    void reject() override;
+
+protected:
+    // The window's close button: like Cancel.
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    Ui::UpdateMessageDialog *ui;
+    int m_versionCode = 0;
+    bool m_forceUpdate = false;
+};

@@ -1,0 +1,114 @@
+#include "updateprogressdialog.h"
+#include "ui_updateprogressdialog.h"
+
+#include "updaterules.h"
+
+#include "qslog/qslog.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+
+UpdateProgressDialog::UpdateProgressDialog(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::UpdateProgressDialog)
+{
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowStaysOnTopHint);
+    ui->setupUi(this);
+    if (QPushButton *cancel = ui->buttonBox->button(QDialogButtonBox::Cancel))
+        cancel->setText(tr("Cancel"));
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    resize(progressDialogSize(screen ? screen->geometry().width() : 1600));
+}
+
+UpdateProgressDialog::~UpdateProgressDialog()
+{
+    delete ui;
+}
+
+QString UpdateProgressDialog::labelText() const
+{
+    return ui->progressLable->text();
+}
+
+int UpdateProgressDialog::barValue() const
+{
+    return ui->progressBar->value();
+}
+
+void UpdateProgressDialog::EventDownloadStart()
+{
+    updaterLog("UpdateProgressDialog show");
+    m_ended = false;
+    m_handled = false;
+    ui->progressLable->setText(tr("Updating"));
+    ui->progressBar->setValue(0);
+    show();
+}
+
+void UpdateProgressDialog::EventDownloadProgress(qint64 read, qint64 total)
+{
+    ui->progressLable->setText(tr("Updating") + QLatin1Char('(') + updateSizeText(read)
+                               + QLatin1Char('/') + updateSizeText(total) + QLatin1Char(')'));
+    const int percent = progressPercent(read, total);
+    if (percent >= 0)
+        ui->progressBar->setValue(percent);
+}
+
+void UpdateProgressDialog::EventDownloadError()
+{
+    ui->progressLable->setText(tr("DownloadError"));
+}
+
+void UpdateProgressDialog::EventCheckingFile()
+{
+    ui->progressLable->setText(tr("CheckingFile"));
+}
+
+void UpdateProgressDialog::EventCheckingFileFailed()
+{
+    m_ended = true;
+    ui->progressLable->setText(tr("CheckingFileFailed"));
+}
+
+void UpdateProgressDialog::EventInstallerOpenFailed()
+{
+    m_ended = true;
+    ui->progressLable->setText(tr("OpenInstallerFailed"));
+}
+
+void UpdateProgressDialog::EventDownloadFinish(QString file)
+{
+    Q_UNUSED(file);
+    updaterLog("UpdateProgressDialog EventDownloadFinish");
+}
+
+void UpdateProgressDialog::on_buttonBox_clicked(QAbstractButton *button)
+{
+    Q_UNUSED(button);
+    cancel();
+}
+
+void UpdateProgressDialog::reject()
+{
+    cancel();
+    QDialog::reject();
+}
+
+void UpdateProgressDialog::cancel()
+{
+    if (m_handled)
+        return;
+    m_handled = true;
+    updaterLog("UpdateProgressDialog closeEvent");
+    if (m_ended) {
+        hide();
+        emit EventBackToMainWindow();
+        return;
+    }
+    emit EventCancel();
+    QCoreApplication::exit(0);
+}

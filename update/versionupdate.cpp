@@ -1,0 +1,98 @@
+#include "versionupdate.h"
+
+#include "downloadmanager.h"
+#include "skipversion.h"
+#include "updaterules.h"
+
+#include "qslog/qslog.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+
+VersionUpdate::VersionUpdate(QObject *parent)
+    : QObject(parent)
+    , m_downloadManager(new DownloadManager(this))
+{
+    connect(m_downloadManager, SIGNAL(EventDownloadStart()), this, SLOT(Slot_EventDownloadStart()));
+    connect(m_downloadManager, SIGNAL(EventDownloadError()), this, SLOT(Slot_EventDownloadError()));
+    connect(m_downloadManager, SIGNAL(EventDownloadFinish(QString)), this,
+            SLOT(Slot_EventDownloadFinish(QString)));
+    connect(m_downloadManager, SIGNAL(EventDownloadProgress(qint64, qint64)), this,
+            SLOT(Slot_EventDownloadProgress(qint64, qint64)));
+}
+
+void VersionUpdate::parseReply(QByteArray reply)
+{
+    // The body is an argument, never the format: it comes from the network.
+    updaterLog("%s", reply.constData());
+    const UpdateReplyDecision d = evaluateUpdateReply(reply, getSkipVersionNumber(), m_checkUrl);
+    if (d.outcome == UpdateReplyDecision::ParseError) {
+        updaterLog("version check failed");
+        emit EventAlreadyNewestVersion();
+        return;
+    }
+    if (d.outcome == UpdateReplyDecision::NotObject)
+        return;
+    if (d.replacesPackage) {
+        m_md5Code = d.md5Code;
+        m_packageUrl = d.packageAccepted ? QUrl(d.packageUrl, QUrl::TolerantMode) : QUrl();
+        if (!d.packageAccepted && !d.packageUrl.isEmpty())
+            updaterLog("package address refused: %s", d.packageUrl.toUtf8().constData());
+    }
+    switch (d.outcome) {
+    case UpdateReplyDecision::AlreadyNewest:
+        emit EventAlreadyNewestVersion();
+        break;
+    case UpdateReplyDecision::NoPackage:
+        updaterLog("update offered without a usable package address or digest");
+        break;
+    case UpdateReplyDecision::SkipVersion:
+        updaterLog("this is skip version");
+        break;
+    case UpdateReplyDecision::NewVersion:
+        emit EventNewVersion(reply);
+        break;
+    default:
+        break;
+    }
+}
+
+void VersionUpdate::startDownload()
+{
+    if (m_packageUrl.isEmpty())
+        return;
+    m_downloadManager->download(QUrl(m_packageUrl));
+}
+
+void VersionUpdate::cancelDownload()
+{
+    m_downloadManager->cancel();
+}
+
+bool VersionUpdate::checkFileMd5(QString file, QString md5)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    if (!hash.addData(&f))
+        return false;
+    return md5Matches(hash.result().toHex(), md5);
+}
+
+void VersionUpdate::Slot_EventDownloadStart() { emit EventDownloadStart(); }
+void VersionUpdate::Slot_EventDownloadProgress(qint64 read, qint64 total) { emit EventDownloadProgress(read, total); }
+void VersionUpdate::Slot_EventDownloadError() { emit EventDownloadError(); }
+
+void VersionUpdate::Slot_EventDownloadFinish(QString file)
+{
+    emit EventCheckingFile();
+    if (checkFileMd5(file, m_md5Code)) {
+        emit EventDownloadFinish(file);
+        return;
+    }
+    emit EventCheckingFileFailed();
+    updaterLog("MD5 check failed");
+    // A file that is not the offered package is of no use to anyone.
+    QFile::remove(file);
+}
