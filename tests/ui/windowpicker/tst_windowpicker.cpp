@@ -25,6 +25,10 @@
 
 namespace {
 
+// The titles the test gave its windows. A new connection may be handed the window ids of one
+// closed a moment ago, so a window counts as managed only once the listed one has its title.
+QHash<unsigned long, QString> g_titles;
+
 // Windows of "another program", made on a connection of the test's own, so that they carry
 // exactly the properties set here.
 struct Desktop
@@ -58,6 +62,7 @@ struct Desktop
         const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40 + 30 * int(made.size()),
                                              40 + 20 * int(made.size()), 320, 200, 0, 0, 0x406080);
         made.push_back(w);
+        g_titles.insert(w, QString::fromUtf8(s.title.isEmpty() ? s.wmName : s.title));
         if (!s.title.isEmpty())
             XChangeProperty(dpy, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
                             reinterpret_cast<const unsigned char *>(s.title.constData()), s.title.size());
@@ -127,7 +132,7 @@ bool managed(Window w)
 {
     for (const auto &r : platform::windowlist::topLevelWindows()) {
         if (r.id == w)
-            return true;
+            return !g_titles.contains(w) || r.title == g_titles.value(w);
     }
     return false;
 }
