@@ -75,6 +75,86 @@
             <source>Input source change,please reconnect!</source>
             <translation>Die Eingangsquelle des Bildschirms hat sich geändert. Bitte erneut verbinden.</translation>
         </message>
+        <message>
+            <source>str_hide</source>
+            <translation>Ausblenden</translation>
+        </message>
+        <message>
+            <source>str_open</source>
+            <translation>Öffnen</translation>
+        </message>
+        <message>
+            <source>str_exit</source>
+            <translation>Beenden</translation>
+        </message>
+        <message>
+            <source>str_about</source>
+            <translation>Über</translation>
+        </message>
+        <message>
+            <source>str_faq</source>
+            <translation>Häufige Fragen</translation>
+        </message>
+        <message>
+            <source>str_feedback</source>
+            <translation>Feedback</translation>
+        </message>
+        <message>
+            <source>str_fullscreen</source>
+            <translation>Vollbild</translation>
+        </message>
+        <message>
+            <source>keep_ratio</source>
+            <translation>Seitenverhältnis beibehalten</translation>
+        </message>
+        <message>
+            <source>str_sound</source>
+            <translation>Ton</translation>
+        </message>
+        <message>
+            <source>str_mouse</source>
+            <translation>Mauszeiger</translation>
+        </message>
+        <message>
+            <source>str_touchEnable</source>
+            <translation>Touch-Steuerung</translation>
+        </message>
+        <message>
+            <source>str_tvMirror</source>
+            <translation>Bildschirminhalt ansehen</translation>
+        </message>
+        <message>
+            <source>str_speed</source>
+            <translation>Geschwindigkeit zuerst</translation>
+        </message>
+        <message>
+            <source>str_high_quality</source>
+            <translation>Hohe Qualität</translation>
+        </message>
+        <message>
+            <source>str_options</source>
+            <translation>Optionen</translation>
+        </message>
+        <message>
+            <source>str_display_mode</source>
+            <translation>Anzeigemodus</translation>
+        </message>
+        <message>
+            <source>str_screen_mode</source>
+            <translation>Bildmodus</translation>
+        </message>
+        <message>
+            <source>str_cast_content</source>
+            <translation>Übertragene Inhalte</translation>
+        </message>
+        <message>
+            <source>str_help</source>
+            <translation>Hilfe</translation>
+        </message>
+        <message>
+            <source>Vantrose</source>
+            <translation>Bildschirmfreigabe</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -360,6 +440,24 @@ aus der Nutzung mit.</translation>
         <message>
             <source>str_connect</source>
             <translation>Verbinden</translation>
+        </message>
+    </context>
+    <context>
+        <name>AppItem</name>
+        <message>
+            <source>Form</source>
+            <translation>Fenster</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>Fenstertitel</translation>
+        </message>
+    </context>
+    <context>
+        <name>ApplistWidgetV2</name>
+        <message>
+            <source>Form</source>
+            <translation>Fenster wählen</translation>
         </message>
     </context>
 </TS>

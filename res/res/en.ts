@@ -75,6 +75,86 @@
             <source>Input source change,please reconnect!</source>
             <translation>The display's input source changed. Please connect again.</translation>
         </message>
+        <message>
+            <source>str_hide</source>
+            <translation>Hide</translation>
+        </message>
+        <message>
+            <source>str_open</source>
+            <translation>Open</translation>
+        </message>
+        <message>
+            <source>str_exit</source>
+            <translation>Exit</translation>
+        </message>
+        <message>
+            <source>str_about</source>
+            <translation>About</translation>
+        </message>
+        <message>
+            <source>str_faq</source>
+            <translation>FAQ</translation>
+        </message>
+        <message>
+            <source>str_feedback</source>
+            <translation>Feedback</translation>
+        </message>
+        <message>
+            <source>str_fullscreen</source>
+            <translation>Full screen</translation>
+        </message>
+        <message>
+            <source>keep_ratio</source>
+            <translation>Keep aspect ratio</translation>
+        </message>
+        <message>
+            <source>str_sound</source>
+            <translation>Sound</translation>
+        </message>
+        <message>
+            <source>str_mouse</source>
+            <translation>Mouse pointer</translation>
+        </message>
+        <message>
+            <source>str_touchEnable</source>
+            <translation>Touch control</translation>
+        </message>
+        <message>
+            <source>str_tvMirror</source>
+            <translation>View display screen</translation>
+        </message>
+        <message>
+            <source>str_speed</source>
+            <translation>Speed first</translation>
+        </message>
+        <message>
+            <source>str_high_quality</source>
+            <translation>High quality</translation>
+        </message>
+        <message>
+            <source>str_options</source>
+            <translation>Options</translation>
+        </message>
+        <message>
+            <source>str_display_mode</source>
+            <translation>Display mode</translation>
+        </message>
+        <message>
+            <source>str_screen_mode</source>
+            <translation>Screen mode</translation>
+        </message>
+        <message>
+            <source>str_cast_content</source>
+            <translation>Cast content</translation>
+        </message>
+        <message>
+            <source>str_help</source>
+            <translation>Help</translation>
+        </message>
+        <message>
+            <source>Vantrose</source>
+            <translation>Screen Share</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -360,6 +440,24 @@ during the use process.</translation>
         <message>
             <source>str_connect</source>
             <translation>Connect</translation>
+        </message>
+    </context>
+    <context>
+        <name>AppItem</name>
+        <message>
+            <source>Form</source>
+            <translation>Window</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>Window title</translation>
+        </message>
+    </context>
+    <context>
+        <name>ApplistWidgetV2</name>
+        <message>
+            <source>Form</source>
+            <translation>Choose a window</translation>
         </message>
     </context>
 </TS>

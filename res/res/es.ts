@@ -75,6 +75,86 @@
             <source>Input source change,please reconnect!</source>
             <translation>La fuente de entrada de la pantalla cambió. Vuelva a conectarse.</translation>
         </message>
+        <message>
+            <source>str_hide</source>
+            <translation>Ocultar</translation>
+        </message>
+        <message>
+            <source>str_open</source>
+            <translation>Abrir</translation>
+        </message>
+        <message>
+            <source>str_exit</source>
+            <translation>Salir</translation>
+        </message>
+        <message>
+            <source>str_about</source>
+            <translation>Acerca de</translation>
+        </message>
+        <message>
+            <source>str_faq</source>
+            <translation>Preguntas frecuentes</translation>
+        </message>
+        <message>
+            <source>str_feedback</source>
+            <translation>Comentarios</translation>
+        </message>
+        <message>
+            <source>str_fullscreen</source>
+            <translation>Pantalla completa</translation>
+        </message>
+        <message>
+            <source>keep_ratio</source>
+            <translation>Mantener proporción</translation>
+        </message>
+        <message>
+            <source>str_sound</source>
+            <translation>Sonido</translation>
+        </message>
+        <message>
+            <source>str_mouse</source>
+            <translation>Puntero del ratón</translation>
+        </message>
+        <message>
+            <source>str_touchEnable</source>
+            <translation>Control táctil</translation>
+        </message>
+        <message>
+            <source>str_tvMirror</source>
+            <translation>Ver la pantalla</translation>
+        </message>
+        <message>
+            <source>str_speed</source>
+            <translation>Prioridad a la velocidad</translation>
+        </message>
+        <message>
+            <source>str_high_quality</source>
+            <translation>Alta calidad</translation>
+        </message>
+        <message>
+            <source>str_options</source>
+            <translation>Opciones</translation>
+        </message>
+        <message>
+            <source>str_display_mode</source>
+            <translation>Modo de visualización</translation>
+        </message>
+        <message>
+            <source>str_screen_mode</source>
+            <translation>Modo de pantalla</translation>
+        </message>
+        <message>
+            <source>str_cast_content</source>
+            <translation>Contenido transmitido</translation>
+        </message>
+        <message>
+            <source>str_help</source>
+            <translation>Ayuda</translation>
+        </message>
+        <message>
+            <source>Vantrose</source>
+            <translation>Compartir pantalla</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -360,6 +440,24 @@ sobre su experiencia de uso.</translation>
         <message>
             <source>str_connect</source>
             <translation>Conectar</translation>
+        </message>
+    </context>
+    <context>
+        <name>AppItem</name>
+        <message>
+            <source>Form</source>
+            <translation>Ventana</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>Título de la ventana</translation>
+        </message>
+    </context>
+    <context>
+        <name>ApplistWidgetV2</name>
+        <message>
+            <source>Form</source>
+            <translation>Elegir una ventana</translation>
         </message>
     </context>
 </TS>

@@ -75,6 +75,86 @@
             <source>Input source change,please reconnect!</source>
             <translation>La source d'entrée de l'écran a changé. Veuillez vous reconnecter.</translation>
         </message>
+        <message>
+            <source>str_hide</source>
+            <translation>Masquer</translation>
+        </message>
+        <message>
+            <source>str_open</source>
+            <translation>Ouvrir</translation>
+        </message>
+        <message>
+            <source>str_exit</source>
+            <translation>Quitter</translation>
+        </message>
+        <message>
+            <source>str_about</source>
+            <translation>À propos</translation>
+        </message>
+        <message>
+            <source>str_faq</source>
+            <translation>FAQ</translation>
+        </message>
+        <message>
+            <source>str_feedback</source>
+            <translation>Commentaires</translation>
+        </message>
+        <message>
+            <source>str_fullscreen</source>
+            <translation>Plein écran</translation>
+        </message>
+        <message>
+            <source>keep_ratio</source>
+            <translation>Conserver les proportions</translation>
+        </message>
+        <message>
+            <source>str_sound</source>
+            <translation>Son</translation>
+        </message>
+        <message>
+            <source>str_mouse</source>
+            <translation>Pointeur de la souris</translation>
+        </message>
+        <message>
+            <source>str_touchEnable</source>
+            <translation>Contrôle tactile</translation>
+        </message>
+        <message>
+            <source>str_tvMirror</source>
+            <translation>Voir l'écran</translation>
+        </message>
+        <message>
+            <source>str_speed</source>
+            <translation>Priorité à la vitesse</translation>
+        </message>
+        <message>
+            <source>str_high_quality</source>
+            <translation>Haute qualité</translation>
+        </message>
+        <message>
+            <source>str_options</source>
+            <translation>Options</translation>
+        </message>
+        <message>
+            <source>str_display_mode</source>
+            <translation>Mode d'affichage</translation>
+        </message>
+        <message>
+            <source>str_screen_mode</source>
+            <translation>Mode d'écran</translation>
+        </message>
+        <message>
+            <source>str_cast_content</source>
+            <translation>Contenu diffusé</translation>
+        </message>
+        <message>
+            <source>str_help</source>
+            <translation>Aide</translation>
+        </message>
+        <message>
+            <source>Vantrose</source>
+            <translation>Partage d'écran</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -360,6 +440,24 @@ sur votre utilisation.</translation>
         <message>
             <source>str_connect</source>
             <translation>Connecter</translation>
+        </message>
+    </context>
+    <context>
+        <name>AppItem</name>
+        <message>
+            <source>Form</source>
+            <translation>Fenêtre</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>Titre de la fenêtre</translation>
+        </message>
+    </context>
+    <context>
+        <name>ApplistWidgetV2</name>
+        <message>
+            <source>Form</source>
+            <translation>Choisir une fenêtre</translation>
         </message>
     </context>
 </TS>

@@ -75,6 +75,86 @@
             <source>Input source change,please reconnect!</source>
             <translation>Sumber input layar berubah. Silakan hubungkan kembali.</translation>
         </message>
+        <message>
+            <source>str_hide</source>
+            <translation>Sembunyikan</translation>
+        </message>
+        <message>
+            <source>str_open</source>
+            <translation>Buka</translation>
+        </message>
+        <message>
+            <source>str_exit</source>
+            <translation>Keluar</translation>
+        </message>
+        <message>
+            <source>str_about</source>
+            <translation>Tentang</translation>
+        </message>
+        <message>
+            <source>str_faq</source>
+            <translation>Tanya jawab</translation>
+        </message>
+        <message>
+            <source>str_feedback</source>
+            <translation>Masukan</translation>
+        </message>
+        <message>
+            <source>str_fullscreen</source>
+            <translation>Layar penuh</translation>
+        </message>
+        <message>
+            <source>keep_ratio</source>
+            <translation>Pertahankan rasio</translation>
+        </message>
+        <message>
+            <source>str_sound</source>
+            <translation>Suara</translation>
+        </message>
+        <message>
+            <source>str_mouse</source>
+            <translation>Penunjuk tetikus</translation>
+        </message>
+        <message>
+            <source>str_touchEnable</source>
+            <translation>Kontrol sentuh</translation>
+        </message>
+        <message>
+            <source>str_tvMirror</source>
+            <translation>Lihat layar</translation>
+        </message>
+        <message>
+            <source>str_speed</source>
+            <translation>Utamakan kecepatan</translation>
+        </message>
+        <message>
+            <source>str_high_quality</source>
+            <translation>Kualitas tinggi</translation>
+        </message>
+        <message>
+            <source>str_options</source>
+            <translation>Opsi</translation>
+        </message>
+        <message>
+            <source>str_display_mode</source>
+            <translation>Mode tampilan</translation>
+        </message>
+        <message>
+            <source>str_screen_mode</source>
+            <translation>Mode layar</translation>
+        </message>
+        <message>
+            <source>str_cast_content</source>
+            <translation>Konten yang ditransmisikan</translation>
+        </message>
+        <message>
+            <source>str_help</source>
+            <translation>Bantuan</translation>
+        </message>
+        <message>
+            <source>Vantrose</source>
+            <translation>Berbagi Layar</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -360,6 +440,24 @@ selama penggunaan.</translation>
         <message>
             <source>str_connect</source>
             <translation>Hubungkan</translation>
+        </message>
+    </context>
+    <context>
+        <name>AppItem</name>
+        <message>
+            <source>Form</source>
+            <translation>Jendela</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>Judul jendela</translation>
+        </message>
+    </context>
+    <context>
+        <name>ApplistWidgetV2</name>
+        <message>
+            <source>Form</source>
+            <translation>Pilih jendela</translation>
         </message>
     </context>
 </TS>

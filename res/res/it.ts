@@ -75,6 +75,86 @@
             <source>Input source change,please reconnect!</source>
             <translation>La sorgente di ingresso dello schermo è cambiata. Riconnettersi.</translation>
         </message>
+        <message>
+            <source>str_hide</source>
+            <translation>Nascondi</translation>
+        </message>
+        <message>
+            <source>str_open</source>
+            <translation>Apri</translation>
+        </message>
+        <message>
+            <source>str_exit</source>
+            <translation>Esci</translation>
+        </message>
+        <message>
+            <source>str_about</source>
+            <translation>Informazioni</translation>
+        </message>
+        <message>
+            <source>str_faq</source>
+            <translation>Domande frequenti</translation>
+        </message>
+        <message>
+            <source>str_feedback</source>
+            <translation>Feedback</translation>
+        </message>
+        <message>
+            <source>str_fullscreen</source>
+            <translation>Schermo intero</translation>
+        </message>
+        <message>
+            <source>keep_ratio</source>
+            <translation>Mantieni proporzioni</translation>
+        </message>
+        <message>
+            <source>str_sound</source>
+            <translation>Audio</translation>
+        </message>
+        <message>
+            <source>str_mouse</source>
+            <translation>Puntatore del mouse</translation>
+        </message>
+        <message>
+            <source>str_touchEnable</source>
+            <translation>Controllo touch</translation>
+        </message>
+        <message>
+            <source>str_tvMirror</source>
+            <translation>Visualizza schermo</translation>
+        </message>
+        <message>
+            <source>str_speed</source>
+            <translation>Priorità alla velocità</translation>
+        </message>
+        <message>
+            <source>str_high_quality</source>
+            <translation>Alta qualità</translation>
+        </message>
+        <message>
+            <source>str_options</source>
+            <translation>Opzioni</translation>
+        </message>
+        <message>
+            <source>str_display_mode</source>
+            <translation>Modalità di visualizzazione</translation>
+        </message>
+        <message>
+            <source>str_screen_mode</source>
+            <translation>Modalità schermo</translation>
+        </message>
+        <message>
+            <source>str_cast_content</source>
+            <translation>Contenuti trasmessi</translation>
+        </message>
+        <message>
+            <source>str_help</source>
+            <translation>Guida</translation>
+        </message>
+        <message>
+            <source>Vantrose</source>
+            <translation>Condivisione schermo</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -360,6 +440,24 @@ sull'esperienza d'uso.</translation>
         <message>
             <source>str_connect</source>
             <translation>Connetti</translation>
+        </message>
+    </context>
+    <context>
+        <name>AppItem</name>
+        <message>
+            <source>Form</source>
+            <translation>Finestra</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>Titolo della finestra</translation>
+        </message>
+    </context>
+    <context>
+        <name>ApplistWidgetV2</name>
+        <message>
+            <source>Form</source>
+            <translation>Scegli una finestra</translation>
         </message>
     </context>
 </TS>

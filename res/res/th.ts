@@ -75,6 +75,86 @@
             <source>Input source change,please reconnect!</source>
             <translation>แหล่งสัญญาณเข้าของจอแสดงผลเปลี่ยนไป โปรดเชื่อมต่ออีกครั้ง</translation>
         </message>
+        <message>
+            <source>str_hide</source>
+            <translation>ซ่อน</translation>
+        </message>
+        <message>
+            <source>str_open</source>
+            <translation>เปิด</translation>
+        </message>
+        <message>
+            <source>str_exit</source>
+            <translation>ออก</translation>
+        </message>
+        <message>
+            <source>str_about</source>
+            <translation>เกี่ยวกับ</translation>
+        </message>
+        <message>
+            <source>str_faq</source>
+            <translation>คำถามที่พบบ่อย</translation>
+        </message>
+        <message>
+            <source>str_feedback</source>
+            <translation>ข้อเสนอแนะ</translation>
+        </message>
+        <message>
+            <source>str_fullscreen</source>
+            <translation>เต็มจอ</translation>
+        </message>
+        <message>
+            <source>keep_ratio</source>
+            <translation>คงอัตราส่วนภาพ</translation>
+        </message>
+        <message>
+            <source>str_sound</source>
+            <translation>เสียง</translation>
+        </message>
+        <message>
+            <source>str_mouse</source>
+            <translation>ตัวชี้เมาส์</translation>
+        </message>
+        <message>
+            <source>str_touchEnable</source>
+            <translation>ควบคุมด้วยการสัมผัส</translation>
+        </message>
+        <message>
+            <source>str_tvMirror</source>
+            <translation>ดูหน้าจอ</translation>
+        </message>
+        <message>
+            <source>str_speed</source>
+            <translation>เน้นความเร็ว</translation>
+        </message>
+        <message>
+            <source>str_high_quality</source>
+            <translation>คุณภาพสูง</translation>
+        </message>
+        <message>
+            <source>str_options</source>
+            <translation>ตัวเลือก</translation>
+        </message>
+        <message>
+            <source>str_display_mode</source>
+            <translation>โหมดการแสดงผล</translation>
+        </message>
+        <message>
+            <source>str_screen_mode</source>
+            <translation>โหมดหน้าจอ</translation>
+        </message>
+        <message>
+            <source>str_cast_content</source>
+            <translation>เนื้อหาที่ส่ง</translation>
+        </message>
+        <message>
+            <source>str_help</source>
+            <translation>ช่วยเหลือ</translation>
+        </message>
+        <message>
+            <source>Vantrose</source>
+            <translation>แชร์หน้าจอ</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -360,6 +440,24 @@
         <message>
             <source>str_connect</source>
             <translation>เชื่อมต่อ</translation>
+        </message>
+    </context>
+    <context>
+        <name>AppItem</name>
+        <message>
+            <source>Form</source>
+            <translation>หน้าต่าง</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>ชื่อหน้าต่าง</translation>
+        </message>
+    </context>
+    <context>
+        <name>ApplistWidgetV2</name>
+        <message>
+            <source>Form</source>
+            <translation>เลือกหน้าต่าง</translation>
         </message>
     </context>
 </TS>

@@ -75,6 +75,86 @@
             <source>Input source change,please reconnect!</source>
             <translation>显示设备的输入源已更改，请重新连接！</translation>
         </message>
+        <message>
+            <source>str_hide</source>
+            <translation>隐藏</translation>
+        </message>
+        <message>
+            <source>str_open</source>
+            <translation>打开</translation>
+        </message>
+        <message>
+            <source>str_exit</source>
+            <translation>退出</translation>
+        </message>
+        <message>
+            <source>str_about</source>
+            <translation>关于</translation>
+        </message>
+        <message>
+            <source>str_faq</source>
+            <translation>常见问题</translation>
+        </message>
+        <message>
+            <source>str_feedback</source>
+            <translation>意见反馈</translation>
+        </message>
+        <message>
+            <source>str_fullscreen</source>
+            <translation>全屏</translation>
+        </message>
+        <message>
+            <source>keep_ratio</source>
+            <translation>保持比例</translation>
+        </message>
+        <message>
+            <source>str_sound</source>
+            <translation>声音</translation>
+        </message>
+        <message>
+            <source>str_mouse</source>
+            <translation>鼠标指针</translation>
+        </message>
+        <message>
+            <source>str_touchEnable</source>
+            <translation>触控</translation>
+        </message>
+        <message>
+            <source>str_tvMirror</source>
+            <translation>查看大屏画面</translation>
+        </message>
+        <message>
+            <source>str_speed</source>
+            <translation>流畅优先</translation>
+        </message>
+        <message>
+            <source>str_high_quality</source>
+            <translation>画质优先</translation>
+        </message>
+        <message>
+            <source>str_options</source>
+            <translation>选项</translation>
+        </message>
+        <message>
+            <source>str_display_mode</source>
+            <translation>显示模式</translation>
+        </message>
+        <message>
+            <source>str_screen_mode</source>
+            <translation>画面模式</translation>
+        </message>
+        <message>
+            <source>str_cast_content</source>
+            <translation>投屏内容</translation>
+        </message>
+        <message>
+            <source>str_help</source>
+            <translation>帮助</translation>
+        </message>
+        <message>
+            <source>Vantrose</source>
+            <translation>屏幕共享</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -360,6 +440,24 @@
         <message>
             <source>str_connect</source>
             <translation>连接</translation>
+        </message>
+    </context>
+    <context>
+        <name>AppItem</name>
+        <message>
+            <source>Form</source>
+            <translation>窗口</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>窗口标题</translation>
+        </message>
+    </context>
+    <context>
+        <name>ApplistWidgetV2</name>
+        <message>
+            <source>Form</source>
+            <translation>选择窗口</translation>
         </message>
     </context>
 </TS>
