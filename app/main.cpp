@@ -87,6 +87,10 @@ int main(int argc, char *argv[])
     QLOG_DEBUG() << "SM_CYSCREEN: " << screen.height();
 
     NorvaltMainWindow window;
+    // Placed before it is mapped, so the window manager maps it there: a move right after the
+    // map can race the manager's own placement and leave Qt with a stale position (popups then
+    // open beside their buttons). Centring again after show() changes nothing when it held.
+    window.moveToCenter();
     window.show();
     window.moveToCenter();
 
