@@ -1,102 +1,113 @@
 #include "norvaltmainwindow.h"
 
-#include "platform/screen.h"
+#include "displaydriver.h"
+#include "mainwindowbackend.h"
+#include "mainwindowlivebackend.h"
+#include "quorixdevicelistview.h"
+#include "settings.h"
+#include "ui_norvaltmainwindow.h"
 
+#include "platform/screen.h"
+#include "qslog/qslog.h"
+
+#include <QButtonGroup>
+#include <QCloseEvent>
 #include <QCoreApplication>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
-#include <QSpacerItem>
-#include <QVBoxLayout>
+#include <QTimer>
+
+#include <algorithm>
+
+
+using pagerules::Step;
 
 NorvaltMainWindow::NorvaltMainWindow(QWidget *parent) : QMainWindow(parent)
 {
-    buildForm();
+    m_backend = new MainWindowLiveBackend(this);
+    construct();
+}
+
+NorvaltMainWindow::NorvaltMainWindow(MainWindowBackend *backend, QWidget *parent)
+    : QMainWindow(parent), m_backend(backend)
+{
+    m_backend->setParent(this);
+    construct();
+}
+
+void NorvaltMainWindow::construct()
+{
+    ui = new Ui::NorvaltMainWindow;
+    ui->setupUi(this);
+
     setWindowTitle(tr("Kestrelink"));
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    m_panelOffset = static_cast<int>(350 * m_scale);
+
+    // Menus and the tray icon come first here; they are built in their own part of the window.
+    connect(m_backend, SIGNAL(castState(int)), this, SLOT(castState(int)));
+    m_backend->start(this);
+    connect(m_backend, &MainWindowBackend::devicesFound, this, &NorvaltMainWindow::deviceAvailibleList);
+    connect(m_backend, SIGNAL(managerStatus(int)), this, SLOT(updatePageWidget(int)));
+    connect(ui->listWidget, SIGNAL(connect_device_signal(QString, bool, QString)), this,
+            SLOT(on_clicked_connect_device(QString, bool, QString)));
+    ui->btn_menu->hide();
+
+    m_restartTimer = new QTimer(this);
+    m_restartTimer->setSingleShot(true);
+    connect(m_restartTimer, &QTimer::timeout, this, &NorvaltMainWindow::onRestartTimer);
+
+    initScale();
+    setExtendScreenEnable(0);
+    m_backend->checkDisplayDriver();
 }
 
-NorvaltMainWindow::~NorvaltMainWindow() = default;
-
-void NorvaltMainWindow::buildForm()
+NorvaltMainWindow::~NorvaltMainWindow()
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("NorvaltMainWindow"));
-    resize(950, 574);
+    stopCast();
+    m_backend->destroyVirtualMonitor();
+    // Every worker ends before it is deleted, so none reports into a half-destroyed window.
+    m_backend->shutDown();
+    delete m_searchTimer;
+    delete ui;
+}
 
-    auto *central = new QWidget(this);
-    central->setObjectName(QStringLiteral("centralwidget"));
-    auto *outer = new QHBoxLayout(central);
-    outer->setSpacing(0);
-    outer->setContentsMargins(0, 0, 0, 0);
+// The window and its fonts grow with screens larger than the 1920-pixel design.
+void NorvaltMainWindow::initScale()
+{
+    const QSize screen = platform::primaryScreenSize();
+    const int larger = std::max(screen.width(), screen.height());
+    if (larger > 960) {
+        m_scale = static_cast<float>(larger) / 1920.0f;
+        resize(static_cast<int>(950 * m_scale), static_cast<int>(574 * m_scale));
+    }
+    m_panelOffset = static_cast<int>(350 * m_scale);
+    scaleFonts();
+    refreshDevices();
+    ui->widget_select_app->hide();
+}
 
-    m_shadow = new QWidget(central);
-    m_shadow->setObjectName(QStringLiteral("widget_shadow"));
-    m_shadow->setStyleSheet(
-        QStringLiteral("QWidget #widget_shadow{border-image:url(:/res/res/bg_dialog.png);}"));
-    auto *strip = new QWidget(central);
-    strip->setObjectName(QStringLiteral("widget_16"));
-    outer->addWidget(m_shadow, 600);
-    outer->addWidget(strip, 350);
+void NorvaltMainWindow::scaleFonts()
+{
+    const struct {
+        QWidget *widget;
+        int base;
+    } sizes[] = {
+        {ui->label_loading, 22}, {ui->label_devices_scan, 22}, {ui->btn_refresh, 22},
+        {ui->label_app_select, 22}, {ui->label_screen_select, 22}, {ui->label_exend_screen_select, 22},
+        {ui->label_select_cast, 22}, {ui->label_connect_success, 18}, {ui->btn_start_cast, 22},
+        {ui->btn_disconnect, 22}, {ui->label_had_cast_tip, 22}, {ui->btn_dis_cast, 22},
+        {ui->btn_refresh_2, 22}, {ui->label_unfind_device, 22}, {ui->label_logo, 25},
+    };
+    for (const auto &entry : sizes) {
+        QFont font = entry.widget->font();
+        font.setPixelSize(static_cast<int>(entry.base * m_scale));
+        font.setWeight(QFont::Normal);
+        entry.widget->setFont(font);
+    }
+}
 
-    // The shadow's margin around the panel proper.
-    auto *shadowLayout = new QVBoxLayout(m_shadow);
-    shadowLayout->setSpacing(0);
-    shadowLayout->setContentsMargins(0, 0, 0, 0);
-    shadowLayout->addStretch(30);
-    auto *middle = new QHBoxLayout();
-    middle->setSpacing(0);
-    middle->addStretch(30);
-    auto *main = new QWidget(m_shadow);
-    main->setObjectName(QStringLiteral("widget_main"));
-    middle->addWidget(main, 540);
-    middle->addStretch(30);
-    shadowLayout->addLayout(middle, 514);
-    shadowLayout->addStretch(30);
-
-    auto *mainLayout = new QVBoxLayout(main);
-    mainLayout->setSpacing(0);
-    mainLayout->setContentsMargins(0, 0, 0, 0);
-
-    auto *title = new QWidget(main);
-    title->setObjectName(QStringLiteral("widget_title_hs"));
-    auto *titleLayout = new QHBoxLayout(title);
-    titleLayout->setSpacing(0);
-    titleLayout->setContentsMargins(0, 0, 0, 0);
-    titleLayout->addSpacing(33);
-    m_logo = new QLabel(tr("Screen Share"), title);
-    m_logo->setObjectName(QStringLiteral("label_logo"));
-    QFont logoFont = m_logo->font();
-    logoFont.setPointSize(15);
-    m_logo->setFont(logoFont);
-    m_logo->setStyleSheet(QStringLiteral("color:#4E7CFF;"));
-    titleLayout->addWidget(m_logo, 180);
-    titleLayout->addStretch(246);
-    m_close = new QPushButton(title);
-    m_close->setObjectName(QStringLiteral("btn_close"));
-    m_close->setFixedSize(24, 24);
-    m_close->setStyleSheet(QStringLiteral(
-        "QPushButton#btn_close{background:none;border-radius:0px;"
-        "border-image:url(:/res/res/ic_delete.png);}"
-        "QPushButton#btn_close:hover{border-image:url(:/res/res/ic_delete_left.png);}"));
-    titleLayout->addWidget(m_close, 0, Qt::AlignVCenter);
-    titleLayout->addSpacing(21);
-    mainLayout->addWidget(title, 72);
-
-    auto *line = new QWidget(main);
-    line->setObjectName(QStringLiteral("widget_line"));
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("QWidget #widget_line{background:#60ffffff;}"));
-    mainLayout->addWidget(line, 1);
-
-    auto *body = new QWidget(main);
-    body->setObjectName(QStringLiteral("widget_body"));
-    mainLayout->addWidget(body, 442);
-
-    setCentralWidget(central);
-    QMetaObject::connectSlotsByName(this);
+int NorvaltMainWindow::currentPage() const
+{
+    return ui->stackedWidget->currentIndex();
 }
 
 QPoint NorvaltMainWindow::centredPosition(const QSize &screenSize, const QSize &windowSize,
@@ -108,10 +119,370 @@ QPoint NorvaltMainWindow::centredPosition(const QSize &screenSize, const QSize &
 
 void NorvaltMainWindow::moveToCenter()
 {
-    move(centredPosition(platform::primaryScreenSize(), size(), m_panelOffset));
+    // The primary screen need not start at the desktop's origin.
+    const QRect screen = platform::primaryMonitorRect();
+    move(screen.topLeft() + centredPosition(screen.size(), size(), m_panelOffset));
+}
+
+void NorvaltMainWindow::showLoading(const QString &text)
+{
+    ui->stackedWidget->setCurrentWidget(ui->page_loading);
+    ui->label_loading->setText(text);
+}
+
+void NorvaltMainWindow::refreshDevices()
+{
+    m_searching = true;
+    showLoading(tr("finde devices"));
+    if (!m_searchTimer) {
+        m_searchTimer = new QTimer();
+        connect(m_searchTimer, SIGNAL(timeout()), this, SLOT(trunToUnfindDevice()));
+    }
+    m_searchTimer->stop();
+    m_searchTimer->start(5000);
+}
+
+void NorvaltMainWindow::trunToUnfindDevice()
+{
+    m_searchTimer->stop();
+    if (currentPage() == pagerules::PageLoading && m_searching)
+        ui->stackedWidget->setCurrentWidget(ui->page_unfind_devices);
+}
+
+void NorvaltMainWindow::deviceAvailibleList(const DeviceInfoList &data)
+{
+    ui->listWidget->addDevices(&data);
+    if (m_searching) {
+        ui->stackedWidget->setCurrentWidget(ui->page_device_list);
+        ui->btn_menu->hide();
+        m_searching = false;
+    }
+}
+
+void NorvaltMainWindow::on_btn_refresh_clicked()
+{
+    ui->listWidget->clearList();
+    refreshDevices();
+}
+
+void NorvaltMainWindow::on_btn_refresh_2_clicked()
+{
+    on_btn_refresh_clicked();
+}
+
+void NorvaltMainWindow::on_clicked_connect_device(QString ip, bool iswindow, QString name)
+{
+    Q_UNUSED(iswindow)
+    // A second click that was queued before the first one switched the page away from the list.
+    if (m_backend->haveManager()) {
+        QLOG_DEBUG() << "already connecting to" << m_deviceIp << "; ignored" << ip;
+        return;
+    }
+    m_deviceName = name;
+    m_deviceIp = ip;
+    m_backend->createManager(ip);
+}
+
+pagerules::Context NorvaltMainWindow::context() const
+{
+    pagerules::Context ctx;
+    ctx.page = currentPage();
+    ctx.haveManager = m_backend->haveManager();
+    ctx.previewing = m_backend->isPreviewing();
+    ctx.castWindowValid = m_backend->isWindow(m_hwnd);
+    return ctx;
+}
+
+void NorvaltMainWindow::updatePageWidget(int code)
+{
+    QLOG_DEBUG() << "update page widget " << code;
+    run(pagerules::pageSteps(code, context()));
+}
+
+void NorvaltMainWindow::castState(int state)
+{
+    QLOG_DEBUG() << "NorvaltMainWindow::castState" << " state " << state;
+    run(pagerules::castSteps(state, context()));
+}
+
+void NorvaltMainWindow::run(const QVector<Step> &steps)
+{
+    for (Step step : steps) {
+        switch (step) {
+        case Step::ShowConnecting:
+            showLoading(tr("connect_to%1").arg(m_deviceName));
+            break;
+        case Step::HideMenuButton:
+            ui->btn_menu->hide();
+            break;
+        case Step::ShowMenuButton:
+            ui->btn_menu->show();
+            break;
+        case Step::ShowDeviceList:
+            ui->stackedWidget->setCurrentWidget(ui->page_device_list);
+            break;
+        case Step::ShowConnectSuccess:
+            ui->stackedWidget->setCurrentWidget(ui->page_connect_success);
+            break;
+        case Step::ShowCast:
+            ui->stackedWidget->setCurrentWidget(ui->page_cast);
+            break;
+        case Step::SetCastTip:
+            ui->label_had_cast_tip->setText(tr("have_cast_device%1").arg(m_deviceName));
+            break;
+        case Step::UncheckAppSelect:
+            ui->btn_app_select->setChecked(false);
+            break;
+        case Step::HidePicker:
+            // The window picker is not offered; its row stays hidden.
+            break;
+        case Step::HidePreviewConfirm:
+            m_backend->hidePreviewConfirm();
+            break;
+        case Step::StopManager:
+            if (m_backend->haveManager())
+                m_backend->stopManager();
+            break;
+        case Step::StopCast:
+            stopCast();
+            break;
+        case Step::DestroyVirtualMonitor:
+            m_backend->destroyVirtualMonitor();
+            break;
+        case Step::InitCastContent:
+            initCastContent();
+            break;
+        case Step::InitKeepAlive:
+            if (m_backend->haveManager())
+                m_backend->castInitValue(m_backend->managerCastIp());
+            break;
+        case Step::WindowGone:
+            QLOG_DEBUG() << "the hwnd is unavailable";
+            m_backend->toast(tr("the hwnd is unavailable"));
+            break;
+        case Step::BringCastWindowToFront:
+            bringCastWindowToFront();
+            break;
+        case Step::StartCast:
+            startCast();
+            break;
+        case Step::MoveToCenter:
+            moveToCenter();
+            break;
+        case Step::ShowNormal:
+            showNormal();
+            break;
+        case Step::ShowMinimized:
+            showMinimized();
+            break;
+        case Step::StopPreview:
+            m_backend->stopPreview();
+            break;
+        case Step::ClearList:
+            ui->listWidget->clearList();
+            break;
+        case Step::ShowSourceChangedTip:
+            m_backend->showTip(tr("Input source change,please reconnect!"));
+            break;
+        case Step::LogGetServerFailed:
+            QLOG_DEBUG() << "Get Server Property  failed!";
+            break;
+        case Step::LogOnConnectSuccess:
+            QLOG_DEBUG() << "the current Widget is page_connect_success";
+            break;
+        case Step::LogOnCast:
+            QLOG_DEBUG() << "the current Widget is page_cast";
+            break;
+        case Step::ScheduleRestart:
+            restartCast();
+            break;
+        }
+    }
+}
+
+void NorvaltMainWindow::initCastContent()
+{
+    const bool extended = m_backend->extendedScreenAvailable();
+    ui->widget_cast_extend->setVisible(extended);
+    delete m_contentGroup;
+    m_contentGroup = new QButtonGroup(this);
+    m_contentGroup->addButton(ui->btn_screen_select, m_screenId);
+    if (extended)
+        m_contentGroup->addButton(ui->btn_expansion_screen_select, m_extendId);
+    ui->btn_screen_select->setChecked(true);
+    ui->btn_app_select->setChecked(false);
+    connect(m_contentGroup, SIGNAL(buttonClicked(int)), this, SLOT(castWindowSelect(int)));
+    setExtendScreenEnable(0);
+    m_hwnd = m_backend->desktopWindow();
+    m_singleWindow = false;
+    m_backend->castSetHwnd(m_hwnd);
+    m_backend->castInitValue(m_backend->managerCastIp());
+}
+
+void NorvaltMainWindow::leaveExtendedScreen()
+{
+    if (getExtendScreenEnable() != 1)
+        return;
+    // A cast of the extended screen would go on sending the emptied monitor.
+    if (m_castRunning) {
+        stopCast();
+        if (m_backend->haveManager())
+            m_backend->castInitValue(m_backend->managerCastIp());
+    }
+    m_backend->destroyVirtualMonitor();
+}
+
+void NorvaltMainWindow::castWindowSelect(int select)
+{
+    QLOG_DEBUG() << "NorvaltMainWindow::castWindowSelect" << select;
+    if (select == m_screenId) {
+        leaveExtendedScreen();
+        m_hwnd = m_backend->desktopWindow();
+        setExtendScreenEnable(0);
+        m_singleWindow = false;
+    } else if (select == m_extendId) {
+        m_hwnd = m_backend->desktopWindow();
+        m_singleWindow = false;
+        if (m_backend->createVirtualMonitor() == 0) {
+            setExtendScreenEnable(1);
+        } else {
+            QLOG_WARN() << "the extended screen is not available: the virtual monitor cannot be made";
+            setExtendScreenEnable(0);
+            ui->btn_screen_select->setChecked(true);
+        }
+    } else {
+        leaveExtendedScreen();
+        setExtendScreenEnable(0);
+        m_singleWindow = true;
+        m_hwnd = pickerWindowAt(select);
+    }
+    m_backend->castSetHwnd(m_hwnd);
+}
+
+unsigned long NorvaltMainWindow::pickerWindowAt(int id) const
+{
+    Q_UNUSED(id)
+    // The window picker is not offered; its rows would name the window here.
+    return m_backend->desktopWindow();
+}
+
+void NorvaltMainWindow::on_btn_start_cast_clicked()
+{
+    if (!m_backend->haveManager()) {
+        QLOG_DEBUG() << "no receiver connected: the cast is not started";
+        return;
+    }
+    m_backend->castInitValue(m_backend->managerCastIp());
+    updatePageWidget(6);
+}
+
+void NorvaltMainWindow::on_btn_disconnect_clicked()
+{
+    updatePageWidget(4);
+}
+
+void NorvaltMainWindow::on_btn_dis_cast_clicked()
+{
+    updatePageWidget(7);
+}
+
+void NorvaltMainWindow::startCast()
+{
+    m_castRunning = true;
+    m_backend->castStartMirror();
+}
+
+void NorvaltMainWindow::stopCast()
+{
+    m_castRunning = false;
+    m_backend->castStopMirror();
+}
+
+void NorvaltMainWindow::bringCastWindowToFront()
+{
+    if (m_singleWindow)
+        m_backend->bringWindowToFront(m_hwnd);
+}
+
+// CastState 3: a restart comes more than 1000 ms after the previous one; the wait is a timer, so
+// the window goes on painting and handling events meanwhile.
+void NorvaltMainWindow::restartCast()
+{
+    const int delay = pagerules::restartDelay(m_backend->tickCount(), m_lastRestart);
+    if (m_pendingRestarts == 0 && delay == 0) {
+        if (currentPage() == pagerules::PageConnectSuccess)
+            on_btn_start_cast_clicked();
+        m_lastRestart = m_backend->tickCount();
+        return;
+    }
+    ++m_pendingRestarts;
+    if (!m_restartTimer->isActive())
+        m_restartTimer->start(delay);
+}
+
+void NorvaltMainWindow::onRestartTimer()
+{
+    const int delay = pagerules::restartDelay(m_backend->tickCount(), m_lastRestart);
+    if (delay > 0) {
+        m_restartTimer->start(delay);
+        return;
+    }
+    --m_pendingRestarts;
+    if (currentPage() == pagerules::PageConnectSuccess)
+        on_btn_start_cast_clicked();
+    m_lastRestart = m_backend->tickCount();
+    if (m_pendingRestarts > 0)
+        m_restartTimer->start(pagerules::restartDelay(m_backend->tickCount(), m_lastRestart));
+}
+
+void NorvaltMainWindow::closeEvent(QCloseEvent *event)
+{
+    // Without a tray icon a hidden window could never be brought back.
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        event->ignore();
+        showMinimized();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void NorvaltMainWindow::on_btn_close_clicked()
 {
     QCoreApplication::exit(0);
+}
+
+void NorvaltMainWindow::closeApp()
+{
+    QCoreApplication::exit(0);
+}
+
+// Menus, options, the tray and the preview entry are completed with the menus.
+void NorvaltMainWindow::on_btn_app_select_clicked(bool checked)
+{
+    Q_UNUSED(checked)
+}
+
+void NorvaltMainWindow::on_btn_menu_clicked() {}
+void NorvaltMainWindow::on_btn_question_clicked() {}
+void NorvaltMainWindow::startTVMirror() {}
+void NorvaltMainWindow::discastAndStartPreView() {}
+void NorvaltMainWindow::showHelp() {}
+void NorvaltMainWindow::showAbout() {}
+void NorvaltMainWindow::showFeedback() {}
+void NorvaltMainWindow::enableTouch() {}
+void NorvaltMainWindow::enableSound() {}
+void NorvaltMainWindow::enableMouse() {}
+void NorvaltMainWindow::changeAspectRadioFullScreen() {}
+void NorvaltMainWindow::changeAspectRadioKeepRatio() {}
+void NorvaltMainWindow::speedFirst() {}
+void NorvaltMainWindow::qualityFirst() {}
+
+void NorvaltMainWindow::hideAppListDialog()
+{
+    ui->btn_app_select->setChecked(false);
+}
+
+void NorvaltMainWindow::systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
+{
+    Q_UNUSED(reason)
 }

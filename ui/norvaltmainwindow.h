@@ -1,38 +1,122 @@
 #pragma once
 
+#include "deviceinfo.h"
+#include "pagerules.h"
+
 #include <QMainWindow>
+#include <QSystemTrayIcon>
 
-class QLabel;
-class QPushButton;
-class QWidget;
+#include <cstdint>
 
-// The program's one top-level window: a frameless, translucent window whose visible panel is the
-// left part; the strip on the right stays transparent.
+namespace Ui {
+class NorvaltMainWindow;
+}
+
+class MainWindowBackend;
+class QButtonGroup;
+class QTimer;
+
+// The program's one top-level window and the hub of the client: a frameless, translucent window
+// whose visible panel is the left part. It owns the cast controller, discovery, the connection
+// manager of the receiver in use and the preview (through its backend), and turns what they
+// report into page changes: searching, nothing found, receiver list, connected, casting.
 class NorvaltMainWindow : public QMainWindow
 {
     Q_OBJECT
+
 public:
+    // With the real cast controller, discovery, connection manager and preview.
     explicit NorvaltMainWindow(QWidget *parent = nullptr);
+    // With the given backend, which the window takes over (tests pass fakes).
+    explicit NorvaltMainWindow(MainWindowBackend *backend, QWidget *parent = nullptr);
     ~NorvaltMainWindow() override;
 
     // Centres the visible panel (not the whole window) on the primary screen.
     void moveToCenter();
+    void showLoading(const QString &text);
+    void refreshDevices();
+    void initCastContent();
+    void startCast();
+    void stopCast();
+    void bringCastWindowToFront();
 
     // The left offset that centring adds for the panel: 350 at scale 1.
     int panelOffset() const { return m_panelOffset; }
-
+    float scale() const { return m_scale; }
     // x and y for a window of windowSize on a screen of screenSize, with the panel offset.
     static QPoint centredPosition(const QSize &screenSize, const QSize &windowSize, int panelOffset);
 
+    // For tests and the walk-through: the form's objects and the window's state.
+    Ui::NorvaltMainWindow *form() const { return ui; }
+    int currentPage() const;
+    bool isSearching() const { return m_searching; }
+    unsigned long captureWindow() const { return m_hwnd; }
+    bool isSingleWindow() const { return m_singleWindow; }
+    QButtonGroup *contentGroup() const { return m_contentGroup; }
+    QTimer *searchTimer() const { return m_searchTimer; }
+    QString receiverName() const { return m_deviceName; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private slots:
     void on_btn_close_clicked();
+    void deviceAvailibleList(const DeviceInfoList &data);
+    void on_btn_refresh_clicked();
+    void on_clicked_connect_device(QString ip, bool iswindow, QString name);
+    void updatePageWidget(int code);
+    void on_btn_start_cast_clicked();
+    void on_btn_disconnect_clicked();
+    void on_btn_dis_cast_clicked();
+    void on_btn_app_select_clicked(bool checked);
+    void castWindowSelect(int select);
+    void on_btn_refresh_2_clicked();
+    void trunToUnfindDevice();
+    void on_btn_menu_clicked();
+    void on_btn_question_clicked();
+    void startTVMirror();
+    void discastAndStartPreView();
+    void showHelp();
+    void showAbout();
+    void showFeedback();
+    void enableTouch();
+    void enableSound();
+    void enableMouse();
+    void changeAspectRadioFullScreen();
+    void changeAspectRadioKeepRatio();
+    void speedFirst();
+    void qualityFirst();
+    void closeApp();
+    void hideAppListDialog();
+    void systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
+    void castState(int state);
 
 private:
-    void buildForm();
+    void construct();
+    void initScale();
+    void scaleFonts();
+    pagerules::Context context() const;
+    void run(const QVector<pagerules::Step> &steps);
+    void leaveExtendedScreen();
+    void restartCast();
+    void onRestartTimer();
+    unsigned long pickerWindowAt(int id) const;
 
+    Ui::NorvaltMainWindow *ui = nullptr;
+    MainWindowBackend *m_backend = nullptr;
     float m_scale = 1.0f;
+    QString m_deviceName;
+    QString m_deviceIp;
+    unsigned long m_hwnd = 0;
+    const int m_screenId = -3;
+    const int m_extendId = -4;
+    bool m_searching = false;
+    QTimer *m_searchTimer = nullptr;
+    bool m_singleWindow = false;
+    QButtonGroup *m_contentGroup = nullptr;
     int m_panelOffset = 350;
-    QWidget *m_shadow = nullptr;
-    QLabel *m_logo = nullptr;
-    QPushButton *m_close = nullptr;
+    bool m_castRunning = false;
+    uint32_t m_lastRestart = 0;
+    int m_pendingRestarts = 0;
+    QTimer *m_restartTimer = nullptr;
 };

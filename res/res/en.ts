@@ -11,6 +11,70 @@
         <source>Screen Share</source>
         <translation>Screen Share</translation>
     </message>
+    <message>
+        <source>str_unfind_device</source>
+        <translation>No devices found. Make sure the PC and the display are on the same network.</translation>
+    </message>
+    <message>
+        <source>str_re_scan</source>
+        <translation>Search again</translation>
+    </message>
+    <message>
+        <source>str_select_cast_item</source>
+        <translation>Choose what to share:</translation>
+    </message>
+    <message>
+        <source>str_screen_select</source>
+        <translation>Main screen</translation>
+    </message>
+    <message>
+        <source>str_expansion_screen_select</source>
+        <translation>Extended screen</translation>
+    </message>
+    <message>
+        <source>str_app_select</source>
+        <translation>Application window</translation>
+    </message>
+    <message>
+        <source>str_connect_success</source>
+        <translation>Connected. Start sharing when you are ready.</translation>
+    </message>
+    <message>
+        <source>str_start_cast</source>
+        <translation>Start sharing</translation>
+    </message>
+    <message>
+        <source>str_disconnect</source>
+        <translation>Disconnect</translation>
+    </message>
+    <message>
+        <source>str_dis_cast</source>
+        <translation>Stop sharing</translation>
+    </message>
+    <message>
+        <source>str_devices_scan</source>
+        <translation>Displays found on your network:</translation>
+    </message>
+    <message>
+        <source>finde devices</source>
+        <translation>Searching for displays...</translation>
+    </message>
+    <message>
+        <source>connect_to%1</source>
+        <translation>Connecting to %1...</translation>
+    </message>
+    <message>
+        <source>have_cast_device%1</source>
+        <translation>Your screen is being shared to %1.</translation>
+    </message>
+    <message>
+        <source>the hwnd is unavailable</source>
+        <translation>The chosen window is no longer open.</translation>
+    </message>
+    <message>
+        <source>Input source change,please reconnect!</source>
+        <translation>The display's input source changed. Please connect again.</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -268,6 +332,31 @@ during the use process.</translation>
     <message>
         <source>%L1 GB</source>
         <translation>%L1 GB</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Loading...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>Connect</translation>
     </message>
 </context>
 </TS>

@@ -11,6 +11,70 @@
         <source>Screen Share</source>
         <translation>Compartir pantalla</translation>
     </message>
+    <message>
+        <source>str_unfind_device</source>
+        <translation>No se encontraron dispositivos. Asegúrese de que el PC y la pantalla estén en la misma red.</translation>
+    </message>
+    <message>
+        <source>str_re_scan</source>
+        <translation>Buscar de nuevo</translation>
+    </message>
+    <message>
+        <source>str_select_cast_item</source>
+        <translation>Elija qué compartir:</translation>
+    </message>
+    <message>
+        <source>str_screen_select</source>
+        <translation>Pantalla principal</translation>
+    </message>
+    <message>
+        <source>str_expansion_screen_select</source>
+        <translation>Pantalla extendida</translation>
+    </message>
+    <message>
+        <source>str_app_select</source>
+        <translation>Ventana de aplicación</translation>
+    </message>
+    <message>
+        <source>str_connect_success</source>
+        <translation>Conectado. Comience a compartir cuando esté listo.</translation>
+    </message>
+    <message>
+        <source>str_start_cast</source>
+        <translation>Empezar a compartir</translation>
+    </message>
+    <message>
+        <source>str_disconnect</source>
+        <translation>Desconectar</translation>
+    </message>
+    <message>
+        <source>str_dis_cast</source>
+        <translation>Dejar de compartir</translation>
+    </message>
+    <message>
+        <source>str_devices_scan</source>
+        <translation>Pantallas encontradas en su red:</translation>
+    </message>
+    <message>
+        <source>finde devices</source>
+        <translation>Buscando pantallas...</translation>
+    </message>
+    <message>
+        <source>connect_to%1</source>
+        <translation>Conectando con %1...</translation>
+    </message>
+    <message>
+        <source>have_cast_device%1</source>
+        <translation>Su pantalla se está compartiendo en %1.</translation>
+    </message>
+    <message>
+        <source>the hwnd is unavailable</source>
+        <translation>La ventana elegida ya no está abierta.</translation>
+    </message>
+    <message>
+        <source>Input source change,please reconnect!</source>
+        <translation>La fuente de entrada de la pantalla cambió. Vuelva a conectarse.</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -268,6 +332,31 @@ sobre su experiencia de uso.</translation>
     <message>
         <source>%L1 GB</source>
         <translation>%L1 GB</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Cargando...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>Formulario</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>Conectar</translation>
     </message>
 </context>
 </TS>

@@ -11,6 +11,70 @@
         <source>Screen Share</source>
         <translation>Partage d'écran</translation>
     </message>
+    <message>
+        <source>str_unfind_device</source>
+        <translation>Aucun appareil trouvé. Vérifiez que le PC et l'écran sont sur le même réseau.</translation>
+    </message>
+    <message>
+        <source>str_re_scan</source>
+        <translation>Rechercher à nouveau</translation>
+    </message>
+    <message>
+        <source>str_select_cast_item</source>
+        <translation>Choisissez ce que vous partagez :</translation>
+    </message>
+    <message>
+        <source>str_screen_select</source>
+        <translation>Écran principal</translation>
+    </message>
+    <message>
+        <source>str_expansion_screen_select</source>
+        <translation>Écran étendu</translation>
+    </message>
+    <message>
+        <source>str_app_select</source>
+        <translation>Fenêtre d'application</translation>
+    </message>
+    <message>
+        <source>str_connect_success</source>
+        <translation>Connecté. Lancez le partage quand vous êtes prêt.</translation>
+    </message>
+    <message>
+        <source>str_start_cast</source>
+        <translation>Démarrer le partage</translation>
+    </message>
+    <message>
+        <source>str_disconnect</source>
+        <translation>Déconnecter</translation>
+    </message>
+    <message>
+        <source>str_dis_cast</source>
+        <translation>Arrêter le partage</translation>
+    </message>
+    <message>
+        <source>str_devices_scan</source>
+        <translation>Écrans trouvés sur votre réseau :</translation>
+    </message>
+    <message>
+        <source>finde devices</source>
+        <translation>Recherche d'écrans...</translation>
+    </message>
+    <message>
+        <source>connect_to%1</source>
+        <translation>Connexion à %1...</translation>
+    </message>
+    <message>
+        <source>have_cast_device%1</source>
+        <translation>Votre écran est partagé sur %1.</translation>
+    </message>
+    <message>
+        <source>the hwnd is unavailable</source>
+        <translation>La fenêtre choisie n'est plus ouverte.</translation>
+    </message>
+    <message>
+        <source>Input source change,please reconnect!</source>
+        <translation>La source d'entrée de l'écran a changé. Veuillez vous reconnecter.</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -268,6 +332,31 @@ sur votre utilisation.</translation>
     <message>
         <source>%L1 GB</source>
         <translation>%L1 Go</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Chargement...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>Formulaire</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>Connecter</translation>
     </message>
 </context>
 </TS>

@@ -11,6 +11,70 @@
         <source>Screen Share</source>
         <translation>Berbagi Layar</translation>
     </message>
+    <message>
+        <source>str_unfind_device</source>
+        <translation>Tidak ada perangkat ditemukan. Pastikan PC dan layar berada di jaringan yang sama.</translation>
+    </message>
+    <message>
+        <source>str_re_scan</source>
+        <translation>Cari lagi</translation>
+    </message>
+    <message>
+        <source>str_select_cast_item</source>
+        <translation>Pilih yang akan dibagikan:</translation>
+    </message>
+    <message>
+        <source>str_screen_select</source>
+        <translation>Layar utama</translation>
+    </message>
+    <message>
+        <source>str_expansion_screen_select</source>
+        <translation>Layar diperluas</translation>
+    </message>
+    <message>
+        <source>str_app_select</source>
+        <translation>Jendela aplikasi</translation>
+    </message>
+    <message>
+        <source>str_connect_success</source>
+        <translation>Terhubung. Mulai berbagi saat Anda siap.</translation>
+    </message>
+    <message>
+        <source>str_start_cast</source>
+        <translation>Mulai berbagi</translation>
+    </message>
+    <message>
+        <source>str_disconnect</source>
+        <translation>Putuskan</translation>
+    </message>
+    <message>
+        <source>str_dis_cast</source>
+        <translation>Hentikan berbagi</translation>
+    </message>
+    <message>
+        <source>str_devices_scan</source>
+        <translation>Layar yang ditemukan di jaringan Anda:</translation>
+    </message>
+    <message>
+        <source>finde devices</source>
+        <translation>Mencari layar...</translation>
+    </message>
+    <message>
+        <source>connect_to%1</source>
+        <translation>Menghubungkan ke %1...</translation>
+    </message>
+    <message>
+        <source>have_cast_device%1</source>
+        <translation>Layar Anda sedang dibagikan ke %1.</translation>
+    </message>
+    <message>
+        <source>the hwnd is unavailable</source>
+        <translation>Jendela yang dipilih sudah tidak terbuka.</translation>
+    </message>
+    <message>
+        <source>Input source change,please reconnect!</source>
+        <translation>Sumber input layar berubah. Silakan hubungkan kembali.</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -268,6 +332,31 @@ selama penggunaan.</translation>
     <message>
         <source>%L1 GB</source>
         <translation>%L1 GB</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Memuat...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>Formulir</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>Hubungkan</translation>
     </message>
 </context>
 </TS>

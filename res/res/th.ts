@@ -11,6 +11,70 @@
         <source>Screen Share</source>
         <translation>แชร์หน้าจอ</translation>
     </message>
+    <message>
+        <source>str_unfind_device</source>
+        <translation>ไม่พบอุปกรณ์ ตรวจสอบให้แน่ใจว่าพีซีและจอแสดงผลอยู่ในเครือข่ายเดียวกัน</translation>
+    </message>
+    <message>
+        <source>str_re_scan</source>
+        <translation>ค้นหาอีกครั้ง</translation>
+    </message>
+    <message>
+        <source>str_select_cast_item</source>
+        <translation>เลือกสิ่งที่จะแชร์:</translation>
+    </message>
+    <message>
+        <source>str_screen_select</source>
+        <translation>หน้าจอหลัก</translation>
+    </message>
+    <message>
+        <source>str_expansion_screen_select</source>
+        <translation>หน้าจอขยาย</translation>
+    </message>
+    <message>
+        <source>str_app_select</source>
+        <translation>หน้าต่างแอปพลิเคชัน</translation>
+    </message>
+    <message>
+        <source>str_connect_success</source>
+        <translation>เชื่อมต่อแล้ว เริ่มแชร์เมื่อคุณพร้อม</translation>
+    </message>
+    <message>
+        <source>str_start_cast</source>
+        <translation>เริ่มแชร์</translation>
+    </message>
+    <message>
+        <source>str_disconnect</source>
+        <translation>ยกเลิกการเชื่อมต่อ</translation>
+    </message>
+    <message>
+        <source>str_dis_cast</source>
+        <translation>หยุดแชร์</translation>
+    </message>
+    <message>
+        <source>str_devices_scan</source>
+        <translation>จอแสดงผลที่พบในเครือข่ายของคุณ:</translation>
+    </message>
+    <message>
+        <source>finde devices</source>
+        <translation>กำลังค้นหาจอแสดงผล...</translation>
+    </message>
+    <message>
+        <source>connect_to%1</source>
+        <translation>กำลังเชื่อมต่อกับ %1...</translation>
+    </message>
+    <message>
+        <source>have_cast_device%1</source>
+        <translation>กำลังแชร์หน้าจอของคุณไปยัง %1</translation>
+    </message>
+    <message>
+        <source>the hwnd is unavailable</source>
+        <translation>หน้าต่างที่เลือกไม่ได้เปิดอยู่แล้ว</translation>
+    </message>
+    <message>
+        <source>Input source change,please reconnect!</source>
+        <translation>แหล่งสัญญาณเข้าของจอแสดงผลเปลี่ยนไป โปรดเชื่อมต่ออีกครั้ง</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -268,6 +332,31 @@
     <message>
         <source>%L1 GB</source>
         <translation>%L1 GB</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>กำลังโหลด...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>ฟอร์ม</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>เชื่อมต่อ</translation>
     </message>
 </context>
 </TS>

@@ -11,6 +11,70 @@
         <source>Screen Share</source>
         <translation>屏幕共享</translation>
     </message>
+    <message>
+        <source>str_unfind_device</source>
+        <translation>未找到设备。请确认电脑与显示设备在同一网络中。</translation>
+    </message>
+    <message>
+        <source>str_re_scan</source>
+        <translation>重新搜索</translation>
+    </message>
+    <message>
+        <source>str_select_cast_item</source>
+        <translation>请选择投屏内容：</translation>
+    </message>
+    <message>
+        <source>str_screen_select</source>
+        <translation>主屏幕</translation>
+    </message>
+    <message>
+        <source>str_expansion_screen_select</source>
+        <translation>扩展屏幕</translation>
+    </message>
+    <message>
+        <source>str_app_select</source>
+        <translation>应用窗口</translation>
+    </message>
+    <message>
+        <source>str_connect_success</source>
+        <translation>连接成功，准备好后即可开始投屏。</translation>
+    </message>
+    <message>
+        <source>str_start_cast</source>
+        <translation>开始投屏</translation>
+    </message>
+    <message>
+        <source>str_disconnect</source>
+        <translation>断开连接</translation>
+    </message>
+    <message>
+        <source>str_dis_cast</source>
+        <translation>停止投屏</translation>
+    </message>
+    <message>
+        <source>str_devices_scan</source>
+        <translation>在网络中找到的设备：</translation>
+    </message>
+    <message>
+        <source>finde devices</source>
+        <translation>正在搜索设备...</translation>
+    </message>
+    <message>
+        <source>connect_to%1</source>
+        <translation>正在连接 %1...</translation>
+    </message>
+    <message>
+        <source>have_cast_device%1</source>
+        <translation>正在投屏到 %1。</translation>
+    </message>
+    <message>
+        <source>the hwnd is unavailable</source>
+        <translation>所选窗口已关闭。</translation>
+    </message>
+    <message>
+        <source>Input source change,please reconnect!</source>
+        <translation>显示设备的输入源已更改，请重新连接！</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -268,6 +332,31 @@
     <message>
         <source>%L1 GB</source>
         <translation>%L1 GB</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>加载中...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>连接</translation>
     </message>
 </context>
 </TS>

@@ -166,10 +166,12 @@ def main():
     round_button('ic_delete_preview.png', WHITE, [line(11, 11, 21, 21), line(21, 11, 11, 21)])
     round_button('ic_delete_preview_pressed.png', ACCENT,
                  [line(11, 11, 21, 21), line(21, 11, 11, 21)])
-    round_button('menu_normal.png', WHITE,
+    # The preview's full-screen toggle shows where a click leads: menu_fullscreen (corners
+    # pointing out) in a normal window, menu_normal (corners pointing in) in full screen.
+    round_button('menu_fullscreen.png', WHITE,
                  [polyline((8, 13), (8, 8), (13, 8)), polyline((19, 8), (24, 8), (24, 13)),
                   polyline((24, 19), (24, 24), (19, 24)), polyline((13, 24), (8, 24), (8, 19))])
-    round_button('menu_fullscreen.png', WHITE,
+    round_button('menu_normal.png', WHITE,
                  [polyline((13, 8), (13, 13), (8, 13)), polyline((19, 8), (19, 13), (24, 13)),
                   polyline((24, 19), (19, 19), (19, 24)), polyline((8, 19), (13, 19), (13, 24))])
 
@@ -213,6 +215,13 @@ def main():
     glyph('icon_home_right_panel_pressed.png', 48, house, ACCENT, width=2.5)
     glyph('icon_right_panel_back.png', 48, back, WHITE, width=2.5)
     glyph('icon_right_panel_back_pressed.png', 48, back, ACCENT, width=2.5)
+    # The toolbar's two hidden buttons (mirror to the TV, whiteboard page).
+    tv = [rrect(9, 12, 39, 32, 2), line(18, 38, 30, 38), line(24, 32, 24, 38),
+          polyline((20, 19), (24, 23), (28, 19)), line(24, 16, 24, 23)]
+    board = [rrect(10, 10, 38, 32, 1), line(24, 32, 18, 40), line(24, 32, 30, 40),
+             line(15, 17, 33, 17), line(15, 22, 33, 22), line(15, 27, 26, 27)]
+    glyph('icon_tvmirror_normal.png', 48, tv, WHITE, width=2.5)
+    glyph('icon_whiteboard_normal.png', 48, board, WHITE, width=2.5)
     return 0
 
 

@@ -127,6 +127,13 @@ int FakeReceiver::sendRaw(Port port, const QByteArray &bytes)
     return count;
 }
 
+QImage FakeReceiver::lastPicture()
+{
+    QImage picture;
+    onThread(m_core.get(), m_thread.get(), [&] { picture = m_core->lastPicture(); });
+    return picture;
+}
+
 void FakeReceiver::closeConnections(Port port)
 {
     if (m_thread)

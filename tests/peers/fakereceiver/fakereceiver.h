@@ -12,6 +12,7 @@
 #include "records.h"
 
 #include <QHostAddress>
+#include <QImage>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -137,6 +138,7 @@ public:
     QList<RtspRequest> keepAliveRequests() const;         // 51060
     QList<VideoMessage> videoMessages() const;
     QList<DecodedFrame> decodedFrames() const;
+    QImage lastPicture();                                 // latest decoded picture, RGB; null before one
     QList<AudioPacket> audioPackets() const;
     QList<PointerDatagram> pointerDatagrams() const;
     QList<ServiceMessage> serviceMessages() const;

@@ -567,6 +567,11 @@ void ReceiverCore::handleVideo(QTcpSocket *socket, Connection &connection)
     }
 }
 
+QImage ReceiverCore::lastPicture()
+{
+    return m_video.lastPicture();
+}
+
 void ReceiverCore::onDatagrams(Port port)
 {
     const int i = static_cast<int>(port);

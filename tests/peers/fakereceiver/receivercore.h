@@ -17,6 +17,8 @@ class QTcpServer;
 class QTcpSocket;
 class QUdpSocket;
 
+#include <QImage>
+
 namespace fakereceiver {
 
 class OutputFolder;
@@ -43,6 +45,7 @@ public:
     void applyScripts();         // refuse / stop-reading changes take effect
     int sendRaw(Port port, const QByteArray &bytes);
     void closeConnections(Port port);
+    QImage lastPicture();        // the video decoder's latest picture (null before the first)
 
 private:
     struct Connection

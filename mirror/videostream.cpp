@@ -1,0 +1,75 @@
+#include "videostream.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace videostream {
+
+uint64_t timestamp(uint32_t tickMs)
+{
+    const uint64_t seconds = tickMs / 1000;
+    const uint32_t restMs = tickMs % 1000;
+    // Microseconds of the rest as a binary fraction of a second.
+    const double fraction = double(restMs) * 1000.0 * 4294967296.0 / 1000000.0;
+    return (seconds << 32) | uint64_t(uint32_t(fraction));
+}
+
+static void putLe(uint8_t *out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out[i] = uint8_t(value >> (8 * i));
+}
+
+void writeHeader(uint8_t *out, uint32_t length, uint16_t type, uint32_t tickMs)
+{
+    std::memset(out, 0, kHeaderSize);
+    putLe(out, length, 4);
+    putLe(out + 4, type, 2);
+    putLe(out + 8, timestamp(tickMs), 8);
+}
+
+int findStartCode(const uint8_t *data, int length)
+{
+    for (int i = 0; i + 2 < length; ++i) {
+        if (data[i] != 0 || data[i + 1] != 0)
+            continue;
+        if (data[i + 2] == 1)
+            return i;
+        if (data[i + 2] == 0 && i + 3 < length && data[i + 3] == 1)
+            return i;
+    }
+    return -1;
+}
+
+int periodMs(int fps)
+{
+    return 1000 / std::max(1, fps);
+}
+
+int pacingSleepMs(int fps, uint32_t elapsedMs)
+{
+    const uint32_t period = uint32_t(periodMs(fps));
+    if (elapsedMs < period && period - elapsedMs > 5)
+        return int(period - elapsedMs);
+    return 0;
+}
+
+bool boundUpdate(int *width, int *height, int *fps)
+{
+    if (*width <= 0 || *height <= 0 || *fps <= 0)
+        return false;
+    *width = std::clamp(*width, kMinSize, kMaxSize);
+    *height = std::clamp(*height, kMinSize, kMaxSize);
+    *fps = std::clamp(*fps, kMinFps, kMaxFps);
+    return true;
+}
+
+bool secureFrameUsable(int64_t count, int width, int height, int64_t blockSize, int64_t bufferSize)
+{
+    if (width <= 0 || height <= 0)
+        return false;
+    const int64_t expected = int64_t(width) * int64_t(height) * 4;
+    return count == expected && blockSize >= 4 && count <= blockSize - 4 && count <= bufferSize;
+}
+
+} // namespace videostream

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+// The rules of the video stream to the receiver, apart from any socket: the 128-byte message
+// header, where a frame's data starts, the frame pacing, the bounds of the receiver's wishes and
+// of the secure-desktop frame block.
+namespace videostream {
+
+constexpr int kHeaderSize = 128;
+constexpr uint16_t kTypeStreamHeader = 256;
+constexpr uint16_t kTypeFrame = 257;
+// Payloads go out in writes of at most this many bytes, each waited for.
+constexpr int kPieceSize = 600;
+constexpr int kPieceTimeoutMs = 3000;
+
+// The time stamp for a 32-bit millisecond tick: whole seconds in the high 32 bits, the rest of
+// the second as a binary fraction in the low 32 bits.
+uint64_t timestamp(uint32_t tickMs);
+
+// Fills out[0..127]: little-endian length, type, time stamp; every other byte 0.
+void writeHeader(uint8_t *out, uint32_t length, uint16_t type, uint32_t tickMs);
+
+// Position of the first Annex B start code (00 00 01, or 00 00 00 01 which is found at its
+// first zero), or -1 when the data holds none.
+int findStartCode(const uint8_t *data, int length);
+
+// How long to sleep before the next frame: the rest of the period when more than 5 ms of it
+// remain, else 0. elapsedMs is the time since the last frame started.
+int pacingSleepMs(int fps, uint32_t elapsedMs);
+
+// The frame period for a frame rate (integer division); a rate below 1 counts as 1.
+int periodMs(int fps);
+
+// The receiver's wish, bounded. False when it is to be ignored (a value of 0 or less); else the
+// values are clamped to sizes 16..4096 and 1..60 frames per second.
+constexpr int kMinSize = 16;
+constexpr int kMaxSize = 4096;
+constexpr int kMinFps = 1;
+constexpr int kMaxFps = 60;
+bool boundUpdate(int *width, int *height, int *fps);
+
+// Whether a secure-desktop frame block can be used for a capture of width x height: the count
+// at its start is width x height x 4, and the pixels after it fit both in the block (blockSize
+// bytes, count included) and in the grabber's buffer (bufferSize bytes).
+bool secureFrameUsable(int64_t count, int width, int height, int64_t blockSize, int64_t bufferSize);
+
+} // namespace videostream

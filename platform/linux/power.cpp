@@ -1,0 +1,105 @@
+#include "platform/power.h"
+
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusUnixFileDescriptor>
+#include <QDebug>
+
+namespace platform {
+
+namespace {
+
+const char kLogin1Service[] = "org.freedesktop.login1";
+const char kLogin1Path[] = "/org/freedesktop/login1";
+const char kLogin1Manager[] = "org.freedesktop.login1.Manager";
+const char kScreenSaverService[] = "org.freedesktop.ScreenSaver";
+const char kScreenSaverInterface[] = "org.freedesktop.ScreenSaver";
+// Desktops differ in where they serve the interface.
+const char *const kScreenSaverPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
+
+} // namespace
+
+struct PowerInhibitor::Private
+{
+    // The login manager keeps the lock while any copy of this descriptor is open.
+    QDBusUnixFileDescriptor sleepLock;
+    bool haveCookie = false;
+    uint cookie = 0;
+    QString cookiePath;
+    int timeoutMs = 1000;
+};
+
+PowerInhibitor::PowerInhibitor() : d(new Private) {}
+
+PowerInhibitor::~PowerInhibitor() { release(); }
+
+bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeoutMs)
+{
+    d->timeoutMs = timeoutMs;
+    if (!d->sleepLock.isValid()) {
+        QDBusConnection bus = QDBusConnection::systemBus();
+        if (bus.isConnected()) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kLogin1Service), QLatin1String(kLogin1Path),
+                                                               QLatin1String(kLogin1Manager), QStringLiteral("Inhibit"));
+            call << QStringLiteral("sleep:idle") << who << why << QStringLiteral("block");
+            const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+            if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
+                const QDBusUnixFileDescriptor fd = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().at(0));
+                if (fd.isValid())
+                    d->sleepLock = fd;
+            }
+            if (!d->sleepLock.isValid())
+                qDebug() << "power: no sleep inhibitor lock:" << reply.errorName() << reply.errorMessage();
+        }
+    }
+    if (!d->haveCookie) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            for (const char *path : kScreenSaverPaths) {
+                QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kScreenSaverService), QLatin1String(path),
+                                                                   QLatin1String(kScreenSaverInterface), QStringLiteral("Inhibit"));
+                call << who << why;
+                const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+                if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
+                    d->cookie = reply.arguments().at(0).toUInt();
+                    d->cookiePath = QLatin1String(path);
+                    d->haveCookie = true;
+                    break;
+                }
+                // Only a missing object is worth the second path; an absent service or a bus
+                // that does not answer is not.
+                const QString error = reply.errorName();
+                if (error != QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
+                    && error != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
+                    qDebug() << "power: no screen-saver inhibit:" << error << reply.errorMessage();
+                    break;
+                }
+            }
+        }
+    }
+    return d->sleepLock.isValid() || d->haveCookie;
+}
+
+void PowerInhibitor::release()
+{
+    d->sleepLock = QDBusUnixFileDescriptor();
+    if (d->haveCookie) {
+        d->haveCookie = false;
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kScreenSaverService), d->cookiePath,
+                                                               QLatin1String(kScreenSaverInterface), QStringLiteral("UnInhibit"));
+            call << d->cookie;
+            const QDBusMessage reply = bus.call(call, QDBus::Block, d->timeoutMs);
+            if (reply.type() != QDBusMessage::ReplyMessage)
+                qDebug() << "power: screen-saver uninhibit failed:" << reply.errorName();
+        }
+    }
+}
+
+bool PowerInhibitor::holdsSleepLock() const { return d->sleepLock.isValid(); }
+bool PowerInhibitor::holdsScreenSaverCookie() const { return d->haveCookie; }
+
+} // namespace platform

@@ -1,0 +1,94 @@
+#pragma once
+
+// The preview window: shows the receiver's screen live (pictures from ImageLoader) and sends the
+// user's presses, drags, releases and the toolbar's Home/Back keys to it (desktop_eventhelper).
+// One window lives as long as the main window; startPreview/stopPreview run a preview in it.
+
+#include <QByteArray>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+class QPropertyAnimation;
+class QPushButton;
+class ImageLoader;
+class desktop_eventhelper;
+class desktop_preview_toolbar;
+
+namespace Ui {
+class desktop_preview;
+}
+
+class desktop_preview : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit desktop_preview(QWidget *parent = nullptr);
+    ~desktop_preview() override;
+
+    // The window hidden while a preview runs and shown again when it stops.
+    void setMainWindow(QWidget *mainWindow);
+
+    // Starts the screenshot loader and the event sender for the receiver at castIp (dotted IPv4)
+    // and shows the window; the main window is hidden. While a preview of the same address runs
+    // it only shows the window again; another address restarts both workers.
+    void startPreview(const QString &castIp);
+    // Stops and deletes both workers, hides the window, shows the main window and puts
+    // "Loading..." back in the picture area.
+    void stopPreview();
+    // True between startPreview and stopPreview.
+    bool isPreviewing() const;
+    // Shows one picture (JPEG or any format Qt reads), stretched over the picture area; bytes
+    // that do not decode change nothing.
+    void showImage(const QByteArray &image);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private slots:
+    void closeButtonEvent(bool checked);
+    void toggleFullscreen();
+    void showNormalWindow();
+    void showToolBar();
+    void hideToolBar();
+    void showRightMenu();
+    void hideRightMenu();
+    void onMenuClicked(int hint);
+    void on_btn_close_clicked();
+    void on_btn_mini_clicked();
+
+private:
+    enum class Gesture { None, Drag, Touch };
+
+    void applyFullscreenLook();
+    void placeToolbarAndArrow();
+    QPoint picturePos(const QPoint &windowPos) const;
+
+    Ui::desktop_preview *ui = nullptr;
+    QWidget *mainWindow = nullptr;
+    QPushButton *btn_resize = nullptr;
+    QPushButton *arrowButton = nullptr;
+    desktop_preview_toolbar *toolbar = nullptr;
+    QPropertyAnimation *showAnimation = nullptr;
+    QPropertyAnimation *hideAnimation = nullptr;
+    void stopWorkers();
+
+    ImageLoader *loader = nullptr;
+    desktop_eventhelper *sender = nullptr;
+    // Counts loaders: a picture still queued from an earlier one is never shown.
+    quint64 loaderGeneration = 0;
+    // The window manager drags the window (the pointer is its until the button goes up).
+    bool systemMove = false;
+    bool systemMoveTried = false;
+    QString previewAddress;
+    bool fullScreenFlag = false;
+    QPoint toolbarHiddenPos;
+    QPoint toolbarShownPos;
+    QPoint dragOffset;
+    Gesture gesture = Gesture::None;
+};

@@ -1,0 +1,36 @@
+#include "desktop_preview_toolbar.h"
+
+#include "qslog/qslog.h"
+#include "ui_desktop_preview_toolbar.h"
+
+desktop_preview_toolbar::desktop_preview_toolbar(QWidget *parent)
+    : QWidget(parent), ui(new Ui::desktop_preview_toolbar)
+{
+    ui->setupUi(this);
+    for (QPushButton *b : {ui->btnClose, ui->btnHome, ui->btnBack, ui->btnMirror, ui->btnBoardPage})
+        connect(b, SIGNAL(clicked()), this, SLOT(onClicked()));
+}
+
+desktop_preview_toolbar::~desktop_preview_toolbar()
+{
+    delete ui;
+}
+
+void desktop_preview_toolbar::onClicked()
+{
+    QObject *button = sender();
+    QLOG_DEBUG() << "button clicked " << button;
+    const struct {
+        QObject *button;
+        int hint;
+    } table[] = {
+        {ui->btnClose, HintClose}, {ui->btnHome, HintHome},           {ui->btnBack, HintBack},
+        {ui->btnMirror, HintMirror}, {ui->btnBoardPage, HintBoardPage},
+    };
+    for (const auto &row : table) {
+        if (row.button == button) {
+            emit onMenuClicked(row.hint);
+            return;
+        }
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+// The side toolbar of the preview window: Home and Back for the receiver, and the arrow that
+// slides the toolbar away. Each button reports its hint with onMenuClicked.
+
+#include <QWidget>
+
+namespace Ui {
+class desktop_preview_toolbar;
+}
+
+class desktop_preview_toolbar : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // The hints of the buttons.
+    enum Hint { HintBack = 1, HintHome = 2, HintBoardPage = 4, HintClose = 8, HintMirror = 16 };
+
+    explicit desktop_preview_toolbar(QWidget *parent = nullptr);
+    ~desktop_preview_toolbar() override;
+
+signals:
+    void onMenuClicked(int hint);
+
+private slots:
+    void onClicked();
+
+private:
+    Ui::desktop_preview_toolbar *ui;
+};

@@ -1,0 +1,94 @@
+#include "platform/power.h"
+
+#include "../../support/fakepower.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+#include <memory>
+
+class tst_power : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void acquireAndRelease();
+    void destructionReleases();
+    void noServices();
+    void stalledServices();
+};
+
+void tst_power::acquireAndRelease()
+{
+    FakePower fake;
+    QVERIFY(fake.start());
+    platform::PowerInhibitor inhibitor;
+    QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+    QVERIFY(inhibitor.holdsSleepLock());
+    QVERIFY(inhibitor.holdsScreenSaverCookie());
+    FakePower::State s = fake.state();
+    QCOMPARE(s.sleepLocks, 1u);
+    QCOMPARE(s.cookies, 1u);
+    QCOMPARE(s.what, QStringLiteral("sleep:idle"));
+    QCOMPARE(s.mode, QStringLiteral("block"));
+
+    // A second acquire keeps what is held instead of taking more.
+    QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+    QCOMPARE(fake.state().sleepLocks, 1u);
+    QCOMPARE(fake.state().cookies, 1u);
+
+    inhibitor.release();
+    QVERIFY(!inhibitor.holdsSleepLock());
+    QVERIFY(!inhibitor.holdsScreenSaverCookie());
+    QTRY_COMPARE_WITH_TIMEOUT(fake.state().sleepLocks, 0u, 10000);
+    QCOMPARE(fake.state().cookies, 0u);
+    inhibitor.release(); // twice is harmless
+}
+
+void tst_power::destructionReleases()
+{
+    FakePower fake;
+    QVERIFY(fake.start());
+    {
+        platform::PowerInhibitor inhibitor;
+        QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+        QCOMPARE(fake.state().sleepLocks, 1u);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fake.state().sleepLocks, 0u, 10000);
+    QCOMPARE(fake.state().cookies, 0u);
+}
+
+void tst_power::noServices()
+{
+    platform::PowerInhibitor inhibitor;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+    QVERIFY(t.elapsed() < 5000);
+    QVERIFY(!inhibitor.holdsSleepLock());
+    QVERIFY(!inhibitor.holdsScreenSaverCookie());
+    inhibitor.release();
+}
+
+// Services that take the call and never answer hold the caller no longer than its time-out.
+void tst_power::stalledServices()
+{
+    FakePower fake;
+    QVERIFY(fake.start());
+    fake.setStalled(true);
+    platform::PowerInhibitor inhibitor;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting"), 300));
+    QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(fake.state().calls >= 2);
+    fake.setStalled(false);
+    QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+    QCOMPARE(fake.state().sleepLocks, 1u);
+}
+
+QTEST_GUILESS_MAIN(tst_power)
+#include "tst_power.moc"

@@ -1,0 +1,245 @@
+#include "devicelistrules.h"
+
+#include <QtTest>
+
+using devicelist::RowOp;
+
+namespace {
+
+DeviceInfo rec(const QString &spec)
+{
+    // "name@ip/flags"
+    const int at = spec.indexOf('@');
+    const int slash = spec.indexOf('/');
+    DeviceInfo d;
+    d.name = spec.left(at);
+    d.ip = spec.mid(at + 1, slash - at - 1);
+    d.flags = spec.mid(slash + 1);
+    return d;
+}
+
+QList<DeviceInfo> recs(const QStringList &specs)
+{
+    QList<DeviceInfo> out;
+    for (const QString &s : specs)
+        out << rec(s);
+    return out;
+}
+
+QStringList specs(const QList<DeviceInfo> &list)
+{
+    QStringList out;
+    for (const DeviceInfo &d : list)
+        out << d.name + '@' + d.ip + '/' + d.flags;
+    return out;
+}
+
+QStringList opsText(const QVector<RowOp> &ops)
+{
+    QStringList out;
+    for (const RowOp &op : ops)
+        out << (op.kind == RowOp::Remove ? QStringLiteral("-%1").arg(op.index)
+                                         : QStringLiteral("+%1 %2").arg(op.index).arg(op.record.name));
+    return out;
+}
+
+} // namespace
+
+class TestDeviceListRules : public QObject
+{
+    Q_OBJECT
+private slots:
+    void merge_data();
+    void merge();
+    void refreshDropsWhatWasNotHeard_data();
+    void refreshDropsWhatWasNotHeard();
+    void agingNeedsTwoRefreshes();
+    void addressChecks();
+    void capabilityBits_data();
+    void capabilityBits();
+    void sizes_data();
+    void sizes();
+};
+
+void TestDeviceListRules::merge_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("recent");
+    QTest::addColumn<QStringList>("batch");
+    QTest::addColumn<QStringList>("ops");
+    QTest::addColumn<QStringList>("rowsAfter");
+    QTest::addColumn<QStringList>("recentAfter");
+
+    QTest::newRow("new receivers go to the end")
+        << QStringList{"A@10.0.0.5/0"} << QStringList{}
+        << QStringList{"B@10.0.0.6/0", "C@10.0.0.7/40"}
+        << QStringList{"+1 B", "+2 C"}
+        << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0", "C@10.0.0.7/40"}
+        << QStringList{"B@10.0.0.6/0", "C@10.0.0.7/40"};
+    QTest::newRow("known receivers unchanged: rows untouched")
+        << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0"} << QStringList{"A@10.0.0.5/0"}
+        << QStringList{"B@10.0.0.6/0", "A@10.0.0.5/0"}
+        << QStringList{}
+        << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0"}
+        << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0"};
+    QTest::newRow("renamed receiver: old row out, new row at the end")
+        << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0"} << QStringList{}
+        << QStringList{"A2@10.0.0.5/0"}
+        << QStringList{"-0", "+1 A2"}
+        << QStringList{"B@10.0.0.6/0", "A2@10.0.0.5/0"}
+        << QStringList{"A2@10.0.0.5/0"};
+    QTest::newRow("a PIN bit that appears replaces the row")
+        << QStringList{"A@10.0.0.5/0"} << QStringList{}
+        << QStringList{"A@10.0.0.5/40"}
+        << QStringList{"-0", "+0 A"}
+        << QStringList{"A@10.0.0.5/40"}
+        << QStringList{"A@10.0.0.5/40"};
+    QTest::newRow("same receiver twice in one batch: one row")
+        << QStringList{} << QStringList{}
+        << QStringList{"A@10.0.0.5/0", "A@10.0.0.5/0"}
+        << QStringList{"+0 A"}
+        << QStringList{"A@10.0.0.5/0"}
+        << QStringList{"A@10.0.0.5/0"};
+    QTest::newRow("two names at one address in one batch: the last one stays")
+        << QStringList{} << QStringList{}
+        << QStringList{"A@10.0.0.5/0", "B@10.0.0.5/0"}
+        << QStringList{"+0 A", "-0", "+0 B"}
+        << QStringList{"B@10.0.0.5/0"}
+        << QStringList{"A@10.0.0.5/0", "B@10.0.0.5/0"};
+    QTest::newRow("only the first changed row is replaced")
+        << QStringList{"A@10.0.0.5/0", "X@10.0.0.9/0"} << QStringList{}
+        << QStringList{"A@10.0.0.5/200"}
+        << QStringList{"-0", "+1 A"}
+        << QStringList{"X@10.0.0.9/0", "A@10.0.0.5/200"}
+        << QStringList{"A@10.0.0.5/200"};
+}
+
+void TestDeviceListRules::merge()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, recent);
+    QFETCH(QStringList, batch);
+    QList<DeviceInfo> r = recs(rows);
+    QList<DeviceInfo> rc = recs(recent);
+    const QVector<RowOp> ops = devicelist::mergeBatch(r, rc, recs(batch));
+    QTEST(opsText(ops), "ops");
+    QTEST(specs(r), "rowsAfter");
+    QTEST(specs(rc), "recentAfter");
+}
+
+void TestDeviceListRules::refreshDropsWhatWasNotHeard_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("recent");
+    QTest::addColumn<QList<int>>("removed");
+    QTest::addColumn<QStringList>("rowsAfter");
+
+    QTest::newRow("all heard") << QStringList{"A@1/0", "B@2/0"} << QStringList{"B@2/0", "A@1/0"}
+                               << QList<int>{} << QStringList{"A@1/0", "B@2/0"};
+    QTest::newRow("none heard") << QStringList{"A@1/0", "B@2/0"} << QStringList{}
+                                << QList<int>{0, 0} << QStringList{};
+    QTest::newRow("middle and last gone") << QStringList{"A@1/0", "B@2/0", "C@3/0", "D@4/0"}
+                                          << QStringList{"A@1/0", "C@3/0"}
+                                          << QList<int>{1, 2} << QStringList{"A@1/0", "C@3/0"};
+    QTest::newRow("heard under another name counts as gone")
+        << QStringList{"A@1/0"} << QStringList{"A2@1/0"} << QList<int>{0} << QStringList{};
+}
+
+void TestDeviceListRules::refreshDropsWhatWasNotHeard()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, recent);
+    QList<DeviceInfo> r = recs(rows);
+    QList<DeviceInfo> rc = recs(recent);
+    const QVector<int> removed = devicelist::refresh(r, rc);
+    QTEST(QList<int>(removed.begin(), removed.end()), "removed");
+    QTEST(specs(r), "rowsAfter");
+    QVERIFY(rc.isEmpty());
+}
+
+// A receiver heard before a refresh and never again survives that refresh and goes at the next.
+void TestDeviceListRules::agingNeedsTwoRefreshes()
+{
+    QList<DeviceInfo> rows, recent;
+    devicelist::mergeBatch(rows, recent, recs({"A@1/0", "B@2/0"}));
+    int tick = 0;
+    auto runTick = [&] {
+        ++tick;
+        if (devicelist::tickRefreshes(tick))
+            devicelist::refresh(rows, recent);
+    };
+    runTick(); // tick 1: no refresh
+    QCOMPARE(rows.size(), 2);
+    runTick(); // tick 2: refresh; both heard since start
+    QCOMPARE(rows.size(), 2);
+    devicelist::mergeBatch(rows, recent, recs({"B@2/0"}));
+    runTick(); // tick 3
+    QCOMPARE(rows.size(), 2);
+    runTick(); // tick 4: A not heard since tick 2
+    QCOMPARE(specs(rows), QStringList{"B@2/0"});
+    QVERIFY(!devicelist::tickRefreshes(1));
+    QVERIFY(devicelist::tickRefreshes(2));
+    QVERIFY(!devicelist::tickRefreshes(3));
+}
+
+void TestDeviceListRules::addressChecks()
+{
+    using devicelist::AddressCheck;
+    QString stored;
+    QCOMPARE(devicelist::checkAddress(stored, "10.213.0.1"), AddressCheck::Stored);
+    QCOMPARE(stored, QString("10.213.0.1"));
+    QCOMPARE(devicelist::checkAddress(stored, "10.213.0.1"), AddressCheck::Same);
+    QCOMPARE(devicelist::checkAddress(stored, "UNKNOWN IP"), AddressCheck::Changed);
+    QCOMPARE(stored, QString("UNKNOWN IP"));
+    QCOMPARE(devicelist::checkAddress(stored, "UNKNOWN IP"), AddressCheck::Same);
+    QCOMPARE(devicelist::checkAddress(stored, "192.168.1.4"), AddressCheck::Changed);
+}
+
+void TestDeviceListRules::capabilityBits_data()
+{
+    QTest::addColumn<QString>("flags");
+    QTest::addColumn<uint>("bits");
+    QTest::addColumn<bool>("isWindow");
+    QTest::addColumn<bool>("pin");
+    QTest::newRow("none") << "0" << 0u << false << false;
+    QTest::newRow("pin") << "40" << 0x40u << false << true;
+    QTest::newRow("window and pin") << "240" << 0x240u << true << true;
+    QTest::newRow("upper case") << "2C0" << 0x2c0u << true << true;
+    QTest::newRow("high bit set stays unsigned") << "80000240" << 0x80000240u << true << true;
+    QTest::newRow("all bits") << "ffffffff" << 0xffffffffu << true << true;
+    QTest::newRow("too large is no number") << "1ffffffff" << 0u << false << false;
+    QTest::newRow("not hex") << "zz" << 0u << false << false;
+    QTest::newRow("empty") << "" << 0u << false << false;
+    QTest::newRow("negative") << "-40" << 0u << false << false;
+}
+
+void TestDeviceListRules::capabilityBits()
+{
+    QFETCH(QString, flags);
+    QTEST(devicelist::capabilityBits(flags), "bits");
+    QTEST(devicelist::isWindow(flags), "isWindow");
+    QTEST(devicelist::havePassword(flags), "pin");
+}
+
+void TestDeviceListRules::sizes_data()
+{
+    QTest::addColumn<int>("larger");
+    QTest::addColumn<int>("rowHeight");
+    QTest::addColumn<int>("elide");
+    QTest::addColumn<int>("fontPixels");
+    QTest::newRow("960") << 960 << 80 << 310 << 22;
+    QTest::newRow("1920") << 1920 << 80 << 310 << 22;
+    QTest::newRow("2560") << 2560 << 106 << 413 << 29;
+    QTest::newRow("3840") << 3840 << 160 << 620 << 44;
+}
+
+void TestDeviceListRules::sizes()
+{
+    QFETCH(int, larger);
+    QTEST(devicelist::rowHeight(larger), "rowHeight");
+    QTEST(devicelist::elideWidth(larger), "elide");
+    QTEST(int(22 * devicelist::rowScale(larger)), "fontPixels");
+}
+
+QTEST_GUILESS_MAIN(TestDeviceListRules)
+#include "tst_devicelistrules.moc"

@@ -1,0 +1,187 @@
+// A user's road through the window against the fake receiver program: the receiver appears in
+// the list, Connect with its PIN, Start sharing (the receiver decodes frames), Stop, Disconnect.
+
+#include "norvaltmainwindow.h"
+#include "norvaltpassworddialog.h"
+#include "quorixdeviceitemwidget.h"
+#include "quorixdevicelistview.h"
+#include "ui_norvaltmainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QtTest>
+
+namespace {
+constexpr int kWait = 60000;
+}
+
+class TestMainWindowLab : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void findConnectCastStopLeave();
+
+private:
+    QJsonObject command(const QJsonObject &request);
+    int count(const QString &what);
+    int requests(const QString &method);
+    void snap(const QString &name);
+
+    QProcess m_program;
+    QLocalSocket m_control;
+    QString m_rxIp;
+};
+
+void TestMainWindowLab::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
+        QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
+    m_rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
+    const QString socketPath = QDir::tempPath() + QStringLiteral("/rx.sock");
+    m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_program.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
+                    {QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", m_rxIp, "--control", socketPath,
+                     "--discovery-any", "--name", "Lab Receiver", "--flags", "240", "--pin", "4711"});
+    QVERIFY(m_program.waitForStarted(kWait));
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_program.canReadLine() && m_program.state() == QProcess::Running && timer.elapsed() < kWait)
+        m_program.waitForReadyRead(100);
+    QCOMPARE(m_program.readLine().trimmed(), QByteArray("ready"));
+    m_control.connectToServer(socketPath);
+    QVERIFY(m_control.waitForConnected(kWait));
+}
+
+void TestMainWindowLab::cleanupTestCase()
+{
+    if (m_program.state() == QProcess::Running) {
+        m_program.terminate();
+        if (!m_program.waitForFinished(kWait))
+            m_program.kill();
+        m_program.waitForFinished(kWait);
+    }
+}
+
+QJsonObject TestMainWindowLab::command(const QJsonObject &request)
+{
+    m_control.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    m_control.flush();
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_control.canReadLine() && timer.elapsed() < kWait)
+        m_control.waitForReadyRead(50);
+    return QJsonDocument::fromJson(m_control.readLine()).object();
+}
+
+int TestMainWindowLab::count(const QString &what)
+{
+    return command({{"cmd", "query"}, {"what", what}}).value("items").toArray().size();
+}
+
+int TestMainWindowLab::requests(const QString &method)
+{
+    int n = 0;
+    for (const QJsonValue &v : command({{"cmd", "query"}, {"what", "control"}}).value("items").toArray()) {
+        if (v.toObject().value("method").toString() == method)
+            ++n;
+    }
+    return n;
+}
+
+void TestMainWindowLab::snap(const QString &name)
+{
+    const QString dir = qEnvironmentVariable("NORVALT_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    QTest::qWait(300);
+    QDir().mkpath(dir);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/lab-") + name + ".png");
+}
+
+void TestMainWindowLab::findConnectCastStopLeave()
+{
+    NorvaltMainWindow w;
+    w.show();
+    w.moveToCenter();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Ui::NorvaltMainWindow *ui = w.form();
+
+    // Discovery finds the receiver across the lab's link.
+    QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_device_list, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(ui->listWidget->count() >= 1, kWait);
+    auto *row = qobject_cast<QuorixDeviceItemWidget *>(ui->listWidget->itemWidget(ui->listWidget->item(0)));
+    QVERIFY(row);
+    QCOMPARE(row->shownName(), QStringLiteral("Lab Receiver"));
+    QCOMPARE(row->record().ip, m_rxIp);
+    snap("list");
+
+    // Connect: the receiver wants a PIN. The dialog runs its own event loop, so the PIN is typed
+    // from a timer that finds it there.
+    bool typed = false;
+    QTimer typer;
+    connect(&typer, &QTimer::timeout, this, [&] {
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            auto *dialog = qobject_cast<NorvaltPasswordDialog *>(top);
+            if (dialog && dialog->isVisible() && !typed) {
+                typed = true;
+                snap("pin");
+                QTest::keyClicks(dialog, QStringLiteral("4711"));
+            }
+        }
+    });
+    typer.start(200);
+    QTest::mouseClick(row->findChild<QPushButton *>(QStringLiteral("btnConnect")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(typed, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_connect_success, kWait);
+    typer.stop();
+    QVERIFY(!ui->btn_menu->isHidden());
+    QVERIFY(ui->btn_screen_select->isChecked());
+    // The keep-alive runs from the connection on.
+    QTRY_VERIFY_WITH_TIMEOUT(count("keepalive") > 0, kWait);
+    snap("connected");
+
+    // Start sharing: the receiver decodes pictures.
+    ui->btn_start_cast->click();
+    QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_cast);
+    QVERIFY(ui->label_had_cast_tip->text().contains(QStringLiteral("Lab Receiver")));
+    snap("casting");
+    QTRY_VERIFY_WITH_TIMEOUT(count("frames") > 0, kWait);
+    // Once the first frame is out, the window gets out of the way.
+    QTRY_VERIFY_WITH_TIMEOUT(w.isMinimized(), kWait);
+
+    // Stop: the session ends with its TEARDOWN, the window comes back on the connected page, and
+    // the keep-alive goes on, so the receiver could start a cast again.
+    ui->btn_dis_cast->click();
+    QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_connect_success);
+    QTRY_VERIFY_WITH_TIMEOUT(requests("TEARDOWN") >= 1, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isMinimized(), kWait);
+    const int keepAlives = count("keepalive");
+    QTRY_VERIFY_WITH_TIMEOUT(count("keepalive") > keepAlives + 1, kWait);
+
+    // The receiver starts a cast remotely: the window follows to the casting page.
+    QVERIFY(command({{"cmd", "keepalive-command"}, {"command", 768}}).value("ok").toBool());
+    QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_cast, kWait);
+    const int frames = count("frames");
+    QTRY_VERIFY_WITH_TIMEOUT(count("frames") > frames, kWait);
+    ui->btn_dis_cast->click();
+    QTRY_VERIFY_WITH_TIMEOUT(requests("TEARDOWN") >= 2, kWait);
+
+    // Disconnect: back to the list, nothing held.
+    ui->btn_disconnect->click();
+    QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_device_list);
+    QVERIFY(ui->btn_menu->isHidden());
+    snap("disconnected");
+    QVERIFY(command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray().isEmpty());
+}
+
+QTEST_MAIN(TestMainWindowLab)
+#include "tst_mainwindowlab.moc"

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "deviceinfo.h"
+
+#include <QWidget>
+
+namespace Ui {
+class QuorixDeviceItemWidget;
+}
+
+// One row of the receiver list: the receiver's name (plain text, elided at the right) and its
+// Connect button.
+class QuorixDeviceItemWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    QuorixDeviceItemWidget(QWidget *parent, const DeviceInfo &record);
+    ~QuorixDeviceItemWidget() override;
+
+    const DeviceInfo &record() const { return m_info; }
+    QString shownName() const;
+
+signals:
+    void connect_device(QString ip, bool isWindow, QString name, bool havePassword);
+
+private slots:
+    void on_btnConnect_clicked();
+
+private:
+    Ui::QuorixDeviceItemWidget *ui;
+    DeviceInfo m_info;
+    float m_scale = 1.0f;
+};

@@ -1,0 +1,145 @@
+#include "quorixdevicelistview.h"
+
+#include "devicelistrules.h"
+#include "norvaltpassworddialog.h"
+#include "quorixdeviceitemwidget.h"
+
+#include "platform/screen.h"
+#include "qslog/qslog.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+
+
+#include <algorithm>
+
+QuorixDeviceListView::QuorixDeviceListView(QWidget *parent) : QListWidget(parent)
+{
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setStyleSheet(QStringLiteral("QListWidget::item { border-bottom: 1px solid #F0F0F0; }"));
+    setFocusPolicy(Qt::NoFocus);
+    const QSize screen = platform::primaryScreenSize();
+    m_rowHeight = devicelist::rowHeight(std::max(screen.width(), screen.height()));
+    showEmptyView();
+    verticalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
+
+    m_timer = new QTimer();
+    connect(m_timer, SIGNAL(timeout()), this, SLOT(updateNetwork()));
+    m_timer->start(4000);
+}
+
+QuorixDeviceListView::~QuorixDeviceListView()
+{
+    delete m_timer;
+    delete m_pinDialog;
+}
+
+void QuorixDeviceListView::addDevices(const DeviceInfoList *devices)
+{
+    if (!devices)
+        return;
+    QMutexLocker locker(&m_mutex);
+    const int recentBefore = m_recent.size();
+    const QVector<devicelist::RowOp> ops = devicelist::mergeBatch(m_rows, m_recent, *devices);
+    for (int i = recentBefore; i < m_recent.size(); ++i)
+        QLOG_DEBUG() << "add cecently:" << m_recent.at(i).ip;
+    for (const devicelist::RowOp &op : ops) {
+        if (op.kind == devicelist::RowOp::Remove)
+            removeRow(op.index);
+        else
+            addRow(op.record);
+    }
+}
+
+void QuorixDeviceListView::clearList()
+{
+    m_rows.clear();
+    m_recent.clear();
+    clear();
+}
+
+void QuorixDeviceListView::updateListView()
+{
+    QLOG_DEBUG() << "QuorixDeviceListView::updateListView";
+    for (int index : devicelist::refresh(m_rows, m_recent))
+        removeRow(index);
+    if (m_rows.isEmpty())
+        showEmptyView();
+}
+
+void QuorixDeviceListView::showEmptyView()
+{
+    qDebug() << "QuorixDeviceListView::showEmptyView";
+}
+
+void QuorixDeviceListView::addRow(const DeviceInfo &record)
+{
+    auto *item = new QListWidgetItem(nullptr, 0);
+    item->setSizeHint(QSize(m_rowHeight, m_rowHeight));
+    auto *row = new QuorixDeviceItemWidget(this, record);
+    connect(row, &QuorixDeviceItemWidget::connect_device, this, &QuorixDeviceListView::connect_device);
+    addItem(item);
+    setItemWidget(item, row);
+}
+
+void QuorixDeviceListView::removeRow(int index)
+{
+    delete takeItem(index);
+}
+
+void QuorixDeviceListView::updateNetwork()
+{
+    ++m_ticks;
+    if (devicelist::tickRefreshes(m_ticks))
+        updateListView();
+    QLOG_DEBUG() << "ip:" << m_localIp;
+    const QString current = m_addressSource ? m_addressSource() : m_hardInfo.GetLocalIP();
+    const QString before = m_localIp;
+    if (devicelist::checkAddress(m_localIp, current) == devicelist::AddressCheck::Changed) {
+        QLOG_DEBUG() << "ip:" << before << "temp ip " << current;
+        clearList();
+    }
+}
+
+void QuorixDeviceListView::connect_device(QString ip, bool isWindow, QString name, bool havePassword)
+{
+    if (!havePassword) {
+        emit connect_device_signal(ip, isWindow, name);
+        return;
+    }
+    // The PIN dialog runs its own event loop, in which discovery batches and refresh ticks may
+    // remove the very row whose button was clicked. It is therefore run from the event loop,
+    // once the row's click handler has returned, with copies of the row's values.
+    if (m_pinRequestPending)
+        return;
+    m_pinRequestPending = true;
+    QTimer::singleShot(0, this, [this, ip, isWindow, name] { runPinRequest(ip, isWindow, name); });
+}
+
+void QuorixDeviceListView::runPinRequest(const QString &ip, bool isWindow, const QString &name)
+{
+    QPointer<QuorixDeviceListView> self(this);
+    const bool accepted = askPin(ip);
+    if (!self)
+        return;
+    m_pinRequestPending = false;
+    if (accepted)
+        emit connect_device_signal(ip, isWindow, name);
+}
+
+bool QuorixDeviceListView::askPin(const QString &ip)
+{
+    if (m_pinPrompt)
+        return m_pinPrompt(ip);
+    auto *dialog = m_pinDialog;
+    if (!dialog) {
+        dialog = new NorvaltPasswordDialog();
+        m_pinDialog = dialog;
+    }
+    const QPoint at = mapToGlobal(pos());
+    dialog->move(at.x() + (width() - dialog->width()) / 2, at.y() + (height() - dialog->height()) / 2);
+    return dialog->showDialog(ip);
+}

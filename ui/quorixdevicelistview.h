@@ -1,0 +1,71 @@
+#pragma once
+
+#include "deviceinfo.h"
+#include "hardinfomanager.h"
+
+#include <QListWidget>
+#include <QMutex>
+
+#include <functional>
+
+class NorvaltPasswordDialog;
+class QTimer;
+
+// The receivers that discovery reports, one row each (name and Connect), kept in step with the
+// discovery batches: a receiver that stops answering is dropped by the refresh on every second
+// 4000 ms tick, and a change of the PC's own address empties the list. A click on Connect
+// becomes connect_device_signal, after the PIN dialog when the receiver asks for a PIN.
+class QuorixDeviceListView : public QListWidget
+{
+    Q_OBJECT
+
+public:
+    explicit QuorixDeviceListView(QWidget *parent = nullptr);
+    ~QuorixDeviceListView() override;
+
+    // Merges one discovery batch; the caller keeps the list.
+    void addDevices(const DeviceInfoList *devices);
+    void clearList();
+    void updateListView();
+    void showEmptyView();
+    void addRow(const DeviceInfo &record);
+
+    // The rows' records, in row order.
+    const QList<DeviceInfo> &rows() const { return m_rows; }
+    int rowHeight() const { return m_rowHeight; }
+
+    // Asks the user for the receiver's PIN and checks it; true when it was accepted. By default
+    // the PIN dialog, made on first use and kept. Tests put their own in its place.
+    using PinPrompt = std::function<bool(const QString &ip)>;
+    void setPinPrompt(PinPrompt prompt) { m_pinPrompt = std::move(prompt); }
+    // The address source of the 4000 ms tick; by default the adapter query.
+    using AddressSource = std::function<QString()>;
+    void setAddressSource(AddressSource source) { m_addressSource = std::move(source); }
+    // The refresh timer (tests drive the ticks themselves).
+    QTimer *refreshTimer() const { return m_timer; }
+
+signals:
+    void connect_device_signal(QString ip, bool isWindow, QString name);
+
+public slots:
+    void connect_device(QString ip, bool isWindow, QString name, bool havePassword);
+    void updateNetwork();
+
+private:
+    void removeRow(int index);
+    void runPinRequest(const QString &ip, bool isWindow, const QString &name);
+    bool askPin(const QString &ip);
+
+    QList<DeviceInfo> m_rows;
+    QMutex m_mutex;
+    QList<DeviceInfo> m_recent;
+    int m_rowHeight = 80;
+    NorvaltPasswordDialog *m_pinDialog = nullptr;
+    QTimer *m_timer = nullptr;
+    QString m_localIp;
+    HardInfoManager m_hardInfo;
+    int m_ticks = 0;
+    bool m_pinRequestPending = false;
+    PinPrompt m_pinPrompt;
+    AddressSource m_addressSource;
+};
