@@ -265,6 +265,9 @@ sobre su experiencia de uso.</translation>
     <message>
         <source>Quorix</source>
         <translation>Quorix</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMessageDialog</name>
     <message>
         <source>Dialog</source>

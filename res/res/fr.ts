@@ -265,6 +265,9 @@ sur votre utilisation.</translation>
     <message>
         <source>Quorix</source>
         <translation>Quorix</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMessageDialog</name>
     <message>
         <source>Dialog</source>

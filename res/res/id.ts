@@ -265,6 +265,9 @@ selama penggunaan.</translation>
     <message>
         <source>Quorix</source>
         <translation>Quorix</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMessageDialog</name>
     <message>
         <source>Dialog</source>
