@@ -75,6 +75,14 @@
         <source>Input source change,please reconnect!</source>
         <translation>Die Eingangsquelle des Bildschirms hat sich geändert. Bitte erneut verbinden.</translation>
     </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>Bildschirmfreigabe</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -360,6 +368,10 @@ aus der Nutzung mit.</translation>
     <message>
         <source>str_connect</source>
         <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Formular</translation>
     </message>
 </context>
 </TS>

@@ -75,6 +75,14 @@
         <source>Input source change,please reconnect!</source>
         <translation>The display's input source changed. Please connect again.</translation>
     </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>Screen Share</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -360,6 +368,10 @@ during the use process.</translation>
     <message>
         <source>str_connect</source>
         <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
     </message>
 </context>
 </TS>

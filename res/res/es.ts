@@ -75,6 +75,14 @@
         <source>Input source change,please reconnect!</source>
         <translation>La fuente de entrada de la pantalla cambió. Vuelva a conectarse.</translation>
     </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>Compartir pantalla</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -360,6 +368,10 @@ sobre su experiencia de uso.</translation>
     <message>
         <source>str_connect</source>
         <translation>Conectar</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Formulario</translation>
     </message>
 </context>
 </TS>

@@ -75,6 +75,14 @@
         <source>Input source change,please reconnect!</source>
         <translation>La source d'entrée de l'écran a changé. Veuillez vous reconnecter.</translation>
     </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>Partage d'écran</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -360,6 +368,10 @@ sur votre utilisation.</translation>
     <message>
         <source>str_connect</source>
         <translation>Connecter</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Formulaire</translation>
     </message>
 </context>
 </TS>

@@ -75,6 +75,14 @@
         <source>Input source change,please reconnect!</source>
         <translation>Sumber input layar berubah. Silakan hubungkan kembali.</translation>
     </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>Berbagi Layar</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -360,6 +368,10 @@ selama penggunaan.</translation>
     <message>
         <source>str_connect</source>
         <translation>Hubungkan</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Formulir</translation>
     </message>
 </context>
 </TS>

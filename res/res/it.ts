@@ -75,6 +75,14 @@
         <source>Input source change,please reconnect!</source>
         <translation>La sorgente di ingresso dello schermo è cambiata. Riconnettersi.</translation>
     </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>Condivisione schermo</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -360,6 +368,10 @@ sull'esperienza d'uso.</translation>
     <message>
         <source>str_connect</source>
         <translation>Connetti</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Modulo</translation>
     </message>
 </context>
 </TS>

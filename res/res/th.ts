@@ -75,6 +75,14 @@
         <source>Input source change,please reconnect!</source>
         <translation>แหล่งสัญญาณเข้าของจอแสดงผลเปลี่ยนไป โปรดเชื่อมต่ออีกครั้ง</translation>
     </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>แชร์หน้าจอ</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -360,6 +368,10 @@
     <message>
         <source>str_connect</source>
         <translation>เชื่อมต่อ</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>ฟอร์ม</translation>
     </message>
 </context>
 </TS>

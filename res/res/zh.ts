@@ -75,6 +75,14 @@
         <source>Input source change,please reconnect!</source>
         <translation>显示设备的输入源已更改，请重新连接！</translation>
     </message>
+    <message>
+        <source>MainWindow</source>
+        <translation>屏幕共享</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -360,6 +368,10 @@
     <message>
         <source>str_connect</source>
         <translation>连接</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
     </message>
 </context>
 </TS>
