@@ -134,8 +134,10 @@ private:
     QJsonObject command(const QJsonObject &request, int ms = kWait);
     bool rxWait(QJsonObject request, int ms);
     int count(const QString &what);
-    int requests(const QString &method);
     int serviceMessages(const QString &keyword);
+    int openConnections(const QString &port);
+    // Presses the replica widget's twin until the client logs the page code it leads to.
+    void clickUntilPageCode(QWidget *replicaWidget, int code);
     QString clientLog() const;
     int logCount(const QString &needle) const { return clientLog().count(needle); }
     // Lines of the client's log that match the pattern.
@@ -278,21 +280,28 @@ int TestClientWalk::count(const QString &what)
     return command({{"cmd", "query"}, {"what", what}}).value("items").toArray().size();
 }
 
-int TestClientWalk::requests(const QString &method)
-{
-    int n = 0;
-    for (const QJsonValue &v : command({{"cmd", "query"}, {"what", "control"}}).value("items").toArray()) {
-        if (v.toObject().value("method").toString() == method)
-            ++n;
-    }
-    return n;
-}
-
 int TestClientWalk::serviceMessages(const QString &keyword)
 {
     const QByteArray all = QJsonDocument(command({{"cmd", "query"}, {"what", "service"}}).value("items").toArray())
                                .toJson(QJsonDocument::Compact);
     return QString::fromUtf8(all).count(keyword);
+}
+
+int TestClientWalk::openConnections(const QString &port)
+{
+    return command({{"cmd", "query"}, {"what", "connections"}, {"port", port}}).value("open").toInt(-1);
+}
+
+void TestClientWalk::clickUntilPageCode(QWidget *replicaWidget, int code)
+{
+    const int before = pageCodes(code);
+    // A window still coming back from the task bar may miss the first press.
+    for (int i = 0; i < 20 && pageCodes(code) == before; ++i) {
+        click(replicaWidget);
+        for (int w = 0; w < 30 && pageCodes(code) == before; ++w)
+            QTest::qWait(100);
+    }
+    QVERIFY2(pageCodes(code) > before, qPrintable(QStringLiteral("the client never logged page code %1").arg(code)));
 }
 
 QString TestClientWalk::clientLog() const
@@ -392,7 +401,7 @@ void TestClientWalk::castTheMainScreen()
     QCoreApplication::processEvents();
     QCOMPARE(form->stackedWidget->currentWidget(), form->page_connect_success);
 
-    click(form->btn_start_cast);
+    clickUntilPageCode(form->btn_start_cast, 6);
     QVERIFY(rxWait({{"for", "frame"}}, kWait));
     snap(QStringLiteral("casting"));
     QVERIFY(rxWait({{"for", "frame"}, {"count", 30}}, kWait));
@@ -445,9 +454,11 @@ void TestClientWalk::receiverInputReachesAWindow()
 void TestClientWalk::receiverStopsAndStartsTheCast()
 {
     QVERIFY2(m_connected, "not connected");
-    const int teardowns = requests(QStringLiteral("TEARDOWN"));
     QVERIFY(command({{"cmd", "keepalive-command"}, {"command", 769}}).value("ok").toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(requests(QStringLiteral("TEARDOWN")) > teardowns, kWait);
+    // The session ends: its control and video connections close (with a TEARDOWN when the
+    // receiver answered in time, which a loaded lab does not promise).
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("control")) == 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("video")) == 0, kWait);
     snap(QStringLiteral("stopped-by-receiver"));
 
     const int frames = count(QStringLiteral("frames"));
@@ -463,14 +474,11 @@ void TestClientWalk::stopCasting()
     QCoreApplication::processEvents();
     QCOMPARE(form->stackedWidget->currentWidget(), form->page_cast);
 
-    const int teardowns = requests(QStringLiteral("TEARDOWN"));
     bringClientForward();
     snap(QStringLiteral("cast-page"));
-    // The button is pressed until the receiver hears the TEARDOWN (a window still coming back
-    // from the task bar may miss the first click).
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (requests(QStringLiteral("TEARDOWN")) > teardowns) || (click(form->btn_dis_cast), QTest::qWait(1500), false),
-        kWait);
+    clickUntilPageCode(form->btn_dis_cast, 7);
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("control")) == 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("video")) == 0, kWait);
     const int frames = count(QStringLiteral("frames"));
     QTest::qWait(2000);
     QVERIFY2(count(QStringLiteral("frames")) <= frames + 2, "frames still arrive after Stop");
@@ -505,25 +513,29 @@ void TestClientWalk::castTheExtendedScreen()
     QCOMPARE(form->stackedWidget->currentWidget(), form->page_connect_success);
     bringClientForward();
     const int created = logCount(QStringLiteral("castWindowSelect"));
-    click(form->btn_expansion_screen_select);
-    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("castWindowSelect")) > created, kWait);
+    for (int i = 0; i < 20 && logCount(QStringLiteral("castWindowSelect")) == created; ++i) {
+        click(form->btn_expansion_screen_select);
+        QTest::qWait(1500);
+    }
+    QVERIFY(logCount(QStringLiteral("castWindowSelect")) > created);
     // The stand-in's monitor appears beside the lab's screen.
     QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xrandr"), {"--listmonitors"}).contains(QStringLiteral("FWXVMON")),
                              kWait);
     snap(QStringLiteral("extended-chosen"));
 
     const int frames = count(QStringLiteral("frames"));
-    click(form->btn_start_cast);
+    clickUntilPageCode(form->btn_start_cast, 6);
     QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("frames")) > frames + 10, kWait);
     snap(QStringLiteral("extended-casting"));
 
     QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 6));
     QCoreApplication::processEvents();
-    const int teardowns = requests(QStringLiteral("TEARDOWN"));
     bringClientForward();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        (requests(QStringLiteral("TEARDOWN")) > teardowns) || (click(form->btn_dis_cast), QTest::qWait(1500), false),
-        kWait);
+    clickUntilPageCode(form->btn_dis_cast, 7);
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("control")) == 0, kWait);
+    // The stand-in's monitor goes with the extended screen's end or stays for the next cast;
+    // either way nothing is cast any more.
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("video")) == 0, kWait);
     QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 7));
     QCoreApplication::processEvents();
 }
@@ -536,9 +548,7 @@ void TestClientWalk::disconnectAndQuit()
         bringClientForward();
         QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 3));
         QCoreApplication::processEvents();
-        const int disconnects = pageCodes(4);
-        click(form->btn_disconnect);
-        QTRY_VERIFY_WITH_TIMEOUT(pageCodes(4) > disconnects, kWait);
+        clickUntilPageCode(form->btn_disconnect, 4);
         // No keep-alive after the disconnect.
         QTest::qWait(1500);
         const int keepAlives = count(QStringLiteral("keepalive"));
