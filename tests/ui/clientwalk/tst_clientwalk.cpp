@@ -20,6 +20,8 @@
 #include "startup.h"
 #include "ui_norvaltmainwindow.h"
 
+#include "platform/screen.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -88,6 +90,16 @@ QByteArray keyEvent(quint32 keysym, bool down)
     e[1] = down ? 1 : 0;
     qToBigEndian<quint32>(keysym, reinterpret_cast<uchar *>(e.data()) + 4);
     return e;
+}
+
+// The stand-in's monitor in the X server's monitor list.
+bool virtualMonitorShown()
+{
+    for (const platform::MonitorInfo &m : platform::monitors()) {
+        if (m.name.compare(QLatin1String("FWXVMON"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
 }
 
 // A plain window on the lab's screen that counts the clicks and keys it gets.
@@ -519,8 +531,7 @@ void TestClientWalk::castTheExtendedScreen()
     }
     QVERIFY(logCount(QStringLiteral("castWindowSelect")) > created);
     // The stand-in's monitor appears beside the lab's screen.
-    QTRY_VERIFY_WITH_TIMEOUT(run(QStringLiteral("xrandr"), {"--listmonitors"}).contains(QStringLiteral("FWXVMON")),
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(virtualMonitorShown(), kWait);
     snap(QStringLiteral("extended-chosen"));
 
     const int frames = count(QStringLiteral("frames"));
