@@ -40,8 +40,9 @@ public:
     // The window to cast; 0 is the whole desktop.
     void setHwnd(unsigned long window);
     void setDrawCursor(bool drawCursor);
-    // The receiver's size box and frame rate; ignored when a value is out of range or all equal
-    // the current ones. Rebuilds grabber and encoder at the next frame.
+    // The receiver's size box and frame rate; ignored when a value is 0 or less or all equal the
+    // current ones, else held to sizes 16..4096 and 1..60 frames per second. Rebuilds grabber and
+    // encoder at the next frame.
     void update(int width, int height, int fps);
 
     void startMirror();

@@ -8,8 +8,10 @@
 #include "qslog/qslog.h"
 #include "ui_desktop_preview.h"
 
+#include <QBuffer>
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPropertyAnimation>
@@ -25,6 +27,8 @@ const char kResizeStyleFull[] = "QPushButton#btn_resize {border-image: url(:/res
 const char kResizeStyleNormal[] = "QPushButton#btn_resize {border-image: url(:/res/res/menu_fullscreen.png);}";
 const char kArrowStyle[] = "background-color:transparent;border-image: url(:/res/res/icon_arrow_left.png);";
 constexpr int kAnimationMs = 200;
+// 8K: larger than any receiver's screen.
+constexpr qint64 kMaxPicturePixels = qint64(7680) * 4320;
 
 QSize primaryScreenSize()
 {
@@ -86,6 +90,7 @@ void desktop_preview::startPreview(const QString &castIp)
     if (loader && castIp != previewAddress) {
         // Another receiver: its pictures and touches must not mix with this one's.
         stopWorkers();
+        ui->imageLabel->setText(tr("Loading..."));
     }
     previewAddress = castIp;
     if (!loader) {
@@ -146,10 +151,20 @@ bool desktop_preview::isPreviewing() const
 
 void desktop_preview::showImage(const QByteArray &image)
 {
-    QPixmap pixmap;
-    if (!pixmap.loadFromData(image))
+    QBuffer buffer;
+    buffer.setData(image);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // A few bytes can announce a picture of gigabytes; a receiver's screen is far smaller.
+    const QSize announced = reader.size();
+    if (announced.isValid() && qint64(announced.width()) * announced.height() > kMaxPicturePixels) {
+        QLOG_DEBUG() << "desktop_preview: picture of" << announced << "ignored";
         return;
-    ui->imageLabel->setPixmap(pixmap);
+    }
+    const QImage decoded = reader.read();
+    if (decoded.isNull())
+        return;
+    ui->imageLabel->setPixmap(QPixmap::fromImage(decoded));
 }
 
 QPoint desktop_preview::picturePos(const QPoint &windowPos) const

@@ -59,6 +59,8 @@ public:
     virtual void showTip(const QString &text) = 0;
     virtual void hidePreviewConfirm() = 0;
 
+    // The update check (its answer comes later, on the event loop).
+    virtual void checkForUpdate() = 0;
     // The virtual display driver's check at start-up (its installer is started when needed).
     virtual void checkDisplayDriver() = 0;
 

@@ -7,6 +7,8 @@
 #include "displaydriver.h"
 #include "minimessagebox.h"
 #include "toast.h"
+#include "updateconfig.h"
+#include "updatemanager.h"
 #include "virtualmonitor.h"
 
 #include "platform/clock.h"
@@ -25,7 +27,11 @@ void bringWindowToFront(unsigned long window)
     platform::windows::bringToFront(window);
 }
 
-MainWindowLiveBackend::MainWindowLiveBackend(QObject *parent) : MainWindowBackend(parent) {}
+// The updater is made first, before the window's form, as a child of the window.
+MainWindowLiveBackend::MainWindowLiveBackend(QObject *parent) : MainWindowBackend(parent)
+{
+    m_updater = new UpdateManager(parent);
+}
 
 MainWindowLiveBackend::~MainWindowLiveBackend()
 {
@@ -195,6 +201,11 @@ void MainWindowLiveBackend::showTip(const QString &text)
 void MainWindowLiveBackend::hidePreviewConfirm()
 {
     // The preview confirmation is made with the menus, on first use.
+}
+
+void MainWindowLiveBackend::checkForUpdate()
+{
+    m_updater->checkUpdate(defaultUpdateConfig());
 }
 
 void MainWindowLiveBackend::checkDisplayDriver()

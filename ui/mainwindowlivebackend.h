@@ -9,6 +9,7 @@ class desktop_connect_manager;
 class desktop_mdns;
 class desktop_preview;
 class MiniMessagebox;
+class UpdateManager;
 
 // Brings a chosen application window to the front before its cast starts; a window that is gone
 // is only reported on the debug output.
@@ -51,6 +52,7 @@ public:
     void toast(const QString &text) override;
     void showTip(const QString &text) override;
     void hidePreviewConfirm() override;
+    void checkForUpdate() override;
     void checkDisplayDriver() override;
     uint32_t tickCount() const override;
 
@@ -63,5 +65,6 @@ private:
     desktop_connect_manager *m_manager = nullptr;
     QObject *m_managerToken = nullptr;
     desktop_preview *m_preview = nullptr;
+    UpdateManager *m_updater = nullptr;
     MiniMessagebox *m_messageBox = nullptr;
 };

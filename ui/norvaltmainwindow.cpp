@@ -56,6 +56,7 @@ void NorvaltMainWindow::construct()
     connect(m_restartTimer, &QTimer::timeout, this, &NorvaltMainWindow::onRestartTimer);
 
     initScale();
+    m_backend->checkForUpdate();
     setExtendScreenEnable(0);
     m_backend->checkDisplayDriver();
 }

@@ -145,8 +145,10 @@ void TestRotateWidget::twoVisibleSpinnersShareTheAngle()
     const int before = Rotate_Widget::angle();
     QVERIFY(QTest::qWaitFor([&] { return Rotate_Widget::angle() != before; }, 10000));
 
-    // One synchronous paint of each advances the shared angle by 20.
+    // One synchronous paint of each advances the shared angle by 20. Updates the timers asked
+    // for are flushed first: a repaint paints every dirty region of the window, not only its own.
     window.setUpdatesEnabled(true);
+    window.repaint();
     Rotate_Widget::setAngle(0);
     a->repaint();
     b->repaint();

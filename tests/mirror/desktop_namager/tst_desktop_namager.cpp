@@ -59,6 +59,7 @@ struct World {
     std::atomic<int> failAtEncode{-1};   // this encode (1-based) fails
     std::atomic<bool> junkFirst{false};  // the first output gets bytes before its start code
     std::atomic<bool> noStartCodeFirst{false};
+    std::atomic<bool> hardwareInitFails{false};
     std::function<void()> onInit;        // called inside every init
 };
 
@@ -117,6 +118,8 @@ public:
         }
         if (w->onInit)
             w->onInit();
+        if (kind == EKind::Hardware && w->hardwareInitFails)
+            return -1;
         return inner.init(sw, sh, hq, fps, mw, mh);
     }
     int getHeader(uint8_t *dst, int *len) override { return inner.getHeader(dst, len); }
@@ -512,6 +515,27 @@ private slots:
         QVERIFY(run->rx->waitForFrames(2, 20000));
         finish(run.get());
         QVERIFY2(checkStream(run->rx->videoMessages()).isEmpty(), qPrintable(checkStream(run->rx->videoMessages())));
+    }
+
+    // The hardware encoder is tried first when the machine has one; when it cannot be set up
+    // the software encoder takes over at once, and the hardware one is tried again at the next
+    // rebuild (only an encode failure rules it out for the pipeline).
+    void hardwareEncoderThatCannotStart()
+    {
+        auto run = makeRun(false, true);
+        QVERIFY(run);
+        run->world.hardwareInitFails = true;
+        run->pipeline->startMirror();
+        QVERIFY(run->rx->waitForFrames(2, 20000));
+        run->pipeline->update(1280, 720, 25);
+        QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return run->world.inits.size() >= 4; }));
+        finish(run.get());
+        QMutexLocker l(&run->world.mutex);
+        QCOMPARE(run->world.inits[0].kind, EKind::Hardware);
+        QCOMPARE(run->world.inits[1].kind, EKind::Software);
+        QCOMPARE(run->world.inits[2].kind, EKind::Hardware);
+        QCOMPARE(run->world.inits[3].kind, EKind::Software);
+        QCOMPARE(g_log->take().filter(QStringLiteral("Use FFEncoder")).size(), 2);
     }
 
     // Updates with the current values, a zero, or nonsense out of range.

@@ -7,6 +7,7 @@
 #include "foundation/settings.h"
 
 #include <QHostInfo>
+#include <QRandomGenerator>
 #include <QtTest>
 
 #include <plist/plist.h>
@@ -148,6 +149,7 @@ private slots:
     void audioSetupAnswer_data();
     void audioSetupAnswer();
     void optionsAnswerResizes();
+    void garbageAnswers();
     void anyOptionsByteIsAnAnswer();
     void aspectRatioToggles();
     void presentationValueGoesOut();
@@ -155,6 +157,7 @@ private slots:
     void receiverClosesControl();
     void videoConnectionFails();
     void silentOptionsSuppressTeardown();
+    void receiverNeverAnswers();
     void pauseAndResume();
     void startStopRepeatedly();
     void stopWhileConnecting();
@@ -442,6 +445,37 @@ void tst_desktop_rtsp::optionsAnswerResizes()
     QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", 5000));
 }
 
+// A receiver that answers nonsense on 51040: the session streams video with its defaults, keeps
+// going, and a stop still ends it with TEARDOWN (every OPTIONS got bytes back).
+void tst_desktop_rtsp::garbageAnswers()
+{
+    QRandomGenerator rng(1517);
+    auto noise = [&rng](int n) {
+        QByteArray b(n, '\0');
+        for (char &c : b)
+            c = char(rng.bounded(256));
+        return b;
+    };
+    const QString address = nextAddress();
+    FakeReceiverConfig c = configFor(address);
+    c.videoSetupAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 3000\r\n\r\nbplist00" + noise(2992);
+    c.audioSetupAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 99999999\r\n\r\n" + noise(500);
+    c.optionsAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 40\r\n\r\n" + noise(40);
+    FakeReceiver rx(c);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+
+    Session s(address);
+    s.start();
+    QVERIFY(rx.waitForFrames(3, 30000));
+    QCOMPARE(rx.decodedFrames().last().width, 1920);
+    QVERIFY(rx.waitForOpenConnection(Port::Input, 10000));
+    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 20000, 3));
+    QCOMPARE(rx.pointerDatagrams().size(), 0);
+    s.stop();
+    QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", 5000));
+    QCOMPARE(s.statuses(100), QList<int>{STATUS_SUCCESS});
+}
+
 // Whatever comes back to an OPTIONS counts as an answer: after many "answers" that are no
 // answer at all, a stop still sends TEARDOWN.
 void tst_desktop_rtsp::anyOptionsByteIsAnAnswer()
@@ -598,6 +632,37 @@ void tst_desktop_rtsp::silentOptionsSuppressTeardown()
     QVERIFY(!logs->take().filter(QStringLiteral("Rtsp exit and begin reconnecting")).isEmpty());
 }
 
+// A receiver that takes the connection and never says a word: video only at the pipeline's own
+// size, the input channel all the same, and a stop after the silent OPTIONS sends no TEARDOWN.
+void tst_desktop_rtsp::receiverNeverAnswers()
+{
+    const QString address = nextAddress();
+    FakeReceiver rx(configFor(address));
+    PortScript silent;
+    silent.silent = true;
+    rx.setScript(Port::Control, silent);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    audiotestkit::TonePlayer tone;
+    QVERIFY(tone.start(QStringLiteral("@DEFAULT_SINK@"), audiotestkit::tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+
+    Session s(address);
+    QElapsedTimer t;
+    t.start();
+    s.start();
+    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 20000));
+    QVERIFY2(t.elapsed() >= 3900, qPrintable(QString::number(t.elapsed()))); // two SETUP waits of 2000 ms
+    QVERIFY(rx.waitForFirstFrame(30000));
+    QCOMPARE(rx.decodedFrames().first().width, 1920);
+    QVERIFY(rx.waitForOpenConnection(Port::Input, 10000));
+    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, 5));
+    QCOMPARE(rx.audioPackets().size(), 0);
+    QCOMPARE(rx.pointerDatagrams().size(), 0);
+    s.stop();
+    QTest::qWait(300);
+    QCOMPARE(countMethod(rx.controlRequests(), "TEARDOWN"), 0);
+    QCOMPARE(s.statuses(), QList<int>{STATUS_SUCCESS});
+}
+
 // Pausing holds picture, sound and pointer back; resuming lets them go again.
 void tst_desktop_rtsp::pauseAndResume()
 {
@@ -734,5 +799,6 @@ void tst_desktop_rtsp::awakeWhileCasting()
     }
 }
 
-QTEST_MAIN(tst_desktop_rtsp)
+// The sessions cast the whole desktop, which needs no toolkit connection to the X server.
+QTEST_GUILESS_MAIN(tst_desktop_rtsp)
 #include "tst_desktop_rtsp.moc"

@@ -139,6 +139,14 @@ void tst_presentationprobe::noDisplay()
     QCOMPARE(probe.value(), 0);
 }
 
+// The toolkit's X reader thread sometimes leaves an allocation behind at exit whose frames the
+// fast unwinder cannot follow into the X libraries; full unwinding lets the lab's suppressions
+// match it, and leaks of our own code are still reported.
+extern "C" const char *__asan_default_options()
+{
+    return "fast_unwind_on_malloc=0";
+}
+
 int main(int argc, char **argv)
 {
     // The GL integration plugin is unloaded at exit with an allocation of its own still held,

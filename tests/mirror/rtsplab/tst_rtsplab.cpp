@@ -3,7 +3,6 @@
 #include "../audiotestkit/audiotestkit.h"
 #include "foundation/settings.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -118,7 +117,8 @@ void tst_rtsplab::castAcrossTheLab()
 
 int main(int argc, char **argv)
 {
-    QApplication app(argc, argv);
+    // The session casts the whole desktop, which needs no toolkit connection to the X server.
+    QCoreApplication app(argc, argv);
     tst_rtsplab test;
     return QTest::qExec(&test, argc, argv);
 }

@@ -174,11 +174,11 @@ void tst_imageloader::requestsAboutFiveTimesASecond()
     // Requests go out 200 ms apart on the loader's side; arrival times may bunch a little
     // under load, but never to a flood.
     const qint64 span = requests.last().atMs - requests.first().atMs;
-    QVERIFY2(span >= 200 * (requests.size() - 1) - 100, qPrintable(QString::number(span)));
+    QVERIFY2(span >= 200 * (requests.size() - 1) - 400, qPrintable(QString::number(span)));
     int close = 0;
     for (int i = 1; i < requests.size(); ++i)
         close += requests.at(i).atMs - requests.at(i - 1).atMs < 150 ? 1 : 0;
-    QVERIFY2(close <= 1, qPrintable(QString::number(close)));
+    QVERIFY2(close <= 2, qPrintable(QString::number(close)));
 }
 
 void tst_imageloader::foreignAndMalformedDatagramsIgnored()

@@ -6,9 +6,12 @@
 #include "desktop_preview.h"
 #include "desktop_preview_toolbar.h"
 #include "fakereceiver.h"
+#include "logcapture.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
+#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
@@ -22,6 +25,7 @@ using namespace fakereceiver;
 namespace {
 
 uint32_t g_now = 0;
+LogCapture *g_log = nullptr;
 
 QStringList touches(const FakeReceiver &rx)
 {
@@ -87,6 +91,9 @@ private:
 void tst_desktop_preview::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs the lab's X display");
+    g_log = new LogCapture;
+    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
+    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
     // Dressed as in the program: its style sheet and font.
     QFile css(QStringLiteral(":/res/res/blue.css"));
     QVERIFY(css.open(QIODevice::ReadOnly));
@@ -175,10 +182,33 @@ void tst_desktop_preview::showsTheReceiversScreen()
     QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                                  shotDir() + QStringLiteral("/preview-screen.png")});
 
-    // Bytes that are no picture change nothing.
+    // Bytes that are no picture change nothing; nor does a picture announcing 60000 x 60000
+    // pixels in a few bytes.
     const qint64 key = picture->pixmap()->cacheKey();
     preview->showImage(QByteArray("not a picture"));
     QCOMPARE(picture->pixmap()->cacheKey(), key);
+    QByteArray bomb;
+    {
+        QImage small(16, 16, QImage::Format_RGB32);
+        small.fill(Qt::red);
+        QBuffer b(&bomb);
+        b.open(QIODevice::WriteOnly);
+        QVERIFY(small.save(&b, "JPG"));
+    }
+    const int sof = bomb.indexOf(QByteArray::fromHex("ffc0"));
+    QVERIFY(sof > 0);
+    bomb[sof + 5] = char(0xEA); // height 60000
+    bomb[sof + 6] = char(0x60);
+    bomb[sof + 7] = char(0xEA); // width 60000
+    bomb[sof + 8] = char(0x60);
+    {
+        QBuffer b(&bomb);
+        QCOMPARE(QImageReader(&b).size(), QSize(60000, 60000));
+    }
+    g_log->take();
+    preview->showImage(bomb);
+    QCOMPARE(picture->pixmap()->cacheKey(), key);
+    QVERIFY(g_log->take().join(QLatin1Char('\n')).contains(QLatin1String("QSize(60000, 60000) ignored")));
 
     preview->stopPreview();
     QVERIFY(!preview->isVisible());
@@ -313,21 +343,32 @@ void tst_desktop_preview::closingStopsThePreview()
 
 void tst_desktop_preview::anotherAddressRestarts()
 {
+    // The second receiver answers no screenshot request: whatever shows after the switch could
+    // only be the first one's.
     FakeReceiver other(QStringLiteral("127.0.19.32"));
+    PortScript silent;
+    silent.silent = true;
+    other.setScript(Port::Discovery, silent);
     QVERIFY2(other.start(), qPrintable(other.errorString()));
     QVERIFY(startAndWaitForConnection());
+    QTRY_VERIFY_WITH_TIMEOUT(hasPicture(picture), 20000);
     preview->startPreview(QStringLiteral("127.0.19.31")); // same address: nothing restarts
     QTest::qWait(300);
     QCOMPARE(rx->connectionCount(Port::Service), 1);
+    QVERIFY(hasPicture(picture));
 
     preview->startPreview(QStringLiteral("127.0.19.32"));
+    QVERIFY(preview->isPreviewing());
+    QCOMPARE(picture->text(), QStringLiteral("Loading..."));
+    QVERIFY(!hasPicture(picture));
     QVERIFY(other.waitForOpenConnection(Port::Service, 20000));
-    QVERIFY(other.waitForDiscovery(26, 20000));
+    QVERIFY(other.waitForDiscovery(26, 20000, 3));
     QTRY_COMPARE_WITH_TIMEOUT(rx->openConnections(Port::Service), 0, 20000);
+    QVERIFY(!hasPicture(picture));
     rx->clearRecords();
     QTest::qWait(600);
     QVERIFY(rx->discoveryDatagrams().isEmpty());
-    QVERIFY(preview->isPreviewing());
+    QVERIFY(!hasPicture(picture));
 }
 
 void tst_desktop_preview::realDragMovesTheWindow()

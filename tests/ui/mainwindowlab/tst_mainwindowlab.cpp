@@ -5,7 +5,9 @@
 #include "norvaltpassworddialog.h"
 #include "quorixdeviceitemwidget.h"
 #include "quorixdevicelistview.h"
+#include "settings.h"
 #include "ui_norvaltmainwindow.h"
+#include "virtualmonitor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,7 +17,9 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
+#include <QFile>
 #include <QScreen>
+#include <QTranslator>
 #include <QtTest>
 
 namespace {
@@ -29,8 +33,10 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void findConnectCastStopLeave();
+    void castTheExtendedScreen();
 
 private:
+    void connectThroughTheList(NorvaltMainWindow &w);
     QJsonObject command(const QJsonObject &request);
     int count(const QString &what);
     int requests(const QString &method);
@@ -39,6 +45,7 @@ private:
     QProcess m_program;
     QLocalSocket m_control;
     QString m_rxIp;
+    QTranslator m_translator;
 };
 
 void TestMainWindowLab::initTestCase()
@@ -46,6 +53,12 @@ void TestMainWindowLab::initTestCase()
     if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
         QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
     m_rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
+    // As the program starts: its style sheet and a translation.
+    QVERIFY(m_translator.load(QStringLiteral(":/res/res/en.qm")));
+    QCoreApplication::installTranslator(&m_translator);
+    QFile css(QStringLiteral(":/res/res/blue.css"));
+    QVERIFY(css.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
     const QString socketPath = QDir::tempPath() + QStringLiteral("/rx.sock");
     m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_program.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
@@ -107,14 +120,9 @@ void TestMainWindowLab::snap(const QString &name)
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QStringLiteral("/lab-") + name + ".png");
 }
 
-void TestMainWindowLab::findConnectCastStopLeave()
+void TestMainWindowLab::connectThroughTheList(NorvaltMainWindow &w)
 {
-    NorvaltMainWindow w;
-    w.show();
-    w.moveToCenter();
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
     Ui::NorvaltMainWindow *ui = w.form();
-
     // Discovery finds the receiver across the lab's link.
     QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_device_list, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(ui->listWidget->count() >= 1, kWait);
@@ -143,6 +151,19 @@ void TestMainWindowLab::findConnectCastStopLeave()
     QTRY_VERIFY_WITH_TIMEOUT(typed, kWait);
     QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_connect_success, kWait);
     typer.stop();
+}
+
+void TestMainWindowLab::findConnectCastStopLeave()
+{
+    NorvaltMainWindow w;
+    w.show();
+    w.moveToCenter();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Ui::NorvaltMainWindow *ui = w.form();
+
+    connectThroughTheList(w);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!ui->btn_menu->isHidden());
     QVERIFY(ui->btn_screen_select->isChecked());
     // The keep-alive runs from the connection on.
@@ -152,7 +173,7 @@ void TestMainWindowLab::findConnectCastStopLeave()
     // Start sharing: the receiver decodes pictures.
     ui->btn_start_cast->click();
     QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_cast);
-    QVERIFY(ui->label_had_cast_tip->text().contains(QStringLiteral("Lab Receiver")));
+    QCOMPARE(ui->label_had_cast_tip->text(), QStringLiteral("Your screen is being shared to Lab Receiver."));
     snap("casting");
     QTRY_VERIFY_WITH_TIMEOUT(count("frames") > 0, kWait);
     // Once the first frame is out, the window gets out of the way.
@@ -181,6 +202,44 @@ void TestMainWindowLab::findConnectCastStopLeave()
     QVERIFY(ui->btn_menu->isHidden());
     snap("disconnected");
     QVERIFY(command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray().isEmpty());
+}
+
+// The extended screen through the stand-in that the window installed at start-up: cast it, stop,
+// and going back to the main screen removes the virtual monitor.
+void TestMainWindowLab::castTheExtendedScreen()
+{
+    NorvaltMainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Ui::NorvaltMainWindow *ui = w.form();
+    QTRY_VERIFY_WITH_TIMEOUT(isMonitorDriverReady() != 0, kWait);
+    connectThroughTheList(w);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!ui->widget_cast_extend->isHidden());
+    QTest::mouseClick(ui->btn_expansion_screen_select, Qt::LeftButton);
+    QCOMPARE(getExtendScreenEnable(), 1);
+    QVERIFY(ui->btn_expansion_screen_select->isChecked());
+    {
+        QMutexLocker lock(&currentMonitorDeviceLock);
+        QVERIFY(currentMonitorDevice);
+    }
+    const int frames = count("frames");
+    ui->btn_start_cast->click();
+    QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_cast);
+    QTRY_VERIFY_WITH_TIMEOUT(count("frames") > frames, kWait);
+    const int teardowns = requests("TEARDOWN");
+    ui->btn_dis_cast->click();
+    QTRY_VERIFY_WITH_TIMEOUT(requests("TEARDOWN") > teardowns, kWait);
+
+    QTest::mouseClick(ui->btn_screen_select, Qt::LeftButton);
+    QCOMPARE(getExtendScreenEnable(), 0);
+    {
+        QMutexLocker lock(&currentMonitorDeviceLock);
+        QVERIFY(!currentMonitorDevice);
+    }
+    ui->btn_disconnect->click();
+    QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_device_list);
 }
 
 QTEST_MAIN(TestMainWindowLab)

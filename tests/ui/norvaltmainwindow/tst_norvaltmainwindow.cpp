@@ -160,7 +160,7 @@ void TestNorvaltMainWindow::constructionOrder()
     setExtendScreenEnable(1);
     auto *fake = new FakeMainWindowBackend;
     NorvaltMainWindow w(fake);
-    QCOMPARE(fake->calls, (QStringList{"start", "checkDisplayDriver"}));
+    QCOMPARE(fake->calls, (QStringList{"start", "checkForUpdate", "checkDisplayDriver"}));
     QCOMPARE(getExtendScreenEnable(), 0);
     QCOMPARE(pageName(w), QStringLiteral("page_loading"));
     QCOMPARE(w.form()->label_loading->text(), QStringLiteral("finde devices"));
@@ -205,8 +205,11 @@ void TestNorvaltMainWindow::moveToCenterAddsThePrimaryScreenOrigin()
     platform::setFakeMonitorLayout({{QStringLiteral("LEFT"), QRect(0, 0, 1280, 1024), false},
                                     {QStringLiteral("MAIN"), QRect(1280, 0, 2560, 1440), true}});
     NorvaltMainWindow w(new FakeMainWindowBackend);
+    // Scaled for the 2560-pixel screen: 1266 x 765, panel offset 466.
+    QCOMPARE(w.size(), QSize(1266, 765));
+    QCOMPARE(w.panelOffset(), 466);
     w.moveToCenter();
-    QCOMPARE(w.pos(), QPoint(1280 + (350 + 2560 - 950) / 2, (1440 - 574) / 2));
+    QCOMPARE(w.pos(), QPoint(1280 + (466 + 2560 - 1266) / 2, (1440 - 765) / 2));
 }
 
 void TestNorvaltMainWindow::closeButtonEndsTheEventLoop()

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTimer>
 #include <QtTest>
 
@@ -52,6 +54,7 @@ private slots:
     void connectWithPin();
     void rowRemovedWhilePinDialogRuns();
     void listDeletedWhilePinDialogRuns();
+    void randomBatchesKeepRowsAndItemsAligned();
 };
 
 void TestQuorixDeviceListView::cleanup()
@@ -265,6 +268,46 @@ void TestQuorixDeviceListView::listDeletedWhilePinDialogRuns()
     rowWidget(*list, 0)->findChild<QPushButton *>("btnConnect")->click();
     QTRY_VERIFY(asked);
     QTest::qWait(20);
+}
+
+// Rows, items and row widgets stay index-aligned whatever discovery reports; one row per address.
+void TestQuorixDeviceListView::randomBatchesKeepRowsAndItemsAligned()
+{
+    QuorixDeviceListView list;
+    list.refreshTimer()->stop();
+    QString address = QStringLiteral("10.213.0.1");
+    list.setAddressSource([&] { return address; });
+    const quint32 seed = qEnvironmentVariableIsSet("NORVALT_FUZZ_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("NORVALT_FUZZ_SEED"))
+                             : QRandomGenerator::global()->generate();
+    QRandomGenerator rng(seed);
+    const QStringList names{"A", "B", "<i>C</i>", QString(80, QLatin1Char('D')), ""};
+    const QStringList flags{"0", "40", "240", "zz", "80000040", ""};
+    for (int round = 0; round < 400; ++round) {
+        const int what = rng.bounded(10);
+        if (what < 7) {
+            DeviceInfoList batch;
+            for (int i = rng.bounded(6); i > 0; --i)
+                batch << rec(names.at(rng.bounded(names.size())),
+                             QStringLiteral("10.0.0.%1").arg(rng.bounded(6)),
+                             flags.at(rng.bounded(flags.size())));
+            list.addDevices(&batch);
+        } else if (what < 9) {
+            list.updateNetwork();
+        } else {
+            address = rng.bounded(2) ? QStringLiteral("10.213.0.1") : QStringLiteral("UNKNOWN IP");
+            list.updateNetwork();
+        }
+        QCOMPARE(list.count(), list.rows().size());
+        QSet<QString> addresses;
+        for (int i = 0; i < list.count(); ++i) {
+            QuorixDeviceItemWidget *row = rowWidget(list, i);
+            QVERIFY2(row, qPrintable(QStringLiteral("seed %1").arg(seed)));
+            QVERIFY(row->record() == list.rows().at(i));
+            QVERIFY2(!addresses.contains(row->record().ip), qPrintable(QStringLiteral("seed %1").arg(seed)));
+            addresses.insert(row->record().ip);
+        }
+    }
 }
 
 QTEST_MAIN(TestQuorixDeviceListView)
