@@ -42,6 +42,7 @@ public:
     // The receiver-screen preview.
     virtual bool isPreviewing() const = 0;
     virtual void stopPreview() = 0;
+    virtual void startPreview(const QString &castIp) = 0;
 
     // The virtual monitor (0 when one is held afterwards) and its removal.
     virtual int createVirtualMonitor() = 0;

@@ -150,6 +150,12 @@ bool MainWindowLiveBackend::isPreviewing() const
     return m_preview && m_preview->isPreviewing();
 }
 
+void MainWindowLiveBackend::startPreview(const QString &castIp)
+{
+    if (m_preview)
+        m_preview->startPreview(castIp);
+}
+
 void MainWindowLiveBackend::stopPreview()
 {
     if (m_preview)

@@ -40,6 +40,7 @@ public:
 
     bool isPreviewing() const override;
     void stopPreview() override;
+    void startPreview(const QString &castIp) override;
 
     int createVirtualMonitor() override;
     void destroyVirtualMonitor() override;

@@ -1,5 +1,6 @@
 #include "norvaltmainwindow.h"
 
+#include "applistwidgetv2.h"
 #include "displaydriver.h"
 #include "mainwindowbackend.h"
 #include "mainwindowlivebackend.h"
@@ -42,13 +43,17 @@ void NorvaltMainWindow::construct()
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    // Menus and the tray icon come first here; they are built in their own part of the window.
+    createActions();
+    createMenus();
+    createTrayIcon();
     connect(m_backend, SIGNAL(castState(int)), this, SLOT(castState(int)));
     m_backend->start(this);
     connect(m_backend, &MainWindowBackend::devicesFound, this, &NorvaltMainWindow::deviceAvailibleList);
     connect(m_backend, SIGNAL(managerStatus(int)), this, SLOT(updatePageWidget(int)));
     connect(ui->listWidget, SIGNAL(connect_device_signal(QString, bool, QString)), this,
             SLOT(on_clicked_connect_device(QString, bool, QString)));
+    m_appList = new ApplistWidgetV2(this);
+    m_appList->hide();
     ui->btn_menu->hide();
 
     m_restartTimer = new QTimer(this);
@@ -74,13 +79,11 @@ NorvaltMainWindow::~NorvaltMainWindow()
 // The window and its fonts grow with screens larger than the 1920-pixel design.
 void NorvaltMainWindow::initScale()
 {
-    const QSize screen = platform::primaryScreenSize();
-    const int larger = std::max(screen.width(), screen.height());
-    if (larger > 960) {
-        m_scale = static_cast<float>(larger) / 1920.0f;
-        resize(static_cast<int>(950 * m_scale), static_cast<int>(574 * m_scale));
-    }
-    m_panelOffset = static_cast<int>(350 * m_scale);
+    const menurules::WindowScale scaled = menurules::windowScale(platform::primaryScreenSize());
+    m_scale = scaled.scale;
+    if (scaled.resize)
+        resize(scaled.size);
+    m_panelOffset = scaled.panelOffset;
     scaleFonts();
     refreshDevices();
     ui->widget_select_app->hide();
@@ -190,7 +193,7 @@ pagerules::Context NorvaltMainWindow::context() const
     ctx.page = currentPage();
     ctx.haveManager = m_backend->haveManager();
     ctx.previewing = m_backend->isPreviewing();
-    ctx.castWindowValid = m_backend->isWindow(m_hwnd);
+    ctx.castWindowValid = m_backend->isWindow(m_hwnd) && (!m_singleWindow || m_appList->isSameWindow(m_hwnd));
     return ctx;
 }
 
@@ -235,10 +238,11 @@ void NorvaltMainWindow::run(const QVector<Step> &steps)
             ui->btn_app_select->setChecked(false);
             break;
         case Step::HidePicker:
-            // The window picker is not offered; its row stays hidden.
+            m_appList->hide();
             break;
         case Step::HidePreviewConfirm:
             m_backend->hidePreviewConfirm();
+            hidePreviewConfirmDialog();
             break;
         case Step::StopManager:
             if (m_backend->haveManager())
@@ -312,6 +316,7 @@ void NorvaltMainWindow::initCastContent()
         m_contentGroup->addButton(ui->btn_expansion_screen_select, m_extendId);
     ui->btn_screen_select->setChecked(true);
     ui->btn_app_select->setChecked(false);
+    m_appList->resetWindowList(m_contentGroup);
     connect(m_contentGroup, SIGNAL(buttonClicked(int)), this, SLOT(castWindowSelect(int)));
     setExtendScreenEnable(0);
     m_hwnd = m_backend->desktopWindow();
@@ -362,9 +367,7 @@ void NorvaltMainWindow::castWindowSelect(int select)
 
 unsigned long NorvaltMainWindow::pickerWindowAt(int id) const
 {
-    Q_UNUSED(id)
-    // The window picker is not offered; its rows would name the window here.
-    return m_backend->desktopWindow();
+    return m_appList->windowAt(id);
 }
 
 void NorvaltMainWindow::on_btn_start_cast_clicked()
@@ -457,33 +460,4 @@ void NorvaltMainWindow::closeApp()
     QCoreApplication::exit(0);
 }
 
-// Menus, options, the tray and the preview entry are completed with the menus.
-void NorvaltMainWindow::on_btn_app_select_clicked(bool checked)
-{
-    Q_UNUSED(checked)
-}
-
-void NorvaltMainWindow::on_btn_menu_clicked() {}
-void NorvaltMainWindow::on_btn_question_clicked() {}
-void NorvaltMainWindow::startTVMirror() {}
-void NorvaltMainWindow::discastAndStartPreView() {}
-void NorvaltMainWindow::showHelp() {}
-void NorvaltMainWindow::showAbout() {}
-void NorvaltMainWindow::showFeedback() {}
-void NorvaltMainWindow::enableTouch() {}
-void NorvaltMainWindow::enableSound() {}
-void NorvaltMainWindow::enableMouse() {}
-void NorvaltMainWindow::changeAspectRadioFullScreen() {}
-void NorvaltMainWindow::changeAspectRadioKeepRatio() {}
-void NorvaltMainWindow::speedFirst() {}
-void NorvaltMainWindow::qualityFirst() {}
-
-void NorvaltMainWindow::hideAppListDialog()
-{
-    ui->btn_app_select->setChecked(false);
-}
-
-void NorvaltMainWindow::systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
-{
-    Q_UNUSED(reason)
-}
+// Menus, options, the tray, the preview entry, dragging and the picker button: norvaltmainwindow_menus.cpp.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deviceinfo.h"
+#include "menurules.h"
 #include "pagerules.h"
 
 #include <QMainWindow>
@@ -12,8 +13,14 @@ namespace Ui {
 class NorvaltMainWindow;
 }
 
+class AboutDialog;
+class ApplistWidgetV2;
 class MainWindowBackend;
+class PreviewConfirmDialog;
+class QAction;
+class QActionGroup;
 class QButtonGroup;
+class QMenu;
 class QTimer;
 
 // The program's one top-level window and the hub of the client: a frameless, translucent window
@@ -56,8 +63,24 @@ public:
     QTimer *searchTimer() const { return m_searchTimer; }
     QString receiverName() const { return m_deviceName; }
 
+    // The menus, the tray icon and the window picker, for tests and screenshots.
+    QMenu *optionsMenu() const { return m_optionsMenu; }
+    QMenu *helpMenu() const { return m_helpMenu; }
+    QMenu *trayMenu() const { return m_trayMenu; }
+    QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
+    ApplistWidgetV2 *appList() const { return m_appList; }
+    PreviewConfirmDialog *previewConfirm() const { return m_previewConfirm; }
+    AboutDialog *aboutDialog() const { return m_about; }
+    // Where the options and help menus open, in global coordinates.
+    QPoint menuPosition(QWidget *button, QMenu *menu) const;
+    // Replaces the millisecond clock of the hidden gesture (tests).
+    void setGestureClock(uint32_t (*clock)()) { m_gestureClock = clock; }
+
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private slots:
     void on_btn_close_clicked();
@@ -93,6 +116,12 @@ private slots:
 
 private:
     void construct();
+    void createActions();
+    void createMenus();
+    void createTrayIcon();
+    void showPopupMenu(QWidget *button, QMenu *menu);
+    void hideAfterPreviewStart();
+    void hidePreviewConfirmDialog();
     void initScale();
     void scaleFonts();
     pagerules::Context context() const;
@@ -119,4 +148,37 @@ private:
     uint32_t m_lastRestart = 0;
     int m_pendingRestarts = 0;
     QTimer *m_restartTimer = nullptr;
+
+    // Menus, tray and options.
+    QAction *m_hideAction = nullptr;
+    QAction *m_openAction = nullptr;
+    QAction *m_exitAction = nullptr;
+    QAction *m_aboutAction = nullptr;
+    QAction *m_faqAction = nullptr;
+    QAction *m_feedbackAction = nullptr;
+    QActionGroup *m_aspectGroup = nullptr;
+    QAction *m_fullScreenAction = nullptr;
+    QAction *m_keepRatioAction = nullptr;
+    QAction *m_soundAction = nullptr;
+    QAction *m_mouseAction = nullptr;
+    QAction *m_touchAction = nullptr;
+    QAction *m_tvMirrorAction = nullptr;
+    QActionGroup *m_streamModeGroup = nullptr;
+    QAction *m_speedAction = nullptr;
+    QAction *m_qualityAction = nullptr;
+    QMenu *m_optionsMenu = nullptr;
+    QMenu *m_displayModeMenu = nullptr;
+    QMenu *m_screenModeMenu = nullptr;
+    QMenu *m_castContentMenu = nullptr;
+    QMenu *m_helpMenu = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QSystemTrayIcon *m_trayIcon = nullptr;
+    ApplistWidgetV2 *m_appList = nullptr;
+    AboutDialog *m_about = nullptr;
+    PreviewConfirmDialog *m_previewConfirm = nullptr;
+    QTimer *m_previewHideTimer = nullptr;
+    bool m_dragging = false;
+    QPoint m_dragOffset;
+    menurules::PressGesture m_gesture;
+    uint32_t (*m_gestureClock)() = nullptr;
 };

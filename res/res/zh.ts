@@ -1,16 +1,16 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
-    <context>
+<context>
     <name>NorvaltMainWindow</name>
     <message>
-            <source>Kestrelink</source>
-            <translation>屏幕共享</translation>
-        </message>
+        <source>Kestrelink</source>
+        <translation>屏幕共享</translation>
+    </message>
     <message>
-            <source>Screen Share</source>
-            <translation>屏幕共享</translation>
-        </message>
+        <source>Screen Share</source>
+        <translation>屏幕共享</translation>
+    </message>
     <message>
         <source>str_unfind_device</source>
         <translation>未找到设备。请确认电脑与显示设备在同一网络中。</translation>
@@ -83,267 +83,347 @@
         <source>TextLabel</source>
         <translation>TextLabel</translation>
     </message>
+    <message>
+        <source>str_hide</source>
+        <translation>隐藏</translation>
+    </message>
+    <message>
+        <source>str_open</source>
+        <translation>打开</translation>
+    </message>
+    <message>
+        <source>str_exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>str_about</source>
+        <translation>关于</translation>
+    </message>
+    <message>
+        <source>str_faq</source>
+        <translation>常见问题</translation>
+    </message>
+    <message>
+        <source>str_feedback</source>
+        <translation>意见反馈</translation>
+    </message>
+    <message>
+        <source>str_fullscreen</source>
+        <translation>全屏</translation>
+    </message>
+    <message>
+        <source>keep_ratio</source>
+        <translation>保持比例</translation>
+    </message>
+    <message>
+        <source>str_sound</source>
+        <translation>声音</translation>
+    </message>
+    <message>
+        <source>str_mouse</source>
+        <translation>鼠标指针</translation>
+    </message>
+    <message>
+        <source>str_touchEnable</source>
+        <translation>触控</translation>
+    </message>
+    <message>
+        <source>str_tvMirror</source>
+        <translation>查看大屏画面</translation>
+    </message>
+    <message>
+        <source>str_speed</source>
+        <translation>流畅优先</translation>
+    </message>
+    <message>
+        <source>str_high_quality</source>
+        <translation>画质优先</translation>
+    </message>
+    <message>
+        <source>str_options</source>
+        <translation>选项</translation>
+    </message>
+    <message>
+        <source>str_display_mode</source>
+        <translation>显示模式</translation>
+    </message>
+    <message>
+        <source>str_screen_mode</source>
+        <translation>画面模式</translation>
+    </message>
+    <message>
+        <source>str_cast_content</source>
+        <translation>投屏内容</translation>
+    </message>
+    <message>
+        <source>str_help</source>
+        <translation>帮助</translation>
+    </message>
+    <message>
+        <source>Vantrose</source>
+        <translation>屏幕共享</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
     <message>
-            <source>str_already_running</source>
-            <translation>应用程序已在运行！</translation>
-        </message>
+        <source>str_already_running</source>
+        <translation>应用程序已在运行！</translation>
+    </message>
 </context>
 <context>
     <name>NorvaltPasswordDialog</name>
     <message>
-            <source>Dialog</source>
-            <translation>Kestrelink</translation>
-        </message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
     <message>
-            <source>str_input_ps</source>
-            <translation>密码：</translation>
-        </message>
+        <source>str_input_ps</source>
+        <translation>密码：</translation>
+    </message>
     <message>
-            <source>str_connect</source>
-            <translation>连接</translation>
-        </message>
+        <source>str_connect</source>
+        <translation>连接</translation>
+    </message>
     <message>
-            <source>str_password_erro</source>
-            <translation>密码错误！</translation>
-        </message>
+        <source>str_password_erro</source>
+        <translation>密码错误！</translation>
+    </message>
 </context>
 <context>
     <name>Toast</name>
     <message>
-            <source>Dialog</source>
-            <translation>Kestrelink</translation>
-        </message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
     <message>
-            <source>123456</source>
-            <translation>123456</translation>
-        </message>
+        <source>123456</source>
+        <translation>123456</translation>
+    </message>
 </context>
 <context>
     <name>MiniMessagebox</name>
     <message>
-            <source>Dialog</source>
-            <translation>Kestrelink</translation>
-        </message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
     <message>
-            <source> Norvalt</source>
-            <translation> Norvalt</translation>
-        </message>
+        <source> Norvalt</source>
+        <translation> Norvalt</translation>
+    </message>
     <message>
-            <source>TextLabel</source>
-            <translation>TextLabel</translation>
-        </message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
     <message>
-            <source>str_ok</source>
-            <translation>确定</translation>
-        </message>
+        <source>str_ok</source>
+        <translation>确定</translation>
+    </message>
 </context>
 <context>
     <name>PreviewConfirmDialog</name>
     <message>
-            <source>Dialog</source>
-            <translation>Kestrelink</translation>
-        </message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
     <message>
-            <source>please disconnect cast and preview</source>
-            <translation>请先断开投屏，再进行电视镜像</translation>
-        </message>
+        <source>please disconnect cast and preview</source>
+        <translation>请先断开投屏，再进行电视镜像</translation>
+    </message>
     <message>
-            <source>str_OK</source>
-            <translation>断开</translation>
-        </message>
+        <source>str_OK</source>
+        <translation>断开</translation>
+    </message>
     <message>
-            <source>str_Cancel</source>
-            <translation>取消</translation>
-        </message>
+        <source>str_Cancel</source>
+        <translation>取消</translation>
+    </message>
 </context>
 <context>
     <name>AboutDialog</name>
     <message>
-            <source>Dialog</source>
-            <translation>Kestrelink</translation>
-        </message>
+        <source>Dialog</source>
+        <translation>Kestrelink</translation>
+    </message>
     <message>
-            <source>str_about</source>
-            <translation>关于</translation>
-        </message>
+        <source>str_about</source>
+        <translation>关于</translation>
+    </message>
     <message>
-            <source>OK</source>
-            <translation>确定</translation>
-        </message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
     <message>
-            <source>sf_Version %1</source>
-            <translation>软件版本：%1</translation>
-        </message>
+        <source>sf_Version %1</source>
+        <translation>软件版本：%1</translation>
+    </message>
     <message>
-            <source>str_copyright</source>
-            <translation>版权所有 © Norvalt。保留所有权利。</translation>
-        </message>
+        <source>str_copyright</source>
+        <translation>版权所有 © Norvalt。保留所有权利。</translation>
+    </message>
     <message>
-            <source>str_company_website</source>
-            <translation>官方网站：</translation>
-        </message>
+        <source>str_company_website</source>
+        <translation>官方网站：</translation>
+    </message>
 </context>
 <context>
     <name>DialogConfirm</name>
     <message>
-            <source>Confirm</source>
-            <translation>意见反馈</translation>
-        </message>
+        <source>Confirm</source>
+        <translation>意见反馈</translation>
+    </message>
     <message>
-            <source>TextLabel</source>
-            <translation>TextLabel</translation>
-        </message>
+        <source>TextLabel</source>
+        <translation>TextLabel</translation>
+    </message>
     <message>
-            <source>Comfirm</source>
-            <translation>确定</translation>
-        </message>
+        <source>Comfirm</source>
+        <translation>确定</translation>
+    </message>
 </context>
 <context>
     <name>DialogSendLogFail</name>
     <message>
-            <source>Dialog</source>
-            <translation>意见反馈</translation>
-        </message>
+        <source>Dialog</source>
+        <translation>意见反馈</translation>
+    </message>
     <message>
-            <source>Log sent failed</source>
-            <translation>发送失败</translation>
-        </message>
+        <source>Log sent failed</source>
+        <translation>发送失败</translation>
+    </message>
     <message>
-            <source>Retry</source>
-            <translation>重试</translation>
-        </message>
+        <source>Retry</source>
+        <translation>重试</translation>
+    </message>
     <message>
-            <source>Save log to local</source>
-            <translation>保存日志</translation>
-        </message>
+        <source>Save log to local</source>
+        <translation>保存日志</translation>
+    </message>
 </context>
 <context>
     <name>DialogFreedBack</name>
     <message>
-            <source>Dialog</source>
-            <translation>意见反馈</translation>
-        </message>
+        <source>Dialog</source>
+        <translation>意见反馈</translation>
+    </message>
     <message>
-            <source>Feedback</source>
-            <translation>意见反馈</translation>
-        </message>
+        <source>Feedback</source>
+        <translation>意见反馈</translation>
+    </message>
     <message>
-            <source>str_feedback_tip</source>
-            <translation>请留下您在使用过程中
+        <source>str_feedback_tip</source>
+        <translation>请留下您在使用过程中
 宝贵的意见。</translation>
-        </message>
+    </message>
     <message>
-            <source>Problem description</source>
-            <translation>问题描述</translation>
-        </message>
+        <source>Problem description</source>
+        <translation>问题描述</translation>
+    </message>
     <message>
-            <source>Enterprise information</source>
-            <translation>企业信息</translation>
-        </message>
+        <source>Enterprise information</source>
+        <translation>企业信息</translation>
+    </message>
     <message>
-            <source>Contact information</source>
-            <translation>联系方式</translation>
-        </message>
+        <source>Contact information</source>
+        <translation>联系方式</translation>
+    </message>
     <message>
-            <source>Please enter your email address or phone number</source>
-            <translation>请输入您的邮箱或电话号码</translation>
-        </message>
+        <source>Please enter your email address or phone number</source>
+        <translation>请输入您的邮箱或电话号码</translation>
+    </message>
     <message>
-            <source>submit</source>
-            <translation>提交</translation>
-        </message>
+        <source>submit</source>
+        <translation>提交</translation>
+    </message>
     <message>
-            <source>content must not empty</source>
-            <translation>内容不能为空</translation>
-        </message>
+        <source>content must not empty</source>
+        <translation>内容不能为空</translation>
+    </message>
     <message>
-            <source>upload success</source>
-            <translation>上传成功</translation>
-        </message>
+        <source>upload success</source>
+        <translation>上传成功</translation>
+    </message>
 </context>
 <context>
     <name>messageBox</name>
     <message>
-            <source>str_ok</source>
-            <translation>确定</translation>
-        </message>
+        <source>str_ok</source>
+        <translation>确定</translation>
+    </message>
     <message>
-            <source>Quorix</source>
-            <translation>Quorix</translation>
-        </message>
+        <source>Quorix</source>
+        <translation>Quorix</translation>
+    </message>
 </context>
 <context>
     <name>UpdateMessageDialog</name>
     <message>
-            <source>Dialog</source>
-            <translation>屏幕共享</translation>
-        </message>
+        <source>Dialog</source>
+        <translation>屏幕共享</translation>
+    </message>
     <message>
-            <source>updateTip</source>
-            <translation>更新提示</translation>
-        </message>
+        <source>updateTip</source>
+        <translation>更新提示</translation>
+    </message>
     <message>
-            <source>Upgrade</source>
-            <translation>升级</translation>
-        </message>
+        <source>Upgrade</source>
+        <translation>升级</translation>
+    </message>
     <message>
-            <source>Cancel</source>
-            <translation>取消</translation>
-        </message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
     <message>
-            <source>Ignore</source>
-            <translation>忽略</translation>
-        </message>
+        <source>Ignore</source>
+        <translation>忽略</translation>
+    </message>
 </context>
 <context>
     <name>UpdateProgressDialog</name>
     <message>
-            <source>Dialog</source>
-            <translation>屏幕共享</translation>
-        </message>
+        <source>Dialog</source>
+        <translation>屏幕共享</translation>
+    </message>
     <message>
-            <source>Updating</source>
-            <translation>正在更新</translation>
-        </message>
+        <source>Updating</source>
+        <translation>正在更新</translation>
+    </message>
     <message>
-            <source>CheckingFile</source>
-            <translation>正在校验文件</translation>
-        </message>
+        <source>CheckingFile</source>
+        <translation>正在校验文件</translation>
+    </message>
     <message>
-            <source>CheckingFileFailed</source>
-            <translation>文件校验失败 </translation>
-        </message>
+        <source>CheckingFileFailed</source>
+        <translation>文件校验失败 </translation>
+    </message>
     <message>
-            <source>DownloadError</source>
-            <translation>下载出错</translation>
-        </message>
+        <source>DownloadError</source>
+        <translation>下载出错</translation>
+    </message>
     <message>
-            <source>OpenInstallerFailed</source>
-            <translation>无法打开安装程序</translation>
-        </message>
+        <source>OpenInstallerFailed</source>
+        <translation>无法打开安装程序</translation>
+    </message>
     <message>
-            <source>Cancel</source>
-            <translation>取消</translation>
-        </message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
     <message>
-            <source>%L1 Bytes</source>
-            <translation>%L1 字节</translation>
-        </message>
+        <source>%L1 Bytes</source>
+        <translation>%L1 字节</translation>
+    </message>
     <message>
-            <source>%L1 KB</source>
-            <translation>%L1 KB</translation>
-        </message>
+        <source>%L1 KB</source>
+        <translation>%L1 KB</translation>
+    </message>
     <message>
-            <source>%L1 MB</source>
-            <translation>%L1 MB</translation>
-        </message>
+        <source>%L1 MB</source>
+        <translation>%L1 MB</translation>
+    </message>
     <message>
-            <source>%L1 GB</source>
-            <translation>%L1 GB</translation>
-        </message>
+        <source>%L1 GB</source>
+        <translation>%L1 GB</translation>
+    </message>
 </context>
 <context>
     <name>desktop_preview</name>
@@ -372,6 +452,24 @@
     <message>
         <source>Form</source>
         <translation>窗体</translation>
+    </message>
+</context>
+<context>
+    <name>AppItem</name>
+    <message>
+        <source>Form</source>
+        <translation>窗口</translation>
+    </message>
+    <message>
+        <source>TextLabel</source>
+        <translation>窗口标题</translation>
+    </message>
+</context>
+<context>
+    <name>ApplistWidgetV2</name>
+    <message>
+        <source>Form</source>
+        <translation>选择窗口</translation>
     </message>
 </context>
 </TS>

@@ -45,6 +45,7 @@ public:
 
     bool isPreviewing() const override { return previewing; }
     void stopPreview() override { previewing = false; calls << "stopPreview"; }
+    void startPreview(const QString &ip) override { previewing = true; calls << "startPreview " + ip; }
 
     int createVirtualMonitor() override { calls << "createVirtualMonitor"; return createResult; }
     void destroyVirtualMonitor() override { calls << "destroyVirtualMonitor"; }
