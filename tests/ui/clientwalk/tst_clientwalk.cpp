@@ -32,6 +32,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLocalSocket>
+#include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -502,20 +503,64 @@ void TestClientWalk::stopCasting()
 void TestClientWalk::tvMirror()
 {
     QVERIFY2(m_connected, "not connected");
-    // The TV mirror is offered in the options menu of the connected page.
     Ui::NorvaltMainWindow *form = m_replica->form();
-    QMetaObject::invokeMethod(m_replica, "on_btn_menu_clicked", Qt::QueuedConnection);
-    QMenu *menu = nullptr;
-    QTest::qWait(300);
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible())
-            menu = m;
+    QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 3));
+    QCoreApplication::processEvents();
+    QMenu *menu = m_replica->optionsMenu();
+    QVERIFY(menu);
+    const QString entry = QCoreApplication::translate("NorvaltMainWindow", "str_tvMirror");
+    QAction *tv = nullptr;
+    for (QAction *a : menu->actions()) {
+        if (a->text() == entry)
+            tv = a;
     }
-    if (!menu)
-        QSKIP("the options menu (with its TV mirror entry) is not in this build yet");
-    menu->close();
-    Q_UNUSED(form);
-    QSKIP("the TV mirror step waits for the options menu");
+    QVERIFY2(tv, "no TV mirror entry in the options menu");
+    // Where the client's menu opens and where the entry sits in it.
+    menu->ensurePolished();
+    menu->sizeHint();
+    const QPoint menuAt = m_replica->menuPosition(form->btn_menu, menu) - m_replica->mapToGlobal(QPoint(0, 0));
+    const QPoint entryAt = m_origin + menuAt + menu->actionGeometry(tv).center();
+
+    const QList<qulonglong> before = clientWindows();
+    bringClientForward();
+    click(form->btn_menu);
+    QTest::qWait(800);
+    snap(QStringLiteral("options-menu"));
+    run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(entryAt.x()), QString::number(entryAt.y())});
+    run(QStringLiteral("xdotool"), {"click", "1"});
+
+    // The preview asks the receiver for its screen and shows it in a window of its own.
+    QVERIFY(rxWait({{"for", "screenshot"}}, kWait));
+    qulonglong preview = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (qulonglong w : clientWindows()) {
+                if (!before.contains(w))
+                    preview = w;
+            }
+            return preview != 0;
+        }(),
+        kWait);
+    QTest::qWait(1500);
+    snap(QStringLiteral("tv-mirror"));
+
+    // A click on the picture reaches the receiver as a touch.
+    const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(preview)});
+    QMap<QString, int> g;
+    for (const QString &line : geometry.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        g.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    const QPoint centre(g.value("X") + g.value("WIDTH") / 2, g.value("Y") + g.value("HEIGHT") / 2);
+    const int touches = serviceMessages(QStringLiteral("MIRRORTOUCHEVENT"));
+    run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y())});
+    run(QStringLiteral("xdotool"), {"click", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(serviceMessages(QStringLiteral("MIRRORTOUCHEVENT")) > touches, kWait);
+
+    // Closing the preview brings the main window back.
+    run(QStringLiteral("xdotool"), {"windowactivate", "--sync", QString::number(preview)});
+    run(QStringLiteral("xdotool"), {"key", "--window", QString::number(preview), "alt+F4"});
+    QTRY_VERIFY_WITH_TIMEOUT(!clientWindows().contains(preview), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!clientWindows().isEmpty(), kWait);
+    snap(QStringLiteral("tv-mirror-closed"));
 }
 
 void TestClientWalk::castTheExtendedScreen()
