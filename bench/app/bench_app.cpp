@@ -97,8 +97,8 @@ Start startOnce(Display *dpy, const QString &program, const QStringList &args, b
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), data.path());
     env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
     p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
     const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
     Start s;
     const double t0 = nowMs();
@@ -158,11 +158,11 @@ int main(int argc, char **argv)
         const Start r = startOnce(dpy, QString::fromLocal8Bit(argv[0]), {QStringLiteral("--minimal")}, false);
         const Start c = startOnce(dpy, QStringLiteral(CLIENT_PROGRAM), {}, i == 0);
         if (r.ms >= 0)
-            reference << r.ms;
+            reference.push_back(r.ms);
         if (c.ms >= 0)
-            ours << c.ms;
+            ours.push_back(c.ms);
         if (c.rssKb >= 0)
-            idle << double(c.rssKb);
+            idle.push_back(double(c.rssKb));
     }
     XCloseDisplay(dpy);
     const double o = median(ours), ref = median(reference);
