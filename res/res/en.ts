@@ -1,16 +1,16 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
-<context>
+    <context>
     <name>NorvaltMainWindow</name>
     <message>
-        <source>Kestrelink</source>
-        <translation>Screen Share</translation>
-    </message>
+            <source>Kestrelink</source>
+            <translation>Screen Share</translation>
+        </message>
     <message>
-        <source>Screen Share</source>
-        <translation>Screen Share</translation>
-    </message>
+            <source>Screen Share</source>
+            <translation>Screen Share</translation>
+        </message>
     <message>
         <source>str_unfind_device</source>
         <translation>No devices found. Make sure the PC and the display are on the same network.</translation>
@@ -83,6 +83,299 @@
         <source>TextLabel</source>
         <translation>TextLabel</translation>
     </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+            <source>str_already_running</source>
+            <translation>Application is running!</translation>
+        </message>
+</context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>str_input_ps</source>
+            <translation>Password:</translation>
+        </message>
+    <message>
+            <source>str_connect</source>
+            <translation>Connect</translation>
+        </message>
+    <message>
+            <source>str_password_erro</source>
+            <translation>Password error!</translation>
+        </message>
+</context>
+<context>
+    <name>Toast</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>123456</source>
+            <translation>123456</translation>
+        </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source> Norvalt</source>
+            <translation> Norvalt</translation>
+        </message>
+    <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
+    <message>
+            <source>str_ok</source>
+            <translation>OK</translation>
+        </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>please disconnect cast and preview</source>
+            <translation>Please disconnect the screen cast before performing the TV mirror</translation>
+        </message>
+    <message>
+            <source>str_OK</source>
+            <translation>Disconnect</translation>
+        </message>
+    <message>
+            <source>str_Cancel</source>
+            <translation>Cancel</translation>
+        </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>str_about</source>
+            <translation>About</translation>
+        </message>
+    <message>
+            <source>OK</source>
+            <translation>OK</translation>
+        </message>
+    <message>
+            <source>sf_Version %1</source>
+            <translation>Software Version: %1</translation>
+        </message>
+    <message>
+            <source>str_copyright</source>
+            <translation>Copyright © Norvalt. All rights reserved.</translation>
+        </message>
+    <message>
+            <source>str_company_website</source>
+            <translation>Website: </translation>
+        </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+            <source>Confirm</source>
+            <translation>Feedback</translation>
+        </message>
+    <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
+    <message>
+            <source>Comfirm</source>
+            <translation>OK</translation>
+        </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Feedback</translation>
+        </message>
+    <message>
+            <source>Log sent failed</source>
+            <translation>Send failed</translation>
+        </message>
+    <message>
+            <source>Retry</source>
+            <translation>Retry</translation>
+        </message>
+    <message>
+            <source>Save log to local</source>
+            <translation>Save log</translation>
+        </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Feedback</translation>
+        </message>
+    <message>
+            <source>Feedback</source>
+            <translation>Feedback</translation>
+        </message>
+    <message>
+            <source>str_feedback_tip</source>
+            <translation>Please leave your valuable comments 
+during the use process.</translation>
+        </message>
+    <message>
+            <source>Problem description</source>
+            <translation>Problem description</translation>
+        </message>
+    <message>
+            <source>Enterprise information</source>
+            <translation>Enterprise information</translation>
+        </message>
+    <message>
+            <source>Contact information</source>
+            <translation>Contact information</translation>
+        </message>
+    <message>
+            <source>Please enter your email address or phone number</source>
+            <translation>Please enter your email or phone number</translation>
+        </message>
+    <message>
+            <source>submit</source>
+            <translation>Submit</translation>
+        </message>
+    <message>
+            <source>content must not empty</source>
+            <translation>Content is empty</translation>
+        </message>
+    <message>
+            <source>upload success</source>
+            <translation>Upload success</translation>
+        </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+            <source>str_ok</source>
+            <translation>OK</translation>
+        </message>
+    <message>
+            <source>Quorix</source>
+            <translation>Quorix</translation>
+        </message>
+</context>
+<context>
+    <name>UpdateMessageDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Screen Share</translation>
+        </message>
+    <message>
+            <source>updateTip</source>
+            <translation>Update Tip</translation>
+        </message>
+    <message>
+            <source>Upgrade</source>
+            <translation>Upgrade</translation>
+        </message>
+    <message>
+            <source>Cancel</source>
+            <translation>Cancel</translation>
+        </message>
+    <message>
+            <source>Ignore</source>
+            <translation>Ignore</translation>
+        </message>
+</context>
+<context>
+    <name>UpdateProgressDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Screen Share</translation>
+        </message>
+    <message>
+            <source>Updating</source>
+            <translation>Updating</translation>
+        </message>
+    <message>
+            <source>CheckingFile</source>
+            <translation>Checking File</translation>
+        </message>
+    <message>
+            <source>CheckingFileFailed</source>
+            <translation>Check File Failed </translation>
+        </message>
+    <message>
+            <source>DownloadError</source>
+            <translation>Download Error</translation>
+        </message>
+    <message>
+            <source>OpenInstallerFailed</source>
+            <translation>Could not open the installer</translation>
+        </message>
+    <message>
+            <source>Cancel</source>
+            <translation>Cancel</translation>
+        </message>
+    <message>
+            <source>%L1 Bytes</source>
+            <translation>%L1 Bytes</translation>
+        </message>
+    <message>
+            <source>%L1 KB</source>
+            <translation>%L1 KB</translation>
+        </message>
+    <message>
+            <source>%L1 MB</source>
+            <translation>%L1 MB</translation>
+        </message>
+    <message>
+            <source>%L1 GB</source>
+            <translation>%L1 GB</translation>
+        </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Loading...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>Connect</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Form</translation>
+    </message>
+</context>
+<context>
+    <name>NorvaltMainWindow</name>
     <message>
         <source>str_hide</source>
         <translation>Hide</translation>
@@ -162,296 +455,6 @@
     <message>
         <source>Vantrose</source>
         <translation>Screen Share</translation>
-    </message>
-</context>
-<context>
-    <name>QObject</name>
-    <message>
-        <source>str_already_running</source>
-        <translation>Application is running!</translation>
-    </message>
-</context>
-<context>
-    <name>NorvaltPasswordDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>str_input_ps</source>
-        <translation>Password:</translation>
-    </message>
-    <message>
-        <source>str_connect</source>
-        <translation>Connect</translation>
-    </message>
-    <message>
-        <source>str_password_erro</source>
-        <translation>Password error!</translation>
-    </message>
-</context>
-<context>
-    <name>Toast</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>123456</source>
-        <translation>123456</translation>
-    </message>
-</context>
-<context>
-    <name>MiniMessagebox</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source> Norvalt</source>
-        <translation> Norvalt</translation>
-    </message>
-    <message>
-        <source>TextLabel</source>
-        <translation>TextLabel</translation>
-    </message>
-    <message>
-        <source>str_ok</source>
-        <translation>OK</translation>
-    </message>
-</context>
-<context>
-    <name>PreviewConfirmDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>please disconnect cast and preview</source>
-        <translation>Please disconnect the screen cast before performing the TV mirror</translation>
-    </message>
-    <message>
-        <source>str_OK</source>
-        <translation>Disconnect</translation>
-    </message>
-    <message>
-        <source>str_Cancel</source>
-        <translation>Cancel</translation>
-    </message>
-</context>
-<context>
-    <name>AboutDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>str_about</source>
-        <translation>About</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>sf_Version %1</source>
-        <translation>Software Version: %1</translation>
-    </message>
-    <message>
-        <source>str_copyright</source>
-        <translation>Copyright © Norvalt. All rights reserved.</translation>
-    </message>
-    <message>
-        <source>str_company_website</source>
-        <translation>Website: </translation>
-    </message>
-</context>
-<context>
-    <name>DialogConfirm</name>
-    <message>
-        <source>Confirm</source>
-        <translation>Feedback</translation>
-    </message>
-    <message>
-        <source>TextLabel</source>
-        <translation>TextLabel</translation>
-    </message>
-    <message>
-        <source>Comfirm</source>
-        <translation>OK</translation>
-    </message>
-</context>
-<context>
-    <name>DialogSendLogFail</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Feedback</translation>
-    </message>
-    <message>
-        <source>Log sent failed</source>
-        <translation>Send failed</translation>
-    </message>
-    <message>
-        <source>Retry</source>
-        <translation>Retry</translation>
-    </message>
-    <message>
-        <source>Save log to local</source>
-        <translation>Save log</translation>
-    </message>
-</context>
-<context>
-    <name>DialogFreedBack</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Feedback</translation>
-    </message>
-    <message>
-        <source>Feedback</source>
-        <translation>Feedback</translation>
-    </message>
-    <message>
-        <source>str_feedback_tip</source>
-        <translation>Please leave your valuable comments 
-during the use process.</translation>
-    </message>
-    <message>
-        <source>Problem description</source>
-        <translation>Problem description</translation>
-    </message>
-    <message>
-        <source>Enterprise information</source>
-        <translation>Enterprise information</translation>
-    </message>
-    <message>
-        <source>Contact information</source>
-        <translation>Contact information</translation>
-    </message>
-    <message>
-        <source>Please enter your email address or phone number</source>
-        <translation>Please enter your email or phone number</translation>
-    </message>
-    <message>
-        <source>submit</source>
-        <translation>Submit</translation>
-    </message>
-    <message>
-        <source>content must not empty</source>
-        <translation>Content is empty</translation>
-    </message>
-    <message>
-        <source>upload success</source>
-        <translation>Upload success</translation>
-    </message>
-</context>
-<context>
-    <name>messageBox</name>
-    <message>
-        <source>str_ok</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Quorix</source>
-        <translation>Quorix</translation>
-    </message>
-</context>
-<context>
-    <name>UpdateMessageDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Screen Share</translation>
-    </message>
-    <message>
-        <source>updateTip</source>
-        <translation>Update Tip</translation>
-    </message>
-    <message>
-        <source>Upgrade</source>
-        <translation>Upgrade</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>Ignore</source>
-        <translation>Ignore</translation>
-    </message>
-</context>
-<context>
-    <name>UpdateProgressDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Screen Share</translation>
-    </message>
-    <message>
-        <source>Updating</source>
-        <translation>Updating</translation>
-    </message>
-    <message>
-        <source>CheckingFile</source>
-        <translation>Checking File</translation>
-    </message>
-    <message>
-        <source>CheckingFileFailed</source>
-        <translation>Check File Failed </translation>
-    </message>
-    <message>
-        <source>DownloadError</source>
-        <translation>Download Error</translation>
-    </message>
-    <message>
-        <source>OpenInstallerFailed</source>
-        <translation>Could not open the installer</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>%L1 Bytes</source>
-        <translation>%L1 Bytes</translation>
-    </message>
-    <message>
-        <source>%L1 KB</source>
-        <translation>%L1 KB</translation>
-    </message>
-    <message>
-        <source>%L1 MB</source>
-        <translation>%L1 MB</translation>
-    </message>
-    <message>
-        <source>%L1 GB</source>
-        <translation>%L1 GB</translation>
-    </message>
-</context>
-<context>
-    <name>desktop_preview</name>
-    <message>
-        <source>NorvaltShare</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>Loading...</source>
-        <translation>Loading...</translation>
-    </message>
-</context>
-<context>
-    <name>desktop_preview_toolbar</name>
-    <message>
-        <source>Form</source>
-        <translation>Form</translation>
-    </message>
-</context>
-<context>
-    <name>QuorixDeviceItemWidget</name>
-    <message>
-        <source>str_connect</source>
-        <translation>Connect</translation>
-    </message>
-    <message>
-        <source>Form</source>
-        <translation>Form</translation>
     </message>
 </context>
 <context>

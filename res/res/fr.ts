@@ -1,16 +1,16 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="fr_FR">
-<context>
+    <context>
     <name>NorvaltMainWindow</name>
     <message>
-        <source>Kestrelink</source>
-        <translation>Partage d'écran</translation>
-    </message>
+            <source>Kestrelink</source>
+            <translation>Partage d'écran</translation>
+        </message>
     <message>
-        <source>Screen Share</source>
-        <translation>Partage d'écran</translation>
-    </message>
+            <source>Screen Share</source>
+            <translation>Partage d'écran</translation>
+        </message>
     <message>
         <source>str_unfind_device</source>
         <translation>Aucun appareil trouvé. Vérifiez que le PC et l'écran sont sur le même réseau.</translation>
@@ -83,6 +83,299 @@
         <source>TextLabel</source>
         <translation>TextLabel</translation>
     </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+            <source>str_already_running</source>
+            <translation>L'application est déjà en cours d'exécution !</translation>
+        </message>
+</context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>str_input_ps</source>
+            <translation>Mot de passe :</translation>
+        </message>
+    <message>
+            <source>str_connect</source>
+            <translation>Connecter</translation>
+        </message>
+    <message>
+            <source>str_password_erro</source>
+            <translation>Mot de passe incorrect !</translation>
+        </message>
+</context>
+<context>
+    <name>Toast</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>123456</source>
+            <translation>123456</translation>
+        </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source> Norvalt</source>
+            <translation> Norvalt</translation>
+        </message>
+    <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
+    <message>
+            <source>str_ok</source>
+            <translation>OK</translation>
+        </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>please disconnect cast and preview</source>
+            <translation>Veuillez arrêter la diffusion de l'écran avant de lancer la recopie du téléviseur</translation>
+        </message>
+    <message>
+            <source>str_OK</source>
+            <translation>Déconnecter</translation>
+        </message>
+    <message>
+            <source>str_Cancel</source>
+            <translation>Annuler</translation>
+        </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>str_about</source>
+            <translation>À propos</translation>
+        </message>
+    <message>
+            <source>OK</source>
+            <translation>OK</translation>
+        </message>
+    <message>
+            <source>sf_Version %1</source>
+            <translation>Version du logiciel : %1</translation>
+        </message>
+    <message>
+            <source>str_copyright</source>
+            <translation>Copyright © Norvalt. Tous droits réservés.</translation>
+        </message>
+    <message>
+            <source>str_company_website</source>
+            <translation>Site web : </translation>
+        </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+            <source>Confirm</source>
+            <translation>Commentaires</translation>
+        </message>
+    <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
+    <message>
+            <source>Comfirm</source>
+            <translation>OK</translation>
+        </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Commentaires</translation>
+        </message>
+    <message>
+            <source>Log sent failed</source>
+            <translation>Échec de l'envoi</translation>
+        </message>
+    <message>
+            <source>Retry</source>
+            <translation>Réessayer</translation>
+        </message>
+    <message>
+            <source>Save log to local</source>
+            <translation>Enregistrer le journal</translation>
+        </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Commentaires</translation>
+        </message>
+    <message>
+            <source>Feedback</source>
+            <translation>Commentaires</translation>
+        </message>
+    <message>
+            <source>str_feedback_tip</source>
+            <translation>Merci de nous laisser vos précieux commentaires 
+sur votre utilisation.</translation>
+        </message>
+    <message>
+            <source>Problem description</source>
+            <translation>Description du problème</translation>
+        </message>
+    <message>
+            <source>Enterprise information</source>
+            <translation>Informations sur l'entreprise</translation>
+        </message>
+    <message>
+            <source>Contact information</source>
+            <translation>Coordonnées</translation>
+        </message>
+    <message>
+            <source>Please enter your email address or phone number</source>
+            <translation>Saisissez votre e-mail ou votre numéro de téléphone</translation>
+        </message>
+    <message>
+            <source>submit</source>
+            <translation>Envoyer</translation>
+        </message>
+    <message>
+            <source>content must not empty</source>
+            <translation>Le contenu est vide</translation>
+        </message>
+    <message>
+            <source>upload success</source>
+            <translation>Envoi réussi</translation>
+        </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+            <source>str_ok</source>
+            <translation>OK</translation>
+        </message>
+    <message>
+            <source>Quorix</source>
+            <translation>Quorix</translation>
+        </message>
+</context>
+<context>
+    <name>UpdateMessageDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Partage d'écran</translation>
+        </message>
+    <message>
+            <source>updateTip</source>
+            <translation>Mise à jour</translation>
+        </message>
+    <message>
+            <source>Upgrade</source>
+            <translation>Mettre à jour</translation>
+        </message>
+    <message>
+            <source>Cancel</source>
+            <translation>Annuler</translation>
+        </message>
+    <message>
+            <source>Ignore</source>
+            <translation>Ignorer</translation>
+        </message>
+</context>
+<context>
+    <name>UpdateProgressDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Partage d'écran</translation>
+        </message>
+    <message>
+            <source>Updating</source>
+            <translation>Mise à jour en cours</translation>
+        </message>
+    <message>
+            <source>CheckingFile</source>
+            <translation>Vérification du fichier</translation>
+        </message>
+    <message>
+            <source>CheckingFileFailed</source>
+            <translation>Échec de la vérification du fichier </translation>
+        </message>
+    <message>
+            <source>DownloadError</source>
+            <translation>Erreur de téléchargement</translation>
+        </message>
+    <message>
+            <source>OpenInstallerFailed</source>
+            <translation>Impossible d'ouvrir le programme d'installation</translation>
+        </message>
+    <message>
+            <source>Cancel</source>
+            <translation>Annuler</translation>
+        </message>
+    <message>
+            <source>%L1 Bytes</source>
+            <translation>%L1 octets</translation>
+        </message>
+    <message>
+            <source>%L1 KB</source>
+            <translation>%L1 Ko</translation>
+        </message>
+    <message>
+            <source>%L1 MB</source>
+            <translation>%L1 Mo</translation>
+        </message>
+    <message>
+            <source>%L1 GB</source>
+            <translation>%L1 Go</translation>
+        </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Chargement...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>Formulaire</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>Connecter</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Formulaire</translation>
+    </message>
+</context>
+<context>
+    <name>NorvaltMainWindow</name>
     <message>
         <source>str_hide</source>
         <translation>Masquer</translation>
@@ -162,296 +455,6 @@
     <message>
         <source>Vantrose</source>
         <translation>Partage d'écran</translation>
-    </message>
-</context>
-<context>
-    <name>QObject</name>
-    <message>
-        <source>str_already_running</source>
-        <translation>L'application est déjà en cours d'exécution !</translation>
-    </message>
-</context>
-<context>
-    <name>NorvaltPasswordDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>str_input_ps</source>
-        <translation>Mot de passe :</translation>
-    </message>
-    <message>
-        <source>str_connect</source>
-        <translation>Connecter</translation>
-    </message>
-    <message>
-        <source>str_password_erro</source>
-        <translation>Mot de passe incorrect !</translation>
-    </message>
-</context>
-<context>
-    <name>Toast</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>123456</source>
-        <translation>123456</translation>
-    </message>
-</context>
-<context>
-    <name>MiniMessagebox</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source> Norvalt</source>
-        <translation> Norvalt</translation>
-    </message>
-    <message>
-        <source>TextLabel</source>
-        <translation>TextLabel</translation>
-    </message>
-    <message>
-        <source>str_ok</source>
-        <translation>OK</translation>
-    </message>
-</context>
-<context>
-    <name>PreviewConfirmDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>please disconnect cast and preview</source>
-        <translation>Veuillez arrêter la diffusion de l'écran avant de lancer la recopie du téléviseur</translation>
-    </message>
-    <message>
-        <source>str_OK</source>
-        <translation>Déconnecter</translation>
-    </message>
-    <message>
-        <source>str_Cancel</source>
-        <translation>Annuler</translation>
-    </message>
-</context>
-<context>
-    <name>AboutDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>str_about</source>
-        <translation>À propos</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>sf_Version %1</source>
-        <translation>Version du logiciel : %1</translation>
-    </message>
-    <message>
-        <source>str_copyright</source>
-        <translation>Copyright © Norvalt. Tous droits réservés.</translation>
-    </message>
-    <message>
-        <source>str_company_website</source>
-        <translation>Site web : </translation>
-    </message>
-</context>
-<context>
-    <name>DialogConfirm</name>
-    <message>
-        <source>Confirm</source>
-        <translation>Commentaires</translation>
-    </message>
-    <message>
-        <source>TextLabel</source>
-        <translation>TextLabel</translation>
-    </message>
-    <message>
-        <source>Comfirm</source>
-        <translation>OK</translation>
-    </message>
-</context>
-<context>
-    <name>DialogSendLogFail</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Commentaires</translation>
-    </message>
-    <message>
-        <source>Log sent failed</source>
-        <translation>Échec de l'envoi</translation>
-    </message>
-    <message>
-        <source>Retry</source>
-        <translation>Réessayer</translation>
-    </message>
-    <message>
-        <source>Save log to local</source>
-        <translation>Enregistrer le journal</translation>
-    </message>
-</context>
-<context>
-    <name>DialogFreedBack</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Commentaires</translation>
-    </message>
-    <message>
-        <source>Feedback</source>
-        <translation>Commentaires</translation>
-    </message>
-    <message>
-        <source>str_feedback_tip</source>
-        <translation>Merci de nous laisser vos précieux commentaires 
-sur votre utilisation.</translation>
-    </message>
-    <message>
-        <source>Problem description</source>
-        <translation>Description du problème</translation>
-    </message>
-    <message>
-        <source>Enterprise information</source>
-        <translation>Informations sur l'entreprise</translation>
-    </message>
-    <message>
-        <source>Contact information</source>
-        <translation>Coordonnées</translation>
-    </message>
-    <message>
-        <source>Please enter your email address or phone number</source>
-        <translation>Saisissez votre e-mail ou votre numéro de téléphone</translation>
-    </message>
-    <message>
-        <source>submit</source>
-        <translation>Envoyer</translation>
-    </message>
-    <message>
-        <source>content must not empty</source>
-        <translation>Le contenu est vide</translation>
-    </message>
-    <message>
-        <source>upload success</source>
-        <translation>Envoi réussi</translation>
-    </message>
-</context>
-<context>
-    <name>messageBox</name>
-    <message>
-        <source>str_ok</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Quorix</source>
-        <translation>Quorix</translation>
-    </message>
-</context>
-<context>
-    <name>UpdateMessageDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Partage d'écran</translation>
-    </message>
-    <message>
-        <source>updateTip</source>
-        <translation>Mise à jour</translation>
-    </message>
-    <message>
-        <source>Upgrade</source>
-        <translation>Mettre à jour</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Annuler</translation>
-    </message>
-    <message>
-        <source>Ignore</source>
-        <translation>Ignorer</translation>
-    </message>
-</context>
-<context>
-    <name>UpdateProgressDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Partage d'écran</translation>
-    </message>
-    <message>
-        <source>Updating</source>
-        <translation>Mise à jour en cours</translation>
-    </message>
-    <message>
-        <source>CheckingFile</source>
-        <translation>Vérification du fichier</translation>
-    </message>
-    <message>
-        <source>CheckingFileFailed</source>
-        <translation>Échec de la vérification du fichier </translation>
-    </message>
-    <message>
-        <source>DownloadError</source>
-        <translation>Erreur de téléchargement</translation>
-    </message>
-    <message>
-        <source>OpenInstallerFailed</source>
-        <translation>Impossible d'ouvrir le programme d'installation</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Annuler</translation>
-    </message>
-    <message>
-        <source>%L1 Bytes</source>
-        <translation>%L1 octets</translation>
-    </message>
-    <message>
-        <source>%L1 KB</source>
-        <translation>%L1 Ko</translation>
-    </message>
-    <message>
-        <source>%L1 MB</source>
-        <translation>%L1 Mo</translation>
-    </message>
-    <message>
-        <source>%L1 GB</source>
-        <translation>%L1 Go</translation>
-    </message>
-</context>
-<context>
-    <name>desktop_preview</name>
-    <message>
-        <source>NorvaltShare</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>Loading...</source>
-        <translation>Chargement...</translation>
-    </message>
-</context>
-<context>
-    <name>desktop_preview_toolbar</name>
-    <message>
-        <source>Form</source>
-        <translation>Formulaire</translation>
-    </message>
-</context>
-<context>
-    <name>QuorixDeviceItemWidget</name>
-    <message>
-        <source>str_connect</source>
-        <translation>Connecter</translation>
-    </message>
-    <message>
-        <source>Form</source>
-        <translation>Formulaire</translation>
     </message>
 </context>
 <context>

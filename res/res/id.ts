@@ -1,16 +1,16 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="id_ID">
-<context>
+    <context>
     <name>NorvaltMainWindow</name>
     <message>
-        <source>Kestrelink</source>
-        <translation>Berbagi Layar</translation>
-    </message>
+            <source>Kestrelink</source>
+            <translation>Berbagi Layar</translation>
+        </message>
     <message>
-        <source>Screen Share</source>
-        <translation>Berbagi Layar</translation>
-    </message>
+            <source>Screen Share</source>
+            <translation>Berbagi Layar</translation>
+        </message>
     <message>
         <source>str_unfind_device</source>
         <translation>Tidak ada perangkat ditemukan. Pastikan PC dan layar berada di jaringan yang sama.</translation>
@@ -83,6 +83,299 @@
         <source>TextLabel</source>
         <translation>TextLabel</translation>
     </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+            <source>str_already_running</source>
+            <translation>Aplikasi sudah berjalan!</translation>
+        </message>
+</context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>str_input_ps</source>
+            <translation>Kata sandi:</translation>
+        </message>
+    <message>
+            <source>str_connect</source>
+            <translation>Hubungkan</translation>
+        </message>
+    <message>
+            <source>str_password_erro</source>
+            <translation>Kata sandi salah!</translation>
+        </message>
+</context>
+<context>
+    <name>Toast</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>123456</source>
+            <translation>123456</translation>
+        </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source> Norvalt</source>
+            <translation> Norvalt</translation>
+        </message>
+    <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
+    <message>
+            <source>str_ok</source>
+            <translation>OK</translation>
+        </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>please disconnect cast and preview</source>
+            <translation>Putuskan transmisi layar sebelum melakukan cermin TV</translation>
+        </message>
+    <message>
+            <source>str_OK</source>
+            <translation>Putuskan</translation>
+        </message>
+    <message>
+            <source>str_Cancel</source>
+            <translation>Batal</translation>
+        </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>str_about</source>
+            <translation>Tentang</translation>
+        </message>
+    <message>
+            <source>OK</source>
+            <translation>OK</translation>
+        </message>
+    <message>
+            <source>sf_Version %1</source>
+            <translation>Versi perangkat lunak: %1</translation>
+        </message>
+    <message>
+            <source>str_copyright</source>
+            <translation>Hak cipta © Norvalt. Semua hak dilindungi.</translation>
+        </message>
+    <message>
+            <source>str_company_website</source>
+            <translation>Situs web: </translation>
+        </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+            <source>Confirm</source>
+            <translation>Umpan balik</translation>
+        </message>
+    <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
+    <message>
+            <source>Comfirm</source>
+            <translation>OK</translation>
+        </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Umpan balik</translation>
+        </message>
+    <message>
+            <source>Log sent failed</source>
+            <translation>Gagal mengirim</translation>
+        </message>
+    <message>
+            <source>Retry</source>
+            <translation>Coba lagi</translation>
+        </message>
+    <message>
+            <source>Save log to local</source>
+            <translation>Simpan log</translation>
+        </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Umpan balik</translation>
+        </message>
+    <message>
+            <source>Feedback</source>
+            <translation>Umpan balik</translation>
+        </message>
+    <message>
+            <source>str_feedback_tip</source>
+            <translation>Silakan tinggalkan masukan berharga Anda 
+selama penggunaan.</translation>
+        </message>
+    <message>
+            <source>Problem description</source>
+            <translation>Deskripsi masalah</translation>
+        </message>
+    <message>
+            <source>Enterprise information</source>
+            <translation>Informasi perusahaan</translation>
+        </message>
+    <message>
+            <source>Contact information</source>
+            <translation>Informasi kontak</translation>
+        </message>
+    <message>
+            <source>Please enter your email address or phone number</source>
+            <translation>Masukkan email atau nomor telepon Anda</translation>
+        </message>
+    <message>
+            <source>submit</source>
+            <translation>Kirim</translation>
+        </message>
+    <message>
+            <source>content must not empty</source>
+            <translation>Konten kosong</translation>
+        </message>
+    <message>
+            <source>upload success</source>
+            <translation>Berhasil diunggah</translation>
+        </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+            <source>str_ok</source>
+            <translation>OK</translation>
+        </message>
+    <message>
+            <source>Quorix</source>
+            <translation>Quorix</translation>
+        </message>
+</context>
+<context>
+    <name>UpdateMessageDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Berbagi Layar</translation>
+        </message>
+    <message>
+            <source>updateTip</source>
+            <translation>Pembaruan</translation>
+        </message>
+    <message>
+            <source>Upgrade</source>
+            <translation>Perbarui</translation>
+        </message>
+    <message>
+            <source>Cancel</source>
+            <translation>Batal</translation>
+        </message>
+    <message>
+            <source>Ignore</source>
+            <translation>Abaikan</translation>
+        </message>
+</context>
+<context>
+    <name>UpdateProgressDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Berbagi Layar</translation>
+        </message>
+    <message>
+            <source>Updating</source>
+            <translation>Memperbarui</translation>
+        </message>
+    <message>
+            <source>CheckingFile</source>
+            <translation>Memeriksa Berkas</translation>
+        </message>
+    <message>
+            <source>CheckingFileFailed</source>
+            <translation>Pemeriksaan Berkas Gagal </translation>
+        </message>
+    <message>
+            <source>DownloadError</source>
+            <translation>Unduhan Gagal</translation>
+        </message>
+    <message>
+            <source>OpenInstallerFailed</source>
+            <translation>Tidak dapat membuka penginstal</translation>
+        </message>
+    <message>
+            <source>Cancel</source>
+            <translation>Batal</translation>
+        </message>
+    <message>
+            <source>%L1 Bytes</source>
+            <translation>%L1 Byte</translation>
+        </message>
+    <message>
+            <source>%L1 KB</source>
+            <translation>%L1 KB</translation>
+        </message>
+    <message>
+            <source>%L1 MB</source>
+            <translation>%L1 MB</translation>
+        </message>
+    <message>
+            <source>%L1 GB</source>
+            <translation>%L1 GB</translation>
+        </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Memuat...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>Formulir</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>Hubungkan</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>Formulir</translation>
+    </message>
+</context>
+<context>
+    <name>NorvaltMainWindow</name>
     <message>
         <source>str_hide</source>
         <translation>Sembunyikan</translation>
@@ -162,296 +455,6 @@
     <message>
         <source>Vantrose</source>
         <translation>Berbagi Layar</translation>
-    </message>
-</context>
-<context>
-    <name>QObject</name>
-    <message>
-        <source>str_already_running</source>
-        <translation>Aplikasi sudah berjalan!</translation>
-    </message>
-</context>
-<context>
-    <name>NorvaltPasswordDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>str_input_ps</source>
-        <translation>Kata sandi:</translation>
-    </message>
-    <message>
-        <source>str_connect</source>
-        <translation>Hubungkan</translation>
-    </message>
-    <message>
-        <source>str_password_erro</source>
-        <translation>Kata sandi salah!</translation>
-    </message>
-</context>
-<context>
-    <name>Toast</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>123456</source>
-        <translation>123456</translation>
-    </message>
-</context>
-<context>
-    <name>MiniMessagebox</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source> Norvalt</source>
-        <translation> Norvalt</translation>
-    </message>
-    <message>
-        <source>TextLabel</source>
-        <translation>TextLabel</translation>
-    </message>
-    <message>
-        <source>str_ok</source>
-        <translation>OK</translation>
-    </message>
-</context>
-<context>
-    <name>PreviewConfirmDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>please disconnect cast and preview</source>
-        <translation>Putuskan transmisi layar sebelum melakukan cermin TV</translation>
-    </message>
-    <message>
-        <source>str_OK</source>
-        <translation>Putuskan</translation>
-    </message>
-    <message>
-        <source>str_Cancel</source>
-        <translation>Batal</translation>
-    </message>
-</context>
-<context>
-    <name>AboutDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>str_about</source>
-        <translation>Tentang</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>sf_Version %1</source>
-        <translation>Versi perangkat lunak: %1</translation>
-    </message>
-    <message>
-        <source>str_copyright</source>
-        <translation>Hak cipta © Norvalt. Semua hak dilindungi.</translation>
-    </message>
-    <message>
-        <source>str_company_website</source>
-        <translation>Situs web: </translation>
-    </message>
-</context>
-<context>
-    <name>DialogConfirm</name>
-    <message>
-        <source>Confirm</source>
-        <translation>Umpan balik</translation>
-    </message>
-    <message>
-        <source>TextLabel</source>
-        <translation>TextLabel</translation>
-    </message>
-    <message>
-        <source>Comfirm</source>
-        <translation>OK</translation>
-    </message>
-</context>
-<context>
-    <name>DialogSendLogFail</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Umpan balik</translation>
-    </message>
-    <message>
-        <source>Log sent failed</source>
-        <translation>Gagal mengirim</translation>
-    </message>
-    <message>
-        <source>Retry</source>
-        <translation>Coba lagi</translation>
-    </message>
-    <message>
-        <source>Save log to local</source>
-        <translation>Simpan log</translation>
-    </message>
-</context>
-<context>
-    <name>DialogFreedBack</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Umpan balik</translation>
-    </message>
-    <message>
-        <source>Feedback</source>
-        <translation>Umpan balik</translation>
-    </message>
-    <message>
-        <source>str_feedback_tip</source>
-        <translation>Silakan tinggalkan masukan berharga Anda 
-selama penggunaan.</translation>
-    </message>
-    <message>
-        <source>Problem description</source>
-        <translation>Deskripsi masalah</translation>
-    </message>
-    <message>
-        <source>Enterprise information</source>
-        <translation>Informasi perusahaan</translation>
-    </message>
-    <message>
-        <source>Contact information</source>
-        <translation>Informasi kontak</translation>
-    </message>
-    <message>
-        <source>Please enter your email address or phone number</source>
-        <translation>Masukkan email atau nomor telepon Anda</translation>
-    </message>
-    <message>
-        <source>submit</source>
-        <translation>Kirim</translation>
-    </message>
-    <message>
-        <source>content must not empty</source>
-        <translation>Konten kosong</translation>
-    </message>
-    <message>
-        <source>upload success</source>
-        <translation>Berhasil diunggah</translation>
-    </message>
-</context>
-<context>
-    <name>messageBox</name>
-    <message>
-        <source>str_ok</source>
-        <translation>OK</translation>
-    </message>
-    <message>
-        <source>Quorix</source>
-        <translation>Quorix</translation>
-    </message>
-</context>
-<context>
-    <name>UpdateMessageDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Berbagi Layar</translation>
-    </message>
-    <message>
-        <source>updateTip</source>
-        <translation>Pembaruan</translation>
-    </message>
-    <message>
-        <source>Upgrade</source>
-        <translation>Perbarui</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Batal</translation>
-    </message>
-    <message>
-        <source>Ignore</source>
-        <translation>Abaikan</translation>
-    </message>
-</context>
-<context>
-    <name>UpdateProgressDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Berbagi Layar</translation>
-    </message>
-    <message>
-        <source>Updating</source>
-        <translation>Memperbarui</translation>
-    </message>
-    <message>
-        <source>CheckingFile</source>
-        <translation>Memeriksa Berkas</translation>
-    </message>
-    <message>
-        <source>CheckingFileFailed</source>
-        <translation>Pemeriksaan Berkas Gagal </translation>
-    </message>
-    <message>
-        <source>DownloadError</source>
-        <translation>Unduhan Gagal</translation>
-    </message>
-    <message>
-        <source>OpenInstallerFailed</source>
-        <translation>Tidak dapat membuka penginstal</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Batal</translation>
-    </message>
-    <message>
-        <source>%L1 Bytes</source>
-        <translation>%L1 Byte</translation>
-    </message>
-    <message>
-        <source>%L1 KB</source>
-        <translation>%L1 KB</translation>
-    </message>
-    <message>
-        <source>%L1 MB</source>
-        <translation>%L1 MB</translation>
-    </message>
-    <message>
-        <source>%L1 GB</source>
-        <translation>%L1 GB</translation>
-    </message>
-</context>
-<context>
-    <name>desktop_preview</name>
-    <message>
-        <source>NorvaltShare</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>Loading...</source>
-        <translation>Memuat...</translation>
-    </message>
-</context>
-<context>
-    <name>desktop_preview_toolbar</name>
-    <message>
-        <source>Form</source>
-        <translation>Formulir</translation>
-    </message>
-</context>
-<context>
-    <name>QuorixDeviceItemWidget</name>
-    <message>
-        <source>str_connect</source>
-        <translation>Hubungkan</translation>
-    </message>
-    <message>
-        <source>Form</source>
-        <translation>Formulir</translation>
     </message>
 </context>
 <context>

@@ -1,16 +1,16 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
-<context>
+    <context>
     <name>NorvaltMainWindow</name>
     <message>
-        <source>Kestrelink</source>
-        <translation>屏幕共享</translation>
-    </message>
+            <source>Kestrelink</source>
+            <translation>屏幕共享</translation>
+        </message>
     <message>
-        <source>Screen Share</source>
-        <translation>屏幕共享</translation>
-    </message>
+            <source>Screen Share</source>
+            <translation>屏幕共享</translation>
+        </message>
     <message>
         <source>str_unfind_device</source>
         <translation>未找到设备。请确认电脑与显示设备在同一网络中。</translation>
@@ -83,6 +83,299 @@
         <source>TextLabel</source>
         <translation>TextLabel</translation>
     </message>
+</context>
+<context>
+    <name>QObject</name>
+    <message>
+            <source>str_already_running</source>
+            <translation>应用程序已在运行！</translation>
+        </message>
+</context>
+<context>
+    <name>NorvaltPasswordDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>str_input_ps</source>
+            <translation>密码：</translation>
+        </message>
+    <message>
+            <source>str_connect</source>
+            <translation>连接</translation>
+        </message>
+    <message>
+            <source>str_password_erro</source>
+            <translation>密码错误！</translation>
+        </message>
+</context>
+<context>
+    <name>Toast</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>123456</source>
+            <translation>123456</translation>
+        </message>
+</context>
+<context>
+    <name>MiniMessagebox</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source> Norvalt</source>
+            <translation> Norvalt</translation>
+        </message>
+    <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
+    <message>
+            <source>str_ok</source>
+            <translation>确定</translation>
+        </message>
+</context>
+<context>
+    <name>PreviewConfirmDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>please disconnect cast and preview</source>
+            <translation>请先断开投屏，再进行电视镜像</translation>
+        </message>
+    <message>
+            <source>str_OK</source>
+            <translation>断开</translation>
+        </message>
+    <message>
+            <source>str_Cancel</source>
+            <translation>取消</translation>
+        </message>
+</context>
+<context>
+    <name>AboutDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+    <message>
+            <source>str_about</source>
+            <translation>关于</translation>
+        </message>
+    <message>
+            <source>OK</source>
+            <translation>确定</translation>
+        </message>
+    <message>
+            <source>sf_Version %1</source>
+            <translation>软件版本：%1</translation>
+        </message>
+    <message>
+            <source>str_copyright</source>
+            <translation>版权所有 © Norvalt。保留所有权利。</translation>
+        </message>
+    <message>
+            <source>str_company_website</source>
+            <translation>官方网站：</translation>
+        </message>
+</context>
+<context>
+    <name>DialogConfirm</name>
+    <message>
+            <source>Confirm</source>
+            <translation>意见反馈</translation>
+        </message>
+    <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
+    <message>
+            <source>Comfirm</source>
+            <translation>确定</translation>
+        </message>
+</context>
+<context>
+    <name>DialogSendLogFail</name>
+    <message>
+            <source>Dialog</source>
+            <translation>意见反馈</translation>
+        </message>
+    <message>
+            <source>Log sent failed</source>
+            <translation>发送失败</translation>
+        </message>
+    <message>
+            <source>Retry</source>
+            <translation>重试</translation>
+        </message>
+    <message>
+            <source>Save log to local</source>
+            <translation>保存日志</translation>
+        </message>
+</context>
+<context>
+    <name>DialogFreedBack</name>
+    <message>
+            <source>Dialog</source>
+            <translation>意见反馈</translation>
+        </message>
+    <message>
+            <source>Feedback</source>
+            <translation>意见反馈</translation>
+        </message>
+    <message>
+            <source>str_feedback_tip</source>
+            <translation>请留下您在使用过程中
+宝贵的意见。</translation>
+        </message>
+    <message>
+            <source>Problem description</source>
+            <translation>问题描述</translation>
+        </message>
+    <message>
+            <source>Enterprise information</source>
+            <translation>企业信息</translation>
+        </message>
+    <message>
+            <source>Contact information</source>
+            <translation>联系方式</translation>
+        </message>
+    <message>
+            <source>Please enter your email address or phone number</source>
+            <translation>请输入您的邮箱或电话号码</translation>
+        </message>
+    <message>
+            <source>submit</source>
+            <translation>提交</translation>
+        </message>
+    <message>
+            <source>content must not empty</source>
+            <translation>内容不能为空</translation>
+        </message>
+    <message>
+            <source>upload success</source>
+            <translation>上传成功</translation>
+        </message>
+</context>
+<context>
+    <name>messageBox</name>
+    <message>
+            <source>str_ok</source>
+            <translation>确定</translation>
+        </message>
+    <message>
+            <source>Quorix</source>
+            <translation>Quorix</translation>
+        </message>
+</context>
+<context>
+    <name>UpdateMessageDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>屏幕共享</translation>
+        </message>
+    <message>
+            <source>updateTip</source>
+            <translation>更新提示</translation>
+        </message>
+    <message>
+            <source>Upgrade</source>
+            <translation>升级</translation>
+        </message>
+    <message>
+            <source>Cancel</source>
+            <translation>取消</translation>
+        </message>
+    <message>
+            <source>Ignore</source>
+            <translation>忽略</translation>
+        </message>
+</context>
+<context>
+    <name>UpdateProgressDialog</name>
+    <message>
+            <source>Dialog</source>
+            <translation>屏幕共享</translation>
+        </message>
+    <message>
+            <source>Updating</source>
+            <translation>正在更新</translation>
+        </message>
+    <message>
+            <source>CheckingFile</source>
+            <translation>正在校验文件</translation>
+        </message>
+    <message>
+            <source>CheckingFileFailed</source>
+            <translation>文件校验失败 </translation>
+        </message>
+    <message>
+            <source>DownloadError</source>
+            <translation>下载出错</translation>
+        </message>
+    <message>
+            <source>OpenInstallerFailed</source>
+            <translation>无法打开安装程序</translation>
+        </message>
+    <message>
+            <source>Cancel</source>
+            <translation>取消</translation>
+        </message>
+    <message>
+            <source>%L1 Bytes</source>
+            <translation>%L1 字节</translation>
+        </message>
+    <message>
+            <source>%L1 KB</source>
+            <translation>%L1 KB</translation>
+        </message>
+    <message>
+            <source>%L1 MB</source>
+            <translation>%L1 MB</translation>
+        </message>
+    <message>
+            <source>%L1 GB</source>
+            <translation>%L1 GB</translation>
+        </message>
+</context>
+<context>
+    <name>desktop_preview</name>
+    <message>
+        <source>NorvaltShare</source>
+        <translation>Kestrelink</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>加载中...</translation>
+    </message>
+</context>
+<context>
+    <name>desktop_preview_toolbar</name>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+</context>
+<context>
+    <name>QuorixDeviceItemWidget</name>
+    <message>
+        <source>str_connect</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>Form</source>
+        <translation>窗体</translation>
+    </message>
+</context>
+<context>
+    <name>NorvaltMainWindow</name>
     <message>
         <source>str_hide</source>
         <translation>隐藏</translation>
@@ -162,296 +455,6 @@
     <message>
         <source>Vantrose</source>
         <translation>屏幕共享</translation>
-    </message>
-</context>
-<context>
-    <name>QObject</name>
-    <message>
-        <source>str_already_running</source>
-        <translation>应用程序已在运行！</translation>
-    </message>
-</context>
-<context>
-    <name>NorvaltPasswordDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>str_input_ps</source>
-        <translation>密码：</translation>
-    </message>
-    <message>
-        <source>str_connect</source>
-        <translation>连接</translation>
-    </message>
-    <message>
-        <source>str_password_erro</source>
-        <translation>密码错误！</translation>
-    </message>
-</context>
-<context>
-    <name>Toast</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>123456</source>
-        <translation>123456</translation>
-    </message>
-</context>
-<context>
-    <name>MiniMessagebox</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source> Norvalt</source>
-        <translation> Norvalt</translation>
-    </message>
-    <message>
-        <source>TextLabel</source>
-        <translation>TextLabel</translation>
-    </message>
-    <message>
-        <source>str_ok</source>
-        <translation>确定</translation>
-    </message>
-</context>
-<context>
-    <name>PreviewConfirmDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>please disconnect cast and preview</source>
-        <translation>请先断开投屏，再进行电视镜像</translation>
-    </message>
-    <message>
-        <source>str_OK</source>
-        <translation>断开</translation>
-    </message>
-    <message>
-        <source>str_Cancel</source>
-        <translation>取消</translation>
-    </message>
-</context>
-<context>
-    <name>AboutDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>str_about</source>
-        <translation>关于</translation>
-    </message>
-    <message>
-        <source>OK</source>
-        <translation>确定</translation>
-    </message>
-    <message>
-        <source>sf_Version %1</source>
-        <translation>软件版本：%1</translation>
-    </message>
-    <message>
-        <source>str_copyright</source>
-        <translation>版权所有 © Norvalt。保留所有权利。</translation>
-    </message>
-    <message>
-        <source>str_company_website</source>
-        <translation>官方网站：</translation>
-    </message>
-</context>
-<context>
-    <name>DialogConfirm</name>
-    <message>
-        <source>Confirm</source>
-        <translation>意见反馈</translation>
-    </message>
-    <message>
-        <source>TextLabel</source>
-        <translation>TextLabel</translation>
-    </message>
-    <message>
-        <source>Comfirm</source>
-        <translation>确定</translation>
-    </message>
-</context>
-<context>
-    <name>DialogSendLogFail</name>
-    <message>
-        <source>Dialog</source>
-        <translation>意见反馈</translation>
-    </message>
-    <message>
-        <source>Log sent failed</source>
-        <translation>发送失败</translation>
-    </message>
-    <message>
-        <source>Retry</source>
-        <translation>重试</translation>
-    </message>
-    <message>
-        <source>Save log to local</source>
-        <translation>保存日志</translation>
-    </message>
-</context>
-<context>
-    <name>DialogFreedBack</name>
-    <message>
-        <source>Dialog</source>
-        <translation>意见反馈</translation>
-    </message>
-    <message>
-        <source>Feedback</source>
-        <translation>意见反馈</translation>
-    </message>
-    <message>
-        <source>str_feedback_tip</source>
-        <translation>请留下您在使用过程中
-宝贵的意见。</translation>
-    </message>
-    <message>
-        <source>Problem description</source>
-        <translation>问题描述</translation>
-    </message>
-    <message>
-        <source>Enterprise information</source>
-        <translation>企业信息</translation>
-    </message>
-    <message>
-        <source>Contact information</source>
-        <translation>联系方式</translation>
-    </message>
-    <message>
-        <source>Please enter your email address or phone number</source>
-        <translation>请输入您的邮箱或电话号码</translation>
-    </message>
-    <message>
-        <source>submit</source>
-        <translation>提交</translation>
-    </message>
-    <message>
-        <source>content must not empty</source>
-        <translation>内容不能为空</translation>
-    </message>
-    <message>
-        <source>upload success</source>
-        <translation>上传成功</translation>
-    </message>
-</context>
-<context>
-    <name>messageBox</name>
-    <message>
-        <source>str_ok</source>
-        <translation>确定</translation>
-    </message>
-    <message>
-        <source>Quorix</source>
-        <translation>Quorix</translation>
-    </message>
-</context>
-<context>
-    <name>UpdateMessageDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>屏幕共享</translation>
-    </message>
-    <message>
-        <source>updateTip</source>
-        <translation>更新提示</translation>
-    </message>
-    <message>
-        <source>Upgrade</source>
-        <translation>升级</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-    <message>
-        <source>Ignore</source>
-        <translation>忽略</translation>
-    </message>
-</context>
-<context>
-    <name>UpdateProgressDialog</name>
-    <message>
-        <source>Dialog</source>
-        <translation>屏幕共享</translation>
-    </message>
-    <message>
-        <source>Updating</source>
-        <translation>正在更新</translation>
-    </message>
-    <message>
-        <source>CheckingFile</source>
-        <translation>正在校验文件</translation>
-    </message>
-    <message>
-        <source>CheckingFileFailed</source>
-        <translation>文件校验失败 </translation>
-    </message>
-    <message>
-        <source>DownloadError</source>
-        <translation>下载出错</translation>
-    </message>
-    <message>
-        <source>OpenInstallerFailed</source>
-        <translation>无法打开安装程序</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>取消</translation>
-    </message>
-    <message>
-        <source>%L1 Bytes</source>
-        <translation>%L1 字节</translation>
-    </message>
-    <message>
-        <source>%L1 KB</source>
-        <translation>%L1 KB</translation>
-    </message>
-    <message>
-        <source>%L1 MB</source>
-        <translation>%L1 MB</translation>
-    </message>
-    <message>
-        <source>%L1 GB</source>
-        <translation>%L1 GB</translation>
-    </message>
-</context>
-<context>
-    <name>desktop_preview</name>
-    <message>
-        <source>NorvaltShare</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>Loading...</source>
-        <translation>加载中...</translation>
-    </message>
-</context>
-<context>
-    <name>desktop_preview_toolbar</name>
-    <message>
-        <source>Form</source>
-        <translation>窗体</translation>
-    </message>
-</context>
-<context>
-    <name>QuorixDeviceItemWidget</name>
-    <message>
-        <source>str_connect</source>
-        <translation>连接</translation>
-    </message>
-    <message>
-        <source>Form</source>
-        <translation>窗体</translation>
     </message>
 </context>
 <context>

@@ -625,8 +625,11 @@ void TestMainWindowMenus::menusInEveryLanguage()
 
     Connected c;
     c.w.show();
-    c.w.moveToCenter();
+    // Moved only once the window manager has placed it: a move made while the window is being
+    // mapped can leave Qt with the manager's first position instead of the final one.
     QVERIFY(QTest::qWaitForWindowExposed(&c.w));
+    c.w.moveToCenter();
+    QTest::qWait(300);
     QStringList problems;
     const QSize screen = QGuiApplication::primaryScreen()->size();
     for (QMenu *menu : c.w.findChildren<QMenu *>()) {
@@ -677,6 +680,11 @@ void TestMainWindowMenus::menusInEveryLanguage()
     QTRY_VERIFY(c.w.trayMenu()->isVisible());
     snap("tray");
     c.w.trayMenu()->hide();
+    // The window picker as it opens from its (hidden) button.
+    c.w.form()->btn_app_select->click();
+    QVERIFY(c.w.appList()->isVisible());
+    snap("picker");
+    c.w.form()->btn_app_select->click();
     QCoreApplication::removeTranslator(&translator);
     qApp->setStyleSheet(QString());
 }

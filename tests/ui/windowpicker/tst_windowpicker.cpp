@@ -414,14 +414,17 @@ void TestWindowPicker::formAndScale()
         made.push_back(d.make(s));
     }
     QTRY_VERIFY_WITH_TIMEOUT(managed(made.back()), 20000);
+    // Inside a window of the main window's colours, as it opens there.
     QWidget host;
+    host.setObjectName("host");
+    host.setStyleSheet("QWidget#host{background:#161a22;}");
+    host.setGeometry(500, 200, 600, 500);
+    ApplistWidgetV2 *shown = new ApplistWidgetV2(&host);
+    shown->move(100, 100);
     QButtonGroup group(&host);
-    picker.updateWindowList(&group, true, made[2]);
-    picker.setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
-    picker.setAttribute(Qt::WA_TranslucentBackground);
-    picker.move(600, 300);
-    picker.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&picker));
+    shown->updateWindowList(&group, true, made[2]);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
     QTest::qWait(300);
     const QSize screen = QGuiApplication::primaryScreen()->size();
     QDir().mkpath(dir);
