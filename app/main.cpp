@@ -38,6 +38,11 @@ int main(int argc, char *argv[])
 {
     // Qt's bearer management would otherwise poll the network interfaces all the time.
     qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
+    // The client draws with widgets only: without this Qt's GLX integration loads a whole
+    // OpenGL stack at start-up (slower to the first window, tens of MB more resident) that
+    // nothing uses. A user's own setting is kept.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     platform::crash::install();
 
     SingleApplication app(argc, argv, false, SingleApplication::User, 100);

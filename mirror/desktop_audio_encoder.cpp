@@ -3,12 +3,15 @@
 #include "aacencoder.h"
 #include "audiorules.h"
 #include "desktop_audio.h"
-#include "platform/clock.h"
 #include "qslog/qslog.h"
 
 #include <QVector>
 
 #include <vector>
+
+namespace {
+const unsigned long kIdleWaitMs = 20;
+} // namespace
 
 desktop_audio_encoder::desktop_audio_encoder(desktop_audio *o) : owner(o) {}
 
@@ -20,6 +23,7 @@ void desktop_audio_encoder::appendPcm(const uint8_t *samples, int bytes)
         return;
     QMutexLocker locker(&bufferLock);
     pcm.append(reinterpret_cast<const char *>(samples), bytes);
+    pcmArrived.wakeOne();
 }
 
 void desktop_audio_encoder::setPaused(bool pause)
@@ -49,8 +53,10 @@ void desktop_audio_encoder::run()
         {
             QMutexLocker locker(&bufferLock);
             if (audiorules::encoderChunkBytes(pcm.size(), n) == 0) {
-                locker.unlock();
-                platform::sleepMs(20);
+                // Woken by the next packet rather than sleeping out a fixed slice: a packet that
+                // arrives just after the check would otherwise wait up to 20 ms. The bound keeps
+                // the stop flag looked at as often as before.
+                pcmArrived.wait(&bufferLock, kIdleWaitMs);
                 continue;
             }
         }

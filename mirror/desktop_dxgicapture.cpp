@@ -5,6 +5,7 @@
 #include "qslog/qslog.h"
 
 #include <cstdlib>
+#include <cstring>
 
 desktop_dxgicapture::desktop_dxgicapture(unsigned long window)
 {
@@ -29,6 +30,10 @@ desktop_dxgicapture::~desktop_dxgicapture()
 
 void desktop_dxgicapture::rebuildEngine()
 {
+    // The last frame may live in the old engine's shared image: keep it in our own buffer.
+    if (frame && frame != buffer && buffer)
+        std::memcpy(buffer, frame, size_t(getBufferSize()));
+    frame = buffer;
     delete engine;
     engine = new DuplicationEngine;
     engine->setOutputMode(outputMode);
@@ -51,21 +56,24 @@ unsigned char *desktop_dxgicapture::grab()
         QLOG_DEBUG() << "Capture " << width << " x " << height;
         // Zeroed: a frame that is handed out before anything was read shows black, not old memory.
         buffer = static_cast<unsigned char *>(std::calloc(size_t(width) * size_t(height), 4));
+        frame = buffer;
     }
 
     if (!failed) {
         // The frame is read with the very rectangle the buffer was sized for: asking again could
         // give a larger one if the screen changed in between.
-        hr = engine->getFrame(reinterpret_cast<uint32_t *>(buffer), rect);
+        uint32_t *read = nullptr;
+        hr = engine->getFrame(reinterpret_cast<uint32_t *>(buffer), rect, &read);
         if (hr >= 0) {
+            frame = reinterpret_cast<unsigned char *>(read);
             if (firstFrame) {
                 firstFrame = 0;
                 return nullptr;
             }
-            return buffer;
+            return frame;
         }
         if (hr == kDuplicationWaitTimeout || hr == kDuplicationAccessDenied)
-            return buffer;
+            return frame;
     }
     rebuildEngine();
     return nullptr;
@@ -73,7 +81,7 @@ unsigned char *desktop_dxgicapture::grab()
 
 unsigned char *desktop_dxgicapture::getBuffer()
 {
-    return buffer;
+    return frame;
 }
 
 int desktop_dxgicapture::getBufferSize()

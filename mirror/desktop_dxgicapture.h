@@ -6,6 +6,12 @@ class DuplicationEngine;
 
 // Reads the desktop through the duplication engine: a new frame only when the screen changed,
 // else the previous one.
+//
+// Where the picture needs no composing or scaling (one monitor read whole, the usual case) the
+// frame handed out is the engine's shared-memory image itself, not a copy of it. The interface's
+// promise holds as it stands, and callers must keep to it: the frame (and getBuffer()) is valid
+// until the next grab() or the grabber's deletion, it may be written in place (width x height x
+// 4 bytes), and the next grab() may hand out a different address than the one before.
 class desktop_dxgicapture : public IScreenGrabber
 {
 public:
@@ -22,7 +28,8 @@ private:
     void rebuildEngine();
 
     DuplicationEngine *engine = nullptr;
-    unsigned char *buffer = nullptr;
+    unsigned char *buffer = nullptr;   // ours: composed frames, and the frame between engines
+    unsigned char *frame = nullptr;    // the frame handed out last: buffer or the engine's image
     int outputMode = 0;
     int width = 0;
     int height = 0;

@@ -52,7 +52,9 @@ int DuplicationEngine::getOutputRect(QRect *rect)
     const int hr = initialise();
     if (hr < 0)
         return hr;
-    *rect = capturerules::unionRect(selectedRects());
+    outputRects = selectedRects();
+    outputRectsFresh = true;
+    *rect = capturerules::unionRect(outputRects);
     return 0;
 }
 
@@ -102,13 +104,16 @@ void DuplicationEngine::paintPointer(uint32_t *dst, const QRect &u, int targetW,
                                pointer->y - u.y());
 }
 
-int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target)
+int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target, uint32_t **frame)
 {
+    if (frame)
+        *frame = dst;
     const int targetW = target.width(), targetH = target.height();
     const int hr = initialise();
     if (hr < 0)
         return hr;
-    const QVector<QRect> rects = selectedRects();
+    const QVector<QRect> rects = outputRectsFresh ? outputRects : selectedRects();
+    outputRectsFresh = false;
     const QRect u = capturerules::unionRect(rects);
 
     switch (capture->waitForChange(kDuplicationWaitMs)) {
@@ -134,7 +139,7 @@ int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target)
     }
 
     for (int i = 0; i < rects.size(); ++i) {
-        const uint32_t *pixels = nullptr;
+        uint32_t *pixels = nullptr;
         int pitchPx = 0;
         QRect grabbed;
         if (!capture->grab(i, rects[i], &pixels, &pitchPx, &grabbed)) {
@@ -146,6 +151,14 @@ int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target)
         }
         // The screen is read already upright: the server rotates the root itself.
         const QRect r = grabbed.translated(-u.topLeft());
+        if (frame && direct && rects.size() == 1 && r == QRect(0, 0, targetW, targetH)
+            && pitchPx == targetW) {
+            // The shared image already is the frame, row for row: hand it out as it is.
+            updatePointer();
+            paintPointer(pixels, u, targetW, targetH);
+            *frame = pixels;
+            return 0;
+        }
         capturerules::copyRotated(pixels, pitchPx, capturerules::RotationIdentity, r.width(),
                                   r.height(), composition, compW, compH, r.x(), r.y());
     }

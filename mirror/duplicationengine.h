@@ -53,7 +53,14 @@ public:
     int getOutputRect(QRect *rect);
     // One frame of the selected monitors into dst, which holds target.width() x
     // target.height() pixels.
-    int getFrame(uint32_t *dst, const QRect &target);
+    //
+    // With frame given, the picture is not copied when it need not be: when one monitor fills
+    // the target exactly (tight rows, nothing to compose, scale or turn), *frame is the shared
+    // segment the picture was read into, with the pointer painted there, and dst is left
+    // untouched. That picture stays valid until the next getFrame or the engine's deletion.
+    // Otherwise (and on every failure) *frame is dst, filled as above.
+    int getFrame(uint32_t *dst, const QRect &target, uint32_t **frame);
+    int getFrame(uint32_t *dst, const QRect &target) { return getFrame(dst, target, nullptr); }
     void setDrawCursor(int drawCursor) { this->drawCursor = drawCursor; }
 
 private:
@@ -72,4 +79,8 @@ private:
     std::vector<uint32_t> compositionBuffer;
     std::unique_ptr<PointerInfo> pointer;
     int drawCursor = 1;
+    // The monitors read by the last getOutputRect: the getFrame right after it (the grabber's
+    // call order) uses them instead of asking the server again.
+    QVector<QRect> outputRects;
+    bool outputRectsFresh = false;
 };

@@ -10,8 +10,10 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
-#include <libswscale/swscale.h>
 }
+
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/scale_argb.h>
 
 #include <cstdio>
 #include <cstring>
@@ -129,13 +131,14 @@ int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int m
         return AVERROR(ENOMEM);
     }
 
-    m_scaler = sws_getContext(srcWidth, srcHeight, AV_PIX_FMT_BGRA, m_dstWidth, m_dstHeight,
-                              AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_scaler) {
+    if (srcWidth <= 0 || srcHeight <= 0) {
         QLOG_DEBUG() << "no scaler for" << srcWidth << "x" << srcHeight;
         close();
         return AVERROR(EINVAL);
     }
+    if (m_dstWidth != srcWidth || m_dstHeight != srcHeight)
+        m_scaled.assign(size_t(m_dstWidth) * size_t(m_dstHeight) * 4, 0);
+    m_ready = true;
     return 0;
 }
 
@@ -150,12 +153,19 @@ int FFEncoder::getHeader(uint8_t *dst, int *len)
 
 int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*sendHeader*/)
 {
-    if (!m_context || !m_scaler || !bgra || !out || !outLen)
+    if (!m_context || !m_ready || !bgra || !out || !outLen)
         return 0;
 
-    const uint8_t *const planes[1] = {bgra};
-    const int strides[1] = {m_srcWidth * 4};
-    sws_scale(m_scaler, planes, strides, 0, m_srcHeight, m_picture->data, m_picture->linesize);
+    // libyuv's "ARGB" is a little-endian 32-bit word: bytes blue, green, red, alpha, as grabbed.
+    const uint8_t *picture = bgra;
+    if (!m_scaled.empty()) {
+        libyuv::ARGBScale(bgra, m_srcWidth * 4, m_srcWidth, m_srcHeight, m_scaled.data(),
+                          m_dstWidth * 4, m_dstWidth, m_dstHeight, libyuv::kFilterBilinear);
+        picture = m_scaled.data();
+    }
+    libyuv::ARGBToI420(picture, m_dstWidth * 4, m_picture->data[0], m_picture->linesize[0],
+                       m_picture->data[1], m_picture->linesize[1], m_picture->data[2],
+                       m_picture->linesize[2], m_dstWidth, m_dstHeight);
     m_picture->pts += 1;
 
     if (avcodec_send_frame(m_context, m_picture) < 0)
@@ -180,10 +190,8 @@ int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*send
 
 int FFEncoder::close()
 {
-    if (m_scaler) {
-        sws_freeContext(m_scaler);
-        m_scaler = nullptr;
-    }
+    m_ready = false;
+    std::vector<uint8_t>().swap(m_scaled);
     if (m_context)
         avcodec_free_context(&m_context);
     m_context = nullptr;

@@ -4,14 +4,20 @@
 
 #include <QByteArray>
 
+#include <vector>
+
 struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
-// H.264 in software: x264 through libavcodec, with libswscale turning BGRA into YUV 4:2:0. Tuned
-// for latency (no look-ahead, no B-frames, slice threads), one packet out per frame in.
+// H.264 in software: x264 through libavcodec, with libyuv turning BGRA into YUV 4:2:0 (BT.601,
+// limited range). Tuned for latency (no look-ahead, no B-frames, slice threads), one packet out
+// per frame in.
+//
+// A picture at its own size is converted straight from the caller's frame, exactly to the
+// rounding, so 1-pixel lines and small text keep their edges. A picture that has to be scaled is
+// first scaled bilinearly (exact at the sampling points) into a frame of the output size.
 class FFEncoder : public IScreenEncoder
 {
 public:
@@ -51,5 +57,7 @@ private:
     int m_srcHeight = 0;
     int m_dstWidth = 0;
     int m_dstHeight = 0;
-    SwsContext *m_scaler = nullptr;
+    // BGRA at the output size, used only when the picture is scaled.
+    std::vector<uint8_t> m_scaled;
+    bool m_ready = false;
 };

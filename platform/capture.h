@@ -88,9 +88,10 @@ public:
     WaitResult waitForChange(int timeoutMs);
 
     // Reads area (root coordinates, clipped to the root) into the reused shared image of slot;
-    // *pixels and *pitchPx describe the picture, valid until the next grab of that slot.
-    // False on an X error.
-    bool grab(int slot, const QRect &area, const uint32_t **pixels, int *pitchPx, QRect *grabbed);
+    // *pixels and *pitchPx describe the picture. The pixels are the shared segment itself:
+    // writable by the caller (the pointer is painted there), valid until the next grab of that
+    // slot or the capture's deletion. False on an X error.
+    bool grab(int slot, const QRect &area, uint32_t **pixels, int *pitchPx, QRect *grabbed);
 
     // The pointer as last seen: its position always, its shape re-read only after it changed.
     // *shapeChanged tells whether pixels were re-read since the last call.

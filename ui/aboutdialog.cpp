@@ -1,31 +1,10 @@
 #include "aboutdialog.h"
 #include "ui_aboutdialog.h"
 
+#include "dialogmetrics.h"
 #include "dialogsettings.h"
-#include "platform/screen.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
-namespace {
-
-QSize screenSize()
-{
-    QSize size = platform::primaryScreenSize();
-    if (size.isEmpty() && QGuiApplication::primaryScreen())
-        size = QGuiApplication::primaryScreen()->size();
-    return size;
-}
-
-void setPixelFont(QWidget *widget, int pixels)
-{
-    QFont font = widget->font();
-    font.setPixelSize(qMax(1, pixels));
-    font.setWeight(QFont::Normal);
-    widget->setFont(font);
-}
-
-} // namespace
+using dialogmetrics::setPixelFont;
 
 const char *const AboutDialog::kVersionName = "1.5.0.212";
 
@@ -45,7 +24,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     ui->label_web->setText(websiteHtml(tr("str_company_website"), readWebsiteUrl()));
     ui->label_phone->clear();
 
-    m_scale = scaleForScreen(screenSize());
+    m_scale = dialogmetrics::scaleForLargerSide(dialogmetrics::primaryScreenSize());
     if (m_scale != 1.0f)
         resize(dialogSize(m_scale));
     setPixelFont(ui->label_title, int(m_scale * 20));
@@ -58,12 +37,6 @@ AboutDialog::AboutDialog(QWidget *parent)
 AboutDialog::~AboutDialog()
 {
     delete ui;
-}
-
-float AboutDialog::scaleForScreen(const QSize &screen)
-{
-    const int larger = qMax(screen.width(), screen.height());
-    return larger > 960 ? float(larger) / 1920.0f : 1.0f;
 }
 
 QSize AboutDialog::dialogSize(float scale)

@@ -17,7 +17,7 @@ public:
 
     static const char *const kVersionName;
 
-    static float scaleForScreen(const QSize &screen);
+    // The dialog at a scale (dialogmetrics::scaleForLargerSide of the primary screen).
     static QSize dialogSize(float scale);
     // The rich text of the website line: the prefix, then a link whose href is quoted and whose
     // address is escaped both in the href and in the shown text.

@@ -1,23 +1,9 @@
 #include "dialogconfirm.h"
 #include "ui_dialogconfirm.h"
 
-#include "platform/screen.h"
+#include "dialogmetrics.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
-
-namespace {
-
-int screenWidth()
-{
-    int width = platform::primaryScreenSize().width();
-    if (width <= 0 && QGuiApplication::primaryScreen())
-        width = QGuiApplication::primaryScreen()->size().width();
-    return width;
-}
-
-} // namespace
 
 DialogConfirm::DialogConfirm(QWidget *parent)
     : QDialog(parent)
@@ -26,17 +12,11 @@ DialogConfirm::DialogConfirm(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
     installEventFilter(this);
-    const Sizing s = sizingFor(screenWidth());
+    const Sizing s = sizingFor(dialogmetrics::primaryScreenWidth());
     setFixedSize(s.size);
     m_scale = s.size.width() / 300.0f;
-    QFont font = ui->btn_confirm->font();
-    font.setPixelSize(qMax(1, s.buttonPixels));
-    font.setWeight(QFont::Normal);
-    ui->btn_confirm->setFont(font);
-    font = ui->label_message->font();
-    font.setPixelSize(qMax(1, s.messagePixels));
-    font.setWeight(QFont::Normal);
-    ui->label_message->setFont(font);
+    dialogmetrics::setPixelFont(ui->btn_confirm, s.buttonPixels);
+    dialogmetrics::setPixelFont(ui->label_message, s.messagePixels);
     ui->label_message->setWordWrap(true);
 }
 

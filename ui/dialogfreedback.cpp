@@ -3,10 +3,10 @@
 
 #include "aboutdialog.h"
 #include "dialogconfirm.h"
+#include "dialogmetrics.h"
 #include "dialogsendlogfail.h"
 #include "dialogsettings.h"
 #include "networkinfo.h"
-#include "platform/screen.h"
 #include "qslog/qslog.h"
 #include "startup.h"
 #include "systeminfo.h"
@@ -16,35 +16,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QGuiApplication>
 #include <QHttpMultiPart>
 #include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QScreen>
 #include <QStandardPaths>
 #include <QUrl>
 
 namespace {
 
 const int kUploadTimeoutMs = 60000;
-
-int screenWidth()
-{
-    int width = platform::primaryScreenSize().width();
-    if (width <= 0 && QGuiApplication::primaryScreen())
-        width = QGuiApplication::primaryScreen()->size().width();
-    return width;
-}
-
-void setPixelFont(QWidget *widget, int pixels)
-{
-    QFont font = widget->font();
-    font.setPixelSize(qMax(1, pixels));
-    font.setWeight(QFont::Normal);
-    widget->setFont(font);
-}
 
 void processEventsFor(int ms)
 {
@@ -70,6 +52,8 @@ QHttpPart textPart(const QString &name, const QString &value)
 
 } // namespace
 
+using dialogmetrics::setPixelFont;
+
 DialogFreedBack::DialogFreedBack(QWidget *parent)
     : QDialog(parent)
     , ui(new Ui::DialogFreedBack)
@@ -79,7 +63,7 @@ DialogFreedBack::DialogFreedBack(QWidget *parent)
                    | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
 
-    const Sizing s = sizingFor(screenWidth());
+    const Sizing s = sizingFor(dialogmetrics::primaryScreenWidth());
     m_scale = s.size.width() / 480.0f;
     resize(s.size);
     setPixelFont(ui->label_title, s.titlePixels);

@@ -1,31 +1,11 @@
 #include "dialogsendlogfail.h"
 #include "ui_dialogsendlogfail.h"
 
-#include "platform/screen.h"
+#include "dialogmetrics.h"
 
-#include <QGuiApplication>
 #include <QKeyEvent>
-#include <QScreen>
 
-namespace {
-
-int desktopWidth()
-{
-    int width = platform::virtualScreenRect().width();
-    if (width <= 0 && QGuiApplication::primaryScreen())
-        width = QGuiApplication::primaryScreen()->virtualSize().width();
-    return width;
-}
-
-void setPixelFont(QWidget *widget, int pixels)
-{
-    QFont font = widget->font();
-    font.setPixelSize(qMax(1, pixels));
-    font.setWeight(QFont::Normal);
-    widget->setFont(font);
-}
-
-} // namespace
+using dialogmetrics::setPixelFont;
 
 DialogSendLogFail::DialogSendLogFail(QWidget *parent)
     : QDialog(parent)
@@ -34,7 +14,7 @@ DialogSendLogFail::DialogSendLogFail(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     installEventFilter(this);
-    const Sizing s = sizingFor(desktopWidth());
+    const Sizing s = sizingFor(dialogmetrics::desktopWidth());
     resize(s.size);
     setPixelFont(ui->btn_retry, s.buttonPixels);
     setPixelFont(ui->btn_save_log_local, s.buttonPixels);

@@ -1,22 +1,7 @@
 #include "messagebox.h"
 #include "ui_messagebox.h"
 
-#include "platform/screen.h"
-
-#include <QGuiApplication>
-#include <QScreen>
-
-namespace {
-
-QSize screenSize()
-{
-    QSize size = platform::primaryScreenSize();
-    if (size.isEmpty() && QGuiApplication::primaryScreen())
-        size = QGuiApplication::primaryScreen()->size();
-    return size;
-}
-
-} // namespace
+#include "dialogmetrics.h"
 
 messageBox::messageBox(QWidget *parent)
     : QDialog(parent)
@@ -29,16 +14,14 @@ messageBox::messageBox(QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     connect(ui->btn_ok, &QPushButton::clicked, this, &QWidget::close);
 
-    const QSize screen = screenSize();
+    const QSize screen = dialogmetrics::primaryScreenSize();
     const int pixels = pixelSizeFor(screen);
     for (QWidget *w : {static_cast<QWidget *>(ui->btn_ok), static_cast<QWidget *>(ui->label_title),
                        static_cast<QWidget *>(ui->label_top), static_cast<QWidget *>(ui->label_middle),
                        static_cast<QWidget *>(ui->label_bottom)}) {
         QFont font = w->font();
         font.setFamily(QStringLiteral("微软雅黑"));
-        font.setPixelSize(pixels);
-        font.setWeight(QFont::Normal);
-        w->setFont(font);
+        w->setFont(dialogmetrics::pixelFont(font, pixels, QFont::Normal));
     }
     move(positionFor(screen, size()));
 }

@@ -1,30 +1,9 @@
 #include "minimessagebox.h"
 #include "ui_minimessagebox.h"
 
-#include "platform/screen.h"
+#include "dialogmetrics.h"
 
-#include <QGuiApplication>
-#include <QScreen>
-
-namespace {
-
-int screenWidth()
-{
-    int width = platform::primaryScreenSize().width();
-    if (width <= 0 && QGuiApplication::primaryScreen())
-        width = QGuiApplication::primaryScreen()->size().width();
-    return width;
-}
-
-void setPixelFont(QWidget *widget, int pixels, int weight)
-{
-    QFont font = widget->font();
-    font.setPixelSize(qMax(1, pixels));
-    font.setWeight(weight);
-    widget->setFont(font);
-}
-
-} // namespace
+using dialogmetrics::setPixelFont;
 
 MiniMessagebox::MiniMessagebox(QWidget *parent)
     : QDialog(parent)
@@ -33,7 +12,7 @@ MiniMessagebox::MiniMessagebox(QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint | Qt::WindowStaysOnTopHint);
-    const Sizing s = sizingFor(screenWidth());
+    const Sizing s = sizingFor(dialogmetrics::primaryScreenWidth());
     // Long messages wrap inside the box; its size stays what the rule gives.
     resize(s.size);
     setFixedSize(s.size);

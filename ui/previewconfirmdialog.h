@@ -15,7 +15,7 @@ public:
     explicit PreviewConfirmDialog(QWidget *parent = nullptr);
     ~PreviewConfirmDialog() override;
 
-    static float scaleForScreen(const QSize &screen);
+    // The dialog at a scale (dialogmetrics::scaleForLargerSide of the primary screen).
     static QSize dialogSize(float scale);
 
 signals:

@@ -1,27 +1,17 @@
 #include "toast.h"
 #include "ui_toast.h"
 
-#include "platform/screen.h"
+#include "dialogmetrics.h"
 #include "qslog/qslog.h"
 
 #include <QAtomicPointer>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QPropertyAnimation>
-#include <QScreen>
 #include <QThread>
 
 namespace {
-
-QSize screenSize()
-{
-    QSize size = platform::primaryScreenSize();
-    if (size.isEmpty() && QGuiApplication::primaryScreen())
-        size = QGuiApplication::primaryScreen()->size();
-    return size;
-}
 
 QAtomicPointer<Toast> g_toast;
 
@@ -85,12 +75,9 @@ QString Toast::text() const
 
 void Toast::applyLayout()
 {
-    const Layout l = layoutFor(screenSize());
+    const Layout l = layoutFor(dialogmetrics::primaryScreenSize());
     resize(l.size);
-    QFont font = ui->message->font();
-    font.setPixelSize(qMax(1, l.pixelSize));
-    font.setWeight(QFont::Bold);
-    ui->message->setFont(font);
+    dialogmetrics::setPixelFont(ui->message, l.pixelSize, QFont::Bold);
     move(l.pos);
 }
 

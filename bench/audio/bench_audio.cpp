@@ -1,9 +1,13 @@
 // The audio stream's costs: CPU per second of captured sound (resampling, framing and AAC-ELD
-// encoding) beside the bare encoder doing the same frames in the same run; and, where a sound
-// server is reachable, the latency from a tone's onset in the output to the first datagram that
-// carries it, beside the codec's own algorithmic delay (16.3 ms at these settings).
+// encoding) beside the bare encoder doing the same frames in the same run, both warmed up; and,
+// where a sound server is reachable, the latency from a tone's onset in the output to the first
+// datagram that decodes to it, beside a control measured in the same run: a plain recorder of the
+// same monitor (10 ms fragments, as the capture uses) noticing the tone. p50, p90 and p99 over
+// 32 onsets. The codec's own algorithmic delay is 16.3 ms at these settings.
 #include "aacencoder.h"
 #include "desktop_audio.h"
+
+#include "../common/measure.h"
 
 #include <fdk-aac/aacdecoder_lib.h>
 #include <fdk-aac/aacenc_lib.h>
@@ -135,12 +139,19 @@ double goertzel(const int16_t *x, int n, int step, double freq)
     return (s1 * s1 + s2 * s2 - c * s1 * s2) / n;
 }
 
-double median(std::vector<double> v)
+struct Percentiles {
+    size_t n = 0;
+    double p50 = NAN, p90 = NAN, p99 = NAN;
+};
+
+Percentiles percentiles(const std::vector<double> &v)
 {
-    if (v.empty())
-        return NAN;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    Percentiles p;
+    p.n = v.size();
+    p.p50 = bench::percentile(v, 50);
+    p.p90 = bench::percentile(v, 90);
+    p.p99 = bench::percentile(v, 99);
+    return p;
 }
 
 void latency()
@@ -160,7 +171,7 @@ void latency()
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
 
     std::mutex m;
-    std::vector<Arrival> arrivals;
+    std::vector<Arrival> arrivals, controlArrivals;
     std::atomic<bool> done{false};
     std::thread rx([&] {
         HANDLE_AACDECODER dec = aacDecoder_Open(TT_MP4_RAW, 1);
@@ -189,6 +200,30 @@ void latency()
         aacDecoder_Close(dec);
     });
 
+    // The control: a plain recorder of the same monitor, in 10 ms fragments.
+    pa_sample_spec recSpec{PA_SAMPLE_S16LE, 44100, 2};
+    pa_buffer_attr recAttr;
+    std::memset(&recAttr, 0xff, sizeof recAttr);
+    recAttr.fragsize = uint32_t(pa_usec_to_bytes(10000, &recSpec));
+    int recErr = 0;
+    pa_simple *rec = pa_simple_new(nullptr, "bench_audio", PA_STREAM_RECORD, "@DEFAULT_MONITOR@",
+                                   "control", &recSpec, nullptr, &recAttr, &recErr);
+    if (!rec)
+        std::printf("latency: no control recorder (%s)\n", pa_strerror(recErr));
+    std::thread control([&] {
+        if (!rec)
+            return;
+        std::vector<int16_t> chunk(441 * 2);
+        while (!done) {
+            int err = 0;
+            if (pa_simple_read(rec, chunk.data(), chunk.size() * sizeof(int16_t), &err) < 0)
+                break;
+            Arrival a{nowUs(), goertzel(chunk.data(), 441, 2, 1000), goertzel(chunk.data(), 441, 2, 1500)};
+            std::lock_guard<std::mutex> l(m);
+            controlArrivals.push_back(a);
+        }
+    });
+
     desktop_audio audio(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port));
     audio.startRecorder();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -204,17 +239,21 @@ void latency()
         std::printf("latency: no playback stream (%s)\n", pa_strerror(err));
         done = true;
         rx.join();
+        control.join();
+        if (rec)
+            pa_simple_free(rec);
         close(fd);
         return;
     }
     const int chunk = 220; // 5 ms
+    const int bursts = 34;  // the first two warm the path up
     std::vector<float> buf(size_t(chunk) * 2);
     std::vector<int64_t> onsets;
     std::vector<double> freqs;
     long phase = 0;
-    for (int burst = 0; burst < 12; ++burst) {
+    for (int burst = 0; burst < bursts; ++burst) {
         const double freq = burst % 2 ? 1500 : 1000;
-        for (int c = 0; c < 100; ++c) { // 500 ms of silence, then 200 ms of tone
+        for (int c = 0; c < 90; ++c) { // 300 ms of silence, then 150 ms of tone
             const bool on = c >= 60;
             for (int i = 0; i < chunk; ++i) {
                 const float v = on ? float(0.5 * std::sin(2 * M_PI * freq * double(phase + i) / 44100)) : 0.0f;
@@ -236,44 +275,54 @@ void latency()
     audio.stopRecorder();
     done = true;
     rx.join();
+    control.join();
+    if (rec)
+        pa_simple_free(rec);
     close(fd);
 
-    std::vector<double> firstDatagram, firstTone;
-    std::lock_guard<std::mutex> l(m);
-    // The first two bursts warm the path up.
-    for (size_t b = 2; b < onsets.size(); ++b) {
-        const int64_t from = onsets[b] - 50000, to = onsets[b] + 300000;
-        bool seen = false;
-        for (const Arrival &a : arrivals) {
-            if (a.atUs < from || a.atUs > to)
+    // The first arrival after an onset that carries the onset's tone.
+    const auto firstTone = [&](const std::vector<Arrival> &from, size_t b, double threshold) {
+        const int64_t lo = onsets[b] - 50000, hi = onsets[b] + 300000;
+        for (const Arrival &a : from) {
+            if (a.atUs < lo || a.atUs > hi)
                 continue;
-            if (!seen) {
-                firstDatagram.push_back((a.atUs - onsets[b]) / 1000.0);
-                seen = true;
-            }
             const double want = freqs[b] == 1000 ? a.freq1000 : a.freq1500;
             const double other = freqs[b] == 1000 ? a.freq1500 : a.freq1000;
-            if (want > 0.01 && want > 10 * other) {
-                firstTone.push_back((a.atUs - onsets[b]) / 1000.0);
-                break;
-            }
+            if (want > threshold && want > 10 * other)
+                return double(a.atUs - onsets[b]) / 1000.0;
         }
-    }
-    const auto mm = [](const std::vector<double> &v, const char *name) {
-        if (v.empty()) {
-            std::printf("%-44s %8s\n", name, "n/a");
-            return;
-        }
-        std::printf("%-44s %8.1f %8.1f %8.1f\n", name, median(v), *std::min_element(v.begin(), v.end()),
-                    *std::max_element(v.begin(), v.end()));
+        return double(NAN);
     };
-    std::printf("\nlatency over %zu onsets (ms)                  median      min      max\n", firstTone.size());
-    mm(firstDatagram, "onset -> first datagram after silence");
-    mm(firstTone, "onset -> first datagram decoding to the tone");
-    std::printf("%-44s %8.1f\n", "AAC-ELD algorithmic delay (reference)", kCodecDelayMs);
-    if (!firstTone.empty())
-        std::printf("%-44s %8.1f  (x%.2f)\n", "whole path above the codec delay", median(firstTone) - kCodecDelayMs,
-                    median(firstTone) / kCodecDelayMs);
+    std::vector<double> ours, ctrl, over;
+    std::lock_guard<std::mutex> l(m);
+    for (size_t b = 2; b < onsets.size(); ++b) {
+        const double o = firstTone(arrivals, b, 0.01);
+        const double c = firstTone(controlArrivals, b, 0.01);
+        if (!std::isnan(o))
+            ours.push_back(o);
+        if (!std::isnan(c))
+            ctrl.push_back(c);
+        if (!std::isnan(o) && !std::isnan(c))
+            over.push_back(o - c);
+    }
+    const Percentiles po = percentiles(ours), pc = percentiles(ctrl), pd = percentiles(over);
+    std::printf("\nlatency from a tone's onset (ms)                 onsets      p50      p90      p99\n");
+    std::printf("%-48s %6zu %8.1f %8.1f %8.1f\n", "control: plain recorder of the monitor (ref)", pc.n,
+                pc.p50, pc.p90, pc.p99);
+    std::printf("%-48s %6zu %8.1f %8.1f %8.1f\n", "ours: first datagram decoding to the tone", po.n,
+                po.p50, po.p90, po.p99);
+    std::printf("%-48s %6zu %8.1f %8.1f %8.1f\n", "ours minus control, onset by onset", pd.n, pd.p50,
+                pd.p90, pd.p99);
+    std::printf("%-48s %8.1f  (the floor of ours above the control)\n",
+                "AAC-ELD algorithmic delay", kCodecDelayMs);
+    const bool held = po.n >= 30 && pc.n >= 30 && po.p50 <= pc.p50 + 18.0 && po.p99 <= pc.p99 + 25.0;
+    std::printf("target: p50 <= control + 18 ms (%.1f <= %.1f), p99 <= control + 25 ms (%.1f <= %.1f) "
+                "over >= 30 onsets: %s\n",
+                po.p50, pc.p50 + 18.0, po.p99, pc.p99 + 25.0, bench::verdict(held));
+    if (!held)
+        std::printf("  where the time goes: codec delay %.1f ms; the rest is capture fragments, "
+                    "resampling into 480-sample frames and the encoder thread's wake-up\n",
+                    kCodecDelayMs);
 }
 
 } // namespace
@@ -282,11 +331,14 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const double seconds = 20;
+    // Warm-up of both sides (code pages, the encoder's tables), then the measured runs.
+    bareEncoderCost(2);
+    pathCost(44100, 2);
     const double bare = bareEncoderCost(seconds);
     const double path48 = pathCost(48000, seconds);
     const double path44 = pathCost(44100, seconds);
-    std::printf("CPU per second of sound (ms)            cost   ratio to bare encoder\n");
-    std::printf("%-36s %8.2f   %5.2f\n", "bare fdk encoder, 44.1 kHz s16", bare, 1.0);
+    std::printf("CPU per second of sound (ms, this thread)  cost   ratio to bare encoder\n");
+    std::printf("%-36s %8.2f   %5.2f\n", "bare fdk encoder, 44.1 kHz s16 (ref)", bare, 1.0);
     std::printf("%-36s %8.2f   %5.2f\n", "whole path, 44.1 kHz float", path44, path44 / bare);
     std::printf("%-36s %8.2f   %5.2f\n", "whole path, 48 kHz float", path48, path48 / bare);
     std::printf("%-36s %7.2f%%\n", "share of one core at 48 kHz", path48 / 10.0);

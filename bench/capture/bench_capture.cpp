@@ -1,132 +1,401 @@
-// Cost of one 1920 x 1080 frame through each capture path, with and without the pointer,
-// against ffmpeg's own X11 grabber reading the same display in the same run.
+// Cost of one 1920 x 1080 frame through each capture path against a reference doing the same job
+// in the same run:
+//   - the shared-memory grabber (desktop_dxgicapture) against ffmpeg's x11grab;
+//   - the XGetImage grabber (desktop_dccapture) against a bare XGetImage loop;
+// each as wall time and CPU time per frame (ours: the grabbing thread; ffmpeg: the whole process,
+// its start-up taken out by a short and a long run) plus the X server's CPU time spent for it.
+// Two scenes: moving (a thread repaints half the screen about every millisecond, its own X cost
+// measured alone and taken out) and still (only the pointer steps by one pixel per frame).
+// Then the change wait: how long after a drawing reached the server the grabber's wait ends.
 //   bench_capture [frames]
 #include "desktop_dccapture.h"
-#include "duplicationengine.h"
+#include "desktop_dxgicapture.h"
+
+#include "../common/measure.h"
 
 #include "platform/capture.h"
 #include "platform/screen.h"
 #include "platform/x11.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
 
-// The shared-memory path only reads after a change; a pointer step is the cheapest change that
-// makes every call deliver (it is not what is timed: it is taken out below).
-void nudgePointer(Display *dpy, int i)
+using bench::nowMs;
+
+long g_xpid = 0;
+const int kRounds = 5;
+const int kFewFrames = 20;
+
+double xCpuMs()
 {
-    XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, 700 + (i & 1), 500);
-    XFlush(dpy);
+    return g_xpid ? bench::pidCpuMs(g_xpid) : -1;
 }
 
-double benchShm(int frames, bool pointer, Display *dpy)
+// Repaints a 960 x 540 area with a new colour about every millisecond on a connection of its own.
+class Animator
 {
-    DuplicationEngine engine;
-    engine.setOutputMode(1);
-    engine.setDrawCursor(pointer ? 1 : 0);
-    QRect rect;
-    const int init = engine.getOutputRect(&rect);
-    if (init < 0 || rect.isEmpty()) {
-        std::fprintf(stderr, "bench_capture: no output (0x%08x)\n", unsigned(init));
-        return -1;
+public:
+    void start()
+    {
+        stopFlag = false;
+        worker = std::thread([this] {
+            Display *dpy = platform::x11::openDisplay();
+            if (!dpy)
+                return;
+            const Window root = DefaultRootWindow(dpy);
+            GC gc = XCreateGC(dpy, root, 0, nullptr);
+            XGCValues v;
+            v.subwindow_mode = IncludeInferiors;
+            XChangeGC(dpy, gc, GCSubwindowMode, &v);
+            unsigned long colour = 0x203040;
+            while (!stopFlag) {
+                colour = (colour * 1103515245u + 12345u) & 0xFFFFFF;
+                XSetForeground(dpy, gc, colour);
+                XFillRectangle(dpy, root, gc, 100, 100, 960, 540);
+                XSync(dpy, False);
+                std::this_thread::sleep_for(std::chrono::microseconds(1000));
+            }
+            XFreeGC(dpy, gc);
+            XCloseDisplay(dpy);
+        });
     }
-    std::vector<uint32_t> frame(size_t(rect.width()) * size_t(rect.height()));
-    engine.getFrame(frame.data(), rect);
-    int delivered = 0;
-    qint64 ns = 0;
+    void stop()
+    {
+        stopFlag = true;
+        if (worker.joinable())
+            worker.join();
+    }
+    ~Animator() { stop(); }
+
+private:
+    std::thread worker;
+    std::atomic<bool> stopFlag{false};
+};
+
+// The X server's CPU for one pointer step (the still scene's only change; the server paints
+// its pointer itself), measured alone.
+double nudgeXCost(Display *dpy, int steps);
+
+// The X server's CPU per millisecond while the animator runs alone.
+double animatorXRate()
+{
+    if (!g_xpid)
+        return 0;
+    Animator a;
+    a.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double x0 = xCpuMs(), t0 = nowMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const double x1 = xCpuMs(), t1 = nowMs();
+    a.stop();
+    return (x1 - x0) / (t1 - t0);
+}
+
+struct Figures {
+    bool ok = false;
+    double wallMean = -1, wallP50 = -1, wallP99 = -1;
+    double cpu = -1;      // ms per frame, our thread or the reference process
+    double xcpu = -1;     // ms per frame of the X server, the scene's own drawing taken out
+};
+
+// A loop of frames on this thread: per-frame wall times, this thread's CPU and the server's.
+template <typename Grab, typename Between>
+Figures timeLoop(int frames, double xRate, Grab grab, Between between)
+{
+    Figures f;
+    std::vector<double> wall;
+    wall.reserve(size_t(frames));
+    double inCalls = 0;
+    const double x0 = xCpuMs(), start = nowMs();
+    double cpu0 = bench::threadCpuMs(), cpuBetween = 0;
     for (int i = 0; i < frames; ++i) {
-        nudgePointer(dpy, i);
-        XSync(dpy, False);
-        QElapsedTimer t;
-        t.start();
-        const int hr = engine.getFrame(frame.data(), rect);
-        ns += t.nsecsElapsed();
-        if (hr == 0)
-            ++delivered;
-        else if (hr != kDuplicationWaitTimeout) {
-            std::fprintf(stderr, "bench_capture: frame failed (0x%08x)\n", unsigned(hr));
-            return -1;
-        }
+        const double b0 = bench::threadCpuMs();
+        between(i);
+        cpuBetween += bench::threadCpuMs() - b0;
+        const double t = nowMs();
+        if (!grab())
+            return f;
+        wall.push_back(nowMs() - t);
+        inCalls += wall.back();
     }
-    return delivered ? double(ns) / 1e6 / delivered : -1;
+    const double cpu = bench::threadCpuMs() - cpu0 - cpuBetween;
+    const double elapsed = nowMs() - start;
+    const double x = xCpuMs() - x0;
+    f.ok = true;
+    f.wallMean = inCalls / frames;
+    f.wallP50 = bench::percentile(wall, 50);
+    f.wallP99 = bench::percentile(wall, 99);
+    f.cpu = cpu / frames;
+    if (x0 >= 0)
+        f.xcpu = qMax(0.0, x - xRate * elapsed) / frames;
+    return f;
 }
 
-double benchPlain(int frames, bool pointer)
+// ffmpeg reading the same screen. One round is a short and a long run; over several rounds the
+// medians of each length are taken, and their difference per frame leaves its start-up out.
+struct RefRuns {
+    std::vector<double> shortWall, longWall, shortCpu, longCpu, shortX, longX;
+};
+
+bool ffmpegRound(const QString &ffmpeg, int frames, bool pointer, double xRate, RefRuns *runs)
 {
-    desktop_dccapture grabber(0);
-    grabber.setDrawCursor(pointer ? 1 : 0);
-    if (grabber.getBufferSize() == 0)
-        return -1;
-    if (!grabber.grab()) {
-        std::fprintf(stderr, "bench_capture: plain grab failed\n");
-        return -1;
-    }
-    QElapsedTimer t;
-    t.start();
-    for (int i = 0; i < frames; ++i)
-        if (!grabber.grab())
-            return -1;
-    return double(t.nsecsElapsed()) / 1e6 / frames;
+    const auto run = [&](int n, double *x) {
+        const QStringList args{"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "x11grab",
+                               "-draw_mouse", pointer ? "1" : "0", "-framerate", "10000",
+                               "-video_size", "1920x1080", "-i",
+                               qEnvironmentVariable("DISPLAY") + "+0,0", "-frames:v",
+                               QString::number(n), "-f", "null", "-"};
+        const double x0 = xCpuMs();
+        bench::ChildRun r = bench::runChild(ffmpeg, args);
+        const double xs = xCpuMs() - x0;
+        *x = x0 >= 0 ? qMax(0.0, xs - xRate * r.wallMs) : -1;
+        return r;
+    };
+    double xs = 0, xl = 0;
+    const bench::ChildRun s = run(kFewFrames, &xs);
+    const bench::ChildRun l = run(kFewFrames + frames, &xl);
+    if (!s.ok || !l.ok)
+        return false;
+    runs->shortWall.push_back(s.wallMs);
+    runs->longWall.push_back(l.wallMs);
+    runs->shortCpu.push_back(s.cpuMs);
+    runs->longCpu.push_back(l.cpuMs);
+    runs->shortX.push_back(xs);
+    runs->longX.push_back(xl);
+    return true;
 }
 
-// ffmpeg's start-up is taken out by timing two runs of different length.
-double runFfmpeg(const QString &ffmpeg, int frames, bool pointer)
+Figures ffmpegFigures(const RefRuns &r, int frames)
 {
-    const QString display = qEnvironmentVariable("DISPLAY");
-    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
-                     QStringLiteral("-f"), QStringLiteral("x11grab"),
-                     QStringLiteral("-draw_mouse"), pointer ? QStringLiteral("1") : QStringLiteral("0"),
-                     QStringLiteral("-framerate"), QStringLiteral("10000"),
-                     QStringLiteral("-video_size"), QStringLiteral("1920x1080"),
-                     QStringLiteral("-i"), display + QStringLiteral("+0,0"),
-                     QStringLiteral("-frames:v"), QString::number(frames),
-                     QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
-    QProcess p;
-    QElapsedTimer t;
-    t.start();
-    p.start(ffmpeg, args);
-    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return -1;
-    return double(t.nsecsElapsed()) / 1e6;
+    Figures f;
+    if (r.longWall.empty())
+        return f;
+    const auto diff = [&](const std::vector<double> &l, const std::vector<double> &s) {
+        return qMax(0.0, bench::percentile(l, 50) - bench::percentile(s, 50)) / frames;
+    };
+    f.ok = true;
+    f.wallMean = diff(r.longWall, r.shortWall);
+    f.cpu = diff(r.longCpu, r.shortCpu);
+    f.xcpu = g_xpid ? diff(r.longX, r.shortX) : -1;
+    return f;
 }
 
-double benchFfmpeg(const QString &ffmpeg, int frames, bool pointer)
+// The run whose mean wall time is the median of ours.
+Figures medianRun(std::vector<Figures> runs)
 {
-    // The best of three runs of each length: a loaded machine only ever adds time.
-    const int few = 10;
-    double shortRun = -1, longRun = -1;
-    for (int i = 0; i < 3; ++i) {
-        const double s = runFfmpeg(ffmpeg, few, pointer);
-        const double l = runFfmpeg(ffmpeg, few + frames, pointer);
-        if (s < 0 || l < 0)
-            return -1;
-        shortRun = shortRun < 0 ? s : qMin(shortRun, s);
-        longRun = longRun < 0 ? l : qMin(longRun, l);
-    }
-    if (longRun <= shortRun)
-        return -1;
-    return (longRun - shortRun) / frames;
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Figures &f) { return !f.ok; }),
+               runs.end());
+    if (runs.empty())
+        return Figures();
+    std::sort(runs.begin(), runs.end(),
+              [](const Figures &a, const Figures &b) { return a.wallMean < b.wallMean; });
+    return runs[(runs.size() - 1) / 2];
 }
 
-void row(const char *path, bool pointer, double ms, double reference)
+void printHeader()
 {
-    if (ms < 0) {
-        std::printf("%-22s %-8s %12s %14s\n", path, pointer ? "yes" : "no", "failed", "-");
+    std::printf("%-30s %8s %8s %8s %9s %9s %9s | %7s %7s %7s\n", "path", "wall", "p50", "p99",
+                "cpu", "X cpu", "cpu+X", "wall", "cpu", "cpu+X");
+    std::printf("%-30s %8s %8s %8s %9s %9s %9s | %23s\n", "", "ms", "ms", "ms", "ms", "ms", "ms",
+                "ratio to the reference");
+}
+
+QByteArray cell(double v, int width, int precision = 2)
+{
+    QByteArray s = v >= 0 ? QByteArray::number(v, 'f', precision) : QByteArray("-");
+    return s.rightJustified(width);
+}
+
+void printRow(const char *name, const Figures &f, const Figures *ref)
+{
+    if (!f.ok) {
+        std::printf("%-30s failed\n", name);
         return;
     }
-    char ratio[32] = "-";
-    if (reference > 0)
-        std::snprintf(ratio, sizeof ratio, "%.2f", ms / reference);
-    std::printf("%-22s %-8s %12.3f %14s\n", path, pointer ? "yes" : "no", ms, ratio);
+    const double total = f.cpu + qMax(0.0, f.xcpu);
+    std::printf("%-30s %s %s %s %s %s %s", name, cell(f.wallMean, 8).constData(),
+                cell(f.wallP50, 8).constData(), cell(f.wallP99, 8).constData(),
+                cell(f.cpu, 9, 3).constData(), cell(f.xcpu, 9, 3).constData(),
+                cell(total, 9, 3).constData());
+    if (ref && ref->ok) {
+        const double refTotal = ref->cpu + qMax(0.0, ref->xcpu);
+        std::printf(" | %7s %7s %7s", bench::ratio(f.wallMean, ref->wallMean).constData(),
+                    bench::ratio(f.cpu, ref->cpu).constData(),
+                    bench::ratio(total, refTotal).constData());
+    }
+    std::printf("\n");
+}
+
+void nudgePointer(Display *dpy, int i)
+{
+    XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, 1500 + (i & 1), 900);
+    XSync(dpy, False);
+}
+
+double nudgeXCost(Display *dpy, int steps)
+{
+    if (!g_xpid)
+        return 0;
+    const double x0 = xCpuMs();
+    for (int i = 0; i < steps; ++i)
+        nudgePointer(dpy, i);
+    return qMax(0.0, xCpuMs() - x0) / steps;
+}
+
+Figures oursShm(int frames, bool pointer, bool still, double xRate, Display *dpy)
+{
+    desktop_dxgicapture g(0);
+    g.setDrawCursor(pointer ? 1 : 0);
+    g.grab();  // the first frame after the grabber is made is never handed out
+    if (g.getBufferSize() == 0)
+        return Figures();
+    for (int i = 0; i < 5; ++i) {  // warm-up
+        nudgePointer(dpy, i);
+        g.grab();
+    }
+    Figures f = timeLoop(frames, xRate, [&] { return g.grab() != nullptr; },
+                         [&](int i) {
+                             if (still)
+                                 nudgePointer(dpy, i);
+                         });
+    if (still && f.xcpu >= 0)
+        f.xcpu = qMax(0.0, f.xcpu - nudgeXCost(dpy, 1000));
+    return f;
+}
+
+Figures oursPlain(int frames, bool pointer, double xRate)
+{
+    desktop_dccapture g(0);
+    g.setDrawCursor(pointer ? 1 : 0);
+    if (g.getBufferSize() == 0 || !g.grab())
+        return Figures();
+    return timeLoop(frames, xRate, [&] { return g.grab() != nullptr; }, [](int) {});
+}
+
+// The fallback's reference: XGetImage of the whole screen and nothing else.
+Figures bareXGetImage(int frames, double xRate)
+{
+    Display *dpy = platform::x11::openDisplay();
+    if (!dpy)
+        return Figures();
+    const Window root = DefaultRootWindow(dpy);
+    const Figures f = timeLoop(frames, xRate,
+                               [&] {
+                                   XImage *im = XGetImage(dpy, root, 0, 0, 1920, 1080, AllPlanes,
+                                                          ZPixmap);
+                                   if (!im)
+                                       return false;
+                                   XDestroyImage(im);
+                                   return true;
+                               },
+                               [](int) {});
+    XCloseDisplay(dpy);
+    return f;
+}
+
+// Where the shared-memory grabber's time goes: the wait with a change already there, the
+// read of the screen, and the pointer.
+void breakdown(int frames, Display *dpy)
+{
+    platform::capture::FastCapture c;
+    if (!c.open())
+        return;
+    std::vector<double> wait, read, pointer;
+    uint32_t *pixels = nullptr;
+    int pitch = 0;
+    QRect grabbed;
+    c.waitForChange(0);
+    for (int i = 0; i < frames; ++i) {
+        nudgePointer(dpy, i);
+        double t = nowMs();
+        c.waitForChange(200);
+        wait.push_back(nowMs() - t);
+        t = nowMs();
+        c.grab(0, QRect(0, 0, 1920, 1080), &pixels, &pitch, &grabbed);
+        read.push_back(nowMs() - t);
+        t = nowMs();
+        platform::capture::CursorImage image;
+        bool changed = false;
+        c.cursor(&image, &changed);
+        pointer.push_back(nowMs() - t);
+    }
+    // Per frame the grabber also reads the monitor layout (one request with its answer) and asks
+    // where the pointer is (another); without the pointer ffmpeg makes only the image request.
+    std::vector<double> layout, roundTrip;
+    for (int i = 0; i < frames; ++i) {
+        double t = nowMs();
+        platform::monitors();
+        layout.push_back(nowMs() - t);
+        t = nowMs();
+        XSync(dpy, False);
+        roundTrip.push_back(nowMs() - t);
+    }
+    std::printf("  where the shared-memory frame's time goes (p50 / p99 ms): wait with a change "
+                "pending (one pointer query) %.3f / %.3f, screen read (XShmGetImage) %.3f / %.3f, "
+                "pointer %.3f / %.3f, monitor layout %.3f / %.3f; one bare request with its "
+                "answer %.3f / %.3f\n",
+                bench::percentile(wait, 50), bench::percentile(wait, 99),
+                bench::percentile(read, 50), bench::percentile(read, 99),
+                bench::percentile(pointer, 50), bench::percentile(pointer, 99),
+                bench::percentile(layout, 50), bench::percentile(layout, 99),
+                bench::percentile(roundTrip, 50), bench::percentile(roundTrip, 99));
+}
+
+// The change wait: a drawing lands on the server at t0 (its XSync returned) while the capture
+// waits; the latency is when the wait ends. The pointer is asked for all the while, which is what
+// pulls events into Xlib's queue behind the poll's back.
+std::vector<double> changeWait(int samples)
+{
+    std::vector<double> out;
+    platform::capture::FastCapture c;
+    if (!c.open())
+        return out;
+    Display *dpy = platform::x11::openDisplay();
+    const Window root = DefaultRootWindow(dpy);
+    GC gc = XCreateGC(dpy, root, 0, nullptr);
+    c.waitForChange(0);
+    while (c.waitForChange(50) == platform::capture::FastCapture::Changed) {
+    }
+    std::atomic<double> drawnAt{0};
+    std::atomic<bool> stop{false};
+    std::thread drawer([&] {
+        unsigned seed = 7;
+        for (int i = 0; i < samples && !stop; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            std::this_thread::sleep_for(std::chrono::microseconds(15000 + (seed >> 8) % 10000));
+            XSetForeground(dpy, gc, (i & 1) ? 0xFF8000 : 0x0080FF);
+            XFillRectangle(dpy, root, gc, 1700, 50, 16, 16);
+            XSync(dpy, False);
+            drawnAt = nowMs();
+        }
+        stop = true;
+    });
+    double last = 0;
+    while (!stop) {
+        if (c.waitForChange(200) != platform::capture::FastCapture::Changed)
+            continue;
+        const double now = nowMs(), t0 = drawnAt;
+        if (t0 > last) {
+            out.push_back(qMax(0.0, now - t0));
+            last = t0;
+        }
+    }
+    drawer.join();
+    XFreeGC(dpy, gc);
+    XCloseDisplay(dpy);
+    return out;
 }
 
 } // namespace
@@ -134,34 +403,95 @@ void row(const char *path, bool pointer, double ms, double reference)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int frames = argc > 1 ? qMax(10, atoi(argv[1])) : 200;
+    const int frames = argc > 1 ? qMax(20, atoi(argv[1])) : 300;
     Display *dpy = platform::x11::openDisplay();
     if (!dpy) {
         std::fprintf(stderr, "bench_capture: no X display\n");
         return 1;
     }
+    g_xpid = bench::xServerPid();
     const QSize size = platform::primaryScreenSize();
-    std::printf("capture cost per %dx%d frame, %d frames each; ratio = ms / ffmpeg x11grab ms\n",
-                size.width(), size.height(), frames);
+    std::printf("capture per %dx%d frame, %d frames per run (%s); X server CPU %s\n", size.width(),
+                size.height(), frames, bench::machineLoad().constData(),
+                g_xpid ? "from the lab's Xvfb" : "not measured (run inside the lab: ./dev bench)");
+    std::printf("ours: the grabbing thread's CPU and the wall time of each grab; ffmpeg: the whole "
+                "process, the difference of a %d-frame and a %d-frame run; %d alternating rounds, "
+                "the median of each side\n",
+                kFewFrames, kFewFrames + frames, kRounds);
     if (size != QSize(1920, 1080))
         std::printf("(note: the primary monitor is not 1920x1080; ffmpeg reads 1920x1080)\n");
-
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    double refPlain = -1, refPointer = -1;
-    if (!ffmpeg.isEmpty()) {
-        refPlain = benchFfmpeg(ffmpeg, frames, false);
-        refPointer = benchFfmpeg(ffmpeg, frames, true);
-    }
-
-    std::printf("%-22s %-8s %12s %14s\n", "path", "pointer", "ms/frame", "ratio");
-    row("ffmpeg x11grab (ref)", false, refPlain, refPlain);
-    row("ffmpeg x11grab (ref)", true, refPointer, refPointer);
-    row("shared memory", false, benchShm(frames, false, dpy), refPlain);
-    row("shared memory", true, benchShm(frames, true, dpy), refPointer);
-    row("XGetImage", false, benchPlain(frames, false), refPlain);
-    row("XGetImage", true, benchPlain(frames, true), refPointer);
     if (ffmpeg.isEmpty())
-        std::printf("(ffmpeg not found: no reference)\n");
+        std::printf("(ffmpeg not found: no reference for the shared-memory path)\n");
+
+    const double animRate = animatorXRate();
+    std::printf("moving scene's own drawing: %.3f ms of X server CPU per ms (taken out below)\n\n",
+                animRate);
+
+    Figures shmTarget;
+    bool shmHeld = true;
+    for (int scene = 0; scene < 2; ++scene) {
+        const bool still = scene == 1;
+        Animator anim;
+        if (!still) {
+            anim.start();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        const double xRate = still ? 0.0 : animRate;
+        std::printf("== %s\n", still ? "still screen (the pointer steps one pixel per frame; "
+                                        "the server's cost of the steps measured alone, taken out)"
+                                     : "moving content (half the screen repainted every ms)");
+        printHeader();
+        for (int pointer = 0; pointer < 2; ++pointer) {
+            // Rounds of the reference's short and long run and then ours, so that a burst of
+            // other load hits both sides alike; medians over the rounds on both sides.
+            RefRuns refRuns;
+            std::vector<Figures> ourRuns;
+            for (int i = 0; i < kRounds; ++i) {
+                if (!ffmpeg.isEmpty())
+                    ffmpegRound(ffmpeg, frames, pointer, xRate, &refRuns);
+                ourRuns.push_back(oursShm(frames, pointer, still, xRate, dpy));
+            }
+            const Figures ref = ffmpegFigures(refRuns, frames);
+            const Figures ours = medianRun(ourRuns);
+            printRow(pointer ? "ffmpeg x11grab, pointer (ref)" : "ffmpeg x11grab (ref)", ref, nullptr);
+            printRow(pointer ? "shared memory, pointer" : "shared memory", ours, &ref);
+            if (ref.ok && ours.ok) {
+                const double refTotal = ref.cpu + qMax(0.0, ref.xcpu);
+                const double total = ours.cpu + qMax(0.0, ours.xcpu);
+                shmHeld = shmHeld && ours.wallMean <= ref.wallMean * 1.0 && total <= refTotal * 1.0;
+            }
+        }
+        if (!still) {
+            // Alternating runs, the median of each: the fallback's cost swings with the machine.
+            std::vector<Figures> bareRuns, plainRuns, pointerRuns;
+            for (int i = 0; i < kRounds; ++i) {
+                bareRuns.push_back(bareXGetImage(frames / 6, xRate));
+                plainRuns.push_back(oursPlain(frames / 6, false, xRate));
+                pointerRuns.push_back(oursPlain(frames / 6, true, xRate));
+            }
+            const Figures bare = medianRun(bareRuns), plain = medianRun(plainRuns),
+                          plainPointer = medianRun(pointerRuns);
+            printRow("bare XGetImage loop (ref)", bare, nullptr);
+            printRow("XGetImage grabber", plain, &bare);
+            printRow("XGetImage grabber, pointer", plainPointer, &bare);
+        }
+        anim.stop();
+        std::printf("\n");
+    }
+    breakdown(frames, dpy);
+
+    const std::vector<double> waits = changeWait(400);
+    const double p99 = bench::percentile(waits, 99);
+    std::printf("\nchange wait: drawing on the server -> the wait ends, %zu changes: p50 %.2f ms, "
+                "p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
+                waits.size(), bench::percentile(waits, 50), bench::percentile(waits, 90), p99,
+                bench::percentile(waits, 100));
+
+    std::printf("\ntargets: capture <= 1.0x x11grab per frame, wall and cpu+X (%s); change-wait "
+                "p99 <= 3 ms (%s)\n",
+                ffmpeg.isEmpty() ? "no reference" : bench::verdict(shmHeld),
+                bench::verdict(p99 <= 3.0));
     XCloseDisplay(dpy);
     return 0;
 }

@@ -1,7 +1,15 @@
 // Cost of the software encoder per 1920x1080 frame (BGRA in, H.264 out, colour conversion
 // included) and the bit rate its settings give, beside the ffmpeg command line doing the same
-// encode in the same run.
+// encode (same x264 settings, its own default conversion) in the same run.
+//
+// Ours: CPU of the whole process (x264's slice threads included) and wall time over the frames
+// only, the encoder's open and close outside. ffmpeg: the difference of a short and a long run
+// (best of three each), so its start-up and the encoder's open and close drop out; its reading of
+// the raw frames from the file is measured alone (stream copy into the null muxer) and taken out
+// of its CPU time.
 #include "ffencoder.h"
+
+#include "../common/measure.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -15,7 +23,10 @@ extern "C" {
 #include <libavutil/cpu.h>
 }
 
+#include <libyuv/convert_from_argb.h>
+
 #include <chrono>
+#include <functional>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -96,9 +107,11 @@ std::vector<Frame> motionContent()
 
 struct Result
 {
-    double msPerFrame = 0;
-    double kbitPerSecond = 0;
     bool ok = false;
+    double wallMs = 0;  // per frame
+    double cpuMs = 0;   // per frame
+    double p50 = -1, p99 = -1;
+    double kbitPerSecond = 0;
 };
 
 Result runOurs(const std::vector<Frame> &content, int threads)
@@ -106,58 +119,97 @@ Result runOurs(const std::vector<Frame> &content, int threads)
     av_cpu_force_count(threads);
     std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
     uint64_t bytes = 0;
-    const auto start = std::chrono::steady_clock::now();
     FFEncoder enc;
     Result r;
-    if (enc.init(kWidth, kHeight, 0, kFps, kWidth, kHeight) != 0)
+    if (enc.init(kWidth, kHeight, 0, kFps, kWidth, kHeight) != 0) {
+        av_cpu_force_count(0);
         return r;
+    }
+    std::vector<double> perFrame;
+    const double cpu0 = bench::processCpuMs(), wall0 = bench::nowMs();
     for (int i = 0; i < kFrames; ++i) {
         int len = 0;
-        enc.encode(content[i % content.size()].data(), out.data(), &len, 0);
+        const double t = bench::nowMs();
+        enc.encode(content[size_t(i) % content.size()].data(), out.data(), &len, 0);
+        perFrame.push_back(bench::nowMs() - t);
         bytes += uint64_t(len);
     }
+    const double wall = bench::nowMs() - wall0, cpu = bench::processCpuMs() - cpu0;
     enc.close();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     av_cpu_force_count(0);
-    r.msPerFrame = seconds * 1000.0 / kFrames;
+    r.wallMs = wall / kFrames;
+    r.cpuMs = cpu / kFrames;
+    r.p50 = bench::percentile(perFrame, 50);
+    r.p99 = bench::percentile(perFrame, 99);
     r.kbitPerSecond = double(bytes) * 8.0 * kFps / kFrames / 1000.0;
     r.ok = true;
     return r;
 }
 
-// The same encode through the ffmpeg command line, timed by its own -benchmark clock (real time
-// of the transcode, start-up of the program excluded).
-Result runFfmpeg(const QString &ffmpeg, const QString &input, const QString &output, int threads)
+QStringList ffmpegInput(const QString &input)
+{
+    return {"-hide_banner", "-nostdin", "-y", "-loglevel", "error",
+            "-f", "rawvideo", "-pix_fmt", "bgra", "-s", QString("%1x%2").arg(kWidth).arg(kHeight),
+            "-framerate", QString::number(kFps), "-stream_loop", "-1", "-i", input};
+}
+
+QStringList ffmpegEncode(const QString &input, const QString &output, int frames, int threads)
 {
     const qint64 rate = FFEncoder::bitRateFor(kWidth, kHeight);
-    const QStringList args = {
-        "-hide_banner", "-nostdin", "-y", "-benchmark",
-        "-f", "rawvideo", "-pix_fmt", "bgra", "-s", QString("%1x%2").arg(kWidth).arg(kHeight),
-        "-framerate", QString::number(kFps), "-stream_loop", "-1", "-i", input,
-        "-frames:v", QString::number(kFrames),
-        "-sws_flags", "fast_bilinear", "-pix_fmt", "yuv420p",
-        "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency",
-        "-b:v", QString::number(rate), "-maxrate", QString::number(qint64(rate * 0.7)),
-        "-bufsize", QString::number(qint64(rate * 0.5)),
-        "-g", QString::number(kFps * 43200), "-keyint_min", QString::number(kFps),
-        "-bf", "0", "-refs", "1", "-qcomp", "0.5", "-qblur", "0.5",
-        "-threads", QString::number(threads), "-thread_type", "slice", "-flags", "+low_delay",
-        "-f", "h264", output};
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(ffmpeg, args);
-    Result r;
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-        std::fprintf(stderr, "ffmpeg failed: %s\n", p.readAll().right(800).constData());
-        return r;
+    return ffmpegInput(input)
+           + QStringList{"-frames:v", QString::number(frames), "-pix_fmt", "yuv420p",
+                         "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency",
+                         "-b:v", QString::number(rate), "-maxrate", QString::number(qint64(rate * 0.7)),
+                         "-bufsize", QString::number(qint64(rate * 0.5)),
+                         "-g", QString::number(kFps * 43200), "-keyint_min", QString::number(kFps),
+                         "-bf", "0", "-refs", "1", "-qcomp", "0.5", "-qblur", "0.5",
+                         "-threads", QString::number(threads), "-thread_type", "slice",
+                         "-flags", "+low_delay", "-f", "h264", output};
+}
+
+QStringList ffmpegReadOnly(const QString &input, int frames)
+{
+    return ffmpegInput(input)
+           + QStringList{"-frames:v", QString::number(frames), "-c:v", "copy", "-f", "null", "-"};
+}
+
+// Per-frame wall and CPU of a command line from a short and a long run, best of three each.
+bool perFrame(const QString &ffmpeg, const std::function<QStringList(int)> &args, double *wall,
+              double *cpu)
+{
+    const int few = 10;
+    bench::ChildRun bestShort, bestLong;
+    bestShort.wallMs = bestLong.wallMs = 1e18;
+    for (int i = 0; i < 3; ++i) {
+        const bench::ChildRun s = bench::runChild(ffmpeg, args(few), true);
+        const bench::ChildRun l = bench::runChild(ffmpeg, args(few + kFrames), true);
+        if (!s.ok || !l.ok) {
+            std::fprintf(stderr, "ffmpeg failed: %s\n", (s.ok ? l.err : s.err).right(800).constData());
+            return false;
+        }
+        if (s.wallMs < bestShort.wallMs)
+            bestShort = s;
+        if (l.wallMs < bestLong.wallMs)
+            bestLong = l;
     }
-    const QString log = QString::fromLocal8Bit(p.readAll());
-    const QRegularExpressionMatch m = QRegularExpression("rtime=([0-9.]+)s").match(log);
-    if (!m.hasMatch())
+    *wall = qMax(0.0, bestLong.wallMs - bestShort.wallMs) / kFrames;
+    *cpu = qMax(0.0, bestLong.cpuMs - bestShort.cpuMs) / kFrames;
+    return true;
+}
+
+Result runFfmpeg(const QString &ffmpeg, const QString &input, const QString &output, int threads,
+                 double readCpu)
+{
+    Result r;
+    double wall = 0, cpu = 0;
+    if (!perFrame(ffmpeg, [&](int n) { return ffmpegEncode(input, output, n, threads); }, &wall, &cpu))
         return r;
-    r.msPerFrame = m.captured(1).toDouble() * 1000.0 / kFrames;
-    r.kbitPerSecond = double(QFileInfo(output).size()) * 8.0 * kFps / kFrames / 1000.0;
+    r.wallMs = wall;
+    r.cpuMs = qMax(0.0, cpu - readCpu);
+    // The bit rate of one full run of kFrames frames.
+    const bench::ChildRun one = bench::runChild(ffmpeg, ffmpegEncode(input, output, kFrames, threads), true);
+    if (one.ok)
+        r.kbitPerSecond = double(QFileInfo(output).size()) * 8.0 * kFps / kFrames / 1000.0;
     r.ok = true;
     return r;
 }
@@ -179,15 +231,19 @@ int main()
                 "bit/s, max rate %lld, buffer %lld (the encoder's own settings)\n",
                 kWidth, kHeight, kFps, kFrames, static_cast<long long>(rate),
                 static_cast<long long>(rate * 0.7), static_cast<long long>(rate * 0.5));
-    std::printf("reference: %s (libx264 superfast zerolatency, same rates, reading the same "
-                "frames from a file)\n\n",
+    std::printf("ours: libyuv conversion on the calling thread, then x264 with N slice threads; "
+                "CPU of the whole process over the frames only\n");
+    std::printf("reference: %s, libx264 with the same settings and N slice threads, converting "
+                "with libswscale's default (bicubic) on one thread in its filter graph\n\n",
                 ffmpeg.isEmpty() ? "ffmpeg not found" : qPrintable(ffmpeg));
-    std::printf("%-8s %7s | %12s %12s | %12s %12s | %10s\n", "content", "threads", "ms/frame",
-                "kbit/s", "ffmpeg ms", "ffmpeg kbit", "cost ratio");
-    std::printf("---------------------------------------------------------------------------"
-                "-------------\n");
+    std::printf("%-8s %3s | %8s %8s %8s %8s %7s | %8s %8s %7s | %6s %6s\n", "content", "N",
+                "cpu ms", "wall ms", "p50", "p99", "kbit/s", "cpu ms", "wall ms", "kbit/s",
+                "cpu", "wall");
+    std::printf("%-8s %3s | %43s | %25s | %13s\n", "", "", "ours (per frame)",
+                "ffmpeg (per frame)", "ratio");
 
     int rc = 0;
+    bool held = true;
     const struct
     {
         const char *name;
@@ -203,31 +259,51 @@ int main()
                     f.write(reinterpret_cast<const char *>(fr.data()), qint64(fr.size()));
             }
         }
+        double readWall = 0, readCpu = 0;
+        const bool haveRead = !ffmpeg.isEmpty()
+            && perFrame(ffmpeg, [&](int n) { return ffmpegReadOnly(input, n); }, &readWall, &readCpu);
+        runOurs(content, threadCounts.front());  // warm-up: first touch of the frames, code pages
         for (int threads : threadCounts) {
             // Best of two alternating runs each, so a burst of other load hits both sides alike.
             Result ours, ref;
             for (int round = 0; round < 2; ++round) {
                 const Result o = runOurs(content, threads);
-                if (o.ok && (!ours.ok || o.msPerFrame < ours.msPerFrame))
+                if (o.ok && (!ours.ok || o.cpuMs < ours.cpuMs))
                     ours = o;
-                if (ffmpeg.isEmpty())
+                if (!haveRead)
                     continue;
-                const Result f = runFfmpeg(ffmpeg, input, dir.filePath("out.h264"), threads);
-                if (f.ok && (!ref.ok || f.msPerFrame < ref.msPerFrame))
+                const Result f = runFfmpeg(ffmpeg, input, dir.filePath("out.h264"), threads, readCpu);
+                if (f.ok && (!ref.ok || f.cpuMs < ref.cpuMs))
                     ref = f;
             }
             if (!ours.ok)
                 rc = 1;
-            char ratio[32] = "n/a";
-            if (ours.ok && ref.ok && ref.msPerFrame > 0)
-                std::snprintf(ratio, sizeof ratio, "%.2f", ours.msPerFrame / ref.msPerFrame);
-            std::printf("%-8s %7d | %12.2f %12.0f | %12.2f %12.0f | %10s\n", scene.name, threads,
-                        ours.msPerFrame, ours.kbitPerSecond, ref.msPerFrame, ref.kbitPerSecond,
-                        ratio);
+            if (ours.ok && ref.ok)
+                held = held && ours.cpuMs <= 0.8 * ref.cpuMs && ours.wallMs <= ref.wallMs;
+            std::printf("%-8s %3d | %8.2f %8.2f %8.2f %8.2f %7.0f | %8.2f %8.2f %7.0f | %6s %6s\n",
+                        scene.name, threads, ours.cpuMs, ours.wallMs, ours.p50, ours.p99,
+                        ours.kbitPerSecond, ref.cpuMs, ref.wallMs, ref.kbitPerSecond,
+                        bench::ratio(ours.cpuMs, ref.cpuMs).constData(),
+                        bench::ratio(ours.wallMs, ref.wallMs).constData());
         }
+        if (haveRead)
+            std::printf("%-8s     (ffmpeg's own reading of the raw frames, taken out of its cpu: "
+                        "%.2f ms per frame)\n", scene.name, readCpu);
         QFile::remove(input);
     }
-    std::printf("\ncost ratio = our ms/frame / ffmpeg ms/frame (below 1: cheaper than the "
-                "command line)\n");
+
+    // Where our time goes: the conversion alone.
+    {
+        const std::vector<Frame> content = desktopContent();
+        std::vector<uint8_t> y(size_t(kWidth) * kHeight), u(y.size() / 4), v(y.size() / 4);
+        const double t0 = bench::threadCpuMs();
+        for (int i = 0; i < kFrames; ++i)
+            libyuv::ARGBToI420(content[size_t(i) % content.size()].data(), kWidth * 4, y.data(),
+                               kWidth, u.data(), kWidth / 2, v.data(), kWidth / 2, kWidth, kHeight);
+        std::printf("\nof which the conversion (libyuv, one thread): %.2f ms CPU per frame\n",
+                    (bench::threadCpuMs() - t0) / kFrames);
+    }
+    std::printf("target: conversion + encode cpu <= 0.8x ffmpeg and wall <= 1.0x at the same "
+                "thread count: %s\n", ffmpeg.isEmpty() ? "no reference" : bench::verdict(held));
     return rc;
 }

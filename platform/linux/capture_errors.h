@@ -14,6 +14,11 @@ void unwatchDisplay(Display *dpy);
 // The error code seen on dpy since the last call (0: none), and forgets it.
 int takeError(Display *dpy);
 
+// A ZPixmap image of the area of drawable, read straight into out, which must be exactly as large
+// as the image (bytes). False on an X error or an image of another size.
+bool getImageInto(Display *dpy, unsigned long drawable, int x, int y, int width, int height,
+                  char *out, unsigned long bytes);
+
 } // namespace detail
 } // namespace capture
 } // namespace platform

@@ -234,13 +234,17 @@ FastCapture::WaitResult FastCapture::waitForChange(int timeoutMs)
         const uint64_t now = monotonicMs();
         if (now >= deadline)
             return TimedOut;
+        // Asking for the pointer reads the socket: an event that came in with its answer is
+        // already in Xlib's queue, where the poll below would not see it.
+        if (XEventsQueued(d->dpy, QueuedAlready) > 0)
+            continue;
         const int slice = int(qMin<uint64_t>(deadline - now, uint64_t(kPointerPollMs)));
         pollfd fd{ConnectionNumber(d->dpy), POLLIN, 0};
         poll(&fd, 1, slice);
     }
 }
 
-bool FastCapture::grab(int slot, const QRect &area, const uint32_t **pixels, int *pitchPx,
+bool FastCapture::grab(int slot, const QRect &area, uint32_t **pixels, int *pitchPx,
                        QRect *grabbed)
 {
     if (!d->dpy || d->failed)
@@ -260,7 +264,7 @@ bool FastCapture::grab(int slot, const QRect &area, const uint32_t **pixels, int
         detail::takeError(d->dpy);
         return false;
     }
-    *pixels = reinterpret_cast<const uint32_t *>(s.image->data);
+    *pixels = reinterpret_cast<uint32_t *>(s.image->data);
     *pitchPx = s.image->bytes_per_line / 4;
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace platform {
 namespace capture {
@@ -170,6 +171,10 @@ QSize windowClientSize(unsigned long window)
 struct PlainCapture::Impl {
     Display *dpy = nullptr;
     Window root = 0;
+    // Learnt from the first image: the server's pixels are already 32-bit BGRA in tight rows, so
+    // later images are read without Xlib's per-call allocation.
+    bool direct = false;
+    std::vector<char> scratch;   // a clipped area's rows before they are placed
 };
 
 PlainCapture::PlainCapture()
@@ -248,16 +253,39 @@ bool PlainCapture::grab(const QRect &area, uint32_t *dst)
     if (clipped.isEmpty())
         return true;
     detail::takeError(d->dpy);
+    const int offX = clipped.x() - area.x();
+    const int offY = clipped.y() - area.y();
+    if (d->direct) {
+        const size_t rowBytes = size_t(clipped.width()) * 4;
+        const size_t bytes = rowBytes * size_t(clipped.height());
+        if (clipped == area) {
+            if (detail::getImageInto(d->dpy, d->root, clipped.x(), clipped.y(), clipped.width(),
+                                     clipped.height(), reinterpret_cast<char *>(dst), bytes))
+                return true;
+        } else {
+            d->scratch.resize(bytes);
+            if (detail::getImageInto(d->dpy, d->root, clipped.x(), clipped.y(), clipped.width(),
+                                     clipped.height(), d->scratch.data(), bytes)) {
+                for (int y = 0; y < clipped.height(); ++y)
+                    std::memcpy(dst + size_t(offY + y) * size_t(area.width()) + offX,
+                                d->scratch.data() + size_t(y) * rowBytes, rowBytes);
+                return true;
+            }
+        }
+        // An X error, or the server changed its format: the general path below decides.
+        if (detail::takeError(d->dpy))
+            return false;
+        d->direct = false;
+    }
     XImage *image = XGetImage(d->dpy, d->root, clipped.x(), clipped.y(), unsigned(clipped.width()),
                               unsigned(clipped.height()), AllPlanes, ZPixmap);
     if (!image) {
         detail::takeError(d->dpy);
         return false;
     }
-    const int offX = clipped.x() - area.x();
-    const int offY = clipped.y() - area.y();
     const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst
         && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+    d->direct = direct && image->bytes_per_line == clipped.width() * 4;
     for (int y = 0; y < clipped.height(); ++y) {
         uint32_t *row = dst + size_t(offY + y) * size_t(area.width()) + offX;
         if (direct) {

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <map>
 #include <mutex>
 
 namespace platform {
@@ -12,6 +13,28 @@ namespace {
 std::mutex g_fakeMutex;
 bool g_fakeSet = false;
 QVector<MonitorInfo> g_fake;
+
+// An atom's name never changes on a connection: asked once (the grabbers read the monitor
+// layout for every frame).
+QString atomName(Display *dpy, Atom atom)
+{
+    static std::mutex cacheMutex;
+    static std::map<std::pair<Display *, Atom>, QString> cache;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        auto it = cache.find({dpy, atom});
+        if (it != cache.end())
+            return it->second;
+    }
+    QString name;
+    if (char *text = XGetAtomName(dpy, atom)) {
+        name = QString::fromUtf8(text);
+        XFree(text);
+    }
+    std::lock_guard<std::mutex> lock(cacheMutex);
+    cache[{dpy, atom}] = name;
+    return name;
+}
 
 QVector<MonitorInfo> queryMonitors(Display *dpy)
 {
@@ -26,10 +49,7 @@ QVector<MonitorInfo> queryMonitors(Display *dpy)
         return out;
     for (int i = 0; i < count; ++i) {
         MonitorInfo m;
-        if (char *name = XGetAtomName(dpy, infos[i].name)) {
-            m.name = QString::fromUtf8(name);
-            XFree(name);
-        }
+        m.name = atomName(dpy, infos[i].name);
         m.rect = QRect(infos[i].x, infos[i].y, infos[i].width, infos[i].height);
         m.primary = infos[i].primary != 0;
         out.push_back(m);

@@ -98,6 +98,40 @@ double lumaPsnr(const AVFrame *decoded, const std::vector<uint8_t> &bgra, int sr
     return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
+// Thin lines on a light and a dark ground: a grid of 1-pixel lines every 16 pixels, the colours
+// swapped in a 64-pixel checkerboard, the way window borders and small text look.
+std::vector<uint8_t> makeLines(int w, int h)
+{
+    std::vector<uint8_t> f(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const bool line = x % 16 == 0 || y % 16 == 0;
+            const bool dark = (x / 64 + y / 64) % 2;
+            const uint8_t v = dark ? (line ? 235 : 40) : (line ? 20 : 200);
+            uint8_t *p = f.data() + (size_t(y) * w + x) * 4;
+            p[0] = v, p[1] = v, p[2] = v, p[3] = 255;
+        }
+    }
+    return f;
+}
+
+// Luma against the BT.601 limited-range formula computed exactly from the source.
+double exactLumaPsnr(const AVFrame *decoded, const std::vector<uint8_t> &bgra, int w, int h)
+{
+    double sse = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t *row = decoded->data[0] + size_t(y) * decoded->linesize[0];
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *p = bgra.data() + (size_t(y) * w + x) * 4;
+            const double ref = 16.0 + (65.481 * p[2] + 128.553 * p[1] + 24.966 * p[0]) / 255.0;
+            const double d = double(row[x]) - ref;
+            sse += d * d;
+        }
+    }
+    const double mse = sse / (double(w) * h);
+    return mse <= 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
 class Decoder
 {
 public:
@@ -157,6 +191,7 @@ private slots:
     void initFailures_data();
     void initFailures();
     void closeAndReinit();
+    void thinLinesStaySharp();
 };
 
 void TestFFEncoder::cleanup()
@@ -412,6 +447,48 @@ void TestFFEncoder::closeAndReinit()
     for (AVFrame *p : pics)
         av_frame_free(&p);
     // Deleted without close: the destructor frees what init made (LeakSanitizer checks).
+}
+
+// A still picture of 1-pixel lines at its own size: after a few frames the stream must carry
+// the lines, not a smear of them. A conversion that is not exact at 1:1 (a fast approximate
+// scaler) stays near 23 dB whatever the encoder does; an exact one passes 45 dB.
+void TestFFEncoder::thinLinesStaySharp()
+{
+    const int w = 1920, h = 1080;
+    FFEncoder enc;
+    QCOMPARE(enc.init(w, h, 0, 20, 1920, 1080), 0);
+    uint8_t header[4096];
+    int headerLen = 0;
+    enc.getHeader(header, &headerLen);
+    Decoder dec;
+    QVERIFY(dec.opened);
+    const std::vector<uint8_t> src = makeLines(w, h);
+    std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
+    double first = 0, last = 0;
+    const int frames = 10;
+    for (int i = 0; i < frames; ++i) {
+        int len = 0;
+        QCOMPARE(enc.encode(src.data(), out.data(), &len, 0), 0);
+        QVERIFY(len > 0);
+        std::vector<uint8_t> unit;
+        if (i == 0)
+            unit.assign(header, header + headerLen);
+        unit.insert(unit.end(), out.begin(), out.begin() + len);
+        std::vector<AVFrame *> pics;
+        QCOMPARE(dec.decode(unit, &pics), 1);
+        if (i == 0 || i == frames - 1) {
+            QCOMPARE(pics.front()->width, w);
+            QCOMPARE(pics.front()->height, h);
+            (i == 0 ? first : last) = exactLumaPsnr(pics.front(), src, w, h);
+        }
+        for (AVFrame *p : pics)
+            av_frame_free(&p);
+    }
+    qInfo("1-pixel lines: luma PSNR %.1f dB on the first frame, %.1f dB on frame %d", first, last,
+          frames);
+    QVERIFY2(first > 30.0, qPrintable(QString("first frame %1 dB").arg(first)));
+    QVERIFY2(last > 40.0, qPrintable(QString("frame %1: %2 dB").arg(frames).arg(last)));
+    QCOMPARE(enc.close(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestFFEncoder)

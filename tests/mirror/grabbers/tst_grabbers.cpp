@@ -22,6 +22,7 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -232,9 +233,22 @@ private slots:
         desktop_dccapture g(0);
         g.setDrawCursor(0);
         QCOMPARE(g.getBufferSize(), 400 * 300 * 4);
-        QVERIFY(g.grab());
-        QCOMPARE(rgbAt(g.getBuffer(), 400, 399, 299), 0u);
-        QCOMPARE(rgbAt(g.getBuffer(), 400, 120, 80), 0u);
+        // The first grab learns the server's pixel format, the later ones read without Xlib's
+        // image: both place the part on the screen alike.
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(g.grab());
+            QCOMPARE(rgbAt(g.getBuffer(), 400, 399, 299), 0u);
+            QCOMPARE(rgbAt(g.getBuffer(), 400, 120, 80), 0u);
+        }
+        std::vector<uint32_t> whole(size_t(1920) * 1080), part(size_t(400) * 300, 0);
+        platform::capture::PlainCapture plain;
+        QVERIFY(plain.grab(QRect(0, 0, 1920, 1080), whole.data()));
+        QVERIFY(plain.grab(QRect(0, 0, 1920, 1080), whole.data()));
+        QVERIFY(plain.grab(QRect(1800, 1000, 400, 300), part.data()));
+        for (int y = 0; y < 80; y += 7)
+            for (int x = 0; x < 120; x += 7)
+                QCOMPARE(part[size_t(y) * 400 + x], whole[size_t(1000 + y) * 1920 + 1800 + x]);
+        QCOMPARE(part[size_t(299) * 400 + 399], 0u);
     }
 
     // The pointer shape source shared with the pointer channel: straight ARGB, hot spot,
@@ -302,6 +316,59 @@ private slots:
         QCOMPARE(hr, kDuplicationWaitTimeout);
         QCursor::setPos(700, 700);  // over the bare root: no damage, only movement
         QCOMPARE(engine.getFrame(frame.data(), rect), 0);
+    }
+
+    // One monitor filling the target is handed out as the shared image itself, with the pointer
+    // painted there and the caller's buffer left alone; the same picture as the copying call.
+    // A picture that has to be composed (the extended screen beside the primary) is copied.
+    void engineHandsOutSharedImage()
+    {
+        const QPoint at(300, 300);
+        QCursor::setPos(at);
+        const QPoint corner = at - kHot;
+        DuplicationEngine engine;
+        engine.setOutputMode(1);
+        QRect rect;
+        QCOMPARE(engine.getOutputRect(&rect), 0);
+        std::vector<uint32_t> copy(size_t(rect.width()) * size_t(rect.height()), 0);
+        std::vector<uint32_t> untouched(copy.size(), 0x12345678u);
+        uint32_t *frame = nullptr;
+        const auto pointerIn = [&](const uint32_t *f) {
+            return (f[size_t(corner.y()) * 1920 + size_t(corner.x())] & 0xFFFFFF) == kGreen
+                && (f[size_t(corner.y() + 15) * 1920 + size_t(corner.x() + 15)] & 0xFFFFFF) == kGreen;
+        };
+        QElapsedTimer t;
+        t.start();
+        bool seen = false;
+        while (!seen && t.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            const int hr = engine.getFrame(untouched.data(), rect, &frame);
+            QVERIFY(hr == 0 || hr == kDuplicationWaitTimeout);
+            seen = hr == 0 && frame != untouched.data() && pointerIn(frame);
+        }
+        QVERIFY(seen);
+        QVERIFY(std::all_of(untouched.begin(), untouched.end(), [](uint32_t v) { return v == 0x12345678u; }));
+        QCOMPARE(frame[size_t(200) * 1920 + 250] & 0xFFFFFF, kRed);
+        QCOMPARE(frame[size_t(corner.y()) * 1920 + size_t(corner.x() - 1)] & 0xFFFFFF, kRed);
+
+        // The copying call (of a second engine, whose first frame comes at once) gives the same
+        // picture.
+        std::vector<uint32_t> shared(frame, frame + copy.size());
+        DuplicationEngine copying;
+        copying.setOutputMode(1);
+        QCOMPARE(copying.getOutputRect(&rect), 0);
+        QCOMPARE(copying.getFrame(copy.data(), rect), 0);
+        QVERIFY(copy == shared);
+
+        setExtendedLayout();
+        DuplicationEngine extended;
+        extended.setOutputMode(2);
+        QCOMPARE(extended.getOutputRect(&rect), 0);
+        QCOMPARE(rect, QRect(400, 0, 800, 600));
+        std::vector<uint32_t> composed(size_t(800) * 600, 0);
+        QCOMPARE(extended.getFrame(composed.data(), rect, &frame), 0);
+        QCOMPARE(frame, composed.data());
+        QCOMPARE(composed[size_t(200) * 800 + 100] & 0xFFFFFF, kBlue);
     }
 
     void engineExtendedModeWithoutSecondMonitor()
@@ -450,6 +517,8 @@ private slots:
         XCloseDisplay(dpy);
         QVERIFY(!g.grab());
         QCOMPARE(g.getBufferSize(), 1920 * 1080 * 4);
+        // The last frame lived in the old engine's shared image; it is still readable.
+        QCOMPARE(rgbAt(g.getBuffer(), 1920, 250, 200), kRed);
         QVERIFY(g.grab());  // the new engine's first frame
     }
 

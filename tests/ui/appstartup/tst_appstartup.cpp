@@ -67,6 +67,8 @@ public:
     Client()
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        // Started as a user starts it: the program itself chooses how Qt meets the display.
+        env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(CLIENT_PROGRAM), QStringList());
     }
@@ -187,6 +189,15 @@ void TestAppStartup::startLogHandOverAndClose()
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT((shot = grabScreen(), near(shot.pixel(pos + QPoint(300, 300)), panel)),
                              30000);
+    // A widgets-only client: no OpenGL integration or driver was loaded to show the window.
+    {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(first.process.processId()));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        QVERIFY(!mapped.contains("xcbglintegrations"));
+        QVERIFY(!mapped.contains("libGLX_mesa"));
+        QVERIFY(!mapped.contains("_dri.so"));
+    }
     const QString shotDir = qEnvironmentVariable("NORVALT_SCREENSHOT_DIR");
     if (!shotDir.isEmpty())
         shot.save(shotDir + QStringLiteral("/appstartup.png"));

@@ -1,5 +1,6 @@
 #include "aboutdialog.h"
 #include "dialogconfirm.h"
+#include "dialogmetrics.h"
 #include "dialogsendlogfail.h"
 #include "dialogsettings.h"
 #include "iconhelper.h"
@@ -146,7 +147,7 @@ void TestDialogs::previewSizing()
     QFETCH(QSize, screen);
     QFETCH(QSize, size);
     QFETCH(int, pixels);
-    const float scale = PreviewConfirmDialog::scaleForScreen(screen);
+    const float scale = dialogmetrics::scaleForLargerSide(screen);
     QCOMPARE(PreviewConfirmDialog::dialogSize(scale), size);
     useScreen(screen);
     PreviewConfirmDialog d;
@@ -204,7 +205,7 @@ void TestDialogs::aboutSizing()
     QFETCH(QSize, size);
     QFETCH(int, title);
     QFETCH(int, text);
-    QCOMPARE(AboutDialog::dialogSize(AboutDialog::scaleForScreen(screen)), size);
+    QCOMPARE(AboutDialog::dialogSize(dialogmetrics::scaleForLargerSide(screen)), size);
     useScreen(screen);
     AboutDialog d;
     QCOMPARE(d.size(), size);

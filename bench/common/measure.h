@@ -1,0 +1,215 @@
+#pragma once
+// What every benchmark measures the same way on both sides: wall time, the CPU time of a process
+// (user + system), the CPU time of the X server working for it, percentiles, and a child program
+// run with its own CPU time taken from the kernel.
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+#include <QStringList>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace bench {
+
+inline double nowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// CPU time of this whole process (every thread), user + system.
+inline double processCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+inline double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+// User + system time of another process from /proc (clock-tick resolution: use over long runs).
+// -1 when it cannot be read.
+inline double pidCpuMs(long pid)
+{
+    if (pid <= 0)
+        return -1;
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    // Fields after the name: state is 0, utime 11, stime 12.
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / ticks;
+}
+
+// Resident memory of a process in MB, -1 when unknown.
+inline double pidRssMb(long pid)
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+inline QByteArray procField(long pid, const char *file)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The lab's X server: a process the lab started (see tests/lab/lab-up), or a child of one (the
+// lab starts it through a subshell). 0 outside the lab.
+inline long xServerPid()
+{
+    const QByteArray dir = qgetenv("NORVALT_LAB_DIR");
+    if (dir.isEmpty())
+        return 0;
+    QFile pids(QString::fromLocal8Bit(dir) + QStringLiteral("/pids"));
+    if (!pids.open(QIODevice::ReadOnly))
+        return 0;
+    std::vector<long> started;
+    for (const QByteArray &line : pids.readAll().split('\n')) {
+        const long pid = line.trimmed().toLong();
+        if (pid <= 0)
+            continue;
+        if (procField(pid, "comm").trimmed() == "Xvfb")
+            return pid;
+        started.push_back(pid);
+    }
+    const QStringList all = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString &entry : all) {
+        bool number = false;
+        const long pid = entry.toLong(&number);
+        if (!number || procField(pid, "comm").trimmed() != "Xvfb")
+            continue;
+        for (const QByteArray &line : procField(pid, "status").split('\n')) {
+            if (line.startsWith("PPid:")
+                && std::find(started.begin(), started.end(), line.mid(5).trimmed().toLong()) != started.end())
+                return pid;
+        }
+    }
+    return 0;
+}
+
+// The machine's load (1-minute average) and its number of CPUs, to print beside the figures.
+inline QByteArray machineLoad()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    QByteArray load = f.open(QIODevice::ReadOnly) ? f.readAll().split(' ').value(0) : QByteArray("?");
+    return "load " + load + " on " + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN))) + " CPUs";
+}
+
+inline double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return NAN;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(std::ceil(p / 100.0 * double(v.size()))) - (p > 0 ? 1 : 0));
+    return v[i];
+}
+
+inline double mean(const std::vector<double> &v)
+{
+    if (v.empty())
+        return NAN;
+    double s = 0;
+    for (double x : v)
+        s += x;
+    return s / double(v.size());
+}
+
+// One run of a program: wall time from fork to exit and its CPU time (user + system, all its
+// threads, from the kernel's accounting at exit).
+struct ChildRun {
+    bool ok = false;
+    double wallMs = 0;
+    double cpuMs = 0;
+    QByteArray err;
+};
+
+inline ChildRun runChild(const QString &program, const QStringList &args, bool keepStderr = false)
+{
+    ChildRun r;
+    int errPipe[2] = {-1, -1};
+    if (keepStderr && pipe(errPipe) != 0)
+        return r;
+    std::vector<QByteArray> storage;
+    storage.push_back(program.toLocal8Bit());
+    for (const QString &a : args)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &s : storage)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const double start = nowMs();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (keepStderr) {
+            dup2(errPipe[1], 2);
+            close(errPipe[0]);
+            close(errPipe[1]);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0)
+        return r;
+    if (keepStderr) {
+        close(errPipe[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(errPipe[0], buf, sizeof buf)) > 0)
+            r.err.append(buf, int(n));
+        close(errPipe[0]);
+    }
+    int status = 0;
+    rusage ru{};
+    if (wait4(pid, &status, 0, &ru) != pid)
+        return r;
+    r.wallMs = nowMs() - start;
+    r.cpuMs = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0
+              + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+    r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return r;
+}
+
+// A ratio for a table cell, "-" when either side is missing.
+inline QByteArray ratio(double ours, double reference)
+{
+    if (!(ours >= 0) || !(reference > 0))
+        return "-";
+    return QByteArray::number(ours / reference, 'f', 2) + "x";
+}
+
+inline const char *verdict(bool held)
+{
+    return held ? "met" : "MISSED";
+}
+
+} // namespace bench
