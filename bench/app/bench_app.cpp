@@ -1,83 +1,37 @@
-// The client program as a whole on the lab's screen: the time from starting the program to its
-// window being mapped, against a minimal Qt Widgets window started the same way (this program
-// with --minimal), and the program's resident memory once it sits idle on its first page.
-//
-// Each start gets a fresh data folder, so every run is a first start with an empty log.
+// The client's engine while it casts: the cast controller as the main window drives it (keep-alive,
+// control session, video, audio, pointer and input channels) casting the lab's 1920x1080 screen,
+// where a window keeps changing, to the fake receiver running in a child process (so that its
+// decoders are not counted). Reported: this process's resident memory before the cast, during it
+// (median and peak over the run) and the time from Stop to the end of every pipeline (stopMirror
+// returned and the receiver saw its video and control connections close).
+//   bench_app            the benchmark
+//   bench_app --receive  the child: fake receiver on kAddress plus the changing window
+#include "cast.h"
+#include "fakereceiver.h"
+
+#include "platform/windows.h"
+
 #include <QApplication>
-#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
-#include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
 #include <QWidget>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kRuns = 7;
-constexpr int kIdleSeconds = 5;
+const char *const kAddress = "127.0.16.1";
+constexpr int kCastSeconds = 12;
 
-double nowMs()
+long rssKb()
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The pid a top-level client window names, 0 when none.
-unsigned long windowPid(Display *dpy, Window w, Atom pidAtom)
-{
-    Atom type;
-    int format;
-    unsigned long items = 0, after = 0;
-    unsigned char *data = nullptr;
-    unsigned long pid = 0;
-    if (XGetWindowProperty(dpy, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data)
-            == Success
-        && data && items == 1)
-        pid = *reinterpret_cast<unsigned long *>(data);
-    if (data)
-        XFree(data);
-    return pid;
-}
-
-// True when a viewable window of the process is on the screen (searched below the root, through
-// the window manager's frames).
-bool mappedWindowOf(Display *dpy, Window w, unsigned long pid, Atom pidAtom, int depth = 0)
-{
-    Window root, parent, *children = nullptr;
-    unsigned int n = 0;
-    if (!XQueryTree(dpy, w, &root, &parent, &children, &n))
-        return false;
-    bool found = false;
-    for (unsigned int i = 0; i < n && !found; ++i) {
-        XWindowAttributes a;
-        if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable)
-            continue;
-        if (windowPid(dpy, children[i], pidAtom) == pid)
-            found = true;
-        else if (depth < 2)
-            found = mappedWindowOf(dpy, children[i], pid, pidAtom, depth + 1);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
-struct Start
-{
-    double ms = -1;
-    long rssKb = -1;
-};
-
-long rssKb(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : f.readAll().split('\n')) {
@@ -87,42 +41,87 @@ long rssKb(qint64 pid)
     return -1;
 }
 
-Start startOnce(Display *dpy, const QString &program, const QStringList &args, bool measureIdle)
+// Moving squares over the whole screen, so that every frame differs.
+class Motion : public QWidget
 {
-    QTemporaryDir data;
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path() + QStringLiteral("/data"));
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), data.path() + QStringLiteral("/config"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), data.path());
-    env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en_US"));
-    p.setProcessEnvironment(env);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.setStandardErrorFile(QProcess::nullDevice());
-    const Atom pidAtom = XInternAtom(dpy, "_NET_WM_PID", False);
-    Start s;
-    const double t0 = nowMs();
-    p.start(program, args);
-    if (!p.waitForStarted(10000))
-        return s;
-    const unsigned long pid = static_cast<unsigned long>(p.processId());
-    while (nowMs() - t0 < 30000 && p.state() == QProcess::Running) {
-        if (mappedWindowOf(dpy, DefaultRootWindow(dpy), pid, pidAtom)) {
-            s.ms = nowMs() - t0;
-            break;
+public:
+    Motion()
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    {
+        setGeometry(0, 0, 1920, 1080);
+        connect(&timer, &QTimer::timeout, this, [this] { ++tick; update(); });
+        timer.start(33);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(20, 30, 60));
+        for (int i = 0; i < 40; ++i) {
+            const int x = (i * 97 + tick * (3 + i % 7)) % width();
+            const int y = (i * 53 + tick * (2 + i % 5)) % height();
+            p.fillRect(x, y, 120, 80, QColor::fromHsv((i * 37) % 360, 200, 230));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    if (measureIdle && s.ms >= 0) {
-        std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
-        s.rssKb = rssKb(p.processId());
+
+private:
+    QTimer timer;
+    int tick = 0;
+};
+
+int receive(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    fakereceiver::FakeReceiver rx{QString::fromLatin1(kAddress)};
+    if (!rx.start()) {
+        std::printf("error %s\n", qPrintable(rx.errorString()));
+        return 1;
     }
-    p.terminate();
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(10000);
+    Motion motion;
+    motion.show();
+    QTextStream out(stdout);
+    out << "ready" << Qt::endl;
+    // The parent reads the state of the video and control connections and the frame count.
+    QTimer report;
+    QObject::connect(&report, &QTimer::timeout, [&] {
+        out << "frames " << rx.decodedFrames().size() << " video " << rx.openConnections(fakereceiver::Port::Video)
+            << " control " << rx.openConnections(fakereceiver::Port::Control) << Qt::endl;
+    });
+    report.start(20);
+    return QApplication::exec();
+}
+
+struct ReceiverState
+{
+    int frames = -1;
+    int video = -1;
+    int control = -1;
+};
+
+ReceiverState readState(QProcess &child)
+{
+    static ReceiverState last;
+    while (child.canReadLine()) {
+        const QList<QByteArray> f = child.readLine().trimmed().split(' ');
+        if (f.size() == 6 && f[0] == "frames")
+            last = ReceiverState{f[1].toInt(), f[3].toInt(), f[5].toInt()};
     }
-    return s;
+    return last;
+}
+
+template <typename Pred>
+bool waitFor(QProcess &child, Pred pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        child.waitForReadyRead(5);
+        if (pred(readState(child)))
+            return true;
+    }
+    return false;
 }
 
 double median(std::vector<double> v)
@@ -137,49 +136,63 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    if (argc > 1 && qstrcmp(argv[1], "--minimal") == 0) {
-        QApplication app(argc, argv);
-        QWidget w;
-        w.resize(950, 574);
-        w.show();
-        return QApplication::exec();
-    }
-    Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy) {
-        std::printf("needs an X display (run through ./dev bench app)\n");
+    if (argc > 1 && qstrcmp(argv[1], "--receive") == 0)
+        return receive(argc, argv);
+    QApplication app(argc, argv);
+    std::printf("Engine while casting: the lab's 1920x1080 screen (a changing picture) for %d s to the fake "
+                "receiver in another process\n",
+                kCastSeconds);
+    std::printf("targets: resident memory during the cast <= 150 MB; Stop to every pipeline down <= 300 ms\n\n");
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    child.setStandardErrorFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--receive")});
+    if (!child.waitForStarted(10000) || !child.waitForReadyRead(20000) || !child.readLine().startsWith("ready")) {
+        std::printf("the receiver did not start\n");
         return 1;
     }
-    std::printf("Client start-up: program start to window mapped, %d runs each, alternating, median\n", kRuns);
-    std::printf("reference: a minimal Qt Widgets window (this program --minimal) started the same way\n");
-    std::printf("targets: start-up <= 1.5x reference; idle resident memory reported\n\n");
-    std::vector<double> ours, reference;
-    std::vector<double> idle;
-    for (int i = 0; i < kRuns; ++i) {
-        const Start r = startOnce(dpy, QString::fromLocal8Bit(argv[0]), {QStringLiteral("--minimal")}, false);
-        const Start c = startOnce(dpy, QStringLiteral(CLIENT_PROGRAM), {}, i == 0);
-        if (r.ms >= 0)
-            reference.push_back(r.ms);
-        if (c.ms >= 0)
-            ours.push_back(c.ms);
-        if (c.rssKb >= 0)
-            idle.push_back(double(c.rssKb));
-    }
-    XCloseDisplay(dpy);
-    const double o = median(ours), ref = median(reference);
-    std::printf("%-22s | %10s | %10s | %6s | %s\n", "measure", "client", "reference", "ratio", "target");
-    std::printf("-----------------------------------------------------------------------------\n");
-    if (o < 0 || ref < 0) {
-        std::printf("%-22s | the window did not appear (client runs %zu, reference runs %zu)\n", "start-up",
-                    ours.size(), reference.size());
+    const double idleMb = rssKb() / 1024.0;
+
+    cast caster;
+    caster.initValue(QString::fromLatin1(kAddress));
+    caster.setHwnd(platform::windows::desktopWindow());
+    caster.startMirror();
+    if (!waitFor(child, [](const ReceiverState &s) { return s.frames > 0; }, 30000)) {
+        std::printf("no frame reached the receiver\n");
         return 1;
     }
-    const double ratio = o / ref;
-    std::printf("%-22s | %7.1f ms | %7.1f ms | %6.2f | <= 1.50 %s\n", "start-up to mapped", o, ref, ratio,
-                ratio <= 1.5 ? "met" : "missed");
-    if (!idle.empty())
-        std::printf("%-22s | %7.1f MB | %10s | %6s | (reported)\n", "resident memory, idle", idle.front() / 1024.0,
-                    "-", "-");
-    std::printf("\nnot measured here yet: resident memory during a 1080p cast (target <= 150 MB) and stop to all "
-                "pipelines down (target <= 300 ms)\n");
+    std::vector<double> samples;
+    QElapsedTimer run;
+    run.start();
+    const int framesAtStart = readState(child).frames;
+    while (run.elapsed() < kCastSeconds * 1000) {
+        waitFor(child, [](const ReceiverState &) { return false; }, 250);
+        samples.push_back(rssKb() / 1024.0);
+    }
+    const int frames = readState(child).frames - framesAtStart;
+
+    QElapsedTimer stop;
+    stop.start();
+    caster.stopMirror();
+    const double returnedMs = stop.nsecsElapsed() / 1e6;
+    const bool closed = waitFor(child, [](const ReceiverState &s) { return s.video == 0 && s.control == 0; }, 10000);
+    const double downMs = stop.nsecsElapsed() / 1e6;
+
+    const double peak = samples.empty() ? -1 : *std::max_element(samples.begin(), samples.end());
+    const double med = median(samples);
+    std::printf("%-34s | %10s | %s\n", "measure", "value", "target");
+    std::printf("--------------------------------------------------------------------\n");
+    std::printf("%-34s | %7.1f MB | -\n", "resident memory before the cast", idleMb);
+    std::printf("%-34s | %7.1f MB | <= 150 MB %s\n", "resident memory casting (median)", med, med <= 150 ? "met" : "missed");
+    std::printf("%-34s | %7.1f MB | <= 150 MB %s\n", "resident memory casting (peak)", peak, peak <= 150 ? "met" : "missed");
+    std::printf("%-34s | %7.1f /s | -\n", "frames decoded by the receiver", frames / double(kCastSeconds));
+    std::printf("%-34s | %7.1f ms | -\n", "stopMirror returned after", returnedMs);
+    if (closed)
+        std::printf("%-34s | %7.1f ms | <= 300 ms %s\n", "Stop to every pipeline down", downMs, downMs <= 300 ? "met" : "missed");
+    else
+        std::printf("%-34s | the receiver still saw open connections after 10 s\n", "Stop to every pipeline down");
+    child.kill();
+    child.waitForFinished(5000);
     return 0;
 }
