@@ -193,8 +193,10 @@ void TestClientWalk::initTestCase()
     // The receiver, with a PIN, writing what it decodes.
     const QString socketPath = QDir::tempPath() + QStringLiteral("/walk-rx.sock");
     m_receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_receiver.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
-                     {QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", m_rxIp, "--control", socketPath,
+    m_receiver.start(QStringLiteral("setpriv"),
+                     {"--pdeathsig", "KILL", "--",
+                      qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
+                      QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", m_rxIp, "--control", socketPath,
                       "--discovery-any", "--name", kName, "--flags", "240", "--pin", kPin,
                       "--out", m_out + QStringLiteral("/receiver"), "--png-every",
                       qEnvironmentVariableIsEmpty("NORVALT_DEMO_DIR") ? "150" : "15"});
@@ -219,8 +221,8 @@ void TestClientWalk::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_target));
 
     // The 1 kHz tone the cast must carry, played into the lab's sink for the whole walk.
-    m_tone.start(QStringLiteral("ffmpeg"),
-                 {"-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+    m_tone.start(QStringLiteral("setpriv"),
+                 {"--pdeathsig", "KILL", "--", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
                   "sine=frequency=1000:sample_rate=44100", "-ac", "2", "-f", "pulse", "walk tone"});
     QVERIFY(m_tone.waitForStarted(kWait));
 
@@ -238,7 +240,9 @@ void TestClientWalk::initTestCase()
     QFile::remove(clientLogPath());
     m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_client.setStandardOutputFile(m_out + QStringLiteral("/client/stdout.txt"));
-    m_client.start(QStringLiteral(CLIENT_PROGRAM), QStringList());
+    // Every program started here ends with this test, whatever way it ends (setpriv's parent-death
+    // signal survives the exec of the program).
+    m_client.start(QStringLiteral("setpriv"), {"--pdeathsig", "KILL", "--", QStringLiteral(CLIENT_PROGRAM)});
     QVERIFY(m_client.waitForStarted(kWait));
     QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("NorvaltClient Start")) == 1, kWait);
     QTRY_VERIFY_WITH_TIMEOUT(!clientWindows().isEmpty(), kWait);
