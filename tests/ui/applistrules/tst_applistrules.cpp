@@ -6,6 +6,10 @@ using platform::windowlist::WindowRecord;
 
 Q_DECLARE_METATYPE(WindowRecord)
 
+#include <QRandomGenerator>
+
+#include <vector>
+
 namespace {
 
 WindowRecord app(unsigned long id)
@@ -37,6 +41,8 @@ private slots:
     void sizes_data();
     void sizes();
     void sameWindow();
+    void iconProperty();
+    void iconPropertyRandom();
 };
 
 void TestAppListRules::pickable_data()
@@ -244,6 +250,49 @@ void TestAppListRules::sameWindow()
     other = listed;
     other.id = 0x101;
     QVERIFY(!applistrules::sameWindow(listed, other));
+}
+
+void TestAppListRules::iconProperty()
+{
+    using platform::windowlist::parseIconProperty;
+    QVERIFY(parseIconProperty(nullptr, 0).isEmpty());
+    std::vector<unsigned long> v{2, 2, 1, 2, 3, 4, 1, 1, 9};
+    auto entries = parseIconProperty(v.data(), long(v.size()));
+    QCOMPARE(entries.size(), 2);
+    QCOMPARE(entries[0].width, 2);
+    QCOMPARE(entries[0].offset, 2L);
+    QCOMPARE(entries[1].width, 1);
+    QCOMPARE(entries[1].offset, 8L);
+    // A truncated second entry ends the walk; the first stays.
+    v = {2, 2, 1, 2, 3, 4, 3, 3, 1, 2};
+    QCOMPARE(parseIconProperty(v.data(), long(v.size())).size(), 1);
+    // Sizes that would overflow or are empty stop at once.
+    v = {0x100000000UL, 0x100000000UL, 1};
+    QVERIFY(parseIconProperty(v.data(), long(v.size())).isEmpty());
+    v = {40000, 1, 1};
+    QVERIFY(parseIconProperty(v.data(), long(v.size())).isEmpty());
+    v = {0, 5, 1, 1, 1, 1, 1};
+    QVERIFY(parseIconProperty(v.data(), long(v.size())).isEmpty());
+    v = {3};
+    QVERIFY(parseIconProperty(v.data(), long(v.size())).isEmpty());
+}
+
+// Whatever another program stores in its icon property, every entry lies inside the data.
+void TestAppListRules::iconPropertyRandom()
+{
+    QRandomGenerator rng(20261217);
+    for (int round = 0; round < 20000; ++round) {
+        std::vector<unsigned long> v(rng.bounded(64));
+        for (auto &x : v) {
+            const int kind = rng.bounded(4);
+            x = kind == 0 ? rng.generate64() : kind == 1 ? rng.bounded(6) : rng.bounded(70000);
+        }
+        for (const auto &e : platform::windowlist::parseIconProperty(v.data(), long(v.size()))) {
+            QVERIFY(e.width > 0 && e.height > 0);
+            QVERIFY(e.offset >= 2);
+            QVERIFY(e.offset + long(e.width) * e.height <= long(v.size()));
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(TestAppListRules)

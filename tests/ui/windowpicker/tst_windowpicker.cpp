@@ -25,6 +25,10 @@
 
 namespace {
 
+// The titles the test gave its windows. A new connection may be handed the window ids of one
+// closed a moment ago, so a window counts as managed only once the listed one has its title.
+QHash<unsigned long, QString> g_titles;
+
 // Windows of "another program", made on a connection of the test's own, so that they carry
 // exactly the properties set here.
 struct Desktop
@@ -58,6 +62,7 @@ struct Desktop
         const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 40 + 30 * int(made.size()),
                                              40 + 20 * int(made.size()), 320, 200, 0, 0, 0x406080);
         made.push_back(w);
+        g_titles.insert(w, QString::fromUtf8(s.title.isEmpty() ? s.wmName : s.title));
         if (!s.title.isEmpty())
             XChangeProperty(dpy, w, atom("_NET_WM_NAME"), atom("UTF8_STRING"), 8, PropModeReplace,
                             reinterpret_cast<const unsigned char *>(s.title.constData()), s.title.size());
@@ -109,11 +114,25 @@ void addIcon(std::vector<unsigned long> *icon, int side, unsigned long argb)
     icon->insert(icon->end(), size_t(side * side), argb);
 }
 
+// Waits (by the real clock, up to 20 s) until the condition holds.
+template <typename F>
+bool waitFor(F condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > 20000)
+            return condition();
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 bool managed(Window w)
 {
     for (const auto &r : platform::windowlist::topLevelWindows()) {
         if (r.id == w)
-            return true;
+            return !g_titles.contains(w) || r.title == g_titles.value(w);
     }
     return false;
 }
@@ -200,15 +219,13 @@ void TestWindowPicker::enumerationAndFilter()
     const Window unmapped = d.make(withdrawn);
     plain.title = "Minimised";
     const Window minimised = d.make(plain);
-    QTRY_VERIFY_WITH_TIMEOUT(managed(a) && managed(b) && managed(owned) && managed(minimised), 20000);
+    QVERIFY(waitFor([&] { return managed(a) && managed(b) && managed(owned) && managed(minimised); }));
     XIconifyWindow(d.dpy, minimised, DefaultScreen(d.dpy));
     XSync(d.dpy, False);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            platform::windowlist::WindowRecord r;
-            return platform::windowlist::readWindow(minimised, &r) && r.states.contains("HIDDEN");
-        }(),
-        20000);
+    QVERIFY(waitFor([&] {
+        platform::windowlist::WindowRecord r;
+        return platform::windowlist::readWindow(minimised, &r) && r.states.contains("HIDDEN");
+    }));
 
     // The records as read from the server.
     platform::windowlist::WindowRecord r;
@@ -227,7 +244,7 @@ void TestWindowPicker::enumerationAndFilter()
     own.setWindowTitle("Own top-level");
     own.show();
     QVERIFY(QTest::qWaitForWindowExposed(&own));
-    QTRY_VERIFY_WITH_TIMEOUT(managed(own.winId()), 20000);
+    QVERIFY(waitFor([&] { return managed(own.winId()); }));
 
     ApplistWidgetV2 picker;
     QButtonGroup group(&own);
@@ -244,12 +261,10 @@ void TestWindowPicker::enumerationAndFilter()
     // Raising a window moves it to the top of the list.
     XRaiseWindow(d.dpy, a);
     XSync(d.dpy, False);
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            picker.resetWindowList(&group);
-            return rowsOf(picker.listView(), all).value(0) == a;
-        }(),
-        20000);
+    QVERIFY(waitFor([&] {
+        picker.resetWindowList(&group);
+        return rowsOf(picker.listView(), all).value(0) == a;
+    }));
 }
 
 void TestWindowPicker::titlesAndIcons()
@@ -268,7 +283,7 @@ void TestWindowPicker::titlesAndIcons()
     utf8.title = QString::fromUtf8("Überblick – 日本").toUtf8();
     utf8.wmName = "fallback not used";
     const Window unicode = d.make(utf8);
-    QTRY_VERIFY_WITH_TIMEOUT(managed(longTitle) && managed(oldClient) && managed(unicode), 20000);
+    QVERIFY(waitFor([&] { return managed(longTitle) && managed(oldClient) && managed(unicode); }));
 
     QWidget host;
     QButtonGroup group(&host);
@@ -305,7 +320,7 @@ void TestWindowPicker::chosenWindowKeptOrNotReplaced()
     const Window chosen = d.make(s);
     s.title = "On top";
     const Window top = d.make(s);
-    QTRY_VERIFY_WITH_TIMEOUT(managed(chosen) && managed(top), 20000);
+    QVERIFY(waitFor([&] { return managed(chosen) && managed(top); }));
 
     QWidget host;
     QButtonGroup group(&host);
@@ -327,7 +342,7 @@ void TestWindowPicker::chosenWindowKeptOrNotReplaced()
 
     // The chosen window has gone: nothing takes its place, nothing is reported.
     d.destroy(chosen);
-    QTRY_VERIFY_WITH_TIMEOUT(!managed(chosen), 20000);
+    QVERIFY(waitFor([&] { return !managed(chosen); }));
     picker.updateWindowList(&group, true, chosen);
     QCOMPARE(rowOf(picker.listView(), chosen), -1);
     QVERIFY(picker.listView()->windowCount() >= 1);
@@ -345,7 +360,7 @@ void TestWindowPicker::windowAtChecksTheWindow()
     const Window leaving = d.make(s);
     s.title = "Changes class";
     const Window changing = d.make(s);
-    QTRY_VERIFY_WITH_TIMEOUT(managed(leaving) && managed(changing), 20000);
+    QVERIFY(waitFor([&] { return managed(leaving) && managed(changing); }));
 
     QWidget host;
     QButtonGroup group(&host);
@@ -356,6 +371,8 @@ void TestWindowPicker::windowAtChecksTheWindow()
     QVERIFY(leavingRow >= 0 && changingRow >= 0);
     QCOMPARE(picker.windowAt(leavingRow), leaving);
     QCOMPARE(picker.windowAt(changingRow), changing);
+    QVERIFY(picker.isSameWindow(leaving));
+    QVERIFY(picker.isSameWindow(changing));
 
     const unsigned long desktop = platform::windows::desktopWindow();
     QVERIFY(desktop != 0);
@@ -374,6 +391,10 @@ void TestWindowPicker::windowAtChecksTheWindow()
     XSetClassHint(d.dpy, changing, &hint);
     XSync(d.dpy, False);
     QCOMPARE(picker.windowAt(changingRow), 0ul);
+    // The check made again when the cast starts.
+    QVERIFY(!picker.isSameWindow(leaving));
+    QVERIFY(!picker.isSameWindow(changing));
+    QVERIFY2(picker.isSameWindow(desktop), "ids the picker never listed are not its to judge");
 }
 
 void TestWindowPicker::formAndScale()
@@ -413,7 +434,7 @@ void TestWindowPicker::formAndScale()
         addIcon(&s.icon, 32, 0xff000000u | (0x3050u * (made.size() + 3)) | 0x80);
         made.push_back(d.make(s));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(managed(made.back()), 20000);
+    QVERIFY(waitFor([&] { return managed(made.back()); }));
     // Inside a window of the main window's colours, as it opens there.
     QWidget host;
     host.setObjectName("host");
