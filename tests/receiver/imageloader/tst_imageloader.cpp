@@ -62,7 +62,9 @@ struct PlainReceiver
     bool bind(const QString &ip)
     {
         address = QHostAddress(ip);
-        return socket.bind(address, 48689);
+        // Shared, as the fake receiver binds it: a suite running discovery beside this one holds
+        // the port on every address.
+        return socket.bind(address, 48689, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
     }
     bool waitForRequest(int ms)
     {
