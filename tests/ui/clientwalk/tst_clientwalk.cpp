@@ -44,6 +44,8 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 constexpr int kWait = 60000;
@@ -101,6 +103,21 @@ bool virtualMonitorShown()
             return true;
     }
     return false;
+}
+
+// Waits until the condition holds, evaluating it once per round (a condition that may flicker
+// must not be asked twice for one verdict).
+bool waitUntil(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (condition())
+            return true;
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(100);
+    }
 }
 
 // A plain window on the lab's screen that counts the clicks and keys it gets.
@@ -245,7 +262,7 @@ void TestClientWalk::initTestCase()
     m_client.start(QStringLiteral("setpriv"), {"--pdeathsig", "KILL", "--", QStringLiteral(CLIENT_PROGRAM)});
     QVERIFY(m_client.waitForStarted(kWait));
     QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("NorvaltClient Start")) == 1, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!clientWindows().isEmpty(), kWait);
+    QVERIFY2(waitUntil([this] { return !clientWindows().isEmpty(); }, kWait), "the client's window never showed");
 }
 
 void TestClientWalk::cleanupTestCase()
@@ -337,16 +354,25 @@ void TestClientWalk::click(QWidget *replicaWidget)
     run(QStringLiteral("xdotool"), {"click", "1"});
 }
 
-// The client's visible top-level windows.
+// The client's visible top-level windows. A search that meets a window going away while it runs
+// can come back short, so two searches are joined.
 QList<qulonglong> TestClientWalk::clientWindows()
 {
     QList<qulonglong> out;
-    const QString ids = run(QStringLiteral("xdotool"),
-                            {"search", "--onlyvisible", "--pid", QString::number(m_client.processId())});
-    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        out << id.trimmed().toULongLong();
+    const qint64 pid = m_client.processId();
+    if (pid <= 0)
+        return out;
+    for (int pass = 0; pass < 2; ++pass) {
+        const QString ids = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid)});
+        for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const qulonglong w = id.trimmed().toULongLong();
+            if (w && !out.contains(w))
+                out << w;
+        }
+    }
     return out;
 }
+
 
 // The window minimises itself while a cast runs; a user brings it back from the task bar.
 void TestClientWalk::bringClientForward()
@@ -398,7 +424,7 @@ void TestClientWalk::searchListConnectWithPin()
     // Connect: the client asks the receiver whether it wants a PIN, then shows the PIN dialog.
     const int windows = clientWindows().size();
     click(connect);
-    QTRY_VERIFY_WITH_TIMEOUT(clientWindows().size() > windows, kWait);
+    QVERIFY2(waitUntil([&] { return clientWindows().size() > windows; }, kWait), "no PIN dialog");
     snap(QStringLiteral("pin"));
     run(QStringLiteral("xdotool"), {"type", "--delay", "150", kPin});
     QTRY_VERIFY_WITH_TIMEOUT(serviceMessages(QStringLiteral("CHECKPASSWORD")) > 0, kWait);
@@ -536,15 +562,16 @@ void TestClientWalk::tvMirror()
     // The preview asks the receiver for its screen and shows it in a window of its own.
     QVERIFY(rxWait({{"for", "screenshot"}}, kWait));
     qulonglong preview = 0;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            for (qulonglong w : clientWindows()) {
-                if (!before.contains(w))
-                    preview = w;
-            }
-            return preview != 0;
-        }(),
-        kWait);
+    QVERIFY2(waitUntil(
+                 [&] {
+                     for (qulonglong w : clientWindows()) {
+                         if (!before.contains(w))
+                             preview = w;
+                     }
+                     return preview != 0;
+                 },
+                 kWait),
+             "no preview window");
     QTest::qWait(1500);
     snap(QStringLiteral("tv-mirror"));
 
@@ -562,8 +589,8 @@ void TestClientWalk::tvMirror()
     // Closing the preview brings the main window back.
     run(QStringLiteral("xdotool"), {"windowactivate", "--sync", QString::number(preview)});
     run(QStringLiteral("xdotool"), {"key", "--window", QString::number(preview), "alt+F4"});
-    QTRY_VERIFY_WITH_TIMEOUT(!clientWindows().contains(preview), kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(!clientWindows().isEmpty(), kWait);
+    QVERIFY2(waitUntil([&] { return !clientWindows().contains(preview); }, kWait), "the preview stays");
+    QVERIFY2(waitUntil([&] { return !clientWindows().isEmpty(); }, kWait), "the main window did not come back");
     snap(QStringLiteral("tv-mirror-closed"));
 }
 
