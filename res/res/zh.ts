@@ -2,477 +2,474 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
     <context>
-    <name>NorvaltMainWindow</name>
-    <message>
+        <name>NorvaltMainWindow</name>
+        <message>
             <source>Kestrelink</source>
             <translation>屏幕共享</translation>
         </message>
-    <message>
+        <message>
             <source>Screen Share</source>
             <translation>屏幕共享</translation>
         </message>
-    <message>
-        <source>str_unfind_device</source>
-        <translation>未找到设备。请确认电脑与显示设备在同一网络中。</translation>
-    </message>
-    <message>
-        <source>str_re_scan</source>
-        <translation>重新搜索</translation>
-    </message>
-    <message>
-        <source>str_select_cast_item</source>
-        <translation>请选择投屏内容：</translation>
-    </message>
-    <message>
-        <source>str_screen_select</source>
-        <translation>主屏幕</translation>
-    </message>
-    <message>
-        <source>str_expansion_screen_select</source>
-        <translation>扩展屏幕</translation>
-    </message>
-    <message>
-        <source>str_app_select</source>
-        <translation>应用窗口</translation>
-    </message>
-    <message>
-        <source>str_connect_success</source>
-        <translation>连接成功，准备好后即可开始投屏。</translation>
-    </message>
-    <message>
-        <source>str_start_cast</source>
-        <translation>开始投屏</translation>
-    </message>
-    <message>
-        <source>str_disconnect</source>
-        <translation>断开连接</translation>
-    </message>
-    <message>
-        <source>str_dis_cast</source>
-        <translation>停止投屏</translation>
-    </message>
-    <message>
-        <source>str_devices_scan</source>
-        <translation>在网络中找到的设备：</translation>
-    </message>
-    <message>
-        <source>finde devices</source>
-        <translation>正在搜索设备...</translation>
-    </message>
-    <message>
-        <source>connect_to%1</source>
-        <translation>正在连接 %1...</translation>
-    </message>
-    <message>
-        <source>have_cast_device%1</source>
-        <translation>正在投屏到 %1。</translation>
-    </message>
-    <message>
-        <source>the hwnd is unavailable</source>
-        <translation>所选窗口已关闭。</translation>
-    </message>
-    <message>
-        <source>Input source change,please reconnect!</source>
-        <translation>显示设备的输入源已更改，请重新连接！</translation>
-    </message>
-    <message>
-        <source>MainWindow</source>
-        <translation>屏幕共享</translation>
-    </message>
-    <message>
-        <source>TextLabel</source>
-        <translation>TextLabel</translation>
-    </message>
-</context>
-<context>
-    <name>QObject</name>
-    <message>
-            <source>str_already_running</source>
-            <translation>应用程序已在运行！</translation>
+        <message>
+            <source>str_unfind_device</source>
+            <translation>未找到设备。请确认电脑与显示设备在同一网络中。</translation>
         </message>
-</context>
-<context>
-    <name>NorvaltPasswordDialog</name>
-    <message>
-            <source>Dialog</source>
-            <translation>Kestrelink</translation>
+        <message>
+            <source>str_re_scan</source>
+            <translation>重新搜索</translation>
         </message>
-    <message>
-            <source>str_input_ps</source>
-            <translation>密码：</translation>
+        <message>
+            <source>str_select_cast_item</source>
+            <translation>请选择投屏内容：</translation>
         </message>
-    <message>
-            <source>str_connect</source>
-            <translation>连接</translation>
+        <message>
+            <source>str_screen_select</source>
+            <translation>主屏幕</translation>
         </message>
-    <message>
-            <source>str_password_erro</source>
-            <translation>密码错误！</translation>
+        <message>
+            <source>str_expansion_screen_select</source>
+            <translation>扩展屏幕</translation>
         </message>
-</context>
-<context>
-    <name>Toast</name>
-    <message>
-            <source>Dialog</source>
-            <translation>Kestrelink</translation>
+        <message>
+            <source>str_app_select</source>
+            <translation>应用窗口</translation>
         </message>
-    <message>
-            <source>123456</source>
-            <translation>123456</translation>
+        <message>
+            <source>str_connect_success</source>
+            <translation>连接成功，准备好后即可开始投屏。</translation>
         </message>
-</context>
-<context>
-    <name>MiniMessagebox</name>
-    <message>
-            <source>Dialog</source>
-            <translation>Kestrelink</translation>
+        <message>
+            <source>str_start_cast</source>
+            <translation>开始投屏</translation>
         </message>
-    <message>
-            <source> Norvalt</source>
-            <translation> Norvalt</translation>
+        <message>
+            <source>str_disconnect</source>
+            <translation>断开连接</translation>
         </message>
-    <message>
-            <source>TextLabel</source>
-            <translation>TextLabel</translation>
+        <message>
+            <source>str_dis_cast</source>
+            <translation>停止投屏</translation>
         </message>
-    <message>
-            <source>str_ok</source>
-            <translation>确定</translation>
+        <message>
+            <source>str_devices_scan</source>
+            <translation>在网络中找到的设备：</translation>
         </message>
-</context>
-<context>
-    <name>PreviewConfirmDialog</name>
-    <message>
-            <source>Dialog</source>
-            <translation>Kestrelink</translation>
+        <message>
+            <source>finde devices</source>
+            <translation>正在搜索设备...</translation>
         </message>
-    <message>
-            <source>please disconnect cast and preview</source>
-            <translation>请先断开投屏，再进行电视镜像</translation>
+        <message>
+            <source>connect_to%1</source>
+            <translation>正在连接 %1...</translation>
         </message>
-    <message>
-            <source>str_OK</source>
-            <translation>断开</translation>
+        <message>
+            <source>have_cast_device%1</source>
+            <translation>正在投屏到 %1。</translation>
         </message>
-    <message>
-            <source>str_Cancel</source>
-            <translation>取消</translation>
+        <message>
+            <source>the hwnd is unavailable</source>
+            <translation>所选窗口已关闭。</translation>
         </message>
-</context>
-<context>
-    <name>AboutDialog</name>
-    <message>
-            <source>Dialog</source>
-            <translation>Kestrelink</translation>
+        <message>
+            <source>Input source change,please reconnect!</source>
+            <translation>显示设备的输入源已更改，请重新连接！</translation>
         </message>
-    <message>
+        <message>
+            <source>str_hide</source>
+            <translation>隐藏</translation>
+        </message>
+        <message>
+            <source>str_open</source>
+            <translation>打开</translation>
+        </message>
+        <message>
+            <source>str_exit</source>
+            <translation>退出</translation>
+        </message>
+        <message>
             <source>str_about</source>
             <translation>关于</translation>
         </message>
-    <message>
-            <source>OK</source>
-            <translation>确定</translation>
+        <message>
+            <source>str_faq</source>
+            <translation>常见问题</translation>
         </message>
-    <message>
-            <source>sf_Version %1</source>
-            <translation>软件版本：%1</translation>
-        </message>
-    <message>
-            <source>str_copyright</source>
-            <translation>版权所有 © Norvalt。保留所有权利。</translation>
-        </message>
-    <message>
-            <source>str_company_website</source>
-            <translation>官方网站：</translation>
-        </message>
-</context>
-<context>
-    <name>DialogConfirm</name>
-    <message>
-            <source>Confirm</source>
+        <message>
+            <source>str_feedback</source>
             <translation>意见反馈</translation>
         </message>
-    <message>
+        <message>
+            <source>str_fullscreen</source>
+            <translation>全屏</translation>
+        </message>
+        <message>
+            <source>keep_ratio</source>
+            <translation>保持比例</translation>
+        </message>
+        <message>
+            <source>str_sound</source>
+            <translation>声音</translation>
+        </message>
+        <message>
+            <source>str_mouse</source>
+            <translation>鼠标指针</translation>
+        </message>
+        <message>
+            <source>str_touchEnable</source>
+            <translation>触控</translation>
+        </message>
+        <message>
+            <source>str_tvMirror</source>
+            <translation>查看大屏画面</translation>
+        </message>
+        <message>
+            <source>str_speed</source>
+            <translation>流畅优先</translation>
+        </message>
+        <message>
+            <source>str_high_quality</source>
+            <translation>画质优先</translation>
+        </message>
+        <message>
+            <source>str_options</source>
+            <translation>选项</translation>
+        </message>
+        <message>
+            <source>str_display_mode</source>
+            <translation>显示模式</translation>
+        </message>
+        <message>
+            <source>str_screen_mode</source>
+            <translation>画面模式</translation>
+        </message>
+        <message>
+            <source>str_cast_content</source>
+            <translation>投屏内容</translation>
+        </message>
+        <message>
+            <source>str_help</source>
+            <translation>帮助</translation>
+        </message>
+        <message>
+            <source>Vantrose</source>
+            <translation>屏幕共享</translation>
+        </message>
+        <message>
+            <source>MainWindow</source>
+            <translation>屏幕共享</translation>
+        </message>
+        <message>
             <source>TextLabel</source>
             <translation>TextLabel</translation>
         </message>
-    <message>
+    </context>
+    <context>
+        <name>QObject</name>
+        <message>
+            <source>str_already_running</source>
+            <translation>应用程序已在运行！</translation>
+        </message>
+    </context>
+    <context>
+        <name>NorvaltPasswordDialog</name>
+        <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+        <message>
+            <source>str_input_ps</source>
+            <translation>密码：</translation>
+        </message>
+        <message>
+            <source>str_connect</source>
+            <translation>连接</translation>
+        </message>
+        <message>
+            <source>str_password_erro</source>
+            <translation>密码错误！</translation>
+        </message>
+    </context>
+    <context>
+        <name>Toast</name>
+        <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+        <message>
+            <source>123456</source>
+            <translation>123456</translation>
+        </message>
+    </context>
+    <context>
+        <name>MiniMessagebox</name>
+        <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+        <message>
+            <source> Norvalt</source>
+            <translation> Norvalt</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
+        <message>
+            <source>str_ok</source>
+            <translation>确定</translation>
+        </message>
+    </context>
+    <context>
+        <name>PreviewConfirmDialog</name>
+        <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+        <message>
+            <source>please disconnect cast and preview</source>
+            <translation>请先断开投屏，再进行电视镜像</translation>
+        </message>
+        <message>
+            <source>str_OK</source>
+            <translation>断开</translation>
+        </message>
+        <message>
+            <source>str_Cancel</source>
+            <translation>取消</translation>
+        </message>
+    </context>
+    <context>
+        <name>AboutDialog</name>
+        <message>
+            <source>Dialog</source>
+            <translation>Kestrelink</translation>
+        </message>
+        <message>
+            <source>str_about</source>
+            <translation>关于</translation>
+        </message>
+        <message>
+            <source>OK</source>
+            <translation>确定</translation>
+        </message>
+        <message>
+            <source>sf_Version %1</source>
+            <translation>软件版本：%1</translation>
+        </message>
+        <message>
+            <source>str_copyright</source>
+            <translation>版权所有 © Norvalt。保留所有权利。</translation>
+        </message>
+        <message>
+            <source>str_company_website</source>
+            <translation>官方网站：</translation>
+        </message>
+    </context>
+    <context>
+        <name>DialogConfirm</name>
+        <message>
+            <source>Confirm</source>
+            <translation>意见反馈</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
+        <message>
             <source>Comfirm</source>
             <translation>确定</translation>
         </message>
-</context>
-<context>
-    <name>DialogSendLogFail</name>
-    <message>
+    </context>
+    <context>
+        <name>DialogSendLogFail</name>
+        <message>
             <source>Dialog</source>
             <translation>意见反馈</translation>
         </message>
-    <message>
+        <message>
             <source>Log sent failed</source>
             <translation>发送失败</translation>
         </message>
-    <message>
+        <message>
             <source>Retry</source>
             <translation>重试</translation>
         </message>
-    <message>
+        <message>
             <source>Save log to local</source>
             <translation>保存日志</translation>
         </message>
-</context>
-<context>
-    <name>DialogFreedBack</name>
-    <message>
+    </context>
+    <context>
+        <name>DialogFreedBack</name>
+        <message>
             <source>Dialog</source>
             <translation>意见反馈</translation>
         </message>
-    <message>
+        <message>
             <source>Feedback</source>
             <translation>意见反馈</translation>
         </message>
-    <message>
+        <message>
             <source>str_feedback_tip</source>
             <translation>请留下您在使用过程中
 宝贵的意见。</translation>
         </message>
-    <message>
+        <message>
             <source>Problem description</source>
             <translation>问题描述</translation>
         </message>
-    <message>
+        <message>
             <source>Enterprise information</source>
             <translation>企业信息</translation>
         </message>
-    <message>
+        <message>
             <source>Contact information</source>
             <translation>联系方式</translation>
         </message>
-    <message>
+        <message>
             <source>Please enter your email address or phone number</source>
             <translation>请输入您的邮箱或电话号码</translation>
         </message>
-    <message>
+        <message>
             <source>submit</source>
             <translation>提交</translation>
         </message>
-    <message>
+        <message>
             <source>content must not empty</source>
             <translation>内容不能为空</translation>
         </message>
-    <message>
+        <message>
             <source>upload success</source>
             <translation>上传成功</translation>
         </message>
-</context>
-<context>
-    <name>messageBox</name>
-    <message>
+    </context>
+    <context>
+        <name>messageBox</name>
+        <message>
             <source>str_ok</source>
             <translation>确定</translation>
         </message>
-    <message>
+        <message>
             <source>Quorix</source>
             <translation>Quorix</translation>
         </message>
-</context>
-<context>
-    <name>UpdateMessageDialog</name>
-    <message>
+    </context>
+    <context>
+        <name>UpdateMessageDialog</name>
+        <message>
             <source>Dialog</source>
             <translation>屏幕共享</translation>
         </message>
-    <message>
+        <message>
             <source>updateTip</source>
             <translation>更新提示</translation>
         </message>
-    <message>
+        <message>
             <source>Upgrade</source>
             <translation>升级</translation>
         </message>
-    <message>
+        <message>
             <source>Cancel</source>
             <translation>取消</translation>
         </message>
-    <message>
+        <message>
             <source>Ignore</source>
             <translation>忽略</translation>
         </message>
-</context>
-<context>
-    <name>UpdateProgressDialog</name>
-    <message>
+    </context>
+    <context>
+        <name>UpdateProgressDialog</name>
+        <message>
             <source>Dialog</source>
             <translation>屏幕共享</translation>
         </message>
-    <message>
+        <message>
             <source>Updating</source>
             <translation>正在更新</translation>
         </message>
-    <message>
+        <message>
             <source>CheckingFile</source>
             <translation>正在校验文件</translation>
         </message>
-    <message>
+        <message>
             <source>CheckingFileFailed</source>
             <translation>文件校验失败 </translation>
         </message>
-    <message>
+        <message>
             <source>DownloadError</source>
             <translation>下载出错</translation>
         </message>
-    <message>
+        <message>
             <source>OpenInstallerFailed</source>
             <translation>无法打开安装程序</translation>
         </message>
-    <message>
+        <message>
             <source>Cancel</source>
             <translation>取消</translation>
         </message>
-    <message>
+        <message>
             <source>%L1 Bytes</source>
             <translation>%L1 字节</translation>
         </message>
-    <message>
+        <message>
             <source>%L1 KB</source>
             <translation>%L1 KB</translation>
         </message>
-    <message>
+        <message>
             <source>%L1 MB</source>
             <translation>%L1 MB</translation>
         </message>
-    <message>
+        <message>
             <source>%L1 GB</source>
             <translation>%L1 GB</translation>
         </message>
-</context>
-<context>
-    <name>desktop_preview</name>
-    <message>
-        <source>NorvaltShare</source>
-        <translation>Kestrelink</translation>
-    </message>
-    <message>
-        <source>Loading...</source>
-        <translation>加载中...</translation>
-    </message>
-</context>
-<context>
-    <name>desktop_preview_toolbar</name>
-    <message>
-        <source>Form</source>
-        <translation>窗体</translation>
-    </message>
-</context>
-<context>
-    <name>QuorixDeviceItemWidget</name>
-    <message>
-        <source>str_connect</source>
-        <translation>连接</translation>
-    </message>
-    <message>
-        <source>Form</source>
-        <translation>窗体</translation>
-    </message>
-</context>
-<context>
-    <name>NorvaltMainWindow</name>
-    <message>
-        <source>str_hide</source>
-        <translation>隐藏</translation>
-    </message>
-    <message>
-        <source>str_open</source>
-        <translation>打开</translation>
-    </message>
-    <message>
-        <source>str_exit</source>
-        <translation>退出</translation>
-    </message>
-    <message>
-        <source>str_about</source>
-        <translation>关于</translation>
-    </message>
-    <message>
-        <source>str_faq</source>
-        <translation>常见问题</translation>
-    </message>
-    <message>
-        <source>str_feedback</source>
-        <translation>意见反馈</translation>
-    </message>
-    <message>
-        <source>str_fullscreen</source>
-        <translation>全屏</translation>
-    </message>
-    <message>
-        <source>keep_ratio</source>
-        <translation>保持比例</translation>
-    </message>
-    <message>
-        <source>str_sound</source>
-        <translation>声音</translation>
-    </message>
-    <message>
-        <source>str_mouse</source>
-        <translation>鼠标指针</translation>
-    </message>
-    <message>
-        <source>str_touchEnable</source>
-        <translation>触控</translation>
-    </message>
-    <message>
-        <source>str_tvMirror</source>
-        <translation>查看大屏画面</translation>
-    </message>
-    <message>
-        <source>str_speed</source>
-        <translation>流畅优先</translation>
-    </message>
-    <message>
-        <source>str_high_quality</source>
-        <translation>画质优先</translation>
-    </message>
-    <message>
-        <source>str_options</source>
-        <translation>选项</translation>
-    </message>
-    <message>
-        <source>str_display_mode</source>
-        <translation>显示模式</translation>
-    </message>
-    <message>
-        <source>str_screen_mode</source>
-        <translation>画面模式</translation>
-    </message>
-    <message>
-        <source>str_cast_content</source>
-        <translation>投屏内容</translation>
-    </message>
-    <message>
-        <source>str_help</source>
-        <translation>帮助</translation>
-    </message>
-    <message>
-        <source>Vantrose</source>
-        <translation>屏幕共享</translation>
-    </message>
-</context>
-<context>
-    <name>AppItem</name>
-    <message>
-        <source>Form</source>
-        <translation>窗口</translation>
-    </message>
-    <message>
-        <source>TextLabel</source>
-        <translation>窗口标题</translation>
-    </message>
-</context>
-<context>
-    <name>ApplistWidgetV2</name>
-    <message>
-        <source>Form</source>
-        <translation>选择窗口</translation>
-    </message>
-</context>
+    </context>
+    <context>
+        <name>desktop_preview</name>
+        <message>
+            <source>NorvaltShare</source>
+            <translation>Kestrelink</translation>
+        </message>
+        <message>
+            <source>Loading...</source>
+            <translation>加载中...</translation>
+        </message>
+    </context>
+    <context>
+        <name>desktop_preview_toolbar</name>
+        <message>
+            <source>Form</source>
+            <translation>窗体</translation>
+        </message>
+    </context>
+    <context>
+        <name>QuorixDeviceItemWidget</name>
+        <message>
+            <source>str_connect</source>
+            <translation>连接</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>窗体</translation>
+        </message>
+    </context>
+    <context>
+        <name>AppItem</name>
+        <message>
+            <source>Form</source>
+            <translation>窗口</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>窗口标题</translation>
+        </message>
+    </context>
+    <context>
+        <name>ApplistWidgetV2</name>
+        <message>
+            <source>Form</source>
+            <translation>选择窗口</translation>
+        </message>
+    </context>
 </TS>
