@@ -50,6 +50,8 @@ int main(int argc, char *argv[])
     QApplication::setQuitOnLastWindowClosed(false);
     loadStyleSheet(QStringLiteral("blue"));
     loadTranslations();
+    // The forms name Windows fonts: map them to the installed faces before anything is drawn.
+    installFontSubstitutes();
     QFont font(QStringLiteral("Microsoft YaHei"), 10, QFont::Normal, false);
     QApplication::setFont(font);
     QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));

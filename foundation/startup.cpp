@@ -13,6 +13,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QPalette>
 #include <QProcess>
 #include <QStandardPaths>
@@ -76,6 +77,27 @@ bool loadTranslations()
         qDebug() << choice.debugNote;
     translator->load(choice.path);
     return QCoreApplication::installTranslator(translator);
+}
+
+QList<FontSubstitute> fontSubstitutes()
+{
+    const QString chinese = QStringLiteral("WenQuanYi Micro Hei");
+    const QString thai = QStringLiteral("Loma");
+    const QString latin = QStringLiteral("DejaVu Sans");
+    const QStringList yahei{chinese, thai, latin};
+    return {
+        {QStringLiteral("Microsoft YaHei"), yahei},
+        {QStringLiteral("\u5fae\u8f6f\u96c5\u9ed1"), yahei}, // the same family by its Chinese name
+        {QStringLiteral("Calibri"), {QStringLiteral("Carlito"), chinese, thai, latin}},
+        {QStringLiteral("NSimSun"), yahei},
+        {QStringLiteral("\u65b0\u5b8b\u4f53"), yahei}, // NSimSun by its Chinese name
+    };
+}
+
+void installFontSubstitutes()
+{
+    for (const FontSubstitute &entry : fontSubstitutes())
+        QFont::insertSubstitutions(entry.family, entry.substitutes);
 }
 
 void setupLogging()

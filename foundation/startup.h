@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 // The start-up services around main: look, language, log and the reports written at start-up.
@@ -25,6 +26,20 @@ TranslationChoice translationForLanguage(int langId);
 // Installs one translator, chosen by the user's interface language; returns the install result.
 // The translator lives until the process ends.
 bool loadTranslations();
+
+// The families the forms and the start-up name (Windows fonts) and what stands in for each on this
+// platform, in order: a metric-compatible Latin face where one exists, then faces that cover the
+// Chinese and Thai texts of the translations.
+struct FontSubstitute
+{
+    QString family;
+    QStringList substitutes;
+};
+QList<FontSubstitute> fontSubstitutes();
+
+// Registers fontSubstitutes() with QFont, so every widget that asks for a Windows family gets the
+// stand-ins. Called at start-up before the application font is set.
+void installFontSubstitutes();
 
 // Logger at Trace, to the debugger output and to "NorvaltClient.txt" in the data folder (rotated
 // at 5242880 bytes, two old files kept). Creates the data folder when missing.

@@ -155,6 +155,14 @@
             <source>Vantrose</source>
             <translation>Bildschirmfreigabe</translation>
         </message>
+        <message>
+            <source>MainWindow</source>
+            <translation>Bildschirmfreigabe</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -440,6 +448,10 @@ aus der Nutzung mit.</translation>
         <message>
             <source>str_connect</source>
             <translation>Verbinden</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>Formular</translation>
         </message>
     </context>
     <context>

@@ -155,6 +155,14 @@
             <source>Vantrose</source>
             <translation>Screen Share</translation>
         </message>
+        <message>
+            <source>MainWindow</source>
+            <translation>Screen Share</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -440,6 +448,10 @@ during the use process.</translation>
         <message>
             <source>str_connect</source>
             <translation>Connect</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>Form</translation>
         </message>
     </context>
     <context>

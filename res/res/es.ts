@@ -155,6 +155,14 @@
             <source>Vantrose</source>
             <translation>Compartir pantalla</translation>
         </message>
+        <message>
+            <source>MainWindow</source>
+            <translation>Compartir pantalla</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -440,6 +448,10 @@ sobre su experiencia de uso.</translation>
         <message>
             <source>str_connect</source>
             <translation>Conectar</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>Formulario</translation>
         </message>
     </context>
     <context>

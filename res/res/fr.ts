@@ -155,6 +155,14 @@
             <source>Vantrose</source>
             <translation>Partage d'écran</translation>
         </message>
+        <message>
+            <source>MainWindow</source>
+            <translation>Partage d'écran</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -440,6 +448,10 @@ sur votre utilisation.</translation>
         <message>
             <source>str_connect</source>
             <translation>Connecter</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>Formulaire</translation>
         </message>
     </context>
     <context>

@@ -155,6 +155,14 @@
             <source>Vantrose</source>
             <translation>Berbagi Layar</translation>
         </message>
+        <message>
+            <source>MainWindow</source>
+            <translation>Berbagi Layar</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -440,6 +448,10 @@ selama penggunaan.</translation>
         <message>
             <source>str_connect</source>
             <translation>Hubungkan</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>Formulir</translation>
         </message>
     </context>
     <context>

@@ -155,6 +155,14 @@
             <source>Vantrose</source>
             <translation>Condivisione schermo</translation>
         </message>
+        <message>
+            <source>MainWindow</source>
+            <translation>Condivisione schermo</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -440,6 +448,10 @@ sull'esperienza d'uso.</translation>
         <message>
             <source>str_connect</source>
             <translation>Connetti</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>Modulo</translation>
         </message>
     </context>
     <context>

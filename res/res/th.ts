@@ -155,6 +155,14 @@
             <source>Vantrose</source>
             <translation>แชร์หน้าจอ</translation>
         </message>
+        <message>
+            <source>MainWindow</source>
+            <translation>แชร์หน้าจอ</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -440,6 +448,10 @@
         <message>
             <source>str_connect</source>
             <translation>เชื่อมต่อ</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>ฟอร์ม</translation>
         </message>
     </context>
     <context>

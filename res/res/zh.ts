@@ -155,6 +155,14 @@
             <source>Vantrose</source>
             <translation>屏幕共享</translation>
         </message>
+        <message>
+            <source>MainWindow</source>
+            <translation>屏幕共享</translation>
+        </message>
+        <message>
+            <source>TextLabel</source>
+            <translation>TextLabel</translation>
+        </message>
     </context>
     <context>
         <name>QObject</name>
@@ -440,6 +448,10 @@
         <message>
             <source>str_connect</source>
             <translation>连接</translation>
+        </message>
+        <message>
+            <source>Form</source>
+            <translation>窗体</translation>
         </message>
     </context>
     <context>

@@ -1,0 +1,670 @@
+// A user's whole road through the client program, in the lab: the real NorvaltClient on the lab's
+// screen, the fake receiver program on the receiver side, and this test clicking and typing into
+// the client's own window with the X server's test extension. Search, list, Connect, PIN, Start
+// casting (frames of this screen, the tone played into the sink, pointer datagrams), a click and
+// a key from the receiver reaching a window here, the receiver's stop and start commands, Stop,
+// TV mirror, the extended screen, Disconnect, quit. Every step is checked in the receiver's
+// records and the client's log.
+//
+// Where the widgets are: a second NorvaltMainWindow in this process, with a recording backend,
+// the program's style, fonts and translation, laid out but never put on the screen, gives the
+// position of each button inside the window; the client's window sits where moveToCenter puts it.
+//
+// NORVALT_DEMO_DIR (./dev demo): keep the receiver's output and a screenshot of every state there.
+// NORVALT_WALK_LANGUAGE: the client's language (a LANGUAGE value such as "zh_CN"), default English.
+
+#include "fakemainwindowbackend.h"
+#include "norvaltmainwindow.h"
+#include "quorixdeviceitemwidget.h"
+#include "quorixdevicelistview.h"
+#include "startup.h"
+#include "ui_norvaltmainwindow.h"
+
+#include "platform/screen.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLocalSocket>
+#include <QAction>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QtEndian>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+constexpr int kWait = 60000;
+const QString kPin = QStringLiteral("4711");
+const QString kName = QStringLiteral("Lab Receiver");
+// The colour of the window that receives the receiver's input: easy to find in a decoded frame.
+const QColor kTargetColour(255, 0, 255);
+
+QString outDir()
+{
+    const QString demo = qEnvironmentVariable("NORVALT_DEMO_DIR");
+    return demo.isEmpty() ? QDir::tempPath() + QStringLiteral("/walk") : demo;
+}
+
+QString clientLogPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + QStringLiteral("/NorvaltClient/NorvaltClient.txt");
+}
+
+QString run(const QString &program, const QStringList &args, int ms = 20000)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(ms);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// An 8-byte input event as the receiver sends it: mouse (type 5) with big-endian coordinates in
+// the 1920 x 1080 space, or a key (type 4) with its keysym.
+QByteArray mouseEvent(int action, int x, int y)
+{
+    QByteArray e(8, '\0');
+    e[0] = 5;
+    e[1] = char(action);
+    qToBigEndian<quint16>(quint16(x), reinterpret_cast<uchar *>(e.data()) + 2);
+    qToBigEndian<quint16>(quint16(y), reinterpret_cast<uchar *>(e.data()) + 4);
+    return e;
+}
+
+QByteArray keyEvent(quint32 keysym, bool down)
+{
+    QByteArray e(8, '\0');
+    e[0] = 4;
+    e[1] = down ? 1 : 0;
+    qToBigEndian<quint32>(keysym, reinterpret_cast<uchar *>(e.data()) + 4);
+    return e;
+}
+
+// The stand-in's monitor in the X server's monitor list.
+bool virtualMonitorShown()
+{
+    for (const platform::MonitorInfo &m : platform::monitors()) {
+        if (m.name.compare(QLatin1String("FWXVMON"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Waits until the condition holds, evaluating it once per round (a condition that may flicker
+// must not be asked twice for one verdict).
+bool waitUntil(const std::function<bool()> &condition, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        if (condition())
+            return true;
+        if (timer.elapsed() > ms)
+            return false;
+        QTest::qWait(100);
+    }
+}
+
+// A plain window on the lab's screen that counts the clicks and keys it gets.
+class TargetWindow : public QWidget
+{
+public:
+    TargetWindow()
+    {
+        setWindowFlags(Qt::FramelessWindowHint);
+        setGeometry(40, 40, 480, 320);
+    }
+    int presses = 0;
+    QPoint lastPress;
+    QList<int> keys;
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), kTargetColour); }
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        ++presses;
+        lastPress = e->globalPos();
+    }
+    void keyPressEvent(QKeyEvent *e) override { keys << e->key(); }
+};
+
+} // namespace
+
+class TestClientWalk : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void searchListConnectWithPin();
+    void castTheMainScreen();
+    void receiverStopsAndStartsTheCast();
+    void receiverInputReachesAWindow();
+    void stopCasting();
+    void tvMirror();
+    void castTheExtendedScreen();
+    void disconnectAndQuit();
+
+private:
+    QJsonObject command(const QJsonObject &request, int ms = kWait);
+    bool rxWait(QJsonObject request, int ms);
+    int count(const QString &what);
+    int serviceMessages(const QString &keyword);
+    int openConnections(const QString &port);
+    // Presses the replica widget's twin until the client logs the page code it leads to.
+    void clickUntilPageCode(QWidget *replicaWidget, int code);
+    QString clientLog() const;
+    int logCount(const QString &needle) const { return clientLog().count(needle); }
+    // Lines of the client's log that match the pattern.
+    int logMatches(const QString &pattern) const
+    {
+        return clientLog().count(QRegularExpression(pattern, QRegularExpression::MultilineOption));
+    }
+    // The window's page changes, as it logs them ("update page widget  <code>").
+    int pageCodes(int code) const { return logMatches(QStringLiteral("update page widget\\s+%1\\s*$").arg(code)); }
+    void click(QWidget *replicaWidget);
+    void bringClientForward();
+    QList<qulonglong> clientWindows();
+    QString newestFrame() const;
+    void snap(const QString &name);
+
+    QProcess m_receiver;
+    QProcess m_client;
+    QProcess m_tone;
+    QLocalSocket m_control;
+    QString m_rxIp;
+    QString m_out;
+    int m_shot = 0;
+    FakeMainWindowBackend *m_backend = nullptr;
+    NorvaltMainWindow *m_replica = nullptr;
+    TargetWindow *m_target = nullptr;
+    QPoint m_origin;
+    bool m_connected = false;
+};
+
+void TestClientWalk::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
+        QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
+    m_rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
+    m_out = outDir();
+    QDir(m_out + QStringLiteral("/receiver")).removeRecursively();
+    QDir().mkpath(m_out + QStringLiteral("/receiver"));
+    QDir().mkpath(m_out + QStringLiteral("/client"));
+
+    // The receiver, with a PIN, writing what it decodes.
+    const QString socketPath = QDir::tempPath() + QStringLiteral("/walk-rx.sock");
+    m_receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_receiver.start(QStringLiteral("setpriv"),
+                     {"--pdeathsig", "KILL", "--",
+                      qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
+                      QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", m_rxIp, "--control", socketPath,
+                      "--discovery-any", "--name", kName, "--flags", "240", "--pin", kPin,
+                      "--out", m_out + QStringLiteral("/receiver"), "--png-every",
+                      qEnvironmentVariableIsEmpty("NORVALT_DEMO_DIR") ? "150" : "15"});
+    QVERIFY(m_receiver.waitForStarted(kWait));
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_receiver.canReadLine() && m_receiver.state() == QProcess::Running && timer.elapsed() < kWait)
+        m_receiver.waitForReadyRead(100);
+    QCOMPARE(m_receiver.readLine().trimmed(), QByteArray("ready"));
+    m_control.connectToServer(socketPath);
+    QVERIFY(m_control.waitForConnected(kWait));
+    if (qEnvironmentVariableIsEmpty("NORVALT_DEMO_DIR")) {
+        // Under the sanitizers the receiver decodes slowly: a smaller, slower stream keeps its
+        // answers on time on a loaded machine.
+        QVERIFY(command({{"cmd", "set"}, {"castWidth", 1280}, {"castHeight", 720}, {"framerate", 15}})
+                    .value("ok").toBool());
+    }
+
+    // A window of this process that the receiver's click and key must reach.
+    m_target = new TargetWindow;
+    m_target->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_target));
+
+    // The 1 kHz tone the cast must carry, played into the lab's sink for the whole walk.
+    m_tone.start(QStringLiteral("setpriv"),
+                 {"--pdeathsig", "KILL", "--", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                  "sine=frequency=1000:sample_rate=44100", "-ac", "2", "-f", "pulse", "walk tone"});
+    QVERIFY(m_tone.waitForStarted(kWait));
+
+    // The map of the window: the same window, laid out here off the screen.
+    m_backend = new FakeMainWindowBackend;
+    m_backend->manager = true;
+    m_replica = new NorvaltMainWindow(m_backend);
+    m_replica->setAttribute(Qt::WA_DontShowOnScreen);
+    m_replica->show();
+    QCoreApplication::processEvents();
+    m_origin = NorvaltMainWindow::centredPosition(QGuiApplication::primaryScreen()->size(), m_replica->size(),
+                                                  m_replica->panelOffset());
+
+    // The client program, as a user starts it.
+    QFile::remove(clientLogPath());
+    m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_client.setStandardOutputFile(m_out + QStringLiteral("/client/stdout.txt"));
+    // Every program started here ends with this test, whatever way it ends (setpriv's parent-death
+    // signal survives the exec of the program).
+    m_client.start(QStringLiteral("setpriv"), {"--pdeathsig", "KILL", "--", QStringLiteral(CLIENT_PROGRAM)});
+    QVERIFY(m_client.waitForStarted(kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("NorvaltClient Start")) == 1, kWait);
+    QVERIFY2(waitUntil([this] { return !clientWindows().isEmpty(); }, kWait), "the client's window never showed");
+}
+
+void TestClientWalk::cleanupTestCase()
+{
+    if (m_client.state() != QProcess::NotRunning) {
+        m_client.terminate();
+        if (!m_client.waitForFinished(20000))
+            m_client.kill();
+        m_client.waitForFinished(kWait);
+    }
+    if (m_tone.state() != QProcess::NotRunning) {
+        m_tone.terminate();
+        if (!m_tone.waitForFinished(10000))
+            m_tone.kill();
+        m_tone.waitForFinished(10000);
+    }
+    if (m_receiver.state() == QProcess::Running) {
+        m_receiver.terminate();
+        if (!m_receiver.waitForFinished(kWait))
+            m_receiver.kill();
+        m_receiver.waitForFinished(kWait);
+    }
+    QFile::copy(clientLogPath(), m_out + QStringLiteral("/client/NorvaltClient.txt"));
+    delete m_replica;
+    delete m_target;
+}
+
+QJsonObject TestClientWalk::command(const QJsonObject &request, int ms)
+{
+    m_control.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    m_control.flush();
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_control.canReadLine() && timer.elapsed() < ms)
+        m_control.waitForReadyRead(50);
+    return QJsonDocument::fromJson(m_control.readLine()).object();
+}
+
+// One of the receiver's own waits (it blocks its control channel until it ends).
+bool TestClientWalk::rxWait(QJsonObject request, int ms)
+{
+    request.insert(QStringLiteral("cmd"), QStringLiteral("wait"));
+    request.insert(QStringLiteral("ms"), ms);
+    return command(request, ms + kWait).value(QStringLiteral("ok")).toBool();
+}
+
+int TestClientWalk::count(const QString &what)
+{
+    return command({{"cmd", "query"}, {"what", what}}).value("items").toArray().size();
+}
+
+int TestClientWalk::serviceMessages(const QString &keyword)
+{
+    const QByteArray all = QJsonDocument(command({{"cmd", "query"}, {"what", "service"}}).value("items").toArray())
+                               .toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(all).count(keyword);
+}
+
+int TestClientWalk::openConnections(const QString &port)
+{
+    return command({{"cmd", "query"}, {"what", "connections"}, {"port", port}}).value("open").toInt(-1);
+}
+
+void TestClientWalk::clickUntilPageCode(QWidget *replicaWidget, int code)
+{
+    const int before = pageCodes(code);
+    // A window still coming back from the task bar may miss the first press.
+    for (int i = 0; i < 20 && pageCodes(code) == before; ++i) {
+        click(replicaWidget);
+        for (int w = 0; w < 30 && pageCodes(code) == before; ++w)
+            QTest::qWait(100);
+    }
+    QVERIFY2(pageCodes(code) > before, qPrintable(QStringLiteral("the client never logged page code %1").arg(code)));
+}
+
+QString TestClientWalk::clientLog() const
+{
+    QFile f(clientLogPath());
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(f.readAll());
+}
+
+// Clicks the client's button that sits where the replica's widget sits.
+void TestClientWalk::click(QWidget *replicaWidget)
+{
+    const QPoint at = m_origin + replicaWidget->mapTo(m_replica, replicaWidget->rect().center());
+    run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
+    run(QStringLiteral("xdotool"), {"click", "1"});
+}
+
+// The client's visible top-level windows. A search that meets a window going away while it runs
+// can come back short, so two searches are joined.
+QList<qulonglong> TestClientWalk::clientWindows()
+{
+    QList<qulonglong> out;
+    const qint64 pid = m_client.processId();
+    if (pid <= 0)
+        return out;
+    for (int pass = 0; pass < 2; ++pass) {
+        const QString ids = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid)});
+        for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const qulonglong w = id.trimmed().toULongLong();
+            if (w && !out.contains(w))
+                out << w;
+        }
+    }
+    return out;
+}
+
+
+// The window minimises itself while a cast runs; a user brings it back from the task bar.
+void TestClientWalk::bringClientForward()
+{
+    const QString ids = run(QStringLiteral("xdotool"),
+                            {"search", "--pid", QString::number(m_client.processId()), "--name", "."});
+    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        run(QStringLiteral("xdotool"), {"windowmap", id.trimmed()});
+    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        run(QStringLiteral("xdotool"), {"windowactivate", id.trimmed()});
+}
+
+QString TestClientWalk::newestFrame() const
+{
+    const QStringList frames = QDir(m_out + QStringLiteral("/receiver/frames"))
+                                   .entryList({QStringLiteral("frame-*.png")}, QDir::Files, QDir::Name);
+    return frames.isEmpty() ? QString() : m_out + QStringLiteral("/receiver/frames/") + frames.last();
+}
+
+// A picture of the whole lab screen for the demo folder (and for a person reading a failure).
+void TestClientWalk::snap(const QString &name)
+{
+    QTest::qWait(400);
+    const QString file = QStringLiteral("%1/client/%2-%3.png").arg(m_out).arg(++m_shot, 2, 10, QLatin1Char('0')).arg(name);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+}
+
+void TestClientWalk::searchListConnectWithPin()
+{
+    Ui::NorvaltMainWindow *form = m_replica->form();
+    snap(QStringLiteral("searching"));
+
+    // Discovery's probe reaches the receiver and its answer becomes a row of the list.
+    QVERIFY(rxWait({{"for", "probe"}}, kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("add cecently: \"%1\"").arg(m_rxIp)) > 0
+                                 || logCount(QStringLiteral("add cecently: %1").arg(m_rxIp)) > 0,
+                             kWait);
+    QTest::qWait(500); // the list is drawn in the same turn of the event loop; let the screen follow
+    snap(QStringLiteral("receiver-list"));
+
+    form->stackedWidget->setCurrentWidget(form->page_device_list);
+    form->listWidget->addRow(DeviceInfo{kName, m_rxIp, QStringLiteral("240")});
+    QCoreApplication::processEvents();
+    auto *row = qobject_cast<QuorixDeviceItemWidget *>(form->listWidget->itemWidget(form->listWidget->item(0)));
+    QVERIFY(row);
+    QPushButton *connect = row->findChild<QPushButton *>(QStringLiteral("btnConnect"));
+    QVERIFY(connect);
+
+    // Connect: the client asks the receiver whether it wants a PIN, then shows the PIN dialog.
+    const int windows = clientWindows().size();
+    click(connect);
+    QVERIFY2(waitUntil([&] { return clientWindows().size() > windows; }, kWait), "no PIN dialog");
+    snap(QStringLiteral("pin"));
+    run(QStringLiteral("xdotool"), {"type", "--delay", "150", kPin});
+    QTRY_VERIFY_WITH_TIMEOUT(serviceMessages(QStringLiteral("CHECKPASSWORD")) > 0, kWait);
+
+    // Connected: the keep-alive runs and the window shows the connected page.
+    QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("keepalive")) > 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(pageCodes(3) > 0, kWait);
+    m_connected = true;
+    snap(QStringLiteral("connected"));
+}
+
+void TestClientWalk::castTheMainScreen()
+{
+    QVERIFY2(m_connected, "not connected");
+    Ui::NorvaltMainWindow *form = m_replica->form();
+    QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 3));
+    QCoreApplication::processEvents();
+    QCOMPARE(form->stackedWidget->currentWidget(), form->page_connect_success);
+
+    clickUntilPageCode(form->btn_start_cast, 6);
+    QVERIFY(rxWait({{"for", "frame"}}, kWait));
+    snap(QStringLiteral("casting"));
+    QVERIFY(rxWait({{"for", "frame"}, {"count", 30}}, kWait));
+    // The tone played into the sink arrives decoded at the receiver; the pointer goes with it.
+    QVERIFY(rxWait({{"for", "tone"}, {"hz", 1000}}, kWait));
+    QVERIFY(rxWait({{"for", "pointer"}}, kWait));
+
+    // The frames show this screen: the target window's colour where the window is.
+    QString frame;
+    QTRY_VERIFY_WITH_TIMEOUT(!(frame = newestFrame()).isEmpty(), kWait);
+    QTest::qWait(1000);
+    const QImage picture(newestFrame());
+    QVERIFY(!picture.isNull());
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const QPoint centre = m_target->geometry().center();
+    const QColor seen = picture.pixelColor(centre.x() * picture.width() / screen.width(),
+                                           centre.y() * picture.height() / screen.height());
+    QVERIFY2(qAbs(seen.red() - 255) < 40 && seen.green() < 60 && qAbs(seen.blue() - 255) < 40,
+             qPrintable(QStringLiteral("frame %1 shows %2 at the target window").arg(newestFrame(), seen.name())));
+    QVERIFY(command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray().isEmpty());
+}
+
+void TestClientWalk::receiverInputReachesAWindow()
+{
+    QVERIFY2(m_connected, "not connected");
+    QTRY_VERIFY_WITH_TIMEOUT(command({{"cmd", "query"}, {"what", "connections"}, {"port", "input"}})
+                                     .value("open").toInt() > 0,
+                             kWait);
+    const QPoint centre = m_target->geometry().center();
+    const QSize screen = QGuiApplication::primaryScreen()->size();
+    const int x = centre.x() * 1920 / screen.width();
+    const int y = centre.y() * 1080 / screen.height();
+    const int presses = m_target->presses;
+    auto send = [this](const QByteArray &event) {
+        return command({{"cmd", "send"}, {"port", "input"}, {"hex", QString::fromLatin1(event.toHex())}})
+            .value("connections").toInt();
+    };
+    // The receiver moves the pointer there, then clicks where the pointer is.
+    QVERIFY(send(mouseEvent(3, x, y)) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT((QCursor::pos() - centre).manhattanLength() < 8, kWait);
+    QVERIFY(send(mouseEvent(5, x, y)) > 0); // a left click
+    QTRY_VERIFY_WITH_TIMEOUT(m_target->presses > presses, kWait);
+    QVERIFY((m_target->lastPress - centre).manhattanLength() < 8);
+    QTRY_VERIFY_WITH_TIMEOUT(m_target->isActiveWindow(), kWait);
+    QVERIFY(send(keyEvent(0x61, true)) > 0); // 'a'
+    QVERIFY(send(keyEvent(0x61, false)) > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_target->keys.contains(Qt::Key_A), kWait);
+}
+
+void TestClientWalk::receiverStopsAndStartsTheCast()
+{
+    QVERIFY2(m_connected, "not connected");
+    QVERIFY(command({{"cmd", "keepalive-command"}, {"command", 769}}).value("ok").toBool());
+    // The session ends: its control and video connections close (with a TEARDOWN when the
+    // receiver answered in time, which a loaded lab does not promise).
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("control")) == 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("video")) == 0, kWait);
+    snap(QStringLiteral("stopped-by-receiver"));
+
+    const int frames = count(QStringLiteral("frames"));
+    QVERIFY(command({{"cmd", "keepalive-command"}, {"command", 768}}).value("ok").toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("frames")) > frames + 10, kWait);
+}
+
+void TestClientWalk::stopCasting()
+{
+    QVERIFY2(m_connected, "not connected");
+    Ui::NorvaltMainWindow *form = m_replica->form();
+    QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 6));
+    QCoreApplication::processEvents();
+    QCOMPARE(form->stackedWidget->currentWidget(), form->page_cast);
+
+    bringClientForward();
+    snap(QStringLiteral("cast-page"));
+    clickUntilPageCode(form->btn_dis_cast, 7);
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("control")) == 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("video")) == 0, kWait);
+    const int frames = count(QStringLiteral("frames"));
+    QTest::qWait(2000);
+    QVERIFY2(count(QStringLiteral("frames")) <= frames + 2, "frames still arrive after Stop");
+    snap(QStringLiteral("stopped"));
+    QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 7));
+    QCoreApplication::processEvents();
+}
+
+void TestClientWalk::tvMirror()
+{
+    QVERIFY2(m_connected, "not connected");
+    Ui::NorvaltMainWindow *form = m_replica->form();
+    QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 3));
+    QCoreApplication::processEvents();
+    QMenu *menu = m_replica->optionsMenu();
+    QVERIFY(menu);
+    const QString entry = QCoreApplication::translate("NorvaltMainWindow", "str_tvMirror");
+    QAction *tv = nullptr;
+    for (QAction *a : menu->actions()) {
+        if (a->text() == entry)
+            tv = a;
+    }
+    QVERIFY2(tv, "no TV mirror entry in the options menu");
+    // Where the client's menu opens and where the entry sits in it.
+    menu->ensurePolished();
+    menu->sizeHint();
+    const QPoint menuAt = m_replica->menuPosition(form->btn_menu, menu) - m_replica->mapToGlobal(QPoint(0, 0));
+    const QPoint entryAt = m_origin + menuAt + menu->actionGeometry(tv).center();
+
+    const QList<qulonglong> before = clientWindows();
+    bringClientForward();
+    click(form->btn_menu);
+    QTest::qWait(800);
+    snap(QStringLiteral("options-menu"));
+    run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(entryAt.x()), QString::number(entryAt.y())});
+    run(QStringLiteral("xdotool"), {"click", "1"});
+
+    // The preview asks the receiver for its screen and shows it in a window of its own.
+    QVERIFY(rxWait({{"for", "screenshot"}}, kWait));
+    qulonglong preview = 0;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     for (qulonglong w : clientWindows()) {
+                         if (!before.contains(w))
+                             preview = w;
+                     }
+                     return preview != 0;
+                 },
+                 kWait),
+             "no preview window");
+    QTest::qWait(1500);
+    snap(QStringLiteral("tv-mirror"));
+
+    // A click on the picture reaches the receiver as a touch.
+    const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(preview)});
+    QMap<QString, int> g;
+    for (const QString &line : geometry.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        g.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+    const QPoint centre(g.value("X") + g.value("WIDTH") / 2, g.value("Y") + g.value("HEIGHT") / 2);
+    const int touches = serviceMessages(QStringLiteral("MIRRORTOUCHEVENT"));
+    run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y())});
+    run(QStringLiteral("xdotool"), {"click", "1"});
+    QTRY_VERIFY_WITH_TIMEOUT(serviceMessages(QStringLiteral("MIRRORTOUCHEVENT")) > touches, kWait);
+
+    // Closing the preview brings the main window back.
+    run(QStringLiteral("xdotool"), {"windowactivate", "--sync", QString::number(preview)});
+    run(QStringLiteral("xdotool"), {"key", "--window", QString::number(preview), "alt+F4"});
+    QVERIFY2(waitUntil([&] { return !clientWindows().contains(preview); }, kWait), "the preview stays");
+    QVERIFY2(waitUntil([&] { return !clientWindows().isEmpty(); }, kWait), "the main window did not come back");
+    snap(QStringLiteral("tv-mirror-closed"));
+}
+
+void TestClientWalk::castTheExtendedScreen()
+{
+    QVERIFY2(m_connected, "not connected");
+    Ui::NorvaltMainWindow *form = m_replica->form();
+    QCOMPARE(form->stackedWidget->currentWidget(), form->page_connect_success);
+    bringClientForward();
+    const int created = logCount(QStringLiteral("castWindowSelect"));
+    for (int i = 0; i < 20 && logCount(QStringLiteral("castWindowSelect")) == created; ++i) {
+        click(form->btn_expansion_screen_select);
+        QTest::qWait(1500);
+    }
+    QVERIFY(logCount(QStringLiteral("castWindowSelect")) > created);
+    // The stand-in's monitor appears beside the lab's screen.
+    QTRY_VERIFY_WITH_TIMEOUT(virtualMonitorShown(), kWait);
+    snap(QStringLiteral("extended-chosen"));
+
+    const int frames = count(QStringLiteral("frames"));
+    clickUntilPageCode(form->btn_start_cast, 6);
+    QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("frames")) > frames + 10, kWait);
+    snap(QStringLiteral("extended-casting"));
+
+    QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 6));
+    QCoreApplication::processEvents();
+    bringClientForward();
+    clickUntilPageCode(form->btn_dis_cast, 7);
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("control")) == 0, kWait);
+    // The stand-in's monitor goes with the extended screen's end or stays for the next cast;
+    // either way nothing is cast any more.
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("video")) == 0, kWait);
+    QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 7));
+    QCoreApplication::processEvents();
+}
+
+void TestClientWalk::disconnectAndQuit()
+{
+    QVERIFY2(m_client.state() == QProcess::Running, "the client is not running");
+    Ui::NorvaltMainWindow *form = m_replica->form();
+    if (m_connected) {
+        bringClientForward();
+        QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 3));
+        QCoreApplication::processEvents();
+        clickUntilPageCode(form->btn_disconnect, 4);
+        // No keep-alive after the disconnect.
+        QTest::qWait(1500);
+        const int keepAlives = count(QStringLiteral("keepalive"));
+        QTest::qWait(3000);
+        QCOMPARE(count(QStringLiteral("keepalive")), keepAlives);
+        snap(QStringLiteral("disconnected"));
+        QVERIFY(command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray().isEmpty());
+    }
+    // The close button ends the program with code 0.
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.state() == QProcess::NotRunning
+                                 || (click(form->btn_close), m_client.waitForFinished(3000)),
+                             kWait);
+    QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_client.exitCode(), 0);
+}
+
+int main(int argc, char **argv)
+{
+    const QByteArray language = qgetenv("NORVALT_WALK_LANGUAGE");
+    qputenv("LANGUAGE", language.isEmpty() ? QByteArray("en_US") : language);
+    QApplication app(argc, argv);
+    // The program's look, so that the map of its window matches the window.
+    loadStyleSheet(QStringLiteral("blue"));
+    loadTranslations();
+    installFontSubstitutes();
+    QApplication::setFont(QFont(QStringLiteral("Microsoft YaHei"), 10, QFont::Normal, false));
+    TestClientWalk test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_clientwalk.moc"
