@@ -288,8 +288,13 @@ void TestWindowPicker::titlesAndIcons()
     QWidget host;
     QButtonGroup group(&host);
     ApplistWidgetV2 picker;
-    picker.resetWindowList(&group);
     AppListView *view = picker.listView();
+    // The manager lists a window a moment before every property of it reads back: list again
+    // until all three are there.
+    QVERIFY(waitFor([&] {
+        picker.resetWindowList(&group);
+        return rowOf(view, longTitle) >= 0 && rowOf(view, oldClient) >= 0 && rowOf(view, unicode) >= 0;
+    }));
     AppItem *item = view->itemAt(rowOf(view, longTitle));
     QVERIFY(item);
     QCOMPARE(item->title(), QStringLiteral("0123456789abcdefghijklmnopqrstu"));
