@@ -324,12 +324,13 @@ unsigned char *desktop_namager::secureDesktopFrame(int width, int height, bool *
             int32_t count = 0;
             if (blockSize >= int64_t(sizeof(int32_t)))
                 std::memcpy(&count, secureFrameBlock.constData(), sizeof(int32_t));
-            unsigned char *buffer = grabber->getBuffer();
-            const int64_t bufferSize = buffer ? grabber->getBufferSize() : 0;
+            const int64_t bufferSize = grabber->getBuffer() ? grabber->getBufferSize() : 0;
             if (videostream::secureFrameUsable(count, width, height, blockSize, bufferSize)) {
-                std::memcpy(buffer, static_cast<const uint8_t *>(secureFrameBlock.constData()) + 4,
+                secureFrame.resize(size_t(bufferSize));
+                std::memcpy(secureFrame.data(),
+                            static_cast<const uint8_t *>(secureFrameBlock.constData()) + 4,
                             size_t(count));
-                frame = buffer;
+                frame = secureFrame.data();
             }
             secureFrameBlock.unlock();
         }
@@ -539,8 +540,10 @@ void desktop_namager::doWork()
                 IScreenGrabber *plain = parts.makeGrabber(GrabberKind::Plain, window.load());
                 plain->setDrawCursor(drawCursor.load() ? 1 : 0);
                 unsigned char *picture = plain->grab();
-                if (picture && plain->getBufferSize() == frameBytes)
-                    std::memcpy(frame, picture, size_t(frameBytes));
+                if (picture && plain->getBufferSize() == frameBytes) {
+                    plainFrame.assign(picture, picture + frameBytes);
+                    frame = plainFrame.data();
+                }
                 delete plain;
                 QLOG_DEBUG() << "Screen capture first frame." << firstTimer.elapsed();
             }

@@ -1,6 +1,7 @@
 #include "duplicationengine.h"
 
 #include "platform/capture.h"
+#include "platform/clock.h"
 #include "platform/screen.h"
 #include "qslog/qslog.h"
 
@@ -33,9 +34,19 @@ int DuplicationEngine::initialise()
     return 0;
 }
 
-QVector<QRect> DuplicationEngine::selectedRects() const
+QVector<QRect> DuplicationEngine::selectedRects()
 {
-    QVector<platform::MonitorInfo> layout = platform::monitors();
+    // Asking the server costs a round trip per frame; the layout only changes with an event.
+    const unsigned long serial = capture->layoutSerial();
+    const uint64_t now = platform::monotonicMs();
+    if (!layoutKnown || serial != layoutSerial || now - layoutReadAt >= uint64_t(kLayoutRecheckMs)
+        || platform::fakeMonitorLayoutSet()) {
+        layout = platform::monitors();
+        layoutKnown = !platform::fakeMonitorLayoutSet();
+        layoutSerial = serial;
+        layoutReadAt = now;
+    }
+    QVector<platform::MonitorInfo> layout = this->layout;
     if (layout.isEmpty()) {
         // A server without monitor information: the whole root is the one primary monitor.
         platform::MonitorInfo root;
@@ -153,8 +164,13 @@ int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target, uint32_t **f
         const QRect r = grabbed.translated(-u.topLeft());
         if (frame && direct && rects.size() == 1 && r == QRect(0, 0, targetW, targetH)
             && pitchPx == targetW) {
-            // The shared image already is the frame, row for row: hand it out as it is.
+            // The shared image already is the frame, row for row: hand it out as it is. The
+            // capture keeps it as the base of the next picture, so the pointer painted into it
+            // is read from the screen again next time.
             updatePointer();
+            if (pointer && drawCursor && pointer->visible)
+                capture->markChanged(i, QRect(pointer->x, pointer->y, pointer->shape.width,
+                                              pointer->shape.height));
             paintPointer(pixels, u, targetW, targetH);
             *frame = pixels;
             return 0;

@@ -2,6 +2,8 @@
 
 #include "capturerules.h"
 
+#include "platform/screen.h"
+
 #include <QRect>
 
 #include <cstdint>
@@ -23,6 +25,9 @@ const int kDuplicationUnsupported = int(0x887A0004);
 
 // How long one frame call waits for the screen to change.
 const int kDuplicationWaitMs = 200;
+// The longest a monitor layout read from the server is used without asking again (a change the
+// server announces is seen at once).
+const int kLayoutRecheckMs = 200;
 
 // One monitor read by the engine.
 struct DuplicatedOutput {
@@ -65,7 +70,7 @@ public:
 
 private:
     int initialise();
-    QVector<QRect> selectedRects() const;
+    QVector<QRect> selectedRects();
     int acquire(const QRect &desktopRect, const uint32_t **pixels, int *pitchPx, QRect *grabbed);
     void updatePointer();
     void paintPointer(uint32_t *dst, const QRect &u, int targetW, int targetH);
@@ -83,4 +88,10 @@ private:
     // call order) uses them instead of asking the server again.
     QVector<QRect> outputRects;
     bool outputRectsFresh = false;
+    // The server's monitor layout as last read: read again when the capture hears of a change
+    // of outputs, and at least every kLayoutRecheckMs.
+    QVector<platform::MonitorInfo> layout;
+    bool layoutKnown = false;
+    unsigned long layoutSerial = 0;
+    uint64_t layoutReadAt = 0;
 };

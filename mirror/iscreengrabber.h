@@ -3,9 +3,10 @@
 // One picture of what is cast per call, as 32-bit pixels: bytes blue, green, red and a fourth
 // byte the encoders ignore; rows top-down and tightly packed (width x 4 bytes, no padding).
 // The grabber owns the buffer; it stays valid until the next grab() or the grabber's deletion.
-// Callers may write into it (width x height x 4 bytes) but must not keep it past the next grab():
-// a grabber may hand out its capture's own memory instead of a copy, at an address that can
-// change from one grab() to the next (getBuffer() always names the current one).
+// Callers read it and must not keep it past the next grab(): a grabber may hand out its
+// capture's own memory instead of a copy, at an address that can change from one grab() to the
+// next (getBuffer() always names the current one). Callers do not write into it either: a
+// grabber may keep the frame as the base of the next one and read only what changed.
 //
 // What the video pipeline reads from the results:
 //   grab() != null                    a frame (dropped when its size is not the expected one)

@@ -88,10 +88,20 @@ public:
     WaitResult waitForChange(int timeoutMs);
 
     // Reads area (root coordinates, clipped to the root) into the reused shared image of slot;
-    // *pixels and *pitchPx describe the picture. The pixels are the shared segment itself:
-    // writable by the caller (the pointer is painted there), valid until the next grab of that
-    // slot or the capture's deletion. False on an X error.
+    // *pixels and *pitchPx describe the picture. The pixels are the shared segment itself, valid
+    // until the next grab of that slot or the capture's deletion. The slot keeps its picture
+    // from grab to grab and, where the server can, only what changed in between is read again;
+    // a caller that writes into the pixels (the pointer is painted there) names the area with
+    // markChanged() so that the next grab reads it anew. False on an X error.
     bool grab(int slot, const QRect &area, uint32_t **pixels, int *pitchPx, QRect *grabbed);
+
+    // The caller wrote into area (root coordinates) of slot's picture: the next grab of the slot
+    // reads that area from the screen again.
+    void markChanged(int slot, const QRect &area);
+
+    // A number that changes whenever the server announces a change of the screen's outputs or
+    // size (read without waiting): the monitor layout needs to be read again.
+    unsigned long layoutSerial();
 
     // The pointer as last seen: its position always, its shape re-read only after it changed.
     // *shapeChanged tells whether pixels were re-read since the last call.

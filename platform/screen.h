@@ -20,6 +20,8 @@ QVector<MonitorInfo> monitors();
 // Tests: replace what monitors() reports (Xvfb ignores monitor changes).
 void setFakeMonitorLayout(const QVector<MonitorInfo> &layout);
 void clearFakeMonitorLayout();
+// Whether a fake layout is in place (what monitors() reports can then change at any call).
+bool fakeMonitorLayoutSet();
 
 // The primary monitor's rectangle: the one marked primary, else the first, else the root window.
 QRect primaryMonitorRect();

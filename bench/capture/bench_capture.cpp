@@ -4,8 +4,9 @@
 //   - the XGetImage grabber (desktop_dccapture) against a bare XGetImage loop;
 // each as wall time and CPU time per frame (ours: the grabbing thread; ffmpeg: the whole process,
 // its start-up taken out by a short and a long run) plus the X server's CPU time spent for it.
-// Two scenes: moving (a thread repaints half the screen about every millisecond, its own X cost
-// measured alone and taken out) and still (only the pointer steps by one pixel per frame).
+// Three scenes: part of the screen moving (a thread repaints a 960 x 540 area about every
+// millisecond, its own X cost measured alone and taken out), the whole screen moving (the same,
+// repainting all of it), and still (only the pointer steps by one pixel per frame).
 // Then the change wait: how long after a drawing reached the server the grabber's wait ends.
 //   bench_capture [frames]
 #include "desktop_dccapture.h"
@@ -43,10 +44,14 @@ double xCpuMs()
     return g_xpid ? bench::pidCpuMs(g_xpid) : -1;
 }
 
-// Repaints a 960 x 540 area with a new colour about every millisecond on a connection of its own.
+// Repaints an area with a new colour about every millisecond on a connection of its own.
 class Animator
 {
 public:
+    explicit Animator(QRect area = QRect(100, 100, 960, 540))
+        : area(area)
+    {
+    }
     void start()
     {
         stopFlag = false;
@@ -63,7 +68,8 @@ public:
             while (!stopFlag) {
                 colour = (colour * 1103515245u + 12345u) & 0xFFFFFF;
                 XSetForeground(dpy, gc, colour);
-                XFillRectangle(dpy, root, gc, 100, 100, 960, 540);
+                XFillRectangle(dpy, root, gc, area.x(), area.y(), unsigned(area.width()),
+                               unsigned(area.height()));
                 XSync(dpy, False);
                 std::this_thread::sleep_for(std::chrono::microseconds(1000));
             }
@@ -80,6 +86,7 @@ public:
     ~Animator() { stop(); }
 
 private:
+    QRect area;
     std::thread worker;
     std::atomic<bool> stopFlag{false};
 };
@@ -89,11 +96,11 @@ private:
 double nudgeXCost(Display *dpy, int steps);
 
 // The X server's CPU per millisecond while the animator runs alone.
-double animatorXRate()
+double animatorXRate(const QRect &area)
 {
     if (!g_xpid)
         return 0;
-    Animator a;
+    Animator a(area);
     a.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double x0 = xCpuMs(), t0 = nowMs();
@@ -261,7 +268,9 @@ Figures oursShm(int frames, bool pointer, bool still, double xRate, Display *dpy
     g.grab();  // the first frame after the grabber is made is never handed out
     if (g.getBufferSize() == 0)
         return Figures();
-    for (int i = 0; i < 5; ++i) {  // warm-up
+    // Warm-up, ending on the other pointer position than the timed loop's first step, so that
+    // its first frame has a change to wait for like every other.
+    for (int i = 1; i <= 5; ++i) {
         nudgePointer(dpy, i);
         g.grab();
     }
@@ -306,13 +315,13 @@ Figures bareXGetImage(int frames, double xRate)
 }
 
 // Where the shared-memory grabber's time goes: the wait with a change already there, the
-// read of the screen, and the pointer.
+// read of what changed (here the pointer's step), the read of the whole screen, and the pointer.
 void breakdown(int frames, Display *dpy)
 {
     platform::capture::FastCapture c;
     if (!c.open())
         return;
-    std::vector<double> wait, read, pointer;
+    std::vector<double> wait, read, whole, pointer;
     uint32_t *pixels = nullptr;
     int pitch = 0;
     QRect grabbed;
@@ -325,6 +334,11 @@ void breakdown(int frames, Display *dpy)
         t = nowMs();
         c.grab(0, QRect(0, 0, 1920, 1080), &pixels, &pitch, &grabbed);
         read.push_back(nowMs() - t);
+        // The same read when everything changed (the first frame, or motion all over).
+        c.markChanged(0, QRect(0, 0, 1920, 1080));
+        t = nowMs();
+        c.grab(0, QRect(0, 0, 1920, 1080), &pixels, &pitch, &grabbed);
+        whole.push_back(nowMs() - t);
         t = nowMs();
         platform::capture::CursorImage image;
         bool changed = false;
@@ -343,18 +357,20 @@ void breakdown(int frames, Display *dpy)
         roundTrip.push_back(nowMs() - t);
     }
     std::printf("  where the shared-memory frame's time goes (p50 / p99 ms): wait with a change "
-                "pending (one pointer query) %.3f / %.3f, screen read (XShmGetImage) %.3f / %.3f, "
-                "pointer %.3f / %.3f, monitor layout %.3f / %.3f; one bare request with its "
-                "answer %.3f / %.3f\n",
+                "pending (one pointer query) %.3f / %.3f, screen read (the server copies what "
+                "changed into the shared pixmap) %.3f / %.3f, the same read when the whole screen "
+                "changed %.3f / %.3f, pointer %.3f / %.3f, monitor layout %.3f / %.3f; one bare "
+                "request with its answer %.3f / %.3f\n",
                 bench::percentile(wait, 50), bench::percentile(wait, 99),
                 bench::percentile(read, 50), bench::percentile(read, 99),
+                bench::percentile(whole, 50), bench::percentile(whole, 99),
                 bench::percentile(pointer, 50), bench::percentile(pointer, 99),
                 bench::percentile(layout, 50), bench::percentile(layout, 99),
                 bench::percentile(roundTrip, 50), bench::percentile(roundTrip, 99));
 }
 
-// The change wait: a drawing lands on the server at t0 (its XSync returned) while the capture
-// waits; the latency is when the wait ends. The pointer is asked for all the while, which is what
+// The change wait: a drawing is sent to the server at t0 while the capture waits; the latency
+// is when the wait ends. The pointer is asked for all the while, which is what
 // pulls events into Xlib's queue behind the poll's back.
 std::vector<double> changeWait(int samples)
 {
@@ -375,10 +391,11 @@ std::vector<double> changeWait(int samples)
         for (int i = 0; i < samples && !stop; ++i) {
             seed = seed * 1103515245u + 12345u;
             std::this_thread::sleep_for(std::chrono::microseconds(15000 + (seed >> 8) % 10000));
+            // The time is taken as the drawing is sent: a wait can end before XSync returns.
+            drawnAt = nowMs();
             XSetForeground(dpy, gc, (i & 1) ? 0xFF8000 : 0x0080FF);
             XFillRectangle(dpy, root, gc, 1700, 50, 16, 16);
             XSync(dpy, False);
-            drawnAt = nowMs();
         }
         stop = true;
     });
@@ -424,23 +441,27 @@ int main(int argc, char **argv)
     if (ffmpeg.isEmpty())
         std::printf("(ffmpeg not found: no reference for the shared-memory path)\n");
 
-    const double animRate = animatorXRate();
-    std::printf("moving scene's own drawing: %.3f ms of X server CPU per ms (taken out below)\n\n",
-                animRate);
+    const QRect partArea(100, 100, 960, 540), wholeArea(0, 0, size.width(), size.height());
+    const double partRate = animatorXRate(partArea), wholeRate = animatorXRate(wholeArea);
+    std::printf("the moving scenes' own drawing: %.3f (part) and %.3f (whole screen) ms of X "
+                "server CPU per ms (taken out below)\n\n",
+                partRate, wholeRate);
 
-    Figures shmTarget;
     bool shmHeld = true;
-    for (int scene = 0; scene < 2; ++scene) {
-        const bool still = scene == 1;
-        Animator anim;
+    for (int scene = 0; scene < 3; ++scene) {
+        const bool still = scene == 2;
+        Animator anim(scene == 1 ? wholeArea : partArea);
         if (!still) {
             anim.start();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        const double xRate = still ? 0.0 : animRate;
-        std::printf("== %s\n", still ? "still screen (the pointer steps one pixel per frame; "
-                                        "the server's cost of the steps measured alone, taken out)"
-                                     : "moving content (half the screen repainted every ms)");
+        const double xRate = still ? 0.0 : scene == 1 ? wholeRate : partRate;
+        std::printf("== %s\n", scene == 0 ? "part of the screen moving (a 960x540 area repainted "
+                                             "every ms)"
+                               : scene == 1 ? "the whole screen moving (repainted every ms)"
+                                            : "still screen (the pointer steps one pixel per frame; "
+                                              "the server's cost of the steps measured alone, "
+                                              "taken out)");
         printHeader();
         for (int pointer = 0; pointer < 2; ++pointer) {
             // Rounds of the reference's short and long run and then ours, so that a burst of
@@ -462,7 +483,7 @@ int main(int argc, char **argv)
                 shmHeld = shmHeld && ours.wallMean <= ref.wallMean * 1.0 && total <= refTotal * 1.0;
             }
         }
-        if (!still) {
+        if (scene == 0) {
             // Alternating runs, the median of each: the fallback's cost swings with the machine.
             std::vector<Figures> bareRuns, plainRuns, pointerRuns;
             for (int i = 0; i < kRounds; ++i) {
@@ -483,7 +504,7 @@ int main(int argc, char **argv)
 
     const std::vector<double> waits = changeWait(400);
     const double p99 = bench::percentile(waits, 99);
-    std::printf("\nchange wait: drawing on the server -> the wait ends, %zu changes: p50 %.2f ms, "
+    std::printf("\nchange wait: drawing sent to the server -> the wait ends, %zu changes: p50 %.2f ms, "
                 "p90 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 waits.size(), bench::percentile(waits, 50), bench::percentile(waits, 90), p99,
                 bench::percentile(waits, 100));

@@ -8,6 +8,7 @@
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <poll.h>
 #include <sys/ipc.h>
@@ -22,10 +23,18 @@ namespace {
 // How often the pointer position is asked while waiting: it sends no event of its own.
 const int kPointerPollMs = 10;
 
+// One shared image per slot. Where the server offers shared pixmaps the segment is also a pixmap,
+// and a grab has the server copy into it only what changed since the slot's last grab (the
+// damage collected since then plus what the caller marked); elsewhere each grab reads the whole
+// area with XShmGetImage.
 struct ShmSlot {
     XImage *image = nullptr;
     XShmSegmentInfo info{};
     bool attached = false;
+    Pixmap pixmap = 0;
+    XserverRegion pending = 0;  // root coordinates: to copy at the next grab
+    bool whole = true;          // the next grab copies the whole area
+    QRect area;                 // what the slot holds, in root coordinates
 };
 } // namespace
 
@@ -38,6 +47,8 @@ struct FastCapture::Impl {
     Damage damage = 0;
     int damageEventBase = 0;
     int fixesEventBase = 0;
+    int randrEventBase = -1;
+    unsigned long layoutSerial = 0;
     bool pending = true;      // the first wait hands out the screen as it is
     bool shapeDirty = true;
     bool failed = false;
@@ -45,15 +56,31 @@ struct FastCapture::Impl {
     CursorImage cursor;
     bool haveCursor = false;
     std::map<int, ShmSlot> shmSlots;
+    bool sharedPixmaps = false;
+    GC copyGc = nullptr;
+    XserverRegion collected = 0;  // scratch: the damage taken from the server
+    XserverRegion marked = 0;     // scratch: an area a caller marked
 
     void releaseSlot(ShmSlot &slot);
+    void collectDamage();
+    bool copyChanged(ShmSlot &slot);
     bool makeSlot(ShmSlot &slot, int width, int height);
-    void drainEvents();
+    void drainEvents(bool readSocket = true);
     bool pointerMoved();
 };
 
 void FastCapture::Impl::releaseSlot(ShmSlot &slot)
 {
+    if (slot.pending) {
+        XFixesDestroyRegion(dpy, slot.pending);
+        slot.pending = 0;
+    }
+    if (slot.pixmap) {
+        XFreePixmap(dpy, slot.pixmap);
+        slot.pixmap = 0;
+    }
+    slot.whole = true;
+    slot.area = QRect();
     if (slot.attached) {
         XShmDetach(dpy, &slot.info);
         XSync(dpy, False);
@@ -101,12 +128,71 @@ bool FastCapture::Impl::makeSlot(ShmSlot &slot, int width, int height)
         return false;
     }
     slot.attached = true;
-    return slot.image->bits_per_pixel == 32;
+    if (slot.image->bits_per_pixel != 32)
+        return false;
+    if (sharedPixmaps) {
+        slot.pixmap = XShmCreatePixmap(dpy, root, slot.info.shmaddr, &slot.info, unsigned(width),
+                                       unsigned(height), unsigned(depth));
+        slot.pending = XFixesCreateRegion(dpy, nullptr, 0);
+        XSync(dpy, False);
+        if (detail::takeError(dpy)) {
+            // Shared pixmaps refused after all: this capture reads whole areas from now on.
+            if (slot.pending)
+                XFixesDestroyRegion(dpy, slot.pending);
+            slot.pending = 0;
+            slot.pixmap = 0;
+            sharedPixmaps = false;
+            detail::takeError(dpy);
+        }
+    }
+    slot.whole = true;
+    return true;
 }
 
-void FastCapture::Impl::drainEvents()
+// Moves the damage seen so far into every slot's pending area (nothing to read now: the regions
+// stay on the server) and clears it, so that a later change brings a new notification.
+void FastCapture::Impl::collectDamage()
 {
-    while (XPending(dpy) > 0) {
+    if (!sharedPixmaps) {
+        XDamageSubtract(dpy, damage, None, None);
+        return;
+    }
+    XDamageSubtract(dpy, damage, None, collected);
+    for (auto &entry : shmSlots) {
+        ShmSlot &slot = entry.second;
+        if (slot.pending && !slot.whole)
+            XFixesUnionRegion(dpy, slot.pending, slot.pending, collected);
+    }
+}
+
+// The server copies the slot's pending area (or all of it) from the screen into the slot's
+// pixmap; the answer to the sync that follows says the copy is in the segment.
+bool FastCapture::Impl::copyChanged(ShmSlot &slot)
+{
+    const QRect &a = slot.area;
+    if (slot.whole)
+        XSetClipMask(dpy, copyGc, None);
+    else
+        XFixesSetGCClipRegion(dpy, copyGc, -a.x(), -a.y(), slot.pending);
+    XCopyArea(dpy, root, slot.pixmap, copyGc, a.x(), a.y(), unsigned(a.width()),
+              unsigned(a.height()), 0, 0);
+    XFixesSetRegion(dpy, slot.pending, nullptr, 0);
+    // The answer to the pointer query comes after the copy is done: it is the sync, and the
+    // position it brings is where the pointer is painted.
+    pointerMoved();
+    if (detail::takeError(dpy)) {
+        slot.whole = true;
+        return false;
+    }
+    slot.whole = false;
+    return true;
+}
+
+// Handles the events waiting for us; without readSocket only those Xlib has already read (no
+// system call).
+void FastCapture::Impl::drainEvents(bool readSocket)
+{
+    while ((readSocket ? XPending(dpy) : XEventsQueued(dpy, QueuedAlready)) > 0) {
         XEvent event;
         XNextEvent(dpy, &event);
         if (event.type == damageEventBase + XDamageNotify) {
@@ -115,9 +201,14 @@ void FastCapture::Impl::drainEvents()
             shapeDirty = true;
             pending = true;
         } else if (event.type == ConfigureNotify && event.xconfigure.window == root) {
+            ++layoutSerial;
             if (event.xconfigure.width != rootRect.width()
                 || event.xconfigure.height != rootRect.height())
                 failed = true;
+        } else if (randrEventBase >= 0
+                   && (event.type == randrEventBase + RRScreenChangeNotify
+                       || event.type == randrEventBase + RRNotify)) {
+            ++layoutSerial;
         }
     }
     if (detail::takeError(dpy))
@@ -148,6 +239,12 @@ FastCapture::~FastCapture()
     if (d->dpy) {
         for (auto &entry : d->shmSlots)
             d->releaseSlot(entry.second);
+        if (d->collected)
+            XFixesDestroyRegion(d->dpy, d->collected);
+        if (d->marked)
+            XFixesDestroyRegion(d->dpy, d->marked);
+        if (d->copyGc)
+            XFreeGC(d->dpy, d->copyGc);
         if (d->damage)
             XDamageDestroy(d->dpy, d->damage);
         XSync(d->dpy, False);
@@ -192,6 +289,22 @@ bool FastCapture::open()
     XSelectInput(d->dpy, d->root, StructureNotifyMask);
     d->damage = XDamageCreate(d->dpy, d->root, XDamageReportNonEmpty);
     XFixesSelectCursorInput(d->dpy, d->root, XFixesDisplayCursorNotifyMask);
+    int randrErrorBase = 0;
+    if (XRRQueryExtension(d->dpy, &d->randrEventBase, &randrErrorBase))
+        XRRSelectInput(d->dpy, d->root,
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    else
+        d->randrEventBase = -1;
+    // Windows above the root are part of the picture; a copy makes no exposure events.
+    XGCValues values;
+    values.subwindow_mode = IncludeInferiors;
+    values.graphics_exposures = False;
+    d->copyGc = XCreateGC(d->dpy, d->root, GCSubwindowMode | GCGraphicsExposures, &values);
+    d->sharedPixmaps = pixmaps && XShmPixmapFormat(d->dpy) == ZPixmap;
+    if (d->sharedPixmaps) {
+        d->collected = XFixesCreateRegion(d->dpy, nullptr, 0);
+        d->marked = XFixesCreateRegion(d->dpy, nullptr, 0);
+    }
     XSync(d->dpy, False);
     if (detail::takeError(d->dpy)) {
         d->failed = true;
@@ -221,13 +334,13 @@ FastCapture::WaitResult FastCapture::waitForChange(int timeoutMs)
         d->drainEvents();
         if (d->failed)
             return Failed;
-        if (d->pointerMoved())
+        // With a change already there the pointer is asked for after the read (grab()).
+        if (!d->pending && d->pointerMoved())
             d->pending = true;
         if (d->pending) {
             // Acknowledged before the picture is read, so a change made while reading it
-            // brings the next frame.
-            XDamageSubtract(d->dpy, d->damage, None, None);
-            XFlush(d->dpy);
+            // brings the next frame (the request goes out with the grab's, or the next wait's).
+            d->collectDamage();
             d->pending = false;
             return Changed;
         }
@@ -260,13 +373,49 @@ bool FastCapture::grab(int slot, const QRect &area, uint32_t **pixels, int *pitc
             return false;
         }
     }
-    if (!XShmGetImage(d->dpy, d->root, s.image, clipped.x(), clipped.y(), AllPlanes)) {
-        detail::takeError(d->dpy);
-        return false;
+    if (s.area != clipped) {
+        s.area = clipped;
+        s.whole = true;
+    }
+    if (s.pixmap) {
+        // Whatever changed since the wait belongs to this picture too.
+        d->collectDamage();
+        if (!d->copyChanged(s))
+            return false;
+    } else {
+        if (!XShmGetImage(d->dpy, d->root, s.image, clipped.x(), clipped.y(), AllPlanes)) {
+            detail::takeError(d->dpy);
+            return false;
+        }
+        d->pointerMoved();
     }
     *pixels = reinterpret_cast<uint32_t *>(s.image->data);
     *pitchPx = s.image->bytes_per_line / 4;
     return true;
+}
+
+void FastCapture::markChanged(int slot, const QRect &area)
+{
+    if (!d->dpy || d->failed)
+        return;
+    auto it = d->shmSlots.find(slot);
+    if (it == d->shmSlots.end() || !it->second.pixmap || it->second.whole)
+        return;
+    const QRect r = area & it->second.area;
+    if (r.isEmpty())
+        return;
+    XRectangle rect{short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
+                    static_cast<unsigned short>(r.height())};
+    XFixesSetRegion(d->dpy, d->marked, &rect, 1);
+    XFixesUnionRegion(d->dpy, it->second.pending, it->second.pending, d->marked);
+}
+
+unsigned long FastCapture::layoutSerial()
+{
+    // Events come in with every answer; what is still on the socket is seen at the next wait.
+    if (d->dpy && !d->failed)
+        d->drainEvents(false);
+    return d->layoutSerial;
 }
 
 bool FastCapture::cursor(CursorImage *out, bool *shapeChanged)

@@ -82,6 +82,12 @@ void setFakeMonitorLayout(const QVector<MonitorInfo> &layout)
     g_fakeSet = true;
 }
 
+bool fakeMonitorLayoutSet()
+{
+    std::lock_guard<std::mutex> lock(g_fakeMutex);
+    return g_fakeSet;
+}
+
 void clearFakeMonitorLayout()
 {
     std::lock_guard<std::mutex> lock(g_fakeMutex);

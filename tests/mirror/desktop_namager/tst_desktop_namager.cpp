@@ -47,6 +47,9 @@ struct World {
     std::atomic<bool> alwaysNull{false};
     std::atomic<bool> noiseFrames{false};
     std::atomic<int> grabs{0};
+    // A grabber found its frame changed by someone else between two grabs (it may keep the
+    // frame as the base of the next one, so the pipeline must not write there).
+    std::atomic<bool> grabberFrameWritten{false};
     std::atomic<int> grabberExtraRows{0}; // grabbers made now deliver frames this much taller
     QList<Kind> grabbers;                // each made grabber's kind, in order
 
@@ -71,10 +74,13 @@ public:
         width = w->width;
         height = w->height + w->grabberExtraRows;
         buffer.resize(size_t(width) * size_t(height) * 4);
+        handedOut = buffer;
     }
     unsigned char *grab() override
     {
         ++w->grabs;
+        if (buffer != handedOut)
+            w->grabberFrameWritten = true;
         int pending = w->nullNext.load();
         bool takeNull = false;
         while (pending > 0 && !(takeNull = w->nullNext.compare_exchange_weak(pending, pending - 1))) {
@@ -93,6 +99,7 @@ public:
             for (size_t i = 0; i < size_t(width) * size_t(height); ++i)
                 px[i] = c;
         }
+        handedOut = buffer;
         return buffer.data();
     }
     unsigned char *getBuffer() override { return buffer.data(); }
@@ -104,6 +111,7 @@ public:
     int width, height;
     bool empty = false;
     std::vector<unsigned char> buffer;
+    std::vector<unsigned char> handedOut;  // what the last grab left in the buffer
 };
 
 class ScriptedEncoder : public IScreenEncoder
@@ -630,6 +638,7 @@ private slots:
         QCOMPARE(run->world.encodedColours.first(), plain);
         QCOMPARE(run->world.encodedColours.count(plain), 2);
         QCOMPARE(run->world.encodedColours.at(1), fast);
+        QVERIFY(!run->world.grabberFrameWritten);
         const QStringList log = g_log->take();
         QCOMPARE(log.filter(QStringLiteral("Screen capture first frame.")).size(), 2);
         QCOMPARE(log.filter(QStringLiteral("Use caputue dx")).size(), 2);
@@ -776,6 +785,7 @@ private slots:
         QMutexLocker l(&run->world.mutex);
         QCOMPARE(run->world.encodedColours.first() == 0x00FFFF, used);
         QCOMPARE(run->world.encodedColours.last(), uint32_t(0x00FF00));
+        QVERIFY(!run->world.grabberFrameWritten);
     }
 
     // Extended screen: the pipeline plugs the virtual monitor in when it is made, casts what the

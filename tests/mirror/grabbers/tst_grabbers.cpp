@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -126,7 +127,7 @@ private slots:
         // The server's own monitor layout unless a test sets one.
         platform::clearFakeMonitorLayout();
         setExtendScreenEnable(0);
-        canvas->resize(kWindowRect.size());
+        canvas->setGeometry(kWindowRect);
         showCanvas();
         QCursor::setPos(50, 50);  // away from the canvas
     }
@@ -369,6 +370,92 @@ private slots:
         QCOMPARE(extended.getFrame(composed.data(), rect, &frame), 0);
         QCOMPARE(frame, composed.data());
         QCOMPARE(composed[size_t(200) * 800 + 100] & 0xFFFFFF, kBlue);
+    }
+
+    // The shared image is kept from frame to frame and only what changed is read again: after
+    // drawings of each kind (a window repainting, the root drawn on, a window moved away) and
+    // pointer moves, every handed-out frame is the picture a fresh engine reads whole, and the
+    // pointer painted into an earlier frame is gone from the later ones.
+    void engineFollowsChangesInSharedImage()
+    {
+        DuplicationEngine engine;
+        engine.setOutputMode(1);
+        QRect rect;
+        QCOMPARE(engine.getOutputRect(&rect), 0);
+        QCOMPARE(rect, QRect(0, 0, 1920, 1080));
+        std::vector<uint32_t> unused(size_t(1920) * 1080, 0);
+        uint32_t *frame = nullptr;
+        QCOMPARE(engine.getFrame(unused.data(), rect, &frame), 0);
+        uint32_t *shown = frame;  // the last frame handed out (a time-out hands out none)
+
+        Display *dpy = platform::x11::openDisplay();
+        QVERIFY(dpy);
+        const Window root = DefaultRootWindow(dpy);
+        GC gc = XCreateGC(dpy, root, 0, nullptr);
+
+        struct Step {
+            const char *what;
+            std::function<void()> change;
+        };
+        const std::vector<Step> steps = {
+            {"pointer over the canvas", [] { QCursor::setPos(300, 300); }},
+            {"pointer moved on", [] { QCursor::setPos(330, 310); }},
+            {"the canvas repaints", [&] { showCanvas(QColor(255, 255, 0), QColor(0, 0, 255)); }},
+            {"drawn on the root",
+             [&] {
+                 XSetForeground(dpy, gc, 0x00FFFF);
+                 XFillRectangle(dpy, root, gc, 1000, 700, 37, 23);
+                 XSync(dpy, False);
+             }},
+            {"pointer over the drawing", [] { QCursor::setPos(1010, 705); }},
+            {"the canvas moves away",
+             [&] {
+                 canvas->move(900, 600);
+                 QCoreApplication::processEvents();
+             }},
+            {"the root drawn over again",
+             [&] {
+                 XSetForeground(dpy, gc, 0x800080);
+                 XFillRectangle(dpy, root, gc, 0, 0, 1920, 1080);
+                 XSync(dpy, False);
+                 canvas->repaint();
+             }},
+        };
+        for (const Step &step : steps) {
+            step.change();
+            // Until a fresh engine's whole read and this engine's frame agree (the window
+            // system may take a moment to carry out the change).
+            bool same = false;
+            std::vector<uint32_t> whole(unused.size());
+            size_t firstDiff = 0;
+            QElapsedTimer t;
+            t.start();
+            while (!same && t.elapsed() < 5000) {
+                QCoreApplication::processEvents();
+                const int hr = engine.getFrame(unused.data(), rect, &frame);
+                QVERIFY(hr == 0 || hr == kDuplicationWaitTimeout);
+                if (hr == 0)
+                    shown = frame;
+                DuplicationEngine fresh;
+                fresh.setOutputMode(1);
+                QRect freshRect;
+                QCOMPARE(fresh.getOutputRect(&freshRect), 0);
+                QCOMPARE(fresh.getFrame(whole.data(), freshRect), 0);
+                same = true;
+                for (size_t i = 0; i < whole.size() && same; ++i) {
+                    if ((whole[i] ^ shown[i]) & 0xFFFFFF) {
+                        same = false;
+                        firstDiff = i;
+                    }
+                }
+            }
+            QVERIFY2(same, qPrintable(QStringLiteral("%1: first difference at (%2, %3)")
+                                          .arg(QLatin1String(step.what))
+                                          .arg(firstDiff % 1920)
+                                          .arg(firstDiff / 1920)));
+        }
+        XFreeGC(dpy, gc);
+        XCloseDisplay(dpy);
     }
 
     void engineExtendedModeWithoutSecondMonitor()
