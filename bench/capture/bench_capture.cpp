@@ -4,9 +4,10 @@
 //   - the XGetImage grabber (desktop_dccapture) against a bare XGetImage loop;
 // each as wall time and CPU time per frame (ours: the grabbing thread; ffmpeg: the whole process,
 // its start-up taken out by a short and a long run) plus the X server's CPU time spent for it.
-// Three scenes: part of the screen moving (a thread repaints a 960 x 540 area about every
-// millisecond, its own X cost measured alone and taken out), the whole screen moving (the same,
-// repainting all of it), and still (only the pointer steps by one pixel per frame).
+// Three scenes: part of the screen moving (a thread repaints a 960 x 540 area, waits for the
+// server to have done it, pauses a millisecond and repaints again; the server's cost per repaint
+// is measured alone and taken out by the number of repaints made), the whole screen moving (the
+// same, repainting all of it), and still (only the pointer steps by one pixel per frame).
 // Then the change wait: how long after a drawing reached the server the grabber's wait ends.
 //   bench_capture [frames]
 #include "desktop_dccapture.h"
@@ -44,7 +45,11 @@ double xCpuMs()
     return g_xpid ? bench::pidCpuMs(g_xpid) : -1;
 }
 
-// Repaints an area with a new colour about every millisecond on a connection of its own.
+// Repaints made by the running animator so far.
+std::atomic<long> g_repaints{0};
+
+// Repaints an area with a new colour on a connection of its own: each repaint waited for, then a
+// millisecond's pause.
 class Animator
 {
 public:
@@ -71,6 +76,7 @@ public:
                 XFillRectangle(dpy, root, gc, area.x(), area.y(), unsigned(area.width()),
                                unsigned(area.height()));
                 XSync(dpy, False);
+                ++g_repaints;
                 std::this_thread::sleep_for(std::chrono::microseconds(1000));
             }
             XFreeGC(dpy, gc);
@@ -95,19 +101,21 @@ private:
 // its pointer itself), measured alone.
 double nudgeXCost(Display *dpy, int steps);
 
-// The X server's CPU per millisecond while the animator runs alone.
-double animatorXRate(const QRect &area)
+// The X server's CPU per repaint while the animator runs alone.
+double repaintXCost(const QRect &area)
 {
     if (!g_xpid)
         return 0;
     Animator a(area);
     a.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double x0 = xCpuMs(), t0 = nowMs();
+    const double x0 = xCpuMs();
+    const long r0 = g_repaints;
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    const double x1 = xCpuMs(), t1 = nowMs();
+    const double x1 = xCpuMs();
+    const long r1 = g_repaints;
     a.stop();
-    return (x1 - x0) / (t1 - t0);
+    return r1 > r0 ? (x1 - x0) / double(r1 - r0) : 0;
 }
 
 struct Figures {
@@ -119,13 +127,14 @@ struct Figures {
 
 // A loop of frames on this thread: per-frame wall times, this thread's CPU and the server's.
 template <typename Grab, typename Between>
-Figures timeLoop(int frames, double xRate, Grab grab, Between between)
+Figures timeLoop(int frames, double repaintCost, Grab grab, Between between)
 {
     Figures f;
     std::vector<double> wall;
     wall.reserve(size_t(frames));
     double inCalls = 0;
-    const double x0 = xCpuMs(), start = nowMs();
+    const double x0 = xCpuMs();
+    const long r0 = g_repaints;
     double cpu0 = bench::threadCpuMs(), cpuBetween = 0;
     for (int i = 0; i < frames; ++i) {
         const double b0 = bench::threadCpuMs();
@@ -138,15 +147,15 @@ Figures timeLoop(int frames, double xRate, Grab grab, Between between)
         inCalls += wall.back();
     }
     const double cpu = bench::threadCpuMs() - cpu0 - cpuBetween;
-    const double elapsed = nowMs() - start;
     const double x = xCpuMs() - x0;
+    const long repaints = g_repaints - r0;
     f.ok = true;
     f.wallMean = inCalls / frames;
     f.wallP50 = bench::percentile(wall, 50);
     f.wallP99 = bench::percentile(wall, 99);
     f.cpu = cpu / frames;
     if (x0 >= 0)
-        f.xcpu = qMax(0.0, x - xRate * elapsed) / frames;
+        f.xcpu = qMax(0.0, x - repaintCost * double(repaints)) / frames;
     return f;
 }
 
@@ -156,7 +165,8 @@ struct RefRuns {
     std::vector<double> shortWall, longWall, shortCpu, longCpu, shortX, longX;
 };
 
-bool ffmpegRound(const QString &ffmpeg, int frames, bool pointer, double xRate, RefRuns *runs)
+bool ffmpegRound(const QString &ffmpeg, int frames, bool pointer, double repaintCost,
+                 RefRuns *runs)
 {
     const auto run = [&](int n, double *x) {
         const QStringList args{"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "x11grab",
@@ -165,9 +175,10 @@ bool ffmpegRound(const QString &ffmpeg, int frames, bool pointer, double xRate, 
                                qEnvironmentVariable("DISPLAY") + "+0,0", "-frames:v",
                                QString::number(n), "-f", "null", "-"};
         const double x0 = xCpuMs();
+        const long r0 = g_repaints;
         bench::ChildRun r = bench::runChild(ffmpeg, args);
         const double xs = xCpuMs() - x0;
-        *x = x0 >= 0 ? qMax(0.0, xs - xRate * r.wallMs) : -1;
+        *x = x0 >= 0 ? qMax(0.0, xs - repaintCost * double(g_repaints - r0)) : -1;
         return r;
     };
     double xs = 0, xl = 0;
@@ -261,7 +272,7 @@ double nudgeXCost(Display *dpy, int steps)
     return qMax(0.0, xCpuMs() - x0) / steps;
 }
 
-Figures oursShm(int frames, bool pointer, bool still, double xRate, Display *dpy)
+Figures oursShm(int frames, bool pointer, bool still, double repaintCost, Display *dpy)
 {
     desktop_dxgicapture g(0);
     g.setDrawCursor(pointer ? 1 : 0);
@@ -274,7 +285,7 @@ Figures oursShm(int frames, bool pointer, bool still, double xRate, Display *dpy
         nudgePointer(dpy, i);
         g.grab();
     }
-    Figures f = timeLoop(frames, xRate, [&] { return g.grab() != nullptr; },
+    Figures f = timeLoop(frames, repaintCost, [&] { return g.grab() != nullptr; },
                          [&](int i) {
                              if (still)
                                  nudgePointer(dpy, i);
@@ -284,23 +295,23 @@ Figures oursShm(int frames, bool pointer, bool still, double xRate, Display *dpy
     return f;
 }
 
-Figures oursPlain(int frames, bool pointer, double xRate)
+Figures oursPlain(int frames, bool pointer, double repaintCost)
 {
     desktop_dccapture g(0);
     g.setDrawCursor(pointer ? 1 : 0);
     if (g.getBufferSize() == 0 || !g.grab())
         return Figures();
-    return timeLoop(frames, xRate, [&] { return g.grab() != nullptr; }, [](int) {});
+    return timeLoop(frames, repaintCost, [&] { return g.grab() != nullptr; }, [](int) {});
 }
 
 // The fallback's reference: XGetImage of the whole screen and nothing else.
-Figures bareXGetImage(int frames, double xRate)
+Figures bareXGetImage(int frames, double repaintCost)
 {
     Display *dpy = platform::x11::openDisplay();
     if (!dpy)
         return Figures();
     const Window root = DefaultRootWindow(dpy);
-    const Figures f = timeLoop(frames, xRate,
+    const Figures f = timeLoop(frames, repaintCost,
                                [&] {
                                    XImage *im = XGetImage(dpy, root, 0, 0, 1920, 1080, AllPlanes,
                                                           ZPixmap);
@@ -312,6 +323,39 @@ Figures bareXGetImage(int frames, double xRate)
                                [](int) {});
     XCloseDisplay(dpy);
     return f;
+}
+
+// Our frame split while a scene moves: the wait for the next change to be announced, and the read.
+void motionSplit(int frames)
+{
+    platform::capture::FastCapture c;
+    if (!c.open())
+        return;
+    std::vector<double> wait, read;
+    uint32_t *pixels = nullptr;
+    int pitch = 0;
+    QRect grabbed;
+    c.waitForChange(0);
+    for (int i = 0; i < frames; ++i) {
+        double t = nowMs();
+        if (c.waitForChange(200) != platform::capture::FastCapture::Changed)
+            continue;
+        wait.push_back(nowMs() - t);
+        t = nowMs();
+        c.grab(0, QRect(0, 0, 1920, 1080), &pixels, &pitch, &grabbed);
+        read.push_back(nowMs() - t);
+    }
+    const auto mean = [](const std::vector<double> &v) {
+        double s = 0;
+        for (double x : v)
+            s += x;
+        return v.empty() ? 0.0 : s / double(v.size());
+    };
+    std::printf("  our frame here, mean / p50 / p99 ms: waiting for the next change to be announced "
+                "%.3f / %.3f / %.3f, reading it %.3f / %.3f / %.3f (the server announces a change "
+                "once the drawing is done; x11grab reads at once, changed or not)\n",
+                mean(wait), bench::percentile(wait, 50), bench::percentile(wait, 99), mean(read),
+                bench::percentile(read, 50), bench::percentile(read, 99));
 }
 
 // Where the shared-memory grabber's time goes: the wait with a change already there, the
@@ -442,12 +486,13 @@ int main(int argc, char **argv)
         std::printf("(ffmpeg not found: no reference for the shared-memory path)\n");
 
     const QRect partArea(100, 100, 960, 540), wholeArea(0, 0, size.width(), size.height());
-    const double partRate = animatorXRate(partArea), wholeRate = animatorXRate(wholeArea);
+    const double partCost = repaintXCost(partArea), wholeCost = repaintXCost(wholeArea);
     std::printf("the moving scenes' own drawing: %.3f (part) and %.3f (whole screen) ms of X "
-                "server CPU per ms (taken out below)\n\n",
-                partRate, wholeRate);
+                "server CPU per repaint (taken out below by the repaints counted)\n\n",
+                partCost, wholeCost);
 
     bool shmHeld = true;
+    QStringList missed;
     for (int scene = 0; scene < 3; ++scene) {
         const bool still = scene == 2;
         Animator anim(scene == 1 ? wholeArea : partArea);
@@ -455,10 +500,11 @@ int main(int argc, char **argv)
             anim.start();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        const double xRate = still ? 0.0 : scene == 1 ? wholeRate : partRate;
-        std::printf("== %s\n", scene == 0 ? "part of the screen moving (a 960x540 area repainted "
-                                             "every ms)"
-                               : scene == 1 ? "the whole screen moving (repainted every ms)"
+        const double xRate = still ? 0.0 : scene == 1 ? wholeCost : partCost;
+        std::printf("== %s\n", scene == 0 ? "part of the screen moving (a 960x540 area repainted, "
+                                             "a 1 ms pause, repainted...)"
+                               : scene == 1 ? "the whole screen moving (repainted, a 1 ms pause, "
+                                              "repainted...)"
                                             : "still screen (the pointer steps one pixel per frame; "
                                               "the server's cost of the steps measured alone, "
                                               "taken out)");
@@ -480,9 +526,17 @@ int main(int argc, char **argv)
             if (ref.ok && ours.ok) {
                 const double refTotal = ref.cpu + qMax(0.0, ref.xcpu);
                 const double total = ours.cpu + qMax(0.0, ours.xcpu);
-                shmHeld = shmHeld && ours.wallMean <= ref.wallMean * 1.0 && total <= refTotal * 1.0;
+                const bool held = ours.wallMean <= ref.wallMean && total <= refTotal;
+                shmHeld = shmHeld && held;
+                if (!held)
+                    missed << QStringLiteral("%1%2").arg(scene == 0 ? "part moving"
+                                                          : scene == 1 ? "whole screen moving"
+                                                                       : "still",
+                                                          pointer ? " with pointer" : "");
             }
         }
+        if (!still)
+            motionSplit(frames);
         if (scene == 0) {
             // Alternating runs, the median of each: the fallback's cost swings with the machine.
             std::vector<Figures> bareRuns, plainRuns, pointerRuns;
@@ -509,10 +563,12 @@ int main(int argc, char **argv)
                 waits.size(), bench::percentile(waits, 50), bench::percentile(waits, 90), p99,
                 bench::percentile(waits, 100));
 
-    std::printf("\ntargets: capture <= 1.0x x11grab per frame, wall and cpu+X (%s); change-wait "
+    const QByteArray missedRows =
+        missed.isEmpty() ? QByteArray() : (": " + missed.join(QStringLiteral(", "))).toUtf8();
+    std::printf("\ntargets: capture <= 1.0x x11grab per frame, wall and cpu+X (%s%s); change-wait "
                 "p99 <= 3 ms (%s)\n",
                 ffmpeg.isEmpty() ? "no reference" : bench::verdict(shmHeld),
-                bench::verdict(p99 <= 3.0));
+                missedRows.constData(), bench::verdict(p99 <= 3.0));
     XCloseDisplay(dpy);
     return 0;
 }
