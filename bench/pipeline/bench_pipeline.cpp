@@ -333,7 +333,7 @@ struct Window {
         startRealMs = realtimeMs();
         cpu0 = bench::pidCpuMs(pid);
         x0 = xCpuMs();
-        thread0 = tid ? bench::pidCpuMs(tid) : -1;
+        thread0 = tid ? bench::threadCpuMsOf(pid, tid) : -1;
     }
     void close(long pid, long tid)
     {
@@ -341,7 +341,7 @@ struct Window {
         endRealMs = realtimeMs();
         cpu1 = bench::pidCpuMs(pid);
         x1 = xCpuMs();
-        thread1 = tid ? bench::pidCpuMs(tid) : -1;
+        thread1 = tid ? bench::threadCpuMsOf(pid, tid) : -1;
     }
 };
 
@@ -360,6 +360,7 @@ struct FrameRecord {
     double convertMs = 0, convertCpuMs = 0, x264Ms = 0, x264CpuMs = 0;
     double loopMs = -1;        // before this frame's grab: last write of the frame before -> grab, less the nap
     double napMs = 0;
+    double askMs = 0;          //   of which asking the server for the screen's size
 };
 
 struct Recorder {
@@ -383,8 +384,9 @@ public:
         if (c.lastWriteEndMs > r->lastGrabEndMs)
             f.loopMs = std::max(0.0, start - c.lastWriteEndMs - c.napMs);
         f.napMs = c.napMs;
+        f.askMs = c.askMs;
         c.copyStartMs = c.copyEndMs = -1;
-        c.asleepMs = c.shapeMs = c.napMs = 0;
+        c.asleepMs = c.shapeMs = c.napMs = c.askMs = 0;
         const double cpu = pipehooks::threadCpuMs();
         unsigned char *frame = inner->grab();
         const double end = pipehooks::nowMs();
@@ -532,7 +534,13 @@ Run runOurs(const QString &self, const QString &tmp, double sceneXRate)
     const std::vector<Arrival> got = readArrivals(arrivals, 257);
 
     std::lock_guard<std::mutex> l(recorder.mutex);
-    const size_t n = std::min(got.size(), recorder.frames.size());
+    // Frames and arrivals are paired in order: every encoded frame is sent, one message each, but
+    // for the last one, which the stop may cut short.
+    if (got.size() > recorder.frames.size() || recorder.frames.size() > got.size() + 1) {
+        run.note = QStringLiteral("%1 frames encoded, %2 received").arg(recorder.frames.size()).arg(got.size());
+        return run;
+    }
+    const size_t n = got.size();
     std::vector<double> readAt, idle;
     for (size_t i = 0; i < n; ++i) {
         const FrameRecord &f = recorder.frames[i];
@@ -663,7 +671,13 @@ Run runReference(const QString &self, const QString &tmp, const QString &ffmpeg,
         }
     }
     const std::vector<Arrival> got = readArrivals(arrivals, 257);
-    const size_t n = std::min(got.size(), pts.size());
+    // Paired in order too: ffmpeg drops and repeats nothing (passthrough), x264 gives one packet
+    // per frame; the demuxer may have read a frame or two more than were encoded.
+    if (got.size() > pts.size() || pts.size() > got.size() + 2) {
+        run.note = QStringLiteral("%1 frame times, %2 frames received").arg(pts.size()).arg(got.size());
+        return run;
+    }
+    const size_t n = got.size();
     std::vector<double> readAt;
     for (size_t i = 0; i < n; ++i) {
         if (pts[i] < w.startRealMs || pts[i] > w.endRealMs)
@@ -746,6 +760,61 @@ QByteArray num(double v, int precision = 2)
     return std::isnan(v) || v < 0 ? QByteArray("-") : QByteArray::number(v, 'f', precision);
 }
 
+// The parts of our frames' latency, as means over a set of frames (ms).
+struct LatencyParts {
+    double read = 0, copy = 0, pointer = 0, toEncoder = 0, encode = 0, convert = 0, x264 = 0, send = 0;
+    double total() const { return read + toEncoder + encode + send; }
+    // The largest part, named.
+    QByteArray largest() const
+    {
+        const std::pair<double, const char *> parts[] = {
+            {read, "the read (the server's copy and the pointer)"}, {convert, "the libyuv conversion"},
+            {x264, "x264"}, {send, "the send"}, {encode - convert - x264, "the rest of the encode"},
+            {toEncoder, "grab to encode"}};
+        const auto *m = std::max_element(std::begin(parts), std::end(parts));
+        return QByteArray(m->second) + " " + num(m->first) + " ms";
+    }
+};
+
+LatencyParts latencyParts(const Run &r, double fromLatency)
+{
+    LatencyParts p;
+    int n = 0;
+    for (size_t i = 0; i < r.records.size(); ++i) {
+        if (r.latency[i] < fromLatency)
+            continue;
+        const FrameRecord &f = r.records[i];
+        p.copy += f.copyMs;
+        p.pointer += f.pointerMs;
+        p.read += f.grabEndMs - f.readAtMs;
+        p.toEncoder += f.encodeStartMs - f.grabEndMs;
+        p.encode += f.encodeEndMs - f.encodeStartMs;
+        p.convert += f.convertMs;
+        p.x264 += f.x264Ms;
+        p.send += r.sendMs[i];
+        ++n;
+    }
+    if (n > 0) {
+        for (double *v : {&p.read, &p.copy, &p.pointer, &p.toEncoder, &p.encode, &p.convert, &p.x264, &p.send})
+            *v /= n;
+    }
+    return p;
+}
+
+// Our process CPU per frame by where it is spent (ms).
+struct CpuParts {
+    double grab = 0, convert = 0, x264Call = 0, encodeRest = 0, sendAndLoop = -1, otherThreads = -1;
+    QByteArray largest() const
+    {
+        const double x264 = x264Call + std::max(0.0, otherThreads);
+        const std::pair<double, const char *> parts[] = {
+            {grab, "the grab"}, {convert, "the libyuv conversion"},
+            {x264, "x264 (its slice threads and the call)"}, {sendAndLoop, "the send and the loop"}};
+        const auto *m = std::max_element(std::begin(parts), std::end(parts));
+        return QByteArray(m->second) + " " + num(m->first) + " ms";
+    }
+};
+
 template <typename F>
 double meanOf(const std::vector<FrameRecord> &records, F field)
 {
@@ -755,50 +824,64 @@ double meanOf(const std::vector<FrameRecord> &records, F field)
     return bench::mean(v);
 }
 
-// Where our time goes, from the median round's frames.
+CpuParts cpuParts(const Run &r)
+{
+    CpuParts c;
+    const std::vector<FrameRecord> &f = r.records;
+    c.grab = meanOf(f, [](const FrameRecord &x) { return x.grabCpuMs; });
+    c.convert = meanOf(f, [](const FrameRecord &x) { return x.convertCpuMs; });
+    c.x264Call = meanOf(f, [](const FrameRecord &x) { return x.x264CpuMs; });
+    const double encode = meanOf(f, [](const FrameRecord &x) { return x.encodeCpuMs; });
+    c.encodeRest = std::max(0.0, encode - c.convert - c.x264Call);
+    if (r.threadCpuMs >= 0) {
+        c.sendAndLoop = std::max(0.0, r.threadCpuMs - c.grab - encode);
+        c.otherThreads = std::max(0.0, r.cpuMs - r.threadCpuMs);
+    }
+    return c;
+}
+
+// Where our time goes, from one round's frames.
 void whereTheTimeGoes(const char *scene, const Run &r)
 {
     const std::vector<FrameRecord> &f = r.records;
     if (f.empty())
         return;
-    std::vector<double> loops;
-    for (const FrameRecord &x : f)
-        if (x.loopMs >= 0)
+    std::vector<double> loops, asks;
+    for (const FrameRecord &x : f) {
+        if (x.loopMs >= 0) {
             loops.push_back(x.loopMs);
+            asks.push_back(x.askMs);
+        }
+    }
+    const LatencyParts all = latencyParts(r, -1);
+    const LatencyParts slow = latencyParts(r, r.p(95));
     const double grab = meanOf(f, [](const FrameRecord &x) { return x.grabMs; });
     const double wait = meanOf(f, [](const FrameRecord &x) { return x.waitMs; });
     const double asleep = meanOf(f, [](const FrameRecord &x) { return x.asleepMs; });
-    const double copy = meanOf(f, [](const FrameRecord &x) { return x.copyMs; });
-    const double pointer = meanOf(f, [](const FrameRecord &x) { return x.pointerMs; });
     const double shape = meanOf(f, [](const FrameRecord &x) { return x.shapeMs; });
-    const double between = meanOf(f, [](const FrameRecord &x) { return x.encodeStartMs - x.grabEndMs; });
-    const double encode = meanOf(f, [](const FrameRecord &x) { return x.encodeEndMs - x.encodeStartMs; });
-    const double convert = meanOf(f, [](const FrameRecord &x) { return x.convertMs; });
-    const double x264 = meanOf(f, [](const FrameRecord &x) { return x.x264Ms; });
     const double nap = meanOf(f, [](const FrameRecord &x) { return x.napMs; });
-    const double send = bench::mean(r.sendMs);
-    const double grabCpu = meanOf(f, [](const FrameRecord &x) { return x.grabCpuMs; });
-    const double encodeCpu = meanOf(f, [](const FrameRecord &x) { return x.encodeCpuMs; });
-    const double convertCpu = meanOf(f, [](const FrameRecord &x) { return x.convertCpuMs; });
-    const double x264Cpu = meanOf(f, [](const FrameRecord &x) { return x.x264CpuMs; });
-    std::printf("%s, ours, per frame (mean of the median round's %d frames):\n", scene, r.frames);
-    std::printf("  latency (p50 %.1f ms) = read %.2f (the server's copy %.2f + pointer %.2f) + to the "
-                "encoder %.2f + encode %.2f (libyuv conversion %.2f, x264 %.2f, the rest %.2f) + send "
-                "to the receiver's last byte %.2f ms\n",
-                r.p(50), copy + pointer, copy, pointer, between, encode, convert, x264,
-                std::max(0.0, encode - convert - x264), send);
-    std::printf("  pipeline thread, wall: grab %.2f ms = wait for the change %.2f (of it asleep, "
-                "nothing new: %.2f) + the server's copy %.2f + pointer %.2f (of it a new shape: "
-                "%.2f); encode %.2f; send %.2f; the loop's own work between frames %.2f; paced asleep %.2f\n",
-                grab, wait, asleep, copy, pointer, shape, encode, send, bench::mean(loops), nap);
-    const double other = r.cpuMs >= 0 && r.threadCpuMs >= 0 ? r.cpuMs - r.threadCpuMs : -1;
-    std::printf("  CPU %.2f ms = pipeline thread %s (grab %.2f, conversion %.2f, x264 call %.2f, "
-                "encode rest %.2f, send and loop %s) + x264's slice threads and the rest %s; X server "
-                "%s ms for it\n",
-                r.cpuMs, num(r.threadCpuMs).constData(), grabCpu, convertCpu, x264Cpu,
-                std::max(0.0, encodeCpu - convertCpu - x264Cpu),
-                num(r.threadCpuMs - grabCpu - encodeCpu).constData(), num(other).constData(),
-                num(r.xMs).constData());
+    const CpuParts c = cpuParts(r);
+    std::printf("%s, ours (the round with the median p50, %d frames), per frame:\n", scene, r.frames);
+    const auto latencyLine = [](const char *what, const LatencyParts &p) {
+        std::printf("  %s %.2f ms = read %.2f (the server's copy %.2f + pointer %.2f) + to the encoder "
+                    "%.2f + encode %.2f (libyuv conversion %.2f, x264 %.2f, the rest %.2f) + send to the "
+                    "receiver's last byte %.2f\n",
+                    what, p.total(), p.read, p.copy, p.pointer, p.toEncoder, p.encode, p.convert, p.x264,
+                    std::max(0.0, p.encode - p.convert - p.x264), p.send);
+    };
+    latencyLine("latency, mean:", all);
+    latencyLine("latency, the slowest 5% (from p95), mean:", slow);
+    std::printf("  pipeline thread, wall: grab %.2f = wait for the change %.2f (of it asleep with "
+                "nothing new %.2f) + the server's copy %.2f + pointer %.2f (of it reading a new shape "
+                "%.2f); encode %.2f; send %.2f; the loop's own work before the grab %.2f (of it asking "
+                "the server for the screen's size %.2f); paced asleep %.2f\n",
+                grab, wait, asleep, all.copy, all.pointer, shape, all.encode, all.send, bench::mean(loops),
+                bench::mean(asks), nap);
+    std::printf("  cpu %.2f = pipeline thread %s (grab %.2f, libyuv conversion %.2f, x264 call %.2f, "
+                "encode rest %.2f, send and loop %s) + other threads (x264's slices) %s; the X server "
+                "%s for it\n",
+                r.cpuMs, num(r.threadCpuMs).constData(), c.grab, c.convert, c.x264Call, c.encodeRest,
+                num(c.sendAndLoop).constData(), num(c.otherThreads).constData(), num(r.xMs).constData());
 }
 
 } // namespace
@@ -901,14 +984,24 @@ int main(int argc, char **argv)
         const double cpuRatio = haveRef ? medianOf(ours, cpuKey) / medianOf(refs, cpuKey) : NAN;
         const double procRatio = haveRef ? medianOf(ours, procKey) / medianOf(refs, procKey) : NAN;
         const double p50 = medianOf(ours, p50Key), p99 = medianOf(ours, p99Key), late = medianOf(ours, lateKey);
-        QByteArray v = QByteArray(scene) + ": cpu+X " + (haveRef ? num(cpuRatio) + "x" : QByteArray("- (no reference)"))
-                       + " (process alone " + (haveRef ? num(procRatio) + "x" : QByteArray("-")) + ") "
-                       + (haveRef ? bench::verdict(cpuRatio <= 0.8) : "no reference")
-                       + "; p50 " + num(p50, 1) + " ms " + bench::verdict(p50 <= 12)
-                       + "; p99 " + num(p99, 1) + " ms " + bench::verdict(p99 <= 25)
-                       + "; late " + num(late * 100.0, 1) + "% " + bench::verdict(late <= 0.01);
-        verdicts << v;
+        // Where a target is missed, the largest part of that figure is named beside it.
         const Run *median = medianBy(ours, p50Key);
+        const Run *cpuMedian = medianBy(ours, cpuKey);
+        const bool cpuHeld = haveRef && cpuRatio <= 0.8;
+        QByteArray v = QByteArray(scene) + ": cpu+X " + num(medianOf(ours, cpuKey)) + " ms/f, "
+                       + (haveRef ? num(cpuRatio) + "x" : QByteArray("- (no reference)"))
+                       + " the reference (process alone " + (haveRef ? num(procRatio) + "x" : QByteArray("-")) + "): "
+                       + (haveRef ? bench::verdict(cpuHeld) : "no reference");
+        if (!cpuHeld && cpuMedian)
+            v += " (largest: " + cpuParts(*cpuMedian).largest() + ")";
+        v += "; p50 " + num(p50, 1) + " ms: " + bench::verdict(p50 <= 12);
+        if (p50 > 12 && median)
+            v += " (largest: " + latencyParts(*median, -1).largest() + ")";
+        v += "; p99 " + num(p99, 1) + " ms: " + bench::verdict(p99 <= 25);
+        if (p99 > 25 && median)
+            v += " (largest in the slowest 5%: " + latencyParts(*median, median->p(95)).largest() + ")";
+        v += "; late " + num(late * 100.0, 1) + "%: " + bench::verdict(late <= 0.01);
+        verdicts << v;
         if (median)
             breakdowns.emplace_back(QByteArray(scene), *median);
     }

@@ -5,6 +5,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -173,6 +174,33 @@ ssize_t write(int fd, const void *buf, size_t n)
     const ssize_t r = f(fd, buf, n);
     if (counting(Idle))
         t_counters.lastWriteEndMs = nowMs();
+    return r;
+}
+
+// The loop asks for the capture size before every grab: the monitors and the root's size.
+XRRMonitorInfo *XRRGetMonitors(Display *dpy, Window w, Bool active, int *count)
+{
+    static const auto f = real<XRRMonitorInfo *(*)(Display *, Window, Bool, int *)>("XRRGetMonitors");
+    if (!counting(Idle))
+        return f(dpy, w, active, count);
+    const double t = nowMs();
+    CallDepth d;
+    XRRMonitorInfo *r = f(dpy, w, active, count);
+    t_counters.askMs += nowMs() - t;
+    return r;
+}
+
+Status XGetGeometry(Display *dpy, Drawable w, Window *root, int *x, int *y, unsigned *width,
+                    unsigned *height, unsigned *border, unsigned *depth)
+{
+    static const auto f = real<Status (*)(Display *, Drawable, Window *, int *, int *, unsigned *,
+                                          unsigned *, unsigned *, unsigned *)>("XGetGeometry");
+    if (!counting(Idle))
+        return f(dpy, w, root, x, y, width, height, border, depth);
+    const double t = nowMs();
+    CallDepth d;
+    const Status r = f(dpy, w, root, x, y, width, height, border, depth);
+    t_counters.askMs += nowMs() - t;
     return r;
 }
 

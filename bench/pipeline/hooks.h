@@ -1,7 +1,7 @@
 #pragma once
 // Where the pipeline thread's time goes, taken from inside the pipeline without changing it: this
 // program puts its own versions of a few library calls in front of the real ones (the X requests
-// of the fast grabber, libyuv's conversion, libavcodec's encode calls, the socket writes and the
+// of the fast grabber and the loop's screen-size questions, libyuv's conversion, libavcodec's encode calls, the socket writes and the
 // pacing sleep), and each adds its wall and CPU time to the calling thread's counters before
 // returning the real call's result. Threads that never call begin() count nothing.
 namespace pipehooks {
@@ -21,6 +21,7 @@ struct Counters {
     // Between the phases, on the pipeline thread.
     double lastWriteEndMs = -1;  // the end of the last socket write
     double napMs = 0;            // paced: asleep between frames
+    double askMs = 0;            // asking the server for the screen's size between frames
 };
 
 // Marks the calling thread as the pipeline thread (once) and sets what it is doing now.
