@@ -402,8 +402,9 @@ public:
             f.copyMs = c.copyEndMs - c.copyStartMs;
             f.pointerMs = end - c.copyEndMs;
         } else {
-            // No server copy in this grab (nothing read, or a read of another kind).
-            f.readAtMs = start;
+            // No server copy in this grab: the wait timed out and the picture before is handed
+            // out again as it is.
+            f.readAtMs = end;
             f.waitMs = f.grabMs;
         }
         std::lock_guard<std::mutex> l(r->mutex);
@@ -1012,5 +1013,6 @@ int main(int argc, char **argv)
     for (const auto &b : breakdowns)
         whereTheTimeGoes(b.first.constData(), b.second);
     loopChecks();
+    std::printf("(%s at the end)\n", bench::machineLoad().constData());
     return rc;
 }
