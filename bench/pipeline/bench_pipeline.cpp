@@ -361,6 +361,7 @@ struct FrameRecord {
     double loopMs = -1;        // before this frame's grab: last write of the frame before -> grab, less the nap
     double napMs = 0;
     double askMs = 0;          //   of which asking the server for the screen's size
+    int writes = 0;            // writes since the grab before (the frame before's send)
 };
 
 struct Recorder {
@@ -385,8 +386,10 @@ public:
             f.loopMs = std::max(0.0, start - c.lastWriteEndMs - c.napMs);
         f.napMs = c.napMs;
         f.askMs = c.askMs;
+        f.writes = c.writes;
         c.copyStartMs = c.copyEndMs = -1;
         c.asleepMs = c.shapeMs = c.napMs = c.askMs = 0;
+        c.writes = 0;
         const double cpu = pipehooks::threadCpuMs();
         unsigned char *frame = inner->grab();
         const double end = pipehooks::nowMs();
@@ -459,6 +462,7 @@ struct Run {
     double xMs = -1;           // X server CPU per frame, the scene's own drawing taken out
     std::vector<double> latency;
     int late = 0;
+    double kbitPerSecond = -1;  // what the receiver got of the window's frames
     // Ours only: the window's frames as the hooks saw them, and their send times.
     std::vector<FrameRecord> records;
     std::vector<double> sendMs;
@@ -543,17 +547,20 @@ Run runOurs(const QString &self, const QString &tmp, double sceneXRate)
     }
     const size_t n = got.size();
     std::vector<double> readAt, idle;
+    double bytes = 0;
     for (size_t i = 0; i < n; ++i) {
         const FrameRecord &f = recorder.frames[i];
         if (f.readAtMs < w.startMs || f.readAtMs > w.endMs)
             continue;
         run.records.push_back(f);
+        bytes += double(got[i].length);
         run.latency.push_back(got[i].ms - f.readAtMs);
         run.sendMs.push_back(got[i].ms - f.encodeEndMs);
         readAt.push_back(f.readAtMs);
         idle.push_back(f.asleepMs);
     }
     run.frames = int(readAt.size());
+    run.kbitPerSecond = bytes * 8.0 / (w.endMs - w.startMs);
     run.late = countLate(readAt, idle);
     finishWindow(&run, w, sceneXRate);
     if (run.frames > 0 && w.thread0 >= 0 && w.thread1 >= 0)
@@ -680,13 +687,16 @@ Run runReference(const QString &self, const QString &tmp, const QString &ffmpeg,
     }
     const size_t n = got.size();
     std::vector<double> readAt;
+    double bytes = 0;
     for (size_t i = 0; i < n; ++i) {
         if (pts[i] < w.startRealMs || pts[i] > w.endRealMs)
             continue;
         run.latency.push_back(got[i].ms - pts[i]);
+        bytes += double(got[i].length);
         readAt.push_back(pts[i]);
     }
     run.frames = int(readAt.size());
+    run.kbitPerSecond = bytes * 8.0 / (w.endMs - w.startMs);
     run.late = countLate(readAt, {});
     finishWindow(&run, w, sceneXRate);
     run.ok = run.frames > 0;
@@ -861,6 +871,7 @@ void whereTheTimeGoes(const char *scene, const Run &r)
     const double asleep = meanOf(f, [](const FrameRecord &x) { return x.asleepMs; });
     const double shape = meanOf(f, [](const FrameRecord &x) { return x.shapeMs; });
     const double nap = meanOf(f, [](const FrameRecord &x) { return x.napMs; });
+    const double writes = meanOf(f, [](const FrameRecord &x) { return double(x.writes); });
     const CpuParts c = cpuParts(r);
     std::printf("%s, ours (the round with the median p50, %d frames), per frame:\n", scene, r.frames);
     const auto latencyLine = [](const char *what, const LatencyParts &p) {
@@ -874,10 +885,10 @@ void whereTheTimeGoes(const char *scene, const Run &r)
     latencyLine("latency, the slowest 5% (from p95), mean:", slow);
     std::printf("  pipeline thread, wall: grab %.2f = wait for the change %.2f (of it asleep with "
                 "nothing new %.2f) + the server's copy %.2f + pointer %.2f (of it reading a new shape "
-                "%.2f); encode %.2f; send %.2f; the loop's own work before the grab %.2f (of it asking "
-                "the server for the screen's size %.2f); paced asleep %.2f\n",
-                grab, wait, asleep, all.copy, all.pointer, shape, all.encode, all.send, bench::mean(loops),
-                bench::mean(asks), nap);
+                "%.2f); encode %.2f; send %.2f (%.0f writes); the loop's own work before the grab %.2f "
+                "(of it asking the server for the screen's size %.2f); paced asleep %.2f\n",
+                grab, wait, asleep, all.copy, all.pointer, shape, all.encode, all.send, writes,
+                bench::mean(loops), bench::mean(asks), nap);
     std::printf("  cpu %.2f = pipeline thread %s (grab %.2f, libyuv conversion %.2f, x264 call %.2f, "
                 "encode rest %.2f, send and loop %s) + other threads (x264's slices) %s; the X server "
                 "%s for it\n",
@@ -931,9 +942,9 @@ int main(int argc, char **argv)
                 "after its slot (time with nothing new on the screen not counted)\n",
                 g_xpid ? "the lab's Xvfb" : "not measured outside the lab");
     std::printf("targets: cpu+X <= 0.8x the reference, p50 <= 12 ms, p99 <= 25 ms, late <= 1%%\n\n");
-    std::printf("%-7s %-5s | %6s %8s %8s %8s | %7s %7s %6s\n", "scene", "side", "frames", "cpu ms/f",
-                "X ms/f", "cpu+X", "p50 ms", "p99 ms", "late");
-    std::printf("------------------------------------------------------------------------------\n");
+    std::printf("%-7s %-5s | %6s %7s | %8s %8s %8s | %7s %7s %6s\n", "scene", "side", "frames", "kbit/s",
+                "cpu ms/f", "X ms/f", "cpu+X", "p50 ms", "p99 ms", "late");
+    std::printf("---------------------------------------------------------------------------------------\n");
 
     int rc = 0;
     std::vector<std::pair<QByteArray, Run>> breakdowns;
@@ -965,13 +976,14 @@ int main(int argc, char **argv)
         const auto p99Key = [](const Run &r) { return r.p(99); };
         const auto lateKey = [](const Run &r) { return r.lateShare(); };
         const auto framesKey = [](const Run &r) { return double(r.frames); };
+        const auto kbitKey = [](const Run &r) { return r.kbitPerSecond; };
         const auto row = [&](const char *side, const std::vector<Run> &runs) {
             if (!medianBy(runs, cpuKey)) {
                 std::printf("%-7s %-5s | failed: %s\n", scene, side, qPrintable(runs.empty() ? QString() : runs.back().note));
                 return false;
             }
-            std::printf("%-7s %-5s | %6.0f %8s %8s %8s | %7.1f %7.1f %5.1f%%\n", scene, side,
-                        medianOf(runs, framesKey), num(medianOf(runs, procKey)).constData(),
+            std::printf("%-7s %-5s | %6.0f %7.0f | %8s %8s %8s | %7.1f %7.1f %5.1f%%\n", scene, side,
+                        medianOf(runs, framesKey), medianOf(runs, kbitKey), num(medianOf(runs, procKey)).constData(),
                         num(medianOf(runs, xKey)).constData(), num(medianOf(runs, cpuKey)).constData(),
                         medianOf(runs, p50Key), medianOf(runs, p99Key), medianOf(runs, lateKey) * 100.0);
             return true;

@@ -172,8 +172,10 @@ ssize_t write(int fd, const void *buf, size_t n)
 {
     static const auto f = real<ssize_t (*)(int, const void *, size_t)>("write");
     const ssize_t r = f(fd, buf, n);
-    if (counting(Idle))
+    if (counting(Idle)) {
         t_counters.lastWriteEndMs = nowMs();
+        ++t_counters.writes;
+    }
     return r;
 }
 

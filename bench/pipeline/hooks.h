@@ -22,6 +22,7 @@ struct Counters {
     double lastWriteEndMs = -1;  // the end of the last socket write
     double napMs = 0;            // paced: asleep between frames
     double askMs = 0;            // asking the server for the screen's size between frames
+    int writes = 0;              // socket writes (and other writes) between frames
 };
 
 // Marks the calling thread as the pipeline thread (once) and sets what it is doing now.
