@@ -64,6 +64,25 @@ inline double pidCpuMs(long pid)
     return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / ticks;
 }
 
+// The same for one thread of a process (/proc/<pid>/stat sums all of its threads).
+inline double threadCpuMsOf(long pid, long tid)
+{
+    if (pid <= 0 || tid <= 0)
+        return -1;
+    QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = f.readAll();
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / ticks;
+}
+
 // Resident memory of a process in MB, -1 when unknown.
 inline double pidRssMb(long pid)
 {

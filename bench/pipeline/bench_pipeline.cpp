@@ -1,53 +1,60 @@
-// The whole video pipeline on the lab's 1920x1080 screen: the real fast grabber and the software
-// encoder send to a receiver at 30 fps for a fixed time, beside ffmpeg's x11grab + libx264 with
-// the same preset, tune, thread count and size writing to a TCP socket, measured in the same run.
+// The whole video pipeline on the lab's screen: desktop_namager with the fast grabber
+// (desktop_dxgicapture) and the software encoder (FFEncoder) sends to a receiver at 30 fps,
+// beside ffmpeg's x11grab + libx264 with the same x264 settings, size and thread count sending
+// raw H.264 to a TCP socket. Both sides in the same run, in alternating rounds.
 //
-// Two scenes: full-screen motion, and a still desktop where a clock and a typing cursor change.
-// Reported: CPU time per frame against the reference, capture-to-last-byte latency (p50, p99),
-// frames late against the configured rate, and where the pipeline's time goes.
+// Two scenes: full-screen motion, and a still desktop where only a clock and a typing cursor
+// change. Each figure is taken the same way on both sides, over the same window of each run
+// (after a warm-up): CPU per frame (user + system of the process, from /proc, and the X server's
+// CPU spent for it: its CPU over the window less what the scene's own drawing costs it, measured
+// alone), latency from the moment the picture is read from the screen to the receiver's last byte
+// of that frame, and frames late against the configured rate.
 //
-// The picture is drawn by a child process (this program with --animate) and the receiver is a
-// child process too (--receive), so the CPU counted for the pipeline is this process's alone.
+// Where our time goes is read from inside the running pipeline (hooks.h): the grab split into the
+// wait for a change, the server's copy and the pointer; libyuv's conversion and x264 as FFEncoder
+// calls them; the send; the loop's own work between frames.
+//
+// The picture is drawn by a child process (this program with --animate) and the receivers are
+// child processes too (--receive, --receive-raw), so what is counted for each side is its own.
 #include "desktop_dccapture.h"
 #include "desktop_dxgicapture.h"
 #include "desktop_namager.h"
 #include "ffencoder.h"
 #include "iscreengrabber.h"
 
+#include "../common/measure.h"
+#include "hooks.h"
+
 #include "foundation/settings.h"
-#include "platform/capture.h"
 #include "platform/screen.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QTime>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSharedMemory>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QTime>
 #include <QTimer>
 #include <QWidget>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavutil/cpu.h>
-#include <libswscale/swscale.h>
 }
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,24 +65,18 @@ extern "C" {
 namespace {
 
 constexpr int kFps = 30;
-constexpr int kSeconds = 12;
-constexpr int kWarmupFrames = 10;  // not counted: encoder start and the first replaced frame
+constexpr double kWarmupMs = 1500;   // start-up, the first key frame: before the window
+constexpr double kWindowMs = 9000;   // what is measured
+constexpr int kRounds = 3;           // per side and scene, alternating with the reference
 const char *const kAddress = "127.0.14.1";
 constexpr int kReferencePort = 51031;
+const double kPeriodMs = 1000.0 / kFps;
 
-int64_t nowUs()
+double realtimeMs()
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-double cpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec)
-           + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
 // ---- the picture (child process) ------------------------------------------------------------
@@ -154,7 +155,7 @@ int animate(int argc, char **argv, bool motion)
     return app.exec();
 }
 
-// ---- the receiver (child process) -------------------------------------------------------------
+// ---- the receivers (child processes) ----------------------------------------------------------
 
 int listenOn(const char *address, int port)
 {
@@ -184,8 +185,34 @@ bool readFully(int fd, uint8_t *dst, size_t n)
     return true;
 }
 
-// Reads the video stream's messages and notes when the last byte of each arrived; with `raw`
-// only counts bytes (the reference's plain H.264). Writes "us type length" lines to `out`.
+// Where each frame of a raw H.264 stream begins: a slice whose first macroblock is 0 (x264's
+// slices of one frame follow each other; parameter sets and SEI belong to the frame after them).
+std::vector<size_t> frameStarts(const std::vector<uint8_t> &s)
+{
+    std::vector<size_t> starts;
+    size_t pendingStart = SIZE_MAX;  // parameter sets or SEI seen before the frame's first slice
+    for (size_t i = 0; i + 4 < s.size(); ++i) {
+        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
+            continue;
+        const size_t begin = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
+        const int type = s[i + 3] & 0x1F;
+        if (type == 6 || type == 7 || type == 8 || type == 9) {
+            if (pendingStart == SIZE_MAX)
+                pendingStart = begin;
+        } else if ((type == 1 || type == 5) && (s[i + 4] & 0x80)) {
+            starts.push_back(pendingStart != SIZE_MAX ? pendingStart : begin);
+            pendingStart = SIZE_MAX;
+        } else if (type == 1 || type == 5) {
+            pendingStart = SIZE_MAX;
+        }
+        i += 2;
+    }
+    return starts;
+}
+
+// Reads the stream and notes when the last byte of each frame arrived. Ours: the pipeline's
+// messages, "us type length" per message, on the monotonic clock (the pipeline's own). Raw: the
+// reference's H.264, "us 257 length" per frame on the real-time clock (ffmpeg's frame times).
 int receive(const char *address, int port, const char *out, bool raw)
 {
     const int server = listenOn(address, port);
@@ -196,15 +223,28 @@ int receive(const char *address, int port, const char *out, bool raw)
     const int fd = accept(server, nullptr, nullptr);
     if (fd < 0)
         return 1;
-    std::vector<uint8_t> payload(16 << 20);
     FILE *f = std::fopen(out, "w");
-    uint64_t total = 0;
     if (raw) {
+        std::vector<uint8_t> stream;
+        std::vector<std::pair<size_t, int64_t>> chunks;  // end offset, arrival (us, real time)
+        stream.reserve(64 << 20);
+        uint8_t buf[1 << 16];
         ssize_t r;
-        while ((r = read(fd, payload.data(), payload.size())) > 0)
-            total += uint64_t(r);
-        std::fprintf(f, "%lld 0 %llu\n", static_cast<long long>(nowUs()), static_cast<unsigned long long>(total));
+        while ((r = read(fd, buf, sizeof buf)) > 0) {
+            stream.insert(stream.end(), buf, buf + r);
+            chunks.emplace_back(stream.size(), int64_t(realtimeMs() * 1000.0));
+        }
+        const std::vector<size_t> starts = frameStarts(stream);
+        size_t chunk = 0;
+        for (size_t k = 0; k < starts.size(); ++k) {
+            const size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
+            while (chunk < chunks.size() && chunks[chunk].first < end)
+                ++chunk;
+            if (chunk < chunks.size())
+                std::fprintf(f, "%lld 257 %zu\n", static_cast<long long>(chunks[chunk].second), end - starts[k]);
+        }
     } else {
+        std::vector<uint8_t> payload(16 << 20);
         uint8_t header[128];
         while (readFully(fd, header, sizeof header)) {
             uint32_t length = 0;
@@ -213,7 +253,7 @@ int receive(const char *address, int port, const char *out, bool raw)
             std::memcpy(&type, header + 4, 2);
             if (length > payload.size() || !readFully(fd, payload.data(), length))
                 break;
-            std::fprintf(f, "%lld %u %u\n", static_cast<long long>(nowUs()), type, length);
+            std::fprintf(f, "%lld %u %u\n", static_cast<long long>(bench::nowMs() * 1000.0), type, length);
         }
     }
     std::fclose(f);
@@ -222,92 +262,25 @@ int receive(const char *address, int port, const char *out, bool raw)
     return 0;
 }
 
-// ---- the measured pipeline ----------------------------------------------------------------------
-
-struct Stamps {
-    std::mutex mutex;
-    int64_t lastGrabUs = 0;
-    int64_t lastGrabCostUs = 0;
-    std::vector<int64_t> grabUs;       // grab time of each frame that produced output
-    std::vector<int64_t> encodedUs;    // when its encode returned
-    int64_t grabTotalUs = 0;
-    int64_t encodeTotalUs = 0;
-    int grabs = 0;
-    int encodes = 0;
-};
-
-class TimedGrabber : public IScreenGrabber
-{
-public:
-    TimedGrabber(IScreenGrabber *inner, Stamps *s) : inner(inner), s(s) {}
-    ~TimedGrabber() override { delete inner; }
-    unsigned char *grab() override
-    {
-        const int64_t t0 = nowUs();
-        unsigned char *frame = inner->grab();
-        const int64_t t1 = nowUs();
-        std::lock_guard<std::mutex> l(s->mutex);
-        s->lastGrabUs = t1;
-        s->grabTotalUs += t1 - t0;
-        ++s->grabs;
-        return frame;
-    }
-    unsigned char *getBuffer() override { return inner->getBuffer(); }
-    int getBufferSize() override { return inner->getBufferSize(); }
-    void setDrawCursor(int d) override { inner->setDrawCursor(d); }
-    IScreenGrabber *inner;
-    Stamps *s;
-};
-
-class TimedEncoder : public FFEncoder
-{
-public:
-    explicit TimedEncoder(Stamps *s) : s(s) {}
-    int encode(const uint8_t *bgra, uint8_t *out, int *outLen, int sendHeader) override
-    {
-        const int64_t t0 = nowUs();
-        const int r = FFEncoder::encode(bgra, out, outLen, sendHeader);
-        const int64_t t1 = nowUs();
-        std::lock_guard<std::mutex> l(s->mutex);
-        s->encodeTotalUs += t1 - t0;
-        ++s->encodes;
-        if (r >= 0 && *outLen > 0) {
-            s->grabUs.push_back(s->lastGrabUs);
-            s->encodedUs.push_back(t1);
-        }
-        return r;
-    }
-    Stamps *s;
-};
-
 struct Arrival {
-    int64_t us;
+    double ms;
     int type;
-    int64_t length;
+    qint64 length;
 };
 
-QList<Arrival> readArrivals(const QString &path)
+std::vector<Arrival> readArrivals(const QString &path, int type)
 {
-    QList<Arrival> list;
+    std::vector<Arrival> list;
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return list;
     QTextStream in(&f);
     while (!in.atEnd()) {
         const QStringList parts = in.readLine().split(QLatin1Char(' '));
-        if (parts.size() == 3)
-            list.append({parts[0].toLongLong(), parts[1].toInt(), parts[2].toLongLong()});
+        if (parts.size() == 3 && parts[1].toInt() == type)
+            list.push_back({parts[0].toLongLong() / 1000.0, parts[1].toInt(), parts[2].toLongLong()});
     }
     return list;
-}
-
-double percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t i = std::min(v.size() - 1, size_t(std::ceil(p / 100.0 * double(v.size()))) - (p > 0 ? 1 : 0));
-    return v[i];
 }
 
 struct Child {
@@ -340,216 +313,587 @@ struct Child {
     ~Child() { stop(); }
 };
 
-struct Measure {
-    bool ok = false;
-    double cpuMsPerFrame = 0;
-    int frames = 0;
-    double seconds = 0;
-    double p50 = 0, p99 = 0;
-    double lateShare = 0;
-    double grabMs = 0, encodeMs = 0, sendMs = 0;
-    double convertMs = 0;
-    QString note;
+// ---- what one run gives -------------------------------------------------------------------------
+
+long g_xpid = 0;
+
+double xCpuMs()
+{
+    return g_xpid ? bench::pidCpuMs(g_xpid) : -1;
+}
+
+// CPU of a process and of the X server over a window of a run.
+struct Window {
+    double startMs = 0, endMs = 0;            // monotonic
+    double startRealMs = 0, endRealMs = 0;    // the same moments on the real-time clock
+    double cpu0 = -1, cpu1 = -1, x0 = -1, x1 = -1, thread0 = -1, thread1 = -1;
+    void open(long pid, long tid)
+    {
+        startMs = bench::nowMs();
+        startRealMs = realtimeMs();
+        cpu0 = bench::pidCpuMs(pid);
+        x0 = xCpuMs();
+        thread0 = tid ? bench::threadCpuMsOf(pid, tid) : -1;
+    }
+    void close(long pid, long tid)
+    {
+        endMs = bench::nowMs();
+        endRealMs = realtimeMs();
+        cpu1 = bench::pidCpuMs(pid);
+        x1 = xCpuMs();
+        thread1 = tid ? bench::threadCpuMsOf(pid, tid) : -1;
+    }
 };
 
-// sws_scale alone, BGRA 1920x1080 to YUV 4:2:0 with the encoder's flags: the share of the
-// encode spent converting.
-double conversionMs(int width, int height)
-{
-    SwsContext *sws = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
-                                     SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
-    std::vector<uint8_t> src(size_t(width) * height * 4, 90), y(size_t(width) * height),
-        u(size_t(width) * height / 4), v(size_t(width) * height / 4);
-    const uint8_t *srcPlanes[1] = {src.data()};
-    const int srcStride[1] = {width * 4};
-    uint8_t *dst[3] = {y.data(), u.data(), v.data()};
-    const int dstStride[3] = {width, width / 2, width / 2};
-    const int rounds = 30;
-    const int64_t t0 = nowUs();
-    for (int i = 0; i < rounds; ++i)
-        sws_scale(sws, srcPlanes, srcStride, 0, height, dst, dstStride);
-    const int64_t t1 = nowUs();
-    sws_freeContext(sws);
-    return double(t1 - t0) / 1000.0 / rounds;
-}
+// Our frame, as the hooks saw it on the pipeline thread (ms).
+struct FrameRecord {
+    double readAtMs = 0;       // the picture is read: the server's copy is asked for
+    double grabMs = 0;         // the whole grab() call
+    double waitMs = 0;         // grab start -> the copy is asked for (the wait for the change)
+    double asleepMs = 0;       //   of which asleep, nothing having changed
+    double copyMs = 0;         // asked -> done (the server's copy, with the round trip)
+    double pointerMs = 0;      // copy done -> grab end (pointer position, shape, painting)
+    double shapeMs = 0;        //   of which reading a new shape
+    double grabCpuMs = 0;
+    double grabEndMs = 0;
+    double encodeStartMs = 0, encodeEndMs = 0, encodeCpuMs = 0;
+    double convertMs = 0, convertCpuMs = 0, x264Ms = 0, x264CpuMs = 0;
+    double loopMs = -1;        // before this frame's grab: last write of the frame before -> grab, less the nap
+    double napMs = 0;
+    double askMs = 0;          //   of which asking the server for the screen's size
+    int writes = 0;            // writes since the grab before (the frame before's send)
+};
 
-// One frame's copy alone (what a grabber pays to move a 32-bit frame once).
-double copyMs(int width, int height)
+struct Recorder {
+    std::mutex mutex;
+    std::vector<FrameRecord> frames;  // every encode that gave output, in order
+    FrameRecord pending;              // the last grab, waiting for its encode
+    double lastGrabEndMs = 0;
+};
+
+class TimedGrabber : public IScreenGrabber
 {
-    std::vector<uint8_t> a(size_t(width) * height * 4, 1), b(a.size());
-    const int rounds = 30;
-    const int64_t t0 = nowUs();
-    for (int i = 0; i < rounds; ++i) {
-        a[size_t(i)] = uint8_t(i);
-        std::memcpy(b.data(), a.data(), a.size());
+public:
+    TimedGrabber(IScreenGrabber *inner, Recorder *r) : inner(inner), r(r) {}
+    ~TimedGrabber() override { delete inner; }
+    unsigned char *grab() override
+    {
+        pipehooks::begin(pipehooks::Grab);
+        pipehooks::Counters &c = pipehooks::counters();
+        const double start = pipehooks::nowMs();
+        FrameRecord f;
+        if (c.lastWriteEndMs > r->lastGrabEndMs)
+            f.loopMs = std::max(0.0, start - c.lastWriteEndMs - c.napMs);
+        f.napMs = c.napMs;
+        f.askMs = c.askMs;
+        f.writes = c.writes;
+        c.copyStartMs = c.copyEndMs = -1;
+        c.asleepMs = c.shapeMs = c.napMs = c.askMs = 0;
+        c.writes = 0;
+        const double cpu = pipehooks::threadCpuMs();
+        unsigned char *frame = inner->grab();
+        const double end = pipehooks::nowMs();
+        f.grabCpuMs = pipehooks::threadCpuMs() - cpu;
+        pipehooks::begin(pipehooks::Idle);
+        f.grabMs = end - start;
+        f.grabEndMs = end;
+        f.asleepMs = c.asleepMs;
+        f.shapeMs = c.shapeMs;
+        if (c.copyStartMs >= 0 && c.copyEndMs >= c.copyStartMs) {
+            f.readAtMs = c.copyStartMs;
+            f.waitMs = c.copyStartMs - start;
+            f.copyMs = c.copyEndMs - c.copyStartMs;
+            f.pointerMs = end - c.copyEndMs;
+        } else {
+            // No server copy in this grab: the wait timed out and the picture before is handed
+            // out again as it is.
+            f.readAtMs = end;
+            f.waitMs = f.grabMs;
+        }
+        std::lock_guard<std::mutex> l(r->mutex);
+        r->pending = f;
+        r->lastGrabEndMs = end;
+        return frame;
     }
-    const int64_t t1 = nowUs();
-    return b[7] == 0xEE ? 0 : double(t1 - t0) / 1000.0 / rounds;
+    unsigned char *getBuffer() override { return inner->getBuffer(); }
+    int getBufferSize() override { return inner->getBufferSize(); }
+    void setDrawCursor(int d) override { inner->setDrawCursor(d); }
+    IScreenGrabber *inner;
+    Recorder *r;
+};
+
+class TimedEncoder : public FFEncoder
+{
+public:
+    explicit TimedEncoder(Recorder *r) : r(r) {}
+    int encode(const uint8_t *bgra, uint8_t *out, int *outLen, int sendHeader) override
+    {
+        pipehooks::begin(pipehooks::Encode);
+        pipehooks::Counters &c = pipehooks::counters();
+        c.convertMs = c.convertCpuMs = c.x264Ms = c.x264CpuMs = 0;
+        const double t0 = pipehooks::nowMs(), cpu = pipehooks::threadCpuMs();
+        const int result = FFEncoder::encode(bgra, out, outLen, sendHeader);
+        const double t1 = pipehooks::nowMs();
+        const double used = pipehooks::threadCpuMs() - cpu;
+        pipehooks::begin(pipehooks::Idle);
+        if (result >= 0 && *outLen > 0) {
+            std::lock_guard<std::mutex> l(r->mutex);
+            FrameRecord f = r->pending;
+            f.encodeStartMs = t0;
+            f.encodeEndMs = t1;
+            f.encodeCpuMs = used;
+            f.convertMs = c.convertMs;
+            f.convertCpuMs = c.convertCpuMs;
+            f.x264Ms = c.x264Ms;
+            f.x264CpuMs = c.x264CpuMs;
+            r->frames.push_back(f);
+        }
+        return result;
+    }
+    Recorder *r;
+};
+
+// One run of one side: the figures over its window.
+struct Run {
+    bool ok = false;
+    QString note;
+    int frames = 0;            // read from the screen within the window
+    double cpuMs = -1;         // process CPU per frame
+    double xMs = -1;           // X server CPU per frame, the scene's own drawing taken out
+    std::vector<double> latency;
+    int late = 0;
+    double kbitPerSecond = -1;  // what the receiver got of the window's frames
+    // Ours only: the window's frames as the hooks saw them, and their send times.
+    std::vector<FrameRecord> records;
+    std::vector<double> sendMs;
+    double threadCpuMs = -1;   // the pipeline thread's CPU per frame
+    double totalCpu() const { return cpuMs < 0 ? -1 : cpuMs + std::max(0.0, xMs); }
+    double p(double q) const { return bench::percentile(latency, q); }
+    double lateShare() const { return frames > 1 ? double(late) / double(frames - 1) : 0; }
+};
+
+void finishWindow(Run *run, const Window &w, double sceneXRate)
+{
+    if (run->frames <= 0)
+        return;
+    run->cpuMs = (w.cpu1 - w.cpu0) / run->frames;
+    if (w.x0 >= 0 && w.x1 >= 0)
+        run->xMs = std::max(0.0, (w.x1 - w.x0) - sceneXRate * (w.endMs - w.startMs)) / run->frames;
 }
 
-Measure runPipeline(const QString &self, const QString &tmp)
+// Late: a frame read more than half a period after its slot (1.5 periods after the frame before),
+// the time the screen had nothing new to send not counted.
+int countLate(const std::vector<double> &readAt, const std::vector<double> &idle)
 {
-    Measure m;
-    const QString arrivals = tmp + QStringLiteral("/pipeline.txt");
+    int late = 0;
+    for (size_t i = 1; i < readAt.size(); ++i)
+        if (readAt[i] - readAt[i - 1] - (i < idle.size() ? idle[i] : 0.0) > kPeriodMs * 1.5)
+            ++late;
+    return late;
+}
+
+Run runOurs(const QString &self, const QString &tmp, double sceneXRate)
+{
+    Run run;
+    const QString arrivals = tmp + QStringLiteral("/ours.txt");
+    QFile::remove(arrivals);
     Child receiver;
     if (!receiver.start(self, {QStringLiteral("--receive"), QString::fromLatin1(kAddress),
                                QString::number(desktop_namager::kVideoPort), arrivals})) {
-        m.note = QStringLiteral("receiver did not start");
-        return m;
+        run.note = QStringLiteral("receiver did not start");
+        return run;
     }
-    Stamps stamps;
-    {
-        QFile ini(QStringLiteral("Quorix.ini"));
-        ini.open(QIODevice::WriteOnly);
-        ini.write(QByteArray("[Video]\nfps=") + QByteArray::number(kFps) + "\n");
-    }
+    Recorder recorder;
     desktop_namager pipeline(QString::fromLatin1(kAddress));
     desktop_namager::Parts parts;
     parts.hardwareAvailable = [] { return false; };
-    parts.makeEncoder = [&stamps](desktop_namager::EncoderKind) -> IScreenEncoder * {
-        return new TimedEncoder(&stamps);
+    parts.makeEncoder = [&recorder](desktop_namager::EncoderKind) -> IScreenEncoder * {
+        return new TimedEncoder(&recorder);
     };
-    parts.makeGrabber = [&stamps](desktop_namager::GrabberKind kind, unsigned long window) -> IScreenGrabber * {
-        IScreenGrabber *inner = nullptr;
-        if (kind == desktop_namager::GrabberKind::Duplication)
-            inner = new desktop_dxgicapture(window);
-        else
-            inner = new desktop_dccapture(window);
-        return new TimedGrabber(inner, &stamps);
+    parts.makeGrabber = [&recorder](desktop_namager::GrabberKind kind, unsigned long window) -> IScreenGrabber * {
+        // The plain grabber is made only for the stream's first frame; it is not timed.
+        if (kind != desktop_namager::GrabberKind::Duplication)
+            return new desktop_dccapture(window);
+        return new TimedGrabber(new desktop_dxgicapture(window), &recorder);
     };
     pipeline.setParts(parts);
     pipeline.setDrawCursor(true);
 
-    const double cpu0 = cpuSeconds();
-    const int64_t t0 = nowUs();
+    const long pid = getpid();
+    const double t0 = bench::nowMs();
     pipeline.startMirror();
-    // Warm-up frames are left out of the CPU figure too.
-    double cpuWarm = cpu0;
-    int64_t tWarm = t0;
-    int encodesWarm = 0;
-    int64_t grabWarm = 0, encodeWarm = 0;
-    int grabsWarm = 0;
-    while (nowUs() - t0 < int64_t(kSeconds) * 1000000) {
-        usleep(20000);
-        std::lock_guard<std::mutex> l(stamps.mutex);
-        if (encodesWarm == 0 && stamps.encodes >= kWarmupFrames) {
-            cpuWarm = cpuSeconds();
-            tWarm = nowUs();
-            encodesWarm = stamps.encodes;
-            grabWarm = stamps.grabTotalUs;
-            encodeWarm = stamps.encodeTotalUs;
-            grabsWarm = stamps.grabs;
-        }
-        if (pipeline.getErrorCode() != 0)
-            break;
-    }
-    int encodesEnd, grabsEnd;
-    int64_t grabEnd, encodeEnd;
-    const double cpu1 = cpuSeconds();
-    const int64_t t1 = nowUs();
-    {
-        std::lock_guard<std::mutex> l(stamps.mutex);
-        encodesEnd = stamps.encodes;
-        grabsEnd = stamps.grabs;
-        grabEnd = stamps.grabTotalUs;
-        encodeEnd = stamps.encodeTotalUs;
-    }
+    Window w;
+    while (bench::nowMs() - t0 < kWarmupMs && pipeline.getErrorCode() == 0)
+        usleep(10000);
+    w.open(pid, pipehooks::pipelineTid());
+    while (bench::nowMs() - w.startMs < kWindowMs && pipeline.getErrorCode() == 0)
+        usleep(10000);
+    w.close(pid, pipehooks::pipelineTid());
     pipeline.stopMirror();
     if (pipeline.getErrorCode() != 0) {
-        m.note = QStringLiteral("pipeline error %1").arg(pipeline.getErrorCode());
-        return m;
+        run.note = QStringLiteral("pipeline error %1").arg(pipeline.getErrorCode());
+        return run;
     }
     // The receiver writes its notes when the connection ends (the pipeline's socket is gone).
     receiver.process.waitForFinished(10000);
-    const QList<Arrival> list = readArrivals(arrivals);
+    const std::vector<Arrival> got = readArrivals(arrivals, 257);
 
-    std::vector<Arrival> frames;
-    for (const Arrival &a : list)
-        if (a.type == 257)
-            frames.push_back(a);
-    std::vector<double> latency;
-    std::vector<int64_t> grabs;
-    {
-        std::lock_guard<std::mutex> l(stamps.mutex);
-        const size_t n = std::min(frames.size(), stamps.grabUs.size());
-        for (size_t i = size_t(kWarmupFrames); i < n; ++i) {
-            latency.push_back(double(frames[i].us - stamps.grabUs[i]) / 1000.0);
-            grabs.push_back(stamps.grabUs[i]);
-        }
-        double send = 0;
-        for (size_t i = size_t(kWarmupFrames); i < n; ++i)
-            send += double(frames[i].us - stamps.encodedUs[i]) / 1000.0;
-        m.sendMs = latency.empty() ? 0 : send / double(latency.size());
+    std::lock_guard<std::mutex> l(recorder.mutex);
+    // Frames and arrivals are paired in order: every encoded frame is sent, one message each, but
+    // for the last one, which the stop may cut short.
+    if (got.size() > recorder.frames.size() || recorder.frames.size() > got.size() + 1) {
+        run.note = QStringLiteral("%1 frames encoded, %2 received").arg(recorder.frames.size()).arg(got.size());
+        return run;
     }
-    // Late: the gap to the previous frame is more than half a period beyond the period, so the
-    // frame missed its slot.
-    const double period = 1000.0 / kFps;
-    int late = 0;
-    for (size_t i = 1; i < grabs.size(); ++i)
-        if (double(grabs[i] - grabs[i - 1]) / 1000.0 > period * 1.5)
-            ++late;
-    const int counted = encodesEnd - encodesWarm;
-    m.frames = counted;
-    m.seconds = double(t1 - tWarm) / 1e6;
-    m.cpuMsPerFrame = counted > 0 ? (cpu1 - cpuWarm) * 1000.0 / counted : 0;
-    m.p50 = percentile(latency, 50);
-    m.p99 = percentile(latency, 99);
-    m.lateShare = grabs.size() > 1 ? double(late) / double(grabs.size() - 1) : 0;
-    m.grabMs = grabsEnd > grabsWarm ? double(grabEnd - grabWarm) / 1000.0 / (grabsEnd - grabsWarm) : 0;
-    m.encodeMs = counted > 0 ? double(encodeEnd - encodeWarm) / 1000.0 / counted : 0;
-    m.ok = counted > 0 && !latency.empty();
-    if (!m.ok)
-        m.note = QStringLiteral("no frames measured");
-    return m;
+    const size_t n = got.size();
+    std::vector<double> readAt, idle;
+    double bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const FrameRecord &f = recorder.frames[i];
+        if (f.readAtMs < w.startMs || f.readAtMs > w.endMs)
+            continue;
+        run.records.push_back(f);
+        bytes += double(got[i].length);
+        run.latency.push_back(got[i].ms - f.readAtMs);
+        run.sendMs.push_back(got[i].ms - f.encodeEndMs);
+        readAt.push_back(f.readAtMs);
+        idle.push_back(f.asleepMs);
+    }
+    run.frames = int(readAt.size());
+    run.kbitPerSecond = bytes * 8.0 / (w.endMs - w.startMs);
+    run.late = countLate(readAt, idle);
+    finishWindow(&run, w, sceneXRate);
+    if (run.frames > 0 && w.thread0 >= 0 && w.thread1 >= 0)
+        run.threadCpuMs = (w.thread1 - w.thread0) / run.frames;
+    run.ok = run.frames > 0 && pipehooks::installed();
+    if (!run.ok)
+        run.note = QStringLiteral("no frames measured");
+    return run;
 }
 
-Measure runReference(const QString &self, const QString &tmp, const QString &ffmpeg)
+// The reference's x264 settings: FFEncoder's own, read from the context it configures. Our x264
+// is told at most 20 fps, so at 30 fps it spends rate / 20 per frame; the reference is given the
+// same bits per frame.
+struct RefSettings {
+    QStringList args;
+    QString text;
+};
+
+RefSettings referenceSettings(int width, int height)
 {
-    Measure m;
+    RefSettings s;
+    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+    FFEncoder::configureContext(ctx, width, height, width, height, 0, kFps);
+    const double perSecond = double(kFps) * double(ctx->time_base.num) / double(ctx->time_base.den);
+    const auto scaled = [&](int64_t v) { return QString::number(qint64(std::llround(double(v) * perSecond))); };
+    s.args = QStringList{"-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency",
+                         "-threads", QString::number(ctx->thread_count), "-thread_type", "slice",
+                         "-b:v", scaled(ctx->bit_rate), "-maxrate", scaled(ctx->rc_max_rate),
+                         "-bufsize", scaled(ctx->rc_buffer_size),
+                         "-g", QString::number(ctx->gop_size), "-keyint_min", QString::number(ctx->keyint_min),
+                         "-bf", QString::number(ctx->max_b_frames), "-refs", QString::number(ctx->refs),
+                         "-qcomp", QString::number(double(ctx->qcompress)),
+                         "-qblur", QString::number(double(ctx->qblur)),
+                         "-flags", "+low_delay", "-flags2", "+fast"};
+    s.text = QStringLiteral("libx264 superfast zerolatency, %1 slice threads, %2 bit/s (max %3, buffer %4: "
+                            "the same bits per frame as ours, whose x264 is told %5 fps), gop %6, "
+                            "keyint_min %7, bf %8, refs %9, qcomp %10, qblur %11, low delay")
+                 .arg(ctx->thread_count)
+                 .arg(scaled(ctx->bit_rate), scaled(ctx->rc_max_rate), scaled(ctx->rc_buffer_size))
+                 .arg(ctx->time_base.den / std::max(1, ctx->time_base.num))
+                 .arg(ctx->gop_size)
+                 .arg(ctx->keyint_min)
+                 .arg(ctx->max_b_frames)
+                 .arg(ctx->refs)
+                 .arg(double(ctx->qcompress))
+                 .arg(double(ctx->qblur));
+    avcodec_free_context(&ctx);
+    return s;
+}
+
+Run runReference(const QString &self, const QString &tmp, const QString &ffmpeg,
+                 const RefSettings &settings, double sceneXRate)
+{
+    Run run;
     if (ffmpeg.isEmpty()) {
-        m.note = QStringLiteral("ffmpeg not found");
-        return m;
+        run.note = QStringLiteral("ffmpeg not found");
+        return run;
     }
     const QString arrivals = tmp + QStringLiteral("/reference.txt");
+    const QString log = tmp + QStringLiteral("/ffmpeg.log");
+    QFile::remove(arrivals);
     Child receiver;
     if (!receiver.start(self, {QStringLiteral("--receive-raw"), QString::fromLatin1(kAddress),
                                QString::number(kReferencePort), arrivals})) {
-        m.note = QStringLiteral("sink did not start");
-        return m;
+        run.note = QStringLiteral("receiver did not start");
+        return run;
     }
     const QRect screen = platform::primaryMonitorRect();
-    const int frames = kFps * kSeconds;
-    const QStringList args = {
-        "-hide_banner", "-nostdin", "-benchmark", "-f", "x11grab", "-draw_mouse", "1",
-        "-framerate", QString::number(kFps),
-        "-video_size", QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
-        "-i", qEnvironmentVariable("DISPLAY") + QStringLiteral("+%1,%2").arg(screen.x()).arg(screen.y()),
-        "-frames:v", QString::number(frames), "-sws_flags", "fast_bilinear", "-pix_fmt", "yuv420p",
-        "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency",
-        "-threads", QString::number(av_cpu_count()), "-thread_type", "slice",
-        "-b:v", QString::number(FFEncoder::bitRateFor(screen.width(), screen.height())),
-        "-bf", "0", "-f", "h264",
-        QStringLiteral("tcp://%1:%2").arg(QString::fromLatin1(kAddress)).arg(kReferencePort)};
+    // A little longer than our run, so that the window ends before ffmpeg does.
+    const int frames = int((kWarmupMs + kWindowMs + 1000) / kPeriodMs);
+    // -copyts -debug_ts: every frame's time as x11grab took it (the real-time clock, just before
+    // its read), printed as the demuxer hands it on; no frame is dropped or repeated on the way.
+    QStringList args{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "info", "-copyts", "-debug_ts",
+                     "-f", "x11grab", "-draw_mouse", "1", "-framerate", QString::number(kFps),
+                     "-video_size", QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
+                     "-i", qEnvironmentVariable("DISPLAY") + QStringLiteral("+%1,%2").arg(screen.x()).arg(screen.y()),
+                     "-frames:v", QString::number(frames), "-fps_mode", "passthrough", "-pix_fmt", "yuv420p"};
+    args += settings.args;
+    args += QStringList{"-flush_packets", "1", "-f", "h264",
+                        QStringLiteral("tcp://%1:%2").arg(QString::fromLatin1(kAddress)).arg(kReferencePort)};
     QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(log);
     p.start(ffmpeg, args);
-    if (!p.waitForFinished((kSeconds + 60) * 1000) || p.exitCode() != 0) {
-        m.note = QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(p.readAll().right(400));
-        return m;
+    if (!p.waitForStarted(10000)) {
+        run.note = QStringLiteral("ffmpeg did not start");
+        return run;
     }
-    const QString log = QString::fromLocal8Bit(p.readAll());
-    const QRegularExpressionMatch bench =
-        QRegularExpression(QStringLiteral("utime=([0-9.]+)s stime=([0-9.]+)s rtime=([0-9.]+)s")).match(log);
-    if (!bench.hasMatch()) {
-        m.note = QStringLiteral("no -benchmark line from ffmpeg");
-        return m;
+    const long pid = long(p.processId());
+    const double t0 = bench::nowMs();
+    Window w;
+    while (bench::nowMs() - t0 < kWarmupMs && p.state() == QProcess::Running)
+        usleep(10000);
+    w.open(pid, 0);
+    while (bench::nowMs() - w.startMs < kWindowMs && p.state() == QProcess::Running)
+        usleep(10000);
+    w.close(pid, 0);
+    const bool wholeWindow = p.state() == QProcess::Running;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0 || !wholeWindow) {
+        QFile f(log);
+        f.open(QIODevice::ReadOnly);
+        run.note = QStringLiteral("ffmpeg failed: ") + QString::fromLocal8Bit(f.readAll().right(400));
+        return run;
     }
-    m.frames = frames;
-    m.seconds = bench.captured(3).toDouble();
-    m.cpuMsPerFrame = (bench.captured(1).toDouble() + bench.captured(2).toDouble()) * 1000.0 / frames;
-    m.ok = true;
     receiver.process.waitForFinished(10000);
-    return m;
+
+    std::vector<double> pts;  // ms, real time
+    {
+        QFile f(log);
+        f.open(QIODevice::ReadOnly);
+        const QRegularExpression line(QStringLiteral("^demuxer -> ist_index:0 type:video .* pkt_pts:(\\d+) "));
+        while (!f.atEnd()) {
+            const QRegularExpressionMatch m = line.match(QString::fromLatin1(f.readLine()));
+            if (m.hasMatch())
+                pts.push_back(m.captured(1).toDouble() / 1000.0);
+        }
+    }
+    const std::vector<Arrival> got = readArrivals(arrivals, 257);
+    // Paired in order too: ffmpeg drops and repeats nothing (passthrough), x264 gives one packet
+    // per frame; the demuxer may have read a frame or two more than were encoded.
+    if (got.size() > pts.size() || pts.size() > got.size() + 2) {
+        run.note = QStringLiteral("%1 frame times, %2 frames received").arg(pts.size()).arg(got.size());
+        return run;
+    }
+    const size_t n = got.size();
+    std::vector<double> readAt;
+    double bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (pts[i] < w.startRealMs || pts[i] > w.endRealMs)
+            continue;
+        run.latency.push_back(got[i].ms - pts[i]);
+        bytes += double(got[i].length);
+        readAt.push_back(pts[i]);
+    }
+    run.frames = int(readAt.size());
+    run.kbitPerSecond = bytes * 8.0 / (w.endMs - w.startMs);
+    run.late = countLate(readAt, {});
+    finishWindow(&run, w, sceneXRate);
+    run.ok = run.frames > 0;
+    if (!run.ok)
+        run.note = QStringLiteral("no frames measured (%1 frame times, %2 frames received)").arg(pts.size()).arg(got.size());
+    return run;
+}
+
+// The X server's CPU per ms while the scene draws and nothing reads it.
+double sceneXRate()
+{
+    if (!g_xpid)
+        return 0;
+    usleep(300000);
+    const double x0 = xCpuMs(), t0 = bench::nowMs();
+    usleep(3000000);
+    return std::max(0.0, xCpuMs() - x0) / (bench::nowMs() - t0);
+}
+
+// What the pipeline's loop asks before every grab, each call timed alone on this thread as the
+// loop makes it: the extend-screen setting (twice: the loop's own check and the capture size's),
+// the primary monitor's rectangle (the capture size), and the secure-desktop flag (a shared
+// memory block looked up by key).
+void loopChecks()
+{
+    const int rounds = 300;
+    const auto time = [&](auto call, double *wall, double *cpu) {
+        call();
+        const double t0 = bench::nowMs(), c0 = bench::threadCpuMs();
+        for (int i = 0; i < rounds; ++i)
+            call();
+        *wall = (bench::nowMs() - t0) / rounds;
+        *cpu = (bench::threadCpuMs() - c0) / rounds;
+    };
+    double settingWall = 0, settingCpu = 0, rectWall = 0, rectCpu = 0, flagWall = 0, flagCpu = 0;
+    time([] { return getExtendScreenEnable(); }, &settingWall, &settingCpu);
+    time([] { return platform::primaryMonitorRect(); }, &rectWall, &rectCpu);
+    QSharedMemory flag(QStringLiteral("quorix_desktop_uac_visible"));
+    time([&] {
+        if (flag.attach(QSharedMemory::ReadWrite))
+            flag.detach();
+    }, &flagWall, &flagCpu);
+    std::printf("the loop's own work before each grab, each call timed alone (wall / cpu ms): the "
+                "extend-screen setting read twice (the settings file opened and parsed each time) "
+                "2 x %.3f / %.3f, the primary monitor's rectangle (two requests with their answers) "
+                "%.3f / %.3f, the secure-desktop flag looked up %.3f / %.3f: %.3f / %.3f in all\n",
+                settingWall, settingCpu, rectWall, rectCpu, flagWall, flagCpu,
+                2 * settingWall + rectWall + flagWall, 2 * settingCpu + rectCpu + flagCpu);
+}
+
+// The run whose figure is the median of the rounds.
+const Run *medianBy(const std::vector<Run> &runs, double (*key)(const Run &))
+{
+    std::vector<const Run *> ok;
+    for (const Run &r : runs)
+        if (r.ok)
+            ok.push_back(&r);
+    if (ok.empty())
+        return nullptr;
+    std::sort(ok.begin(), ok.end(), [key](const Run *a, const Run *b) { return key(*a) < key(*b); });
+    return ok[(ok.size() - 1) / 2];
+}
+
+double medianOf(const std::vector<Run> &runs, double (*key)(const Run &))
+{
+    const Run *r = medianBy(runs, key);
+    return r ? key(*r) : NAN;
+}
+
+QByteArray num(double v, int precision = 2)
+{
+    return std::isnan(v) || v < 0 ? QByteArray("-") : QByteArray::number(v, 'f', precision);
+}
+
+// The parts of our frames' latency, as means over a set of frames (ms).
+struct LatencyParts {
+    double read = 0, copy = 0, pointer = 0, toEncoder = 0, encode = 0, convert = 0, x264 = 0, send = 0;
+    double total() const { return read + toEncoder + encode + send; }
+    // The largest part, named.
+    QByteArray largest() const
+    {
+        const std::pair<double, const char *> parts[] = {
+            {read, "the read (the server's copy and the pointer)"}, {convert, "the libyuv conversion"},
+            {x264, "x264"}, {send, "the send"}, {encode - convert - x264, "the rest of the encode"},
+            {toEncoder, "grab to encode"}};
+        const auto *m = std::max_element(std::begin(parts), std::end(parts));
+        return QByteArray(m->second) + " " + num(m->first) + " ms";
+    }
+};
+
+LatencyParts latencyParts(const Run &r, double fromLatency)
+{
+    LatencyParts p;
+    int n = 0;
+    for (size_t i = 0; i < r.records.size(); ++i) {
+        if (r.latency[i] < fromLatency)
+            continue;
+        const FrameRecord &f = r.records[i];
+        p.copy += f.copyMs;
+        p.pointer += f.pointerMs;
+        p.read += f.grabEndMs - f.readAtMs;
+        p.toEncoder += f.encodeStartMs - f.grabEndMs;
+        p.encode += f.encodeEndMs - f.encodeStartMs;
+        p.convert += f.convertMs;
+        p.x264 += f.x264Ms;
+        p.send += r.sendMs[i];
+        ++n;
+    }
+    if (n > 0) {
+        for (double *v : {&p.read, &p.copy, &p.pointer, &p.toEncoder, &p.encode, &p.convert, &p.x264, &p.send})
+            *v /= n;
+    }
+    return p;
+}
+
+// Our process CPU per frame by where it is spent (ms).
+struct CpuParts {
+    double grab = 0, convert = 0, x264Call = 0, encodeRest = 0, sendAndLoop = -1, otherThreads = -1;
+    QByteArray largest() const
+    {
+        const double x264 = x264Call + std::max(0.0, otherThreads);
+        const std::pair<double, const char *> parts[] = {
+            {grab, "the grab"}, {convert, "the libyuv conversion"},
+            {x264, "x264 (its slice threads and the call)"}, {sendAndLoop, "the send and the loop"}};
+        const auto *m = std::max_element(std::begin(parts), std::end(parts));
+        return QByteArray(m->second) + " " + num(m->first) + " ms";
+    }
+};
+
+template <typename F>
+double meanOf(const std::vector<FrameRecord> &records, F field)
+{
+    std::vector<double> v;
+    for (const FrameRecord &f : records)
+        v.push_back(field(f));
+    return bench::mean(v);
+}
+
+CpuParts cpuParts(const Run &r)
+{
+    CpuParts c;
+    const std::vector<FrameRecord> &f = r.records;
+    c.grab = meanOf(f, [](const FrameRecord &x) { return x.grabCpuMs; });
+    c.convert = meanOf(f, [](const FrameRecord &x) { return x.convertCpuMs; });
+    c.x264Call = meanOf(f, [](const FrameRecord &x) { return x.x264CpuMs; });
+    const double encode = meanOf(f, [](const FrameRecord &x) { return x.encodeCpuMs; });
+    c.encodeRest = std::max(0.0, encode - c.convert - c.x264Call);
+    if (r.threadCpuMs >= 0) {
+        c.sendAndLoop = std::max(0.0, r.threadCpuMs - c.grab - encode);
+        c.otherThreads = std::max(0.0, r.cpuMs - r.threadCpuMs);
+    }
+    return c;
+}
+
+// Where our time goes, from one round's frames.
+void whereTheTimeGoes(const char *scene, const Run &r)
+{
+    const std::vector<FrameRecord> &f = r.records;
+    if (f.empty())
+        return;
+    std::vector<double> loops, asks;
+    for (const FrameRecord &x : f) {
+        if (x.loopMs >= 0) {
+            loops.push_back(x.loopMs);
+            asks.push_back(x.askMs);
+        }
+    }
+    const LatencyParts all = latencyParts(r, -1);
+    const LatencyParts slow = latencyParts(r, r.p(95));
+    const double grab = meanOf(f, [](const FrameRecord &x) { return x.grabMs; });
+    const double wait = meanOf(f, [](const FrameRecord &x) { return x.waitMs; });
+    const double asleep = meanOf(f, [](const FrameRecord &x) { return x.asleepMs; });
+    const double shape = meanOf(f, [](const FrameRecord &x) { return x.shapeMs; });
+    const double nap = meanOf(f, [](const FrameRecord &x) { return x.napMs; });
+    const double writes = meanOf(f, [](const FrameRecord &x) { return double(x.writes); });
+    const CpuParts c = cpuParts(r);
+    std::printf("%s, ours (the round with the median p50, %d frames), per frame:\n", scene, r.frames);
+    const auto latencyLine = [](const char *what, const LatencyParts &p) {
+        std::printf("  %s %.2f ms = read %.2f (the server's copy %.2f + pointer %.2f) + to the encoder "
+                    "%.2f + encode %.2f (libyuv conversion %.2f, x264 %.2f, the rest %.2f) + send to the "
+                    "receiver's last byte %.2f\n",
+                    what, p.total(), p.read, p.copy, p.pointer, p.toEncoder, p.encode, p.convert, p.x264,
+                    std::max(0.0, p.encode - p.convert - p.x264), p.send);
+    };
+    latencyLine("latency, mean:", all);
+    latencyLine("latency, the slowest 5% (from p95), mean:", slow);
+    std::printf("  pipeline thread, wall: grab %.2f = wait for the change %.2f (of it asleep with "
+                "nothing new %.2f) + the server's copy %.2f + pointer %.2f (of it reading a new shape "
+                "%.2f); encode %.2f; send %.2f (%.0f writes); the loop's own work before the grab %.2f "
+                "(of it asking the server for the screen's size %.2f); paced asleep %.2f\n",
+                grab, wait, asleep, all.copy, all.pointer, shape, all.encode, all.send, writes,
+                bench::mean(loops), bench::mean(asks), nap);
+    std::printf("  cpu %.2f = pipeline thread %s (grab %.2f, libyuv conversion %.2f, x264 call %.2f, "
+                "encode rest %.2f, send and loop %s) + other threads (x264's slices) %s; the X server "
+                "%s for it\n",
+                r.cpuMs, num(r.threadCpuMs).constData(), c.grab, c.convert, c.x264Call, c.encodeRest,
+                num(c.sendAndLoop).constData(), num(c.otherThreads).constData(), num(r.xMs).constData());
 }
 
 } // namespace
@@ -571,32 +915,40 @@ int main(int argc, char **argv)
     setExtendScreenEnable(0);
     QTemporaryDir tmp;
     QDir::setCurrent(tmp.path());
+    {
+        QFile ini(QStringLiteral("Quorix.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write(QByteArray("[Video]\nfps=") + QByteArray::number(kFps) + "\n");
+    }
+    g_xpid = bench::xServerPid();
     const QString self = QCoreApplication::applicationFilePath();
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     const QRect screen = platform::primaryMonitorRect();
-    const double convert = conversionMs(screen.width(), screen.height());
-    const double copy = copyMs(screen.width(), screen.height());
+    const RefSettings settings = referenceSettings(screen.width(), screen.height());
 
-    std::printf("Video pipeline, %dx%d screen at %d fps for %d s per run, to a receiver over TCP "
-                "(loopback); %d CPU threads for x264\n",
-                screen.width(), screen.height(), kFps, kSeconds, av_cpu_count());
-    std::printf("reference: ffmpeg -f x11grab + libx264 superfast zerolatency, same size, rate and "
-                "threads, to a TCP socket\n");
-    std::printf("targets: CPU <= 0.8x reference, latency p50 <= 12 ms, p99 <= 25 ms, late <= 1%%\n");
-    // Wall times and late frames depend on what else the machine runs; say how busy it was.
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) == 3)
-        std::printf("machine: %ld CPUs online, load average %.2f %.2f %.2f at start\n",
-                    sysconf(_SC_NPROCESSORS_ONLN), load[0], load[1], load[2]);
-    std::printf("\n");
-    std::printf("%-7s | %9s %9s %6s | %7s %7s %6s | %6s %6s %6s %6s | %s\n", "scene", "cpu ms/f",
-                "ref ms/f", "ratio", "p50 ms", "p99 ms", "late", "grab", "encode", "conv", "send",
-                "verdict");
-    std::printf("------------------------------------------------------------------------------------"
-                "---------------------\n");
+    std::printf("Video pipeline, %dx%d at %d fps to a receiver over TCP (loopback); %d rounds per side "
+                "and scene, alternating; each run %.1f s of start-up, then a %.0f s window measured (%s)\n",
+                screen.width(), screen.height(), kFps, kRounds, kWarmupMs / 1000, kWindowMs / 1000,
+                bench::machineLoad().constData());
+    std::printf("ours: desktop_namager, fast grabber (shared pixmap, the server copies what changed, "
+                "pointer painted in) and FFEncoder (libyuv BGRA->I420 on the pipeline thread, then x264)\n");
+    std::printf("reference: %s -f x11grab -draw_mouse 1 -> BGRA->yuv420p by libswscale with its default "
+                "(bicubic), one thread in its filter graph -> %s -> raw H.264 to a TCP socket\n",
+                ffmpeg.isEmpty() ? "(ffmpeg not found)" : qPrintable(ffmpeg), qPrintable(settings.text));
+    std::printf("cpu: user+system of the process over the window; X: the X server's over the window, "
+                "less the scene's own drawing measured alone (%s); latency: the picture read from the "
+                "screen (ours: the server's copy asked for; ffmpeg: its frame time, just before its "
+                "read) -> the receiver's last byte of the frame; late: read more than half a period "
+                "after its slot (time with nothing new on the screen not counted)\n",
+                g_xpid ? "the lab's Xvfb" : "not measured outside the lab");
+    std::printf("targets: cpu+X <= 0.8x the reference, p50 <= 12 ms, p99 <= 25 ms, late <= 1%%\n\n");
+    std::printf("%-7s %-5s | %6s %7s | %8s %8s %8s | %7s %7s %6s\n", "scene", "side", "frames", "kbit/s",
+                "cpu ms/f", "X ms/f", "cpu+X", "p50 ms", "p99 ms", "late");
+    std::printf("---------------------------------------------------------------------------------------\n");
 
     int rc = 0;
-    QStringList findings;
+    std::vector<std::pair<QByteArray, Run>> breakdowns;
+    QList<QByteArray> verdicts;
     for (const char *scene : {"motion", "still"}) {
         Child animator;
         if (!animator.start(self, {QStringLiteral("--animate"), QString::fromLatin1(scene)})) {
@@ -604,53 +956,75 @@ int main(int argc, char **argv)
             rc = 1;
             continue;
         }
-        usleep(500000);  // the first paint
-        const Measure ours = runPipeline(self, tmp.path());
-        const Measure ref = runReference(self, tmp.path(), ffmpeg);
+        const double xRate = sceneXRate();
+        std::vector<Run> ours, refs;
+        for (int round = 0; round < kRounds; ++round) {
+            // Alternating which side goes first, so a burst of other load hits both alike.
+            if (round % 2 == 0) {
+                ours.push_back(runOurs(self, tmp.path(), xRate));
+                refs.push_back(runReference(self, tmp.path(), ffmpeg, settings, xRate));
+            } else {
+                refs.push_back(runReference(self, tmp.path(), ffmpeg, settings, xRate));
+                ours.push_back(runOurs(self, tmp.path(), xRate));
+            }
+        }
         animator.stop();
-        if (!ours.ok) {
-            std::printf("%-7s | pipeline: %s\n", scene, qPrintable(ours.note));
+        const auto cpuKey = [](const Run &r) { return r.totalCpu(); };
+        const auto procKey = [](const Run &r) { return r.cpuMs; };
+        const auto xKey = [](const Run &r) { return r.xMs; };
+        const auto p50Key = [](const Run &r) { return r.p(50); };
+        const auto p99Key = [](const Run &r) { return r.p(99); };
+        const auto lateKey = [](const Run &r) { return r.lateShare(); };
+        const auto framesKey = [](const Run &r) { return double(r.frames); };
+        const auto kbitKey = [](const Run &r) { return r.kbitPerSecond; };
+        const auto row = [&](const char *side, const std::vector<Run> &runs) {
+            if (!medianBy(runs, cpuKey)) {
+                std::printf("%-7s %-5s | failed: %s\n", scene, side, qPrintable(runs.empty() ? QString() : runs.back().note));
+                return false;
+            }
+            std::printf("%-7s %-5s | %6.0f %7.0f | %8s %8s %8s | %7.1f %7.1f %5.1f%%\n", scene, side,
+                        medianOf(runs, framesKey), medianOf(runs, kbitKey), num(medianOf(runs, procKey)).constData(),
+                        num(medianOf(runs, xKey)).constData(), num(medianOf(runs, cpuKey)).constData(),
+                        medianOf(runs, p50Key), medianOf(runs, p99Key), medianOf(runs, lateKey) * 100.0);
+            return true;
+        };
+        const bool haveOurs = row("ours", ours);
+        const bool haveRef = row("ref", refs);
+        if (!haveOurs) {
             rc = 1;
             continue;
         }
-        const double ratio = ref.ok && ref.cpuMsPerFrame > 0 ? ours.cpuMsPerFrame / ref.cpuMsPerFrame : 0;
-        QStringList missed;
-        if (!ref.ok)
-            missed << QStringLiteral("no reference (%1)").arg(ref.note);
-        else if (ratio > 0.8)
-            missed << QStringLiteral("cpu");
-        if (ours.p50 > 12)
-            missed << QStringLiteral("p50");
-        if (ours.p99 > 25)
-            missed << QStringLiteral("p99");
-        if (ours.lateShare > 0.01)
-            missed << QStringLiteral("late");
-        std::printf("%-7s | %9.2f %9.2f %6.2f | %7.1f %7.1f %5.1f%% | %6.2f %6.2f %6.2f %6.2f | %s\n",
-                    scene, ours.cpuMsPerFrame, ref.ok ? ref.cpuMsPerFrame : 0.0, ratio, ours.p50,
-                    ours.p99, ours.lateShare * 100.0, ours.grabMs, ours.encodeMs, convert,
-                    ours.sendMs, missed.isEmpty() ? "met" : qPrintable(QStringLiteral("missed: ") + missed.join(QLatin1Char(' '))));
-        if (!missed.isEmpty()) {
-            // Where the time goes, per frame on the pipeline's thread.
-            const double rest = std::max(0.0, ours.encodeMs - convert);
-            findings << QStringLiteral("%1: per frame grab %2 ms (fast grabber: XShm read, then a copy into its buffer; one "
-                                       "frame copy alone takes %9 ms), "
-                                       "encode %3 ms of which BGRA->YUV conversion about %4 ms on one thread and x264 "
-                                       "about %5 ms, send %6 ms (600-byte writes each waited for); %7 frames in %8 s")
-                            .arg(QString::fromLatin1(scene))
-                            .arg(ours.grabMs, 0, 'f', 2)
-                            .arg(ours.encodeMs, 0, 'f', 2)
-                            .arg(convert, 0, 'f', 2)
-                            .arg(rest, 0, 'f', 2)
-                            .arg(ours.sendMs, 0, 'f', 2)
-                            .arg(ours.frames)
-                            .arg(ours.seconds, 0, 'f', 1)
-                            .arg(copy, 0, 'f', 2);
-        }
+        const double cpuRatio = haveRef ? medianOf(ours, cpuKey) / medianOf(refs, cpuKey) : NAN;
+        const double procRatio = haveRef ? medianOf(ours, procKey) / medianOf(refs, procKey) : NAN;
+        const double p50 = medianOf(ours, p50Key), p99 = medianOf(ours, p99Key), late = medianOf(ours, lateKey);
+        // Where a target is missed, the largest part of that figure is named beside it.
+        const Run *median = medianBy(ours, p50Key);
+        const Run *cpuMedian = medianBy(ours, cpuKey);
+        const bool cpuHeld = haveRef && cpuRatio <= 0.8;
+        QByteArray v = QByteArray(scene) + ": cpu+X " + num(medianOf(ours, cpuKey)) + " ms/f, "
+                       + (haveRef ? num(cpuRatio) + "x" : QByteArray("- (no reference)"))
+                       + " the reference (process alone " + (haveRef ? num(procRatio) + "x" : QByteArray("-")) + "): "
+                       + (haveRef ? bench::verdict(cpuHeld) : "no reference");
+        if (!cpuHeld && cpuMedian)
+            v += " (largest: " + cpuParts(*cpuMedian).largest() + ")";
+        v += "; p50 " + num(p50, 1) + " ms: " + bench::verdict(p50 <= 12);
+        if (p50 > 12 && median)
+            v += " (largest: " + latencyParts(*median, -1).largest() + ")";
+        v += "; p99 " + num(p99, 1) + " ms: " + bench::verdict(p99 <= 25);
+        if (p99 > 25 && median)
+            v += " (largest in the slowest 5%: " + latencyParts(*median, median->p(95)).largest() + ")";
+        v += "; late " + num(late * 100.0, 1) + "%: " + bench::verdict(late <= 0.01);
+        verdicts << v;
+        if (median)
+            breakdowns.emplace_back(QByteArray(scene), *median);
     }
-    std::printf("\ncolumns: cpu = this process's CPU time per frame sent (all threads); grab/encode = "
-                "wall ms per call on the pipeline thread; conv = BGRA->YUV 4:2:0 alone (swscale, one "
-                "thread); send = encode end to the receiver's last byte\n");
-    for (const QString &f : findings)
-        std::printf("where the time goes: %s\n", qPrintable(f));
+    std::printf("\n");
+    for (const QByteArray &v : verdicts)
+        std::printf("verdict %s\n", v.constData());
+    std::printf("\nwhere the time goes\n");
+    for (const auto &b : breakdowns)
+        whereTheTimeGoes(b.first.constData(), b.second);
+    loopChecks();
+    std::printf("(%s at the end)\n", bench::machineLoad().constData());
     return rc;
 }
