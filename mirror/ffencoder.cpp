@@ -153,11 +153,12 @@ int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*send
     if (!m_context || !m_ready || !bgra || !out || !outLen)
         return 0;
 
-    // libyuv's "ARGB" is a little-endian 32-bit word: bytes blue, green, red, alpha, as grabbed.
     // The encoder has let go of the last picture by now (x264 keeps a copy of its own); should
     // one still hold it, it keeps that one and we write into a new buffer.
     if (av_frame_make_writable(m_picture) < 0)
         return 0;
+
+    // libyuv's "ARGB" is a little-endian 32-bit word: bytes blue, green, red, alpha, as grabbed.
     const uint8_t *picture = bgra;
     if (!m_scaled.empty()) {
         libyuv::ARGBScale(bgra, m_srcWidth * 4, m_srcWidth, m_srcHeight, m_scaled.data(),
