@@ -7,7 +7,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/cpu.h>
 #include <libavutil/dict.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
 }
@@ -118,15 +117,13 @@ int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int m
         close();
         return AVERROR(ENOMEM);
     }
+    // A buffer of our own that libavcodec counts references to: sent as it is, the encoder takes
+    // a reference instead of copying the picture into a fresh buffer for every frame.
     m_picture->format = AV_PIX_FMT_YUV420P;
     m_picture->width = m_dstWidth;
     m_picture->height = m_dstHeight;
     m_picture->pts = 0;
-    const int size = av_image_get_buffer_size(AV_PIX_FMT_YUV420P, m_dstWidth, m_dstHeight, 32);
-    m_pictureBuffer = size > 0 ? static_cast<uint8_t *>(av_malloc(size)) : nullptr;
-    if (!m_pictureBuffer
-        || av_image_fill_arrays(m_picture->data, m_picture->linesize, m_pictureBuffer,
-                                AV_PIX_FMT_YUV420P, m_dstWidth, m_dstHeight, 32) < 0) {
+    if (av_frame_get_buffer(m_picture, 0) < 0) {
         close();
         return AVERROR(ENOMEM);
     }
@@ -154,6 +151,11 @@ int FFEncoder::getHeader(uint8_t *dst, int *len)
 int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*sendHeader*/)
 {
     if (!m_context || !m_ready || !bgra || !out || !outLen)
+        return 0;
+
+    // The encoder has let go of the last picture by now (x264 keeps a copy of its own); should
+    // one still hold it, it keeps that one and we write into a new buffer.
+    if (av_frame_make_writable(m_picture) < 0)
         return 0;
 
     // libyuv's "ARGB" is a little-endian 32-bit word: bytes blue, green, red, alpha, as grabbed.
@@ -198,10 +200,6 @@ int FFEncoder::close()
     if (m_picture)
         av_frame_free(&m_picture);
     m_picture = nullptr;
-    if (m_pictureBuffer) {
-        av_free(m_pictureBuffer);
-        m_pictureBuffer = nullptr;
-    }
     if (m_packet)
         av_packet_free(&m_packet);
     m_packet = nullptr;

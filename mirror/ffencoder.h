@@ -51,7 +51,6 @@ private:
     const AVCodec *m_codec = nullptr;
     AVCodecContext *m_context = nullptr;
     AVFrame *m_picture = nullptr;
-    uint8_t *m_pictureBuffer = nullptr;
     AVPacket *m_packet = nullptr;
     int m_srcWidth = 0;
     int m_srcHeight = 0;

@@ -4,7 +4,10 @@
 //
 // Ours: CPU of the whole process (x264's slice threads included) and wall time over the frames
 // only, the encoder's open and close outside. ffmpeg: the difference of a short and a long run
-// (best of three each), so its start-up and the encoder's open and close drop out; its reading of
+// (best of three each), so its start-up and the encoder's open and close drop out. That leaves
+// out ffmpeg's first kLead frames (the IDR picture, x264 filling its frame pool, rate control
+// settling), so ours are timed from the same frame on: the first kLead are encoded untimed. Both
+// bit rates are those of the first kFrames frames. ffmpeg's reading of
 // the raw frames from the file is measured alone (stream copy into the null muxer) and taken out
 // of its CPU time.
 #include "ffencoder.h"
@@ -39,6 +42,7 @@ constexpr int kHeight = 1080;
 constexpr int kFps = 20;
 constexpr int kDistinct = 12;  // pictures generated; the run cycles through them
 constexpr int kFrames = 120;   // frames encoded per measurement
+constexpr int kLead = 10;      // frames encoded before the measurement starts
 
 using Frame = std::vector<uint8_t>;
 
@@ -126,13 +130,19 @@ Result runOurs(const std::vector<Frame> &content, int threads)
         return r;
     }
     std::vector<double> perFrame;
-    const double cpu0 = bench::processCpuMs(), wall0 = bench::nowMs();
-    for (int i = 0; i < kFrames; ++i) {
+    double cpu0 = 0, wall0 = 0;
+    for (int i = 0; i < kLead + kFrames; ++i) {
+        if (i == kLead) {
+            cpu0 = bench::processCpuMs();
+            wall0 = bench::nowMs();
+        }
         int len = 0;
         const double t = bench::nowMs();
         enc.encode(content[size_t(i) % content.size()].data(), out.data(), &len, 0);
-        perFrame.push_back(bench::nowMs() - t);
-        bytes += uint64_t(len);
+        if (i >= kLead)
+            perFrame.push_back(bench::nowMs() - t);
+        if (i < kFrames)
+            bytes += uint64_t(len);
     }
     const double wall = bench::nowMs() - wall0, cpu = bench::processCpuMs() - cpu0;
     enc.close();
@@ -177,12 +187,11 @@ QStringList ffmpegReadOnly(const QString &input, int frames)
 bool perFrame(const QString &ffmpeg, const std::function<QStringList(int)> &args, double *wall,
               double *cpu)
 {
-    const int few = 10;
     bench::ChildRun bestShort, bestLong;
     bestShort.wallMs = bestLong.wallMs = 1e18;
     for (int i = 0; i < 3; ++i) {
-        const bench::ChildRun s = bench::runChild(ffmpeg, args(few), true);
-        const bench::ChildRun l = bench::runChild(ffmpeg, args(few + kFrames), true);
+        const bench::ChildRun s = bench::runChild(ffmpeg, args(kLead), true);
+        const bench::ChildRun l = bench::runChild(ffmpeg, args(kLead + kFrames), true);
         if (!s.ok || !l.ok) {
             std::fprintf(stderr, "ffmpeg failed: %s\n", (s.ok ? l.err : s.err).right(800).constData());
             return false;
@@ -232,7 +241,7 @@ int main()
                 kWidth, kHeight, kFps, kFrames, static_cast<long long>(rate),
                 static_cast<long long>(rate * 0.7), static_cast<long long>(rate * 0.5));
     std::printf("ours: libyuv conversion on the calling thread, then x264 with N slice threads; "
-                "CPU of the whole process over the frames only\n");
+                "CPU of the whole process over the frames only, from frame %d on as for ffmpeg\n", kLead + 1);
     std::printf("reference: %s, libx264 with the same settings and N slice threads, converting "
                 "with libswscale's default (bicubic) on one thread in its filter graph\n\n",
                 ffmpeg.isEmpty() ? "ffmpeg not found" : qPrintable(ffmpeg));

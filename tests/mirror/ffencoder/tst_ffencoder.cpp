@@ -175,6 +175,40 @@ public:
     bool opened = false;
 };
 
+// Eight blocks of flat colour, four across and two down, filling the picture.
+const uint8_t kBlockColours[8][3] = { // red, green, blue
+    {230, 30, 30},  {30, 200, 40},  {40, 40, 220},  {240, 220, 30},
+    {40, 210, 220}, {210, 40, 200}, {250, 140, 20}, {128, 128, 128},
+};
+
+std::vector<uint8_t> makeColourBlocks(int w, int h)
+{
+    std::vector<uint8_t> f(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t *c = kBlockColours[(y * 2 / h) * 4 + x * 4 / w];
+            uint8_t *p = f.data() + (size_t(y) * w + x) * 4;
+            p[0] = c[2], p[1] = c[1], p[2] = c[0], p[3] = 255;
+        }
+    }
+    return f;
+}
+
+// Mean of a plane over the middle half of a block (block coordinates in fractions of the picture).
+double blockMean(const AVFrame *f, int plane, int block)
+{
+    const int shift = plane ? 1 : 0;
+    const int w = f->width >> shift, h = f->height >> shift;
+    const int bx = block % 4, by = block / 4;
+    const int x0 = (4 * bx + 1) * w / 16, x1 = (4 * bx + 3) * w / 16;
+    const int y0 = (4 * by + 1) * h / 8, y1 = (4 * by + 3) * h / 8;
+    double sum = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x)
+            sum += f->data[plane][size_t(y) * f->linesize[plane] + x];
+    return sum / (double(x1 - x0) * (y1 - y0));
+}
+
 } // namespace
 
 class TestFFEncoder : public QObject
@@ -192,6 +226,8 @@ private slots:
     void initFailures();
     void closeAndReinit();
     void thinLinesStaySharp();
+    void colourBlocksKeepTheirColour_data();
+    void colourBlocksKeepTheirColour();
 };
 
 void TestFFEncoder::cleanup()
@@ -488,6 +524,70 @@ void TestFFEncoder::thinLinesStaySharp()
           frames);
     QVERIFY2(first > 30.0, qPrintable(QString("first frame %1 dB").arg(first)));
     QVERIFY2(last > 40.0, qPrintable(QString("frame %1: %2 dB").arg(frames).arg(last)));
+    QCOMPARE(enc.close(), 0);
+}
+
+void TestFFEncoder::colourBlocksKeepTheirColour_data()
+{
+    QTest::addColumn<int>("srcW");
+    QTest::addColumn<int>("srcH");
+    QTest::addColumn<int>("boxW");
+    QTest::addColumn<int>("boxH");
+    QTest::newRow("1080p at its own size") << 1920 << 1080 << 1920 << 1080;
+    QTest::newRow("1920x1200 scaled to 1728x1080") << 1920 << 1200 << 1920 << 1080;
+    QTest::newRow("1366x768 scaled to 1280x720") << 1366 << 768 << 1280 << 720;
+}
+
+// Every block decodes to its own colour in the BT.601 limited-range matrix the stream is
+// meant to carry: a swap of the chroma planes, another matrix, full range or chroma landing in
+// the wrong place each put some block several steps off.
+void TestFFEncoder::colourBlocksKeepTheirColour()
+{
+    QFETCH(int, srcW);
+    QFETCH(int, srcH);
+    QFETCH(int, boxW);
+    QFETCH(int, boxH);
+    FFEncoder enc;
+    QCOMPARE(enc.init(srcW, srcH, 0, 20, boxW, boxH), 0);
+    uint8_t header[4096];
+    int headerLen = 0;
+    enc.getHeader(header, &headerLen);
+    Decoder dec;
+    QVERIFY(dec.opened);
+    const std::vector<uint8_t> src = makeColourBlocks(srcW, srcH);
+    std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
+    AVFrame *last = nullptr;
+    for (int i = 0; i < 4; ++i) {
+        int len = 0;
+        QCOMPARE(enc.encode(src.data(), out.data(), &len, 0), 0);
+        std::vector<uint8_t> unit;
+        if (i == 0)
+            unit.assign(header, header + headerLen);
+        unit.insert(unit.end(), out.begin(), out.begin() + len);
+        std::vector<AVFrame *> pics;
+        QCOMPARE(dec.decode(unit, &pics), 1);
+        av_frame_free(&last);
+        last = pics.front();
+    }
+    QCOMPARE(last->width, enc.getDstWidth());
+    QCOMPARE(last->height, enc.getDstHeight());
+    QCOMPARE(int(last->format), int(AV_PIX_FMT_YUV420P));
+    double worst = 0;
+    for (int b = 0; b < 8; ++b) {
+        const double r = kBlockColours[b][0], g = kBlockColours[b][1], bl = kBlockColours[b][2];
+        const double want[3] = {16.0 + (65.481 * r + 128.553 * g + 24.966 * bl) / 255.0,
+                                128.0 + (-37.797 * r - 74.203 * g + 112.0 * bl) / 255.0,
+                                128.0 + (112.0 * r - 93.786 * g - 18.214 * bl) / 255.0};
+        for (int plane = 0; plane < 3; ++plane) {
+            const double got = blockMean(last, plane, b);
+            worst = std::max(worst, std::abs(got - want[plane]));
+            QVERIFY2(std::abs(got - want[plane]) <= 3.0,
+                     qPrintable(QString("block %1 plane %2: %3, want %4")
+                                    .arg(b).arg("YUV"[plane]).arg(got, 0, 'f', 1).arg(want[plane], 0, 'f', 1)));
+        }
+    }
+    qInfo("%dx%d: block means at most %.2f off", last->width, last->height, worst);
+    av_frame_free(&last);
     QCOMPARE(enc.close(), 0);
 }
 
