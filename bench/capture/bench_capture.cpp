@@ -285,10 +285,25 @@ Figures oursShm(int frames, bool pointer, bool still, double repaintCost, Displa
         nudgePointer(dpy, i);
         g.grab();
     }
-    Figures f = timeLoop(frames, repaintCost, [&] { return g.grab() != nullptr; },
+    // Our grabber reads only once something changed; x11grab reads at once, changed or not. While
+    // a scene moves, each frame is therefore timed from the moment a repaint made after the
+    // previous read began is done (outside the timing, at no cost to the server): the time the
+    // picture stood still is not ours to count. How soon a change is announced is the change wait
+    // measured below.
+    long readFrom = g_repaints;
+    Figures f = timeLoop(frames, repaintCost,
+                         [&] {
+                             readFrom = g_repaints;
+                             return g.grab() != nullptr;
+                         },
                          [&](int i) {
-                             if (still)
+                             if (still) {
                                  nudgePointer(dpy, i);
+                                 return;
+                             }
+                             const double until = nowMs() + 200;
+                             while (g_repaints <= readFrom && nowMs() < until)
+                                 std::this_thread::sleep_for(std::chrono::microseconds(20));
                          });
     if (still && f.xcpu >= 0)
         f.xcpu = qMax(0.0, f.xcpu - nudgeXCost(dpy, 1000));
@@ -475,9 +490,9 @@ int main(int argc, char **argv)
     std::printf("capture per %dx%d frame, %d frames per run (%s); X server CPU %s\n", size.width(),
                 size.height(), frames, bench::machineLoad().constData(),
                 g_xpid ? "from the lab's Xvfb" : "not measured (run inside the lab: ./dev bench)");
-    std::printf("ours: the grabbing thread's CPU and the wall time of each grab; ffmpeg: the whole "
-                "process, the difference of a %d-frame and a %d-frame run; %d alternating rounds, "
-                "the median of each side\n",
+    std::printf("ours: the grabbing thread's CPU and the wall time of each grab (while a scene moves, "
+                "from the moment a repaint is done: our grabber reads only changed pictures); ffmpeg: the whole process, the difference of a %d-frame and a %d-frame "
+                "run; %d alternating rounds, the median of each side\n",
                 kFewFrames, kFewFrames + frames, kRounds);
     if (size != QSize(1920, 1080))
         std::printf("(note: the primary monitor is not 1920x1080; ffmpeg reads 1920x1080)\n");
