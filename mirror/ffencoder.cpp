@@ -1,4 +1,5 @@
 #include "ffencoder.h"
+#include "avcodeclibrary.h"
 
 #include "encoder/core/encodersize.h"
 #include "qslog/qslog.h"
@@ -84,13 +85,19 @@ int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int m
     m_dstHeight = encodersize::roundUpEven(dst.height);
 
     av_log_set_level(AV_LOG_QUIET);
-    m_codec = avcodec_find_encoder_by_name(m_codecName.constData());
+    QString loadError;
+    m_lib = AvCodecLibrary::get(&loadError);
+    if (!m_lib) {
+        QLOG_DEBUG() << "H.264 encoder not found:" << loadError;
+        return AVERROR_ENCODER_NOT_FOUND;
+    }
+    m_codec = m_lib->findEncoderByName(m_codecName.constData());
     if (!m_codec) {
         // Without this the pipeline would stream nothing and never say why.
         QLOG_DEBUG() << "H.264 encoder not found:" << m_codecName.constData();
         return AVERROR_ENCODER_NOT_FOUND;
     }
-    m_context = avcodec_alloc_context3(m_codec);
+    m_context = m_lib->allocContext(m_codec);
     if (!m_context) {
         close();
         return AVERROR(ENOMEM);
@@ -100,7 +107,7 @@ int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int m
     AVDictionary *options = nullptr;
     av_dict_set(&options, "preset", "superfast", 0);
     av_dict_set(&options, "tune", "zerolatency", 0);
-    int ret = avcodec_open2(m_context, m_codec, &options);
+    int ret = m_lib->open(m_context, m_codec, &options);
     av_dict_free(&options);
     if (ret < 0) {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -112,7 +119,7 @@ int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int m
     }
 
     m_picture = av_frame_alloc();
-    m_packet = av_packet_alloc();
+    m_packet = m_lib->packetAlloc();
     if (!m_picture || !m_packet) {
         close();
         return AVERROR(ENOMEM);
@@ -170,12 +177,12 @@ int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*send
                        m_picture->linesize[2], m_dstWidth, m_dstHeight);
     m_picture->pts += 1;
 
-    if (avcodec_send_frame(m_context, m_picture) < 0)
+    if (m_lib->sendFrame(m_context, m_picture) < 0)
         return 0;
     // With zero latency every frame comes straight back as one packet; anything more that the
     // encoder hands out is appended so no picture data is lost.
     int written = 0;
-    while (avcodec_receive_packet(m_context, m_packet) == 0) {
+    while (m_lib->receivePacket(m_context, m_packet) == 0) {
         if (m_packet->size > kOutputBufferSize - written) {
             std::printf("Frame too large for buffer (size: %d needed: %d)\n", kOutputBufferSize,
                         m_packet->size);
@@ -185,7 +192,7 @@ int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*send
             written += m_packet->size;
             *outLen = written;
         }
-        av_packet_unref(m_packet);
+        m_lib->packetUnref(m_packet);
     }
     return 0;
 }
@@ -195,13 +202,13 @@ int FFEncoder::close()
     m_ready = false;
     std::vector<uint8_t>().swap(m_scaled);
     if (m_context)
-        avcodec_free_context(&m_context);
+        m_lib->freeContext(&m_context);
     m_context = nullptr;
     if (m_picture)
         av_frame_free(&m_picture);
     m_picture = nullptr;
     if (m_packet)
-        av_packet_free(&m_packet);
+        m_lib->packetFree(&m_packet);
     m_packet = nullptr;
     m_codec = nullptr;
     return 0;

@@ -10,6 +10,7 @@ struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct AvCodecLibrary;
 
 // H.264 in software: x264 through libavcodec, with libyuv turning BGRA into YUV 4:2:0 (BT.601,
 // limited range). Tuned for latency (no look-ahead, no B-frames, slice threads), one packet out
@@ -48,6 +49,8 @@ private:
     FFEncoder &operator=(const FFEncoder &) = delete;
 
     QByteArray m_codecName;
+    // libavcodec, loaded by the first encoder opened.
+    const AvCodecLibrary *m_lib = nullptr;
     const AVCodec *m_codec = nullptr;
     AVCodecContext *m_context = nullptr;
     AVFrame *m_picture = nullptr;

@@ -189,7 +189,8 @@ void TestAppStartup::startLogHandOverAndClose()
     QImage shot;
     QTRY_VERIFY_WITH_TIMEOUT((shot = grabScreen(), near(shot.pixel(pos + QPoint(300, 300)), panel)),
                              30000);
-    // A widgets-only client: no OpenGL integration or driver was loaded to show the window.
+    // A widgets-only client: no OpenGL integration or driver was loaded to show the window, nor
+    // the codec library, which comes in with the first encoder opened.
     {
         QFile maps(QStringLiteral("/proc/%1/maps").arg(first.process.processId()));
         QVERIFY(maps.open(QIODevice::ReadOnly));
@@ -197,6 +198,7 @@ void TestAppStartup::startLogHandOverAndClose()
         QVERIFY(!mapped.contains("xcbglintegrations"));
         QVERIFY(!mapped.contains("libGLX_mesa"));
         QVERIFY(!mapped.contains("_dri.so"));
+        QVERIFY(!mapped.contains("libavcodec"));
     }
     const QString shotDir = qEnvironmentVariable("NORVALT_SCREENSHOT_DIR");
     if (!shotDir.isEmpty())
