@@ -210,16 +210,27 @@ Figures ffmpegFigures(const RefRuns &r, int frames)
     return f;
 }
 
-// The run whose mean wall time is the median of ours.
+// Each figure's median over our runs, as the reference's figures are medians over its runs.
 Figures medianRun(std::vector<Figures> runs)
 {
     runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Figures &f) { return !f.ok; }),
                runs.end());
     if (runs.empty())
         return Figures();
-    std::sort(runs.begin(), runs.end(),
-              [](const Figures &a, const Figures &b) { return a.wallMean < b.wallMean; });
-    return runs[(runs.size() - 1) / 2];
+    const auto median = [&](double Figures::*field) {
+        std::vector<double> v;
+        for (const Figures &f : runs)
+            v.push_back(f.*field);
+        return bench::percentile(v, 50);
+    };
+    Figures m;
+    m.ok = true;
+    m.wallMean = median(&Figures::wallMean);
+    m.wallP50 = median(&Figures::wallP50);
+    m.wallP99 = median(&Figures::wallP99);
+    m.cpu = median(&Figures::cpu);
+    m.xcpu = median(&Figures::xcpu);
+    return m;
 }
 
 void printHeader()
@@ -492,7 +503,7 @@ int main(int argc, char **argv)
                 g_xpid ? "from the lab's Xvfb" : "not measured (run inside the lab: ./dev bench)");
     std::printf("ours: the grabbing thread's CPU and the wall time of each grab (while a scene moves, "
                 "from the moment a repaint is done: our grabber reads only changed pictures); ffmpeg: the whole process, the difference of a %d-frame and a %d-frame "
-                "run; %d alternating rounds, the median of each side\n",
+                "run; %d alternating rounds, each figure the median of its rounds on both sides\n",
                 kFewFrames, kFewFrames + frames, kRounds);
     if (size != QSize(1920, 1080))
         std::printf("(note: the primary monitor is not 1920x1080; ffmpeg reads 1920x1080)\n");
