@@ -268,9 +268,24 @@ int main()
                     f.write(reinterpret_cast<const char *>(fr.data()), qint64(fr.size()));
             }
         }
-        double readWall = 0, readCpu = 0;
-        const bool haveRead = !ffmpeg.isEmpty()
-            && perFrame(ffmpeg, [&](int n) { return ffmpegReadOnly(input, n); }, &readWall, &readCpu);
+        // The reading alone swings from run to run (memory for 8 MB packets, the page cache):
+        // the median of five measurements.
+        double readCpu = 0, readMin = 0, readMax = 0;
+        bool haveRead = !ffmpeg.isEmpty();
+        if (haveRead) {
+            std::vector<double> reads;
+            for (int i = 0; i < 5 && haveRead; ++i) {
+                double wall = 0, cpu = 0;
+                haveRead = perFrame(ffmpeg, [&](int n) { return ffmpegReadOnly(input, n); }, &wall,
+                                    &cpu);
+                reads.push_back(cpu);
+            }
+            if (haveRead) {
+                readCpu = bench::percentile(reads, 50);
+                readMin = *std::min_element(reads.begin(), reads.end());
+                readMax = *std::max_element(reads.begin(), reads.end());
+            }
+        }
         runOurs(content, threadCounts.front());  // warm-up: first touch of the frames, code pages
         for (int threads : threadCounts) {
             // Best of two alternating runs each, so a burst of other load hits both sides alike.
@@ -297,7 +312,8 @@ int main()
         }
         if (haveRead)
             std::printf("%-8s     (ffmpeg's own reading of the raw frames, taken out of its cpu: "
-                        "%.2f ms per frame)\n", scene.name, readCpu);
+                        "%.2f ms per frame, the median of five measurements from %.2f to %.2f)\n",
+                        scene.name, readCpu, readMin, readMax);
         QFile::remove(input);
     }
 
