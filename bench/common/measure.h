@@ -43,13 +43,11 @@ inline double threadCpuMs()
     return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
 }
 
-// User + system time of another process from /proc (clock-tick resolution: use over long runs).
+// User + system time from a /proc stat file (clock-tick resolution: use over long runs).
 // -1 when it cannot be read.
-inline double pidCpuMs(long pid)
+inline double statCpuMs(const QString &path)
 {
-    if (pid <= 0)
-        return -1;
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray stat = f.readAll();
@@ -64,23 +62,18 @@ inline double pidCpuMs(long pid)
     return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / ticks;
 }
 
-// The same for one thread of a process (/proc/<pid>/stat sums all of its threads).
+// User + system time of another process, all its threads. -1 when it cannot be read.
+inline double pidCpuMs(long pid)
+{
+    return pid > 0 ? statCpuMs(QStringLiteral("/proc/%1/stat").arg(pid)) : -1;
+}
+
+// The same for one thread of a process.
 inline double threadCpuMsOf(long pid, long tid)
 {
     if (pid <= 0 || tid <= 0)
         return -1;
-    QFile f(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray stat = f.readAll();
-    const int close = stat.lastIndexOf(')');
-    if (close < 0)
-        return -1;
-    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = double(sysconf(_SC_CLK_TCK));
-    return (fields.at(11).toDouble() + fields.at(12).toDouble()) * 1000.0 / ticks;
+    return statCpuMs(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
 }
 
 // Resident memory of a process in MB, -1 when unknown.
