@@ -1,5 +1,7 @@
 #include "platform/network.h"
 
+#include "dbus_bus.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -113,7 +115,7 @@ bool parseBssid(const QString &text, QByteArray *out)
 
 WifiState connectedWifi(WifiLink *link, int timeoutMs)
 {
-    const QDBusConnection bus = QDBusConnection::systemBus();
+    const QDBusConnection bus = dbus::readyBus(QDBusConnection::SystemBus, timeoutMs);
     if (!bus.isConnected())
         return WifiState::Unavailable;
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kRoot, QStringLiteral(

@@ -1,5 +1,7 @@
 #include "platform/power.h"
 
+#include "dbus_bus.h"
+
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -39,7 +41,7 @@ bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeout
 {
     d->timeoutMs = timeoutMs;
     if (!d->sleepLock.isValid()) {
-        QDBusConnection bus = QDBusConnection::systemBus();
+        QDBusConnection bus = dbus::readyBus(QDBusConnection::SystemBus, timeoutMs);
         if (bus.isConnected()) {
             QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kLogin1Service), QLatin1String(kLogin1Path),
                                                                QLatin1String(kLogin1Manager), QStringLiteral("Inhibit"));
@@ -55,7 +57,7 @@ bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeout
         }
     }
     if (!d->haveCookie) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus = dbus::readyBus(QDBusConnection::SessionBus, timeoutMs);
         if (bus.isConnected()) {
             for (const char *path : kScreenSaverPaths) {
                 QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kScreenSaverService), QLatin1String(path),
@@ -87,7 +89,7 @@ void PowerInhibitor::release()
     d->sleepLock = QDBusUnixFileDescriptor();
     if (d->haveCookie) {
         d->haveCookie = false;
-        QDBusConnection bus = QDBusConnection::sessionBus();
+        QDBusConnection bus = dbus::readyBus(QDBusConnection::SessionBus, d->timeoutMs);
         if (bus.isConnected()) {
             QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kScreenSaverService), d->cookiePath,
                                                                QLatin1String(kScreenSaverInterface), QStringLiteral("UnInhibit"));

@@ -1,5 +1,7 @@
 #include "platform/service.h"
 
+#include "dbus_bus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -19,7 +21,7 @@ const char *const PropertiesInterface = "org.freedesktop.DBus.Properties";
 ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs)
 {
     ServiceUnitState state;
-    QDBusConnection bus = QDBusConnection::systemBus();
+    QDBusConnection bus = dbus::readyBus(QDBusConnection::SystemBus, timeoutMs);
     if (!bus.isConnected())
         return state;
 
