@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTranslator>
 #include <QtTest>
 
@@ -110,6 +111,20 @@ void TestMainWindowPages::everyPage()
     emit fake->devicesFound(sampleReceivers());
     QCOMPARE(w.form()->stackedWidget->currentWidget(), w.form()->page_device_list);
     snap(QStringLiteral("3-list"));
+    // More receivers than the list shows: its thin scroll bar appears.
+    DeviceInfoList many = sampleReceivers();
+    for (int i = 0; i < 8; ++i) {
+        DeviceInfo d;
+        d.name = QStringLiteral("Meeting room %1").arg(i + 1);
+        d.ip = QStringLiteral("10.213.0.%1").arg(20 + i);
+        d.flags = QStringLiteral("0");
+        many << d;
+    }
+    emit fake->devicesFound(many);
+    QScrollBar *bar = w.form()->listWidget->verticalScrollBar();
+    QTRY_VERIFY(bar->isVisible());
+    QCOMPARE(bar->width(), 6);
+    snap(QStringLiteral("3-longlist"));
     emit w.form()->listWidget->connect_device_signal("10.213.0.2", true, "Living room TV");
     emit fake->managerStatus(1);
     snap(QStringLiteral("4-connecting"));
