@@ -6,8 +6,9 @@
 // its start-up taken out by a short and a long run) plus the X server's CPU time spent for it.
 // Three scenes: part of the screen moving (a thread repaints a 960 x 540 area, waits for the
 // server to have done it, pauses a millisecond and repaints again; the server's cost per repaint
-// is measured alone and taken out by the number of repaints made), the whole screen moving (the
-// same, repainting all of it), and still (only the pointer steps by one pixel per frame).
+// is measured with nobody reading before each round and taken out by the number of repaints
+// made), the whole screen moving (the same, repainting all of it; a bare XShmGetImage loop timed
+// as ours shows the floor), and still (only the pointer steps by one pixel per frame).
 // Then the change wait: how long after a drawing reached the server the grabber's wait ends.
 //   bench_capture [frames]
 #include "desktop_dccapture.h"
@@ -24,6 +25,9 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <atomic>
@@ -42,7 +46,7 @@ const int kFewFrames = 20;
 
 double xCpuMs()
 {
-    return g_xpid ? bench::pidCpuMs(g_xpid) : -1;
+    return g_xpid ? bench::serverCpuMs(g_xpid) : -1;
 }
 
 // Repaints made by the running animator so far.
@@ -101,21 +105,26 @@ private:
 // its pointer itself), measured alone.
 double nudgeXCost(Display *dpy, int steps);
 
-// The X server's CPU per repaint while the animator runs alone.
-double repaintXCost(const QRect &area)
+// The X server's CPU per repaint of the running scene with nobody reading the screen, measured
+// just before each round: the cost of a repaint drifts with the machine from round to round.
+double sceneCost()
 {
     if (!g_xpid)
         return 0;
-    Animator a(area);
-    a.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double x0 = xCpuMs();
     const long r0 = g_repaints;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     const double x1 = xCpuMs();
     const long r1 = g_repaints;
-    a.stop();
     return r1 > r0 ? (x1 - x0) / double(r1 - r0) : 0;
+}
+
+// Returns once the scene has finished a repaint counted after readFrom (at most 200 ms).
+void waitForRepaintAfter(long readFrom)
+{
+    const double until = nowMs() + 200;
+    while (g_repaints <= readFrom && nowMs() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
 }
 
 struct Figures {
@@ -312,9 +321,7 @@ Figures oursShm(int frames, bool pointer, bool still, double repaintCost, Displa
                                  nudgePointer(dpy, i);
                                  return;
                              }
-                             const double until = nowMs() + 200;
-                             while (g_repaints <= readFrom && nowMs() < until)
-                                 std::this_thread::sleep_for(std::chrono::microseconds(20));
+                             waitForRepaintAfter(readFrom);
                          });
     if (still && f.xcpu >= 0)
         f.xcpu = qMax(0.0, f.xcpu - nudgeXCost(dpy, 1000));
@@ -347,6 +354,40 @@ Figures bareXGetImage(int frames, double repaintCost)
                                    return true;
                                },
                                [](int) {});
+    XCloseDisplay(dpy);
+    return f;
+}
+
+// XShmGetImage of the whole screen into a segment, timed like our grabber while a scene moves
+// (from the end of a repaint made after the previous read).
+Figures bareShmGetImage(int frames, double repaintCost)
+{
+    Display *dpy = platform::x11::openDisplay();
+    if (!dpy)
+        return Figures();
+    const Window root = DefaultRootWindow(dpy);
+    const int screen = DefaultScreen(dpy);
+    XShmSegmentInfo info;
+    XImage *image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)),
+                                    ZPixmap, nullptr, &info, 1920, 1080);
+    info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * 1080, IPC_CREAT | 0600);
+    info.shmaddr = image->data = static_cast<char *>(shmat(info.shmid, nullptr, 0));
+    info.readOnly = False;
+    XShmAttach(dpy, &info);
+    XSync(dpy, False);
+    shmctl(info.shmid, IPC_RMID, nullptr);
+    long readFrom = g_repaints;
+    const Figures f = timeLoop(frames, repaintCost,
+                               [&] {
+                                   readFrom = g_repaints;
+                                   return XShmGetImage(dpy, root, image, 0, 0, AllPlanes) != 0;
+                               },
+                               [&](int) {
+                                   waitForRepaintAfter(readFrom);
+                               });
+    XShmDetach(dpy, &info);
+    XDestroyImage(image);
+    shmdt(info.shmaddr);
     XCloseDisplay(dpy);
     return f;
 }
@@ -512,10 +553,9 @@ int main(int argc, char **argv)
         std::printf("(ffmpeg not found: no reference for the shared-memory path)\n");
 
     const QRect partArea(100, 100, 960, 540), wholeArea(0, 0, size.width(), size.height());
-    const double partCost = repaintXCost(partArea), wholeCost = repaintXCost(wholeArea);
-    std::printf("the moving scenes' own drawing: %.3f (part) and %.3f (whole screen) ms of X "
-                "server CPU per repaint (taken out below by the repaints counted)\n\n",
-                partCost, wholeCost);
+    std::printf("while a scene moves, its own drawing is taken out of the X server's CPU: before each "
+                "round, the server's CPU per repaint with nobody reading the screen, times the "
+                "repaints made during each run of the round\n\n");
 
     bool shmHeld = true;
     QStringList missed;
@@ -526,7 +566,13 @@ int main(int argc, char **argv)
             anim.start();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         }
-        const double xRate = still ? 0.0 : scene == 1 ? wholeCost : partCost;
+        std::vector<double> sceneCosts;
+        const auto roundCost = [&] {
+            if (still)
+                return 0.0;
+            sceneCosts.push_back(sceneCost());
+            return sceneCosts.back();
+        };
         std::printf("== %s\n", scene == 0 ? "part of the screen moving (a 960x540 area repainted, "
                                              "a 1 ms pause, repainted...)"
                                : scene == 1 ? "the whole screen moving (repainted, a 1 ms pause, "
@@ -539,16 +585,31 @@ int main(int argc, char **argv)
             // Rounds of the reference's short and long run and then ours, so that a burst of
             // other load hits both sides alike; medians over the rounds on both sides.
             RefRuns refRuns;
-            std::vector<Figures> ourRuns;
+            std::vector<Figures> ourRuns, bareRuns;
             for (int i = 0; i < kRounds; ++i) {
+                const double cost = roundCost();
                 if (!ffmpeg.isEmpty())
-                    ffmpegRound(ffmpeg, frames, pointer, xRate, &refRuns);
-                ourRuns.push_back(oursShm(frames, pointer, still, xRate, dpy));
+                    ffmpegRound(ffmpeg, frames, pointer, cost, &refRuns);
+                ourRuns.push_back(oursShm(frames, pointer, still, cost, dpy));
+                // Where the whole screen changes, any reader copies all of it: the bare copy
+                // into shared memory, timed as ours, is the floor.
+                if (scene == 1 && !pointer)
+                    bareRuns.push_back(bareShmGetImage(frames, cost));
             }
             const Figures ref = ffmpegFigures(refRuns, frames);
             const Figures ours = medianRun(ourRuns);
             printRow(pointer ? "ffmpeg x11grab, pointer (ref)" : "ffmpeg x11grab (ref)", ref, nullptr);
             printRow(pointer ? "shared memory, pointer" : "shared memory", ours, &ref);
+            if (scene == 1 && !pointer) {
+                const Figures floor = medianRun(bareRuns);
+                printRow("bare XShmGetImage (floor)", floor, &ref);
+                if (floor.ok && ours.ok)
+                    std::printf("  ours against the floor: wall %s, cpu+X %s (when everything changed, "
+                                "the server's full-screen copy is what both pay)\n",
+                                bench::ratio(ours.wallMean, floor.wallMean).constData(),
+                                bench::ratio(ours.cpu + qMax(0.0, ours.xcpu),
+                                             floor.cpu + qMax(0.0, floor.xcpu)).constData());
+            }
             if (ref.ok && ours.ok) {
                 const double refTotal = ref.cpu + qMax(0.0, ref.xcpu);
                 const double total = ours.cpu + qMax(0.0, ours.xcpu);
@@ -567,9 +628,10 @@ int main(int argc, char **argv)
             // Alternating runs, the median of each: the fallback's cost swings with the machine.
             std::vector<Figures> bareRuns, plainRuns, pointerRuns;
             for (int i = 0; i < kRounds; ++i) {
-                bareRuns.push_back(bareXGetImage(frames / 6, xRate));
-                plainRuns.push_back(oursPlain(frames / 6, false, xRate));
-                pointerRuns.push_back(oursPlain(frames / 6, true, xRate));
+                const double cost = roundCost();
+                bareRuns.push_back(bareXGetImage(frames / 6, cost));
+                plainRuns.push_back(oursPlain(frames / 6, false, cost));
+                pointerRuns.push_back(oursPlain(frames / 6, true, cost));
             }
             const Figures bare = medianRun(bareRuns), plain = medianRun(plainRuns),
                           plainPointer = medianRun(pointerRuns);
@@ -578,6 +640,12 @@ int main(int argc, char **argv)
             printRow("XGetImage grabber, pointer", plainPointer, &bare);
         }
         anim.stop();
+        if (!sceneCosts.empty())
+            std::printf("  the scene's own drawing: %.3f ms of X server CPU per repaint (the median of "
+                        "%zu measurements from %.3f to %.3f)\n",
+                        bench::percentile(sceneCosts, 50), sceneCosts.size(),
+                        *std::min_element(sceneCosts.begin(), sceneCosts.end()),
+                        *std::max_element(sceneCosts.begin(), sceneCosts.end()));
         std::printf("\n");
     }
     breakdown(frames, dpy);

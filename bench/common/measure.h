@@ -68,6 +68,23 @@ inline double pidCpuMs(long pid)
     return pid > 0 ? statCpuMs(QStringLiteral("/proc/%1/stat").arg(pid)) : -1;
 }
 
+// CPU time of a single-threaded server such as the X server, in nanosecond steps: the on-CPU
+// time the scheduler keeps for its main thread (/proc/<pid>/schedstat), else the clock-tick
+// figure of its stat file. -1 when neither can be read.
+inline double serverCpuMs(long pid)
+{
+    if (pid <= 0)
+        return -1;
+    QFile f(QStringLiteral("/proc/%1/schedstat").arg(pid));
+    if (f.open(QIODevice::ReadOnly)) {
+        bool ok = false;
+        const double ns = f.readAll().split(' ').value(0).trimmed().toDouble(&ok);
+        if (ok)
+            return ns / 1e6;
+    }
+    return pidCpuMs(pid);
+}
+
 // The same for one thread of a process.
 inline double threadCpuMsOf(long pid, long tid)
 {

@@ -319,7 +319,7 @@ long g_xpid = 0;
 
 double xCpuMs()
 {
-    return g_xpid ? bench::pidCpuMs(g_xpid) : -1;
+    return g_xpid ? bench::serverCpuMs(g_xpid) : -1;
 }
 
 // CPU of a process and of the X server over a window of a run.
