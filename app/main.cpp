@@ -10,6 +10,7 @@
 #include "platform/netstack.h"
 #include "platform/screen.h"
 #include "platform/threadid.h"
+#include "platform/x11.h"
 #include "qslog/qslog.h"
 
 #include <QFont>
@@ -36,6 +37,9 @@ struct onSecondInstanceStarted
 
 int main(int argc, char *argv[])
 {
+    // Xlib is used from several threads (capture, input, pointer): made safe before any
+    // connection is opened.
+    platform::x11::initThreads();
     // Qt's bearer management would otherwise poll the network interfaces all the time.
     qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
     // The client draws with widgets only: without this Qt's GLX integration loads a whole

@@ -29,8 +29,7 @@ desktop_dccapture::desktop_dccapture(unsigned long window)
     originY = area.y();
     width = area.width() > 0 ? area.width() : 0;
     height = area.height() > 0 ? area.height() : 0;
-    if (isDesktop)
-        screen = new platform::capture::PlainCapture;
+    screen = new platform::capture::PlainCapture;
     // Zeroed: a grab that reads nothing hands out black, not old memory.
     buffer = static_cast<unsigned char *>(std::calloc(size_t(width) * size_t(height) + 1, 4));
     drawCursor = true;
@@ -74,9 +73,9 @@ unsigned char *desktop_dccapture::grab()
             paintCursor();
         return buffer;
     }
-    // One window: the toolkit's grab never holds the pointer. A window that grew since this
-    // grabber was made is cropped to the size the buffer was made for.
-    const QImage image = platform::capture::grabWindow(window);
+    // One window, read where it shows on the screen without the pointer. A window that grew
+    // since this grabber was made is cropped to the size the buffer was made for.
+    const QImage image = screen->grabWindow(window);
     if (!image.isNull())
         capturerules::copyCropped(image.constBits(), image.width(), image.height(),
                                   image.bytesPerLine(), buffer, width, height);

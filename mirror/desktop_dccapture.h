@@ -11,7 +11,7 @@ class PlainCapture;
 } // namespace platform
 
 // Copies the primary monitor (or, with a separate extended screen, the second screen) on every
-// call, or grabs one application window through the toolkit.
+// call, or one application window where it shows on the screen, on a connection of its own.
 class desktop_dccapture : public IScreenGrabber
 {
 public:

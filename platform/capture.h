@@ -9,7 +9,7 @@
 #include <vector>
 
 // Reading the picture of the X screen: a fast path (shared memory, with a wait for changes and
-// the pointer shape), a plain path (one image per call) and the grab of one window.
+// the pointer shape) and a plain path (one image per call, of an area or of one window).
 // Pixels are 32-bit, bytes blue, green, red and a fourth byte as the server left it.
 namespace platform {
 namespace capture {
@@ -39,10 +39,6 @@ bool pointerPosition(int *x, int *y);
 unsigned long rootWindow();
 QSize windowClientSize(unsigned long window);
 
-// One window's picture through the toolkit (needs a QGuiApplication; the pointer is never in
-// it). A null image when the window cannot be grabbed.
-QImage grabWindow(unsigned long window);
-
 // One picture per call with XGetImage, on a connection of its own.
 class PlainCapture
 {
@@ -57,6 +53,10 @@ public:
     // Copies area (root coordinates) into dst, which holds area.width() x area.height() pixels in
     // tight rows. The part of the area outside the root is not written. False on an X error.
     bool grab(const QRect &area, uint32_t *dst);
+    // One window's picture at its current size, read from the screen where the window shows
+    // (what covers it included; the pointer never). The part off the screen is black. A null
+    // image when the window is gone.
+    QImage grabWindow(unsigned long window);
 
 private:
     struct Impl;

@@ -303,5 +303,27 @@ bool PlainCapture::grab(const QRect &area, uint32_t *dst)
     return true;
 }
 
+QImage PlainCapture::grabWindow(unsigned long window)
+{
+    if (!d->dpy || !window)
+        return QImage();
+    detail::takeError(d->dpy);
+    XWindowAttributes attributes;
+    std::memset(&attributes, 0, sizeof attributes);
+    Window child = 0;
+    int x = 0, y = 0;
+    if (!XGetWindowAttributes(d->dpy, Window(window), &attributes)
+        || !XTranslateCoordinates(d->dpy, Window(window), d->root, 0, 0, &x, &y, &child)
+        || detail::takeError(d->dpy) || attributes.width <= 0 || attributes.height <= 0) {
+        detail::takeError(d->dpy);
+        return QImage();
+    }
+    QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
+    image.fill(0xFF000000u);  // what lies off the screen stays black
+    if (!grab(QRect(x, y, attributes.width, attributes.height), reinterpret_cast<uint32_t *>(image.bits())))
+        return QImage();
+    return image;
+}
+
 } // namespace capture
 } // namespace platform

@@ -26,7 +26,19 @@ QDBusConnection readyBus(QDBusConnection::BusType type, int timeoutMs)
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"));
         const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
-        g_ready[index] = reply.type() == QDBusMessage::ReplyMessage;
+        // An error the bus sent counts as an answer; one made up on our side (no answer in
+        // time, connection lost) does not.
+        const QString error = reply.errorName();
+        g_ready[index] = reply.type() == QDBusMessage::ReplyMessage
+                         || (reply.type() == QDBusMessage::ErrorMessage
+                             && error != QLatin1String("org.freedesktop.DBus.Error.NoReply")
+                             && error != QLatin1String("org.freedesktop.DBus.Error.Timeout")
+                             && error != QLatin1String("org.freedesktop.DBus.Error.TimedOut")
+                             && error != QLatin1String("org.freedesktop.DBus.Error.Disconnected"));
+        if (!g_ready[index]) {
+            // A bus that does not answer is treated as no bus this time.
+            return QDBusConnection(QStringLiteral("norvalt-bus-not-ready"));
+        }
     }
     return bus;
 }

@@ -11,7 +11,8 @@ namespace dbus {
 // list the calling thread reads for every call to a named service (Qt takes no lock for that
 // append). So the first use of each bus in the process is one call to the bus itself, which
 // Qt sends without reading that list and whose answer comes after the signal. The returned
-// connection may be unconnected (no bus): callers check isConnected().
+// connection is unconnected when there is no bus or the bus did not answer that first call
+// within timeoutMs: callers check isConnected().
 QDBusConnection readyBus(QDBusConnection::BusType type, int timeoutMs);
 
 } // namespace dbus

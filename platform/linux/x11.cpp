@@ -7,17 +7,15 @@
 namespace platform {
 namespace x11 {
 
-namespace {
-void initThreadsOnce()
+void initThreads()
 {
     static std::once_flag once;
     std::call_once(once, [] { XInitThreads(); });
 }
-} // namespace
 
 Display *openDisplay()
 {
-    initThreadsOnce();
+    initThreads();
     return XOpenDisplay(nullptr);
 }
 

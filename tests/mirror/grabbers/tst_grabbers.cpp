@@ -204,7 +204,7 @@ private slots:
         QCOMPARE(rgbAt(g.getBuffer(), 800, 50 - 6, 300 - 7), kBlue);
     }
 
-    // One window through the toolkit: its own size, no pointer whatever is asked, and a window
+    // One window where it shows: its own size, no pointer whatever is asked, and a window
     // that grew is cropped to the buffer the grabber was made with.
     void dcSingleWindow()
     {
