@@ -114,6 +114,7 @@ bool bringToFront(unsigned long window)
     const ShowState state = showState(window);
     capture::detail::watchDisplay(dpy);
     XLockDisplay(dpy);
+    capture::detail::takeError(dpy);
     const Window root = DefaultRootWindow(dpy);
     // Mapping an iconic window asks the window manager to restore it (ICCCM); a maximised one
     // keeps its state, as nothing here touches _NET_WM_STATE.
@@ -129,9 +130,12 @@ bool bringToFront(unsigned long window)
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XRaiseWindow(dpy, Window(window));
-    XFlush(dpy);
+    // Answered while the connection is still ours: an error then is this call's, not another
+    // thread's on the shared connection.
+    XSync(dpy, False);
+    const bool ok = capture::detail::takeError(dpy) == 0;
     XUnlockDisplay(dpy);
-    return capture::detail::takeError(dpy) == 0;
+    return ok;
 }
 
 } // namespace windows
