@@ -92,6 +92,13 @@ void WorkerThreadCore::stop()
             if (running.load() == 0)
                 stopRequested.store(0);
         }
+        // doWork() still has its tail to run once the flags are down (its last hooks, which are
+        // virtual, and the quit of its thread), and the owner deletes this object right after
+        // stop(): wait for the thread to end as well. The wait is bounded: start() returns only
+        // once doWork() has begun, doWork() is all the thread runs, and it quits the thread as it
+        // ends. This also covers a loop that ended by itself and is still in that tail.
+        if (workerThread && QThread::currentThread() != workerThread)
+            workerThread->wait();
     }
     traceStopOver();
 }

@@ -20,8 +20,9 @@ public:
     // Starts the loop on a fresh thread and returns once the loop has come up (or, for a loop
     // so short that it is over before the first poll, once it has been through).
     void start();
-    // Asks the loop to end and returns once it and the clean-up of doWork() are over; at once
-    // when the loop does not run.
+    // Asks the loop to end and returns once it, the clean-up of doWork() and the worker thread
+    // are over; at once when the worker was never started. Called on the worker thread itself,
+    // it does not wait for that thread.
     void stop();
     bool keepRunning() const;
 

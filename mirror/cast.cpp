@@ -15,6 +15,23 @@ namespace {
 // How long a broken stream waits for the stop channel to say that the receiver's user ended it.
 const qint64 StopVerdictWaitMs = 1000;
 const unsigned StopVerdictPollMs = 100;
+
+// What the session and the keep-alive report reaches the controller queued, and may arrive after
+// that worker was stopped or replaced: it is handed on only while the worker's serial is still
+// the current one, else dropped with a line naming the handler, the value and the worker.
+template <class Handle>
+auto whileCurrent(const quint64 &current, quint64 serial, const char *handler, const char *label,
+                  const char *worker, Handle handle)
+{
+    return [&current, serial, handler, label, worker, handle](int value) {
+        if (serial != current) {
+            QLOG_DEBUG() << handler << label << value << "from a" << worker
+                         << "that has ended, dropped";
+            return;
+        }
+        handle(value);
+    };
+}
 }
 
 cast::cast()
@@ -38,7 +55,13 @@ void cast::initValue(const QString &ip)
     m_ip = ip;
     stopHeartbeat();
     m_heartbeat = new desktop_heartbeat(ip);
-    connect(m_heartbeat, &desktop_heartbeat::signalCmdFromReceiver, this, &cast::cmdFromReceiver);
+    // A command still queued from a keep-alive that has been stopped or replaced since is
+    // dropped: a start would bring back a cast the user has just ended, a stop would end the
+    // one just begun.
+    const quint64 keepAlive = ++m_heartbeatSerial;
+    connect(m_heartbeat, &desktop_heartbeat::signalCmdFromReceiver, this,
+            whileCurrent(m_heartbeatSerial, keepAlive, "cast::cmdFromReceiver", " cmd:",
+                         "keep-alive", [this](int cmd) { cmdFromReceiver(cmd); }));
     m_heartbeat->start();
 }
 
@@ -63,14 +86,9 @@ void cast::startMirror()
     // A report still queued from a session that has been stopped or replaced since is dropped:
     // it would restart a cast the user has just ended.
     const quint64 session = ++m_sessionSerial;
-    connect(m_rtsp, &desktop_rtsp::notifyStatus, this, [this, session](int status) {
-        if (session != m_sessionSerial || !m_rtsp) {
-            QLOG_DEBUG() << "cast::mirroringStatus" << " status:" << status
-                         << "from a session that has ended, dropped";
-            return;
-        }
-        mirroringStatus(status);
-    });
+    connect(m_rtsp, &desktop_rtsp::notifyStatus, this,
+            whileCurrent(m_sessionSerial, session, "cast::mirroringStatus", " status:", "session",
+                         [this](int status) { mirroringStatus(status); }));
     m_rtsp->startRTSP();
 
     if (m_heartbeat)
@@ -101,8 +119,9 @@ void cast::stopHeartbeat()
         return;
     desktop_heartbeat *heartbeat = m_heartbeat;
     m_heartbeat = nullptr;
+    ++m_heartbeatSerial;
     heartbeat->setStatus(false);
-    disconnect(heartbeat, &desktop_heartbeat::signalCmdFromReceiver, this, &cast::cmdFromReceiver);
+    disconnect(heartbeat, &desktop_heartbeat::signalCmdFromReceiver, this, nullptr);
     heartbeat->stop();
     delete heartbeat;
 }

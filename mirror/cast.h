@@ -73,6 +73,8 @@ private:
     const int m_restartLimit = 5;
     // Counts the sessions made and ended, so reports from an ended one can be told apart.
     quint64 m_sessionSerial = 0;
+    // The same for the keep-alives, whose receiver commands arrive queued as well.
+    quint64 m_heartbeatSerial = 0;
 
     friend class tst_cast;
 };

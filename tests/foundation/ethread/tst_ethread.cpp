@@ -55,13 +55,10 @@ private slots:
             w.stop();
             QVERIFY(w.worker()->wait(10000));
         }
-        // The worker's last line and stop()'s last line race each other.
-        QStringList lines = takeLines();
-        QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines.mid(0, 3), QStringList({"ETHread start", "EThread doWork beign ", "EThread stop begin\n"}));
-        QStringList last = lines.mid(3);
-        last.sort();
-        QCOMPARE(last, QStringList({"EThread doWork over", "EThread stop over\n"}));
+        // stop() waits for the worker thread, so the worker's last line comes before its own.
+        QCOMPARE(takeLines(), QStringList({"ETHread start", "EThread doWork beign ",
+                                           "EThread stop begin\n", "EThread doWork over",
+                                           "EThread stop over\n"}));
         {
             Worker idle(Worker::LoopUntilStopped);
             idle.stop();
@@ -80,6 +77,7 @@ private slots:
         w.stop();
     }
 
+    void stopWaitsForWorkerThread() { Cases::stopWaitsForWorkerThread(); }
     void stopAfterLoopClearedItsRequest() { Cases::stopAfterLoopClearedItsRequest(); }
     void startMissesTheRunningFlag() { Cases::startMissesTheRunningFlag(); }
     void stopRightAfterStart() { Cases::stopRightAfterStart(); }

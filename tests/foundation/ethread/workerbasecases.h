@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QSemaphore>
 #include <QThread>
 #include <QtTest>
 
@@ -70,6 +71,11 @@ public:
 
     // Runs on the worker thread as doWork() begins, before it touches the flags.
     std::function<void()> onDoWorkBegin;
+    // Runs on the worker thread as the last step of doWork(), after its thread was told to quit.
+    std::function<void()> onDoWorkOver;
+    // Set by a test's last hook. Heap-held, so that a write after the worker was deleted is seen
+    // by the address sanitizer.
+    std::vector<int> tailMark = std::vector<int>(1, 0);
 
     using Base::keepRunning;
     void setRunningFlag(int v) { this->running.store(v); }
@@ -86,6 +92,13 @@ protected:
         Base::traceDoWorkBegin();
         if (onDoWorkBegin)
             onDoWorkBegin();
+    }
+
+    void traceDoWorkOver() override
+    {
+        Base::traceDoWorkOver();
+        if (onDoWorkOver)
+            onDoWorkOver();
     }
 
     void run() override
@@ -295,6 +308,35 @@ struct Cases
         w.stop();
         QVERIFY(!w.keepRunning());
         QVERIFY(w.worker()->wait(10000));
+    }
+
+    // stop() returns only once the worker thread has ended: the owner deletes the worker right
+    // after stop(), while the tail of doWork() still calls the worker's hooks. The last hook is
+    // held up here so that an early return is caught every time; it then writes to the worker,
+    // which a worker already deleted would not survive. Once with the loop asked to stop, once
+    // with a loop that ended by itself and is still in that tail.
+    static void stopWaitsForWorkerThread()
+    {
+        for (const bool endsByItself : {false, true}) {
+            const char *row = endsByItself ? "loop ended by itself" : "loop asked to stop";
+            auto w = std::make_unique<W>(endsByItself ? W::ReturnAtOnce : W::LoopUntilStopped);
+            std::atomic<bool> inTail{false};
+            W *worker = w.get();
+            w->onDoWorkOver = [worker, &inTail] {
+                inTail = true;
+                QSemaphore never;
+                never.tryAcquire(1, 200);
+                worker->tailMark[0] = 1;
+            };
+            w->start();
+            if (endsByItself)
+                QTRY_VERIFY_WITH_TIMEOUT(inTail.load(), 10000);
+            w->stop();
+            QVERIFY2(w->worker()->isFinished(), row);
+            QCOMPARE(w->tailMark[0], 1);
+            QCOMPARE(w->runCalls.load(), 1);
+            w.reset();
+        }
     }
 
     // The loop ends by itself at the very moment stop() is called. stop() must return whether

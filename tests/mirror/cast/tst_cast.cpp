@@ -1,4 +1,5 @@
 #include "cast.h"
+#include "desktop_heartbeat.h"
 #include "desktop_rtsp.h"
 #include "mirrorstatemanager.h"
 #include "fakereceiver.h"
@@ -47,6 +48,7 @@ class tst_cast : public QObject
     }
     static MirrorStateManager *&stopChannel(cast &c) { return c.m_stateManager; }
     static desktop_rtsp *session(cast &c) { return c.m_rtsp; }
+    static desktop_heartbeat *keepAlive(cast &c) { return c.m_heartbeat; }
 
 private slots:
     void initTestCase()
@@ -66,6 +68,8 @@ private slots:
     void oneKeepAliveAtATime();
     void receiverCommands();
     void reportOfAnEndedSessionIsDropped();
+    void commandOfAnEndedKeepAliveIsDropped_data();
+    void commandOfAnEndedKeepAliveIsDropped();
 };
 
 // Connect failures restart four times, then only report; a success or a broken stream starts
@@ -341,6 +345,50 @@ void tst_cast::reportOfAnEndedSessionIsDropped()
     QTRY_VERIFY_WITH_TIMEOUT(states(spy).contains(2), 10000);
     QTest::qWait(100);
     QCOMPARE(handled(g_log->take(), 260).size(), 1);
+    c.stopMirror();
+}
+
+void tst_cast::commandOfAnEndedKeepAliveIsDropped_data()
+{
+    QTest::addColumn<QString>("then");   // what the owner does while the command is queued
+    QTest::addColumn<int>("cmd");
+    QTest::addColumn<QList<int>>("expected");
+
+    QTest::newRow("start, keep-alive kept") << QString() << 34 << QList<int>{4};
+    QTest::newRow("stop, keep-alive kept") << QString() << 35 << QList<int>{5};
+    for (const QString &then : {QStringLiteral("stopMirror"), QStringLiteral("initValue")}) {
+        for (int cmd : {34, 35})
+            QTest::addRow("%d, then %s", cmd, qPrintable(then)) << then << cmd << QList<int>{};
+    }
+}
+
+// A receiver command that the keep-alive passed on just before the user stopped the cast (or
+// before the keep-alive was replaced) must not start or stop a cast afterwards.
+void tst_cast::commandOfAnEndedKeepAliveIsDropped()
+{
+    QFETCH(QString, then);
+    QFETCH(int, cmd);
+    QFETCH(QList<int>, expected);
+
+    FakeReceiver rx(Address);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    cast c;
+    c.initValue(Address);
+    QSignalSpy spy(&c, &cast::mirroringStatusSignal);
+    desktop_heartbeat *old = keepAlive(c);
+    QVERIFY(old);
+    // Sent from another thread, as the keep-alive does: queued for the controller.
+    std::thread([old, cmd] { emit old->signalCmdFromReceiver(cmd); }).join();
+    g_log->take();
+    if (then == QLatin1String("stopMirror"))
+        c.stopMirror();
+    else if (then == QLatin1String("initValue"))
+        c.initValue(Address);
+    QCoreApplication::sendPostedEvents(&c, QEvent::MetaCall);
+    QCOMPARE(states(spy), expected);
+    const QStringList dropped =
+        linesWith(g_log->take(), QStringLiteral("from a keep-alive that has ended, dropped"));
+    QCOMPARE(dropped.size(), expected.isEmpty() ? 1 : 0);
     c.stopMirror();
 }
 

@@ -110,6 +110,7 @@ private slots:
         w.stop();
     }
 
+    void stopWaitsForWorkerThread() { Cases::stopWaitsForWorkerThread(); }
     void stopAfterLoopClearedItsRequest() { Cases::stopAfterLoopClearedItsRequest(); }
     void startMissesTheRunningFlag() { Cases::startMissesTheRunningFlag(); }
     void stopRightAfterStart() { Cases::stopRightAfterStart(); }
