@@ -253,6 +253,13 @@ int main()
 
     int rc = 0;
     bool held = true;
+    struct Missed
+    {
+        const char *scene;
+        int threads;
+        double ours, ref;
+    };
+    std::vector<Missed> missed;
     const struct
     {
         const char *name;
@@ -302,8 +309,12 @@ int main()
             }
             if (!ours.ok)
                 rc = 1;
-            if (ours.ok && ref.ok)
-                held = held && ours.cpuMs <= 0.8 * ref.cpuMs && ours.wallMs <= ref.wallMs;
+            if (ours.ok && ref.ok) {
+                const bool rowHeld = ours.cpuMs <= 0.8 * ref.cpuMs && ours.wallMs <= ref.wallMs;
+                held = held && rowHeld;
+                if (!rowHeld)
+                    missed.push_back({scene.name, threads, ours.cpuMs, ref.cpuMs});
+            }
             std::printf("%-8s %3d | %8.2f %8.2f %8.2f %8.2f %7.0f | %8.2f %8.2f %7.0f | %6s %6s\n",
                         scene.name, threads, ours.cpuMs, ours.wallMs, ours.p50, ours.p99,
                         ours.kbitPerSecond, ref.cpuMs, ref.wallMs, ref.kbitPerSecond,
@@ -325,8 +336,18 @@ int main()
         for (int i = 0; i < kFrames; ++i)
             libyuv::ARGBToI420(content[size_t(i) % content.size()].data(), kWidth * 4, y.data(),
                                kWidth, u.data(), kWidth / 2, v.data(), kWidth / 2, kWidth, kHeight);
+        const double conversion = (bench::threadCpuMs() - t0) / kFrames;
         std::printf("\nof which the conversion (libyuv, one thread): %.2f ms CPU per frame\n",
-                    (bench::threadCpuMs() - t0) / kFrames);
+                    conversion);
+        // Where a row missed: x264 does the same work on both sides, so what is left to compare
+        // is each side's conversion and frame handling around it.
+        for (const Missed &m : missed) {
+            const double x264 = m.ours - conversion;
+            std::printf("missed, %s at %d threads: x264 and its frame handling %.2f ms on both "
+                        "sides; ours around it %.2f ms, ffmpeg's (read off the totals) %.2f ms; "
+                        "with no conversion at all ours would be %.2fx\n",
+                        m.scene, m.threads, x264, conversion, m.ref - x264, x264 / m.ref);
+        }
     }
     std::printf("target: conversion + encode cpu <= 0.8x ffmpeg and wall <= 1.0x at the same "
                 "thread count: %s\n", ffmpeg.isEmpty() ? "no reference" : bench::verdict(held));
