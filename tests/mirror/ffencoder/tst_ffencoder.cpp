@@ -12,6 +12,7 @@ extern "C" {
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -174,6 +175,32 @@ public:
     AVFrame *frame = nullptr;
     bool opened = false;
 };
+
+// Encodes the same picture `frames` times (the stream's header goes with the first) and decodes
+// each access unit at once. onPicture gets the frame's number and its decoded picture, which it
+// owns from then on. A failed check ends the loop (the caller looks at currentTestFailed()).
+void encodeStill(FFEncoder &enc, const std::vector<uint8_t> &picture, int frames,
+                 const std::function<void(int, AVFrame *)> &onPicture)
+{
+    uint8_t header[4096];
+    int headerLen = 0;
+    enc.getHeader(header, &headerLen);
+    Decoder dec;
+    QVERIFY(dec.opened);
+    std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
+    for (int i = 0; i < frames; ++i) {
+        int len = 0;
+        QCOMPARE(enc.encode(picture.data(), out.data(), &len, 0), 0);
+        QVERIFY(len > 0);
+        std::vector<uint8_t> unit;
+        if (i == 0)
+            unit.assign(header, header + headerLen);
+        unit.insert(unit.end(), out.begin(), out.begin() + len);
+        std::vector<AVFrame *> pics;
+        QCOMPARE(dec.decode(unit, &pics), 1);
+        onPicture(i, pics.front());
+    }
+}
 
 // Eight blocks of flat colour, four across and two down, filling the picture.
 const uint8_t kBlockColours[8][3] = { // red, green, blue
@@ -493,33 +520,19 @@ void TestFFEncoder::thinLinesStaySharp()
     const int w = 1920, h = 1080;
     FFEncoder enc;
     QCOMPARE(enc.init(w, h, 0, 20, 1920, 1080), 0);
-    uint8_t header[4096];
-    int headerLen = 0;
-    enc.getHeader(header, &headerLen);
-    Decoder dec;
-    QVERIFY(dec.opened);
     const std::vector<uint8_t> src = makeLines(w, h);
-    std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
     double first = 0, last = 0;
     const int frames = 10;
-    for (int i = 0; i < frames; ++i) {
-        int len = 0;
-        QCOMPARE(enc.encode(src.data(), out.data(), &len, 0), 0);
-        QVERIFY(len > 0);
-        std::vector<uint8_t> unit;
-        if (i == 0)
-            unit.assign(header, header + headerLen);
-        unit.insert(unit.end(), out.begin(), out.begin() + len);
-        std::vector<AVFrame *> pics;
-        QCOMPARE(dec.decode(unit, &pics), 1);
+    encodeStill(enc, src, frames, [&](int i, AVFrame *pic) {
         if (i == 0 || i == frames - 1) {
-            QCOMPARE(pics.front()->width, w);
-            QCOMPARE(pics.front()->height, h);
-            (i == 0 ? first : last) = exactLumaPsnr(pics.front(), src, w, h);
+            QCOMPARE(pic->width, w);
+            QCOMPARE(pic->height, h);
+            (i == 0 ? first : last) = exactLumaPsnr(pic, src, w, h);
         }
-        for (AVFrame *p : pics)
-            av_frame_free(&p);
-    }
+        av_frame_free(&pic);
+    });
+    if (QTest::currentTestFailed())
+        return;
     qInfo("1-pixel lines: luma PSNR %.1f dB on the first frame, %.1f dB on frame %d", first, last,
           frames);
     QVERIFY2(first > 30.0, qPrintable(QString("first frame %1 dB").arg(first)));
@@ -549,25 +562,14 @@ void TestFFEncoder::colourBlocksKeepTheirColour()
     QFETCH(int, boxH);
     FFEncoder enc;
     QCOMPARE(enc.init(srcW, srcH, 0, 20, boxW, boxH), 0);
-    uint8_t header[4096];
-    int headerLen = 0;
-    enc.getHeader(header, &headerLen);
-    Decoder dec;
-    QVERIFY(dec.opened);
-    const std::vector<uint8_t> src = makeColourBlocks(srcW, srcH);
-    std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
     AVFrame *last = nullptr;
-    for (int i = 0; i < 4; ++i) {
-        int len = 0;
-        QCOMPARE(enc.encode(src.data(), out.data(), &len, 0), 0);
-        std::vector<uint8_t> unit;
-        if (i == 0)
-            unit.assign(header, header + headerLen);
-        unit.insert(unit.end(), out.begin(), out.begin() + len);
-        std::vector<AVFrame *> pics;
-        QCOMPARE(dec.decode(unit, &pics), 1);
+    encodeStill(enc, makeColourBlocks(srcW, srcH), 4, [&](int, AVFrame *pic) {
         av_frame_free(&last);
-        last = pics.front();
+        last = pic;
+    });
+    if (QTest::currentTestFailed()) {
+        av_frame_free(&last);
+        return;
     }
     QCOMPARE(last->width, enc.getDstWidth());
     QCOMPARE(last->height, enc.getDstHeight());

@@ -72,6 +72,14 @@ platform::MonitorInfo mon(const char *name, QRect r, bool primary)
     return m;
 }
 
+// An engine over the one 1920x1080 monitor, its output rectangle asked.
+void wholeScreenEngine(DuplicationEngine &engine, QRect *rect)
+{
+    engine.setOutputMode(1);
+    QCOMPARE(engine.getOutputRect(rect), 0);
+    QCOMPARE(*rect, QRect(0, 0, 1920, 1080));
+}
+
 // Two monitors: the primary on the left and the virtual one beside it, so the extended screen
 // is a separate screen starting at x = 400.
 void setExtendedLayout()
@@ -285,10 +293,10 @@ private slots:
     void engineWaitsForChanges()
     {
         DuplicationEngine engine;
-        engine.setOutputMode(1);
         QRect rect;
-        QCOMPARE(engine.getOutputRect(&rect), 0);
-        QCOMPARE(rect, QRect(0, 0, 1920, 1080));
+        wholeScreenEngine(engine, &rect);
+        if (QTest::currentTestFailed())
+            return;
         std::vector<uint32_t> frame(size_t(1920) * 1080, 0);
         QCOMPARE(engine.getFrame(frame.data(), rect), 0);
 
@@ -379,10 +387,10 @@ private slots:
     void engineFollowsChangesInSharedImage()
     {
         DuplicationEngine engine;
-        engine.setOutputMode(1);
         QRect rect;
-        QCOMPARE(engine.getOutputRect(&rect), 0);
-        QCOMPARE(rect, QRect(0, 0, 1920, 1080));
+        wholeScreenEngine(engine, &rect);
+        if (QTest::currentTestFailed())
+            return;
         std::vector<uint32_t> unused(size_t(1920) * 1080, 0);
         uint32_t *frame = nullptr;
         QCOMPARE(engine.getFrame(unused.data(), rect, &frame), 0);
