@@ -136,9 +136,13 @@ bool FastCapture::Impl::makeSlot(ShmSlot &slot, int width, int height)
         slot.pending = XFixesCreateRegion(dpy, nullptr, 0);
         XSync(dpy, False);
         if (detail::takeError(dpy)) {
-            // Shared pixmaps refused after all: this capture reads whole areas from now on.
+            // Shared pixmaps refused after all: new slots read whole areas from now on. Slots
+            // that have their pixmap keep it and keep taking in damage (collectDamage()).
             if (slot.pending)
                 XFixesDestroyRegion(dpy, slot.pending);
+            if (slot.pixmap)
+                XFreePixmap(dpy, slot.pixmap);
+            XSync(dpy, False);
             slot.pending = 0;
             slot.pixmap = 0;
             sharedPixmaps = false;
@@ -153,7 +157,9 @@ bool FastCapture::Impl::makeSlot(ShmSlot &slot, int width, int height)
 // stay on the server) and clears it, so that a later change brings a new notification.
 void FastCapture::Impl::collectDamage()
 {
-    if (!sharedPixmaps) {
+    // Shared pixmaps may have been refused for a later slot while earlier ones still use theirs:
+    // damage is collected as long as the capture started with them.
+    if (!collected) {
         XDamageSubtract(dpy, damage, None, None);
         return;
     }
