@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -534,17 +535,17 @@ void desktop_namager::doWork()
                 continue;
             }
 
+            // The first frame after a rebuild is the plain grabber's own picture, encoded from
+            // its buffer: the grabber lives until this pass ends.
+            std::unique_ptr<IScreenGrabber> plain;
             if (sendHeader == 1 && grabberKind == GrabberKind::Duplication && !secure) {
                 QElapsedTimer firstTimer;
                 firstTimer.start();
-                IScreenGrabber *plain = parts.makeGrabber(GrabberKind::Plain, window.load());
+                plain.reset(parts.makeGrabber(GrabberKind::Plain, window.load()));
                 plain->setDrawCursor(drawCursor.load() ? 1 : 0);
                 unsigned char *picture = plain->grab();
-                if (picture && plain->getBufferSize() == frameBytes) {
-                    plainFrame.assign(picture, picture + frameBytes);
-                    frame = plainFrame.data();
-                }
-                delete plain;
+                if (picture && plain->getBufferSize() == frameBytes)
+                    frame = picture;
                 QLOG_DEBUG() << "Screen capture first frame." << firstTimer.elapsed();
             }
 

@@ -145,10 +145,9 @@ private:
     std::atomic<bool> reinit{false};
     QSharedMemory secureFlagBlock;
     QSharedMemory secureFrameBlock;
-    // The secure desktop's picture and the first frame's plain picture are the pipeline's own:
-    // a grabber may keep its frame as the base of the next one, so nothing is written into it.
+    // The secure desktop's picture is the pipeline's own: a grabber may keep its frame as the
+    // base of the next one, so nothing is written into it.
     std::vector<unsigned char> secureFrame;
-    std::vector<unsigned char> plainFrame;
     std::atomic<bool> pause{false};
     std::atomic<unsigned long> window{0};
     bool virtualMonitorPrimary = true;
