@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRect>
+
 typedef struct _XDisplay Display;
 
 // Xlib reports protocol errors through one process-wide handler whose default ends the process.
@@ -18,6 +20,10 @@ int takeError(Display *dpy);
 // as the image (bytes). False on an X error or an image of another size.
 bool getImageInto(Display *dpy, unsigned long drawable, int x, int y, int width, int height,
                   char *out, unsigned long bytes);
+
+// Where a window's inside lies on the root: its size and the root position of its corner. False
+// on an X error (a window that is gone), with the error taken.
+bool windowRootRect(Display *dpy, unsigned long window, QRect *out);
 
 } // namespace detail
 } // namespace capture

@@ -65,6 +65,21 @@ int takeError(Display *dpy)
     it->second = 0;
     return code;
 }
+
+bool windowRootRect(Display *dpy, unsigned long window, QRect *out)
+{
+    XWindowAttributes attributes;
+    std::memset(&attributes, 0, sizeof attributes);
+    if (!XGetWindowAttributes(dpy, Window(window), &attributes) || takeError(dpy))
+        return false;
+    int x = 0, y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(dpy, Window(window), DefaultRootWindow(dpy), 0, 0, &x, &y, &child)
+        || takeError(dpy))
+        return false;
+    *out = QRect(x, y, attributes.width, attributes.height);
+    return true;
+}
 } // namespace detail
 
 void unpremultiplyArgb(const unsigned long *src, size_t count, uint32_t *dst)
@@ -308,19 +323,12 @@ QImage PlainCapture::grabWindow(unsigned long window)
     if (!d->dpy || !window)
         return QImage();
     detail::takeError(d->dpy);
-    XWindowAttributes attributes;
-    std::memset(&attributes, 0, sizeof attributes);
-    Window child = 0;
-    int x = 0, y = 0;
-    if (!XGetWindowAttributes(d->dpy, Window(window), &attributes)
-        || !XTranslateCoordinates(d->dpy, Window(window), d->root, 0, 0, &x, &y, &child)
-        || detail::takeError(d->dpy) || attributes.width <= 0 || attributes.height <= 0) {
-        detail::takeError(d->dpy);
+    QRect rect;
+    if (!detail::windowRootRect(d->dpy, window, &rect) || rect.isEmpty())
         return QImage();
-    }
-    QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
+    QImage image(rect.size(), QImage::Format_RGB32);
     image.fill(0xFF000000u);  // what lies off the screen stays black
-    if (!grab(QRect(x, y, attributes.width, attributes.height), reinterpret_cast<uint32_t *>(image.bits())))
+    if (!grab(rect, reinterpret_cast<uint32_t *>(image.bits())))
         return QImage();
     return image;
 }

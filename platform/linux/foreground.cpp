@@ -103,17 +103,12 @@ ForegroundWindow ForegroundProbe::query()
         w = parent;
     }
 
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(dpy, window, &attributes) || capture::detail::takeError(dpy))
-        return out;
-    int x = 0, y = 0;
-    Window child = None;
-    XTranslateCoordinates(dpy, window, root, 0, 0, &x, &y, &child);
-    if (capture::detail::takeError(dpy))
+    QRect frame;
+    if (!capture::detail::windowRootRect(dpy, window, &frame))
         return out;
     out.found = true;
     out.window = window;
-    out.frame = QRect(x, y, attributes.width, attributes.height);
+    out.frame = frame;
     out.pid = pid;
     if (pid > 0)
         out.executable = processExecutableName(pid);
