@@ -189,8 +189,11 @@ void tst_imageloader::foreignAndMalformedDatagramsIgnored()
     QVERIFY(rx.bind(QStringLiteral("127.0.19.3")));
     QUdpSocket foreign;
     QVERIFY(foreign.bind(QHostAddress(QStringLiteral("127.0.19.3")), 0));
+    // The receiver's port on another address. Suites running beside this one may hold the port
+    // on the wildcard address (the client's discovery), so the address is shared as theirs is.
     QUdpSocket elsewhere;
-    QVERIFY(elsewhere.bind(QHostAddress(QStringLiteral("127.0.19.13")), 48689));
+    QVERIFY(elsewhere.bind(QHostAddress(QStringLiteral("127.0.19.13")), 48689,
+                           QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
 
     ImageLoader loader(QStringLiteral("127.0.19.3"));
 
