@@ -170,6 +170,16 @@ public:
         }
         return n;
     }
+    // One encoded frame as the receiver gets it: the stream's header goes before the first.
+    int decodeFrame(const uint8_t *header, int headerLen, bool first, const std::vector<uint8_t> &out,
+                    int len, std::vector<AVFrame *> *frames)
+    {
+        std::vector<uint8_t> unit;
+        if (first)
+            unit.assign(header, header + headerLen);
+        unit.insert(unit.end(), out.begin(), out.begin() + len);
+        return decode(unit, frames);
+    }
     AVCodecContext *ctx = nullptr;
     AVPacket *pkt = nullptr;
     AVFrame *frame = nullptr;
@@ -192,12 +202,8 @@ void encodeStill(FFEncoder &enc, const std::vector<uint8_t> &picture, int frames
         int len = 0;
         QCOMPARE(enc.encode(picture.data(), out.data(), &len, 0), 0);
         QVERIFY(len > 0);
-        std::vector<uint8_t> unit;
-        if (i == 0)
-            unit.assign(header, header + headerLen);
-        unit.insert(unit.end(), out.begin(), out.begin() + len);
         std::vector<AVFrame *> pics;
-        QCOMPARE(dec.decode(unit, &pics), 1);
+        QCOMPARE(dec.decodeFrame(header, headerLen, i == 0, out, len, &pics), 1);
         onPicture(i, pics.front());
     }
 }
@@ -383,12 +389,8 @@ void TestFFEncoder::roundTrip()
         else
             QVERIFY2(!types.count(5), "no further IDR pictures in a 12-hour GOP");
 
-        std::vector<uint8_t> unit;
-        if (i == 0)
-            unit.assign(header, header + headerLen);
-        unit.insert(unit.end(), out.begin(), out.begin() + len);
         std::vector<AVFrame *> pics;
-        QCOMPARE(dec.decode(unit, &pics), 1);
+        QCOMPARE(dec.decodeFrame(header, headerLen, i == 0, out, len, &pics), 1);
         AVFrame *pic = pics.front();
         QCOMPARE(pic->width, dstW);
         QCOMPARE(pic->height, dstH);
@@ -437,12 +439,8 @@ void TestFFEncoder::slicesWithBothStartCodes()
         }
         QCOMPARE(slices, 4);
         QCOMPARE(startCodes, (std::set<int>{3, 4}));
-        std::vector<uint8_t> unit;
-        if (i == 0)
-            unit.assign(header, header + headerLen);
-        unit.insert(unit.end(), out.begin(), out.begin() + len);
         std::vector<AVFrame *> pics;
-        QCOMPARE(dec.decode(unit, &pics), 1);
+        QCOMPARE(dec.decodeFrame(header, headerLen, i == 0, out, len, &pics), 1);
         for (AVFrame *p : pics)
             av_frame_free(&p);
     }
@@ -502,10 +500,8 @@ void TestFFEncoder::closeAndReinit()
     bool wellFormed = false;
     QVERIFY(typesOf(splitAnnexB(out.data(), len, &wellFormed)).count(5));
     Decoder dec;
-    std::vector<uint8_t> unit(header, header + headerLen);
-    unit.insert(unit.end(), out.begin(), out.begin() + len);
     std::vector<AVFrame *> pics;
-    QCOMPARE(dec.decode(unit, &pics), 1);
+    QCOMPARE(dec.decodeFrame(header, headerLen, true, out, len, &pics), 1);
     QCOMPARE(pics.front()->width, 320);
     for (AVFrame *p : pics)
         av_frame_free(&p);
