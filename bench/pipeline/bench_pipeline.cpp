@@ -322,27 +322,28 @@ double xCpuMs()
     return g_xpid ? bench::serverCpuMs(g_xpid) : -1;
 }
 
+// One moment of a run: the clocks, and the CPU so far of a process, of one of its threads and of
+// the X server.
+struct Sample {
+    double ms = 0, realMs = 0;  // monotonic, and the same moment on the real-time clock
+    double cpu = -1, x = -1, thread = -1;
+    static Sample take(long pid, long tid)
+    {
+        Sample s;
+        s.ms = bench::nowMs();
+        s.realMs = realtimeMs();
+        s.cpu = bench::pidCpuMs(pid);
+        s.x = xCpuMs();
+        s.thread = tid ? bench::threadCpuMsOf(pid, tid) : -1;
+        return s;
+    }
+};
+
 // CPU of a process and of the X server over a window of a run.
 struct Window {
-    double startMs = 0, endMs = 0;            // monotonic
-    double startRealMs = 0, endRealMs = 0;    // the same moments on the real-time clock
-    double cpu0 = -1, cpu1 = -1, x0 = -1, x1 = -1, thread0 = -1, thread1 = -1;
-    void open(long pid, long tid)
-    {
-        startMs = bench::nowMs();
-        startRealMs = realtimeMs();
-        cpu0 = bench::pidCpuMs(pid);
-        x0 = xCpuMs();
-        thread0 = tid ? bench::threadCpuMsOf(pid, tid) : -1;
-    }
-    void close(long pid, long tid)
-    {
-        endMs = bench::nowMs();
-        endRealMs = realtimeMs();
-        cpu1 = bench::pidCpuMs(pid);
-        x1 = xCpuMs();
-        thread1 = tid ? bench::threadCpuMsOf(pid, tid) : -1;
-    }
+    Sample start, end;
+    void open(long pid, long tid) { start = Sample::take(pid, tid); }
+    void close(long pid, long tid) { end = Sample::take(pid, tid); }
 };
 
 // Our frame, as the hooks saw it on the pipeline thread (ms).
@@ -476,9 +477,9 @@ void finishWindow(Run *run, const Window &w, double sceneXRate)
 {
     if (run->frames <= 0)
         return;
-    run->cpuMs = (w.cpu1 - w.cpu0) / run->frames;
-    if (w.x0 >= 0 && w.x1 >= 0)
-        run->xMs = std::max(0.0, (w.x1 - w.x0) - sceneXRate * (w.endMs - w.startMs)) / run->frames;
+    run->cpuMs = (w.end.cpu - w.start.cpu) / run->frames;
+    if (w.start.x >= 0 && w.end.x >= 0)
+        run->xMs = std::max(0.0, (w.end.x - w.start.x) - sceneXRate * (w.end.ms - w.start.ms)) / run->frames;
 }
 
 // Late: a frame read more than half a period after its slot (1.5 periods after the frame before),
@@ -526,7 +527,7 @@ Run runOurs(const QString &self, const QString &tmp, double sceneXRate)
     while (bench::nowMs() - t0 < kWarmupMs && pipeline.getErrorCode() == 0)
         usleep(10000);
     w.open(pid, pipehooks::pipelineTid());
-    while (bench::nowMs() - w.startMs < kWindowMs && pipeline.getErrorCode() == 0)
+    while (bench::nowMs() - w.start.ms < kWindowMs && pipeline.getErrorCode() == 0)
         usleep(10000);
     w.close(pid, pipehooks::pipelineTid());
     pipeline.stopMirror();
@@ -550,7 +551,7 @@ Run runOurs(const QString &self, const QString &tmp, double sceneXRate)
     double bytes = 0;
     for (size_t i = 0; i < n; ++i) {
         const FrameRecord &f = recorder.frames[i];
-        if (f.readAtMs < w.startMs || f.readAtMs > w.endMs)
+        if (f.readAtMs < w.start.ms || f.readAtMs > w.end.ms)
             continue;
         run.records.push_back(f);
         bytes += double(got[i].length);
@@ -560,11 +561,11 @@ Run runOurs(const QString &self, const QString &tmp, double sceneXRate)
         idle.push_back(f.asleepMs);
     }
     run.frames = int(readAt.size());
-    run.kbitPerSecond = bytes * 8.0 / (w.endMs - w.startMs);
+    run.kbitPerSecond = bytes * 8.0 / (w.end.ms - w.start.ms);
     run.late = countLate(readAt, idle);
     finishWindow(&run, w, sceneXRate);
-    if (run.frames > 0 && w.thread0 >= 0 && w.thread1 >= 0)
-        run.threadCpuMs = (w.thread1 - w.thread0) / run.frames;
+    if (run.frames > 0 && w.start.thread >= 0 && w.end.thread >= 0)
+        run.threadCpuMs = (w.end.thread - w.start.thread) / run.frames;
     run.ok = run.frames > 0 && pipehooks::installed();
     if (!run.ok)
         run.note = QStringLiteral("no frames measured");
@@ -655,7 +656,7 @@ Run runReference(const QString &self, const QString &tmp, const QString &ffmpeg,
     while (bench::nowMs() - t0 < kWarmupMs && p.state() == QProcess::Running)
         usleep(10000);
     w.open(pid, 0);
-    while (bench::nowMs() - w.startMs < kWindowMs && p.state() == QProcess::Running)
+    while (bench::nowMs() - w.start.ms < kWindowMs && p.state() == QProcess::Running)
         usleep(10000);
     w.close(pid, 0);
     const bool wholeWindow = p.state() == QProcess::Running;
@@ -689,14 +690,14 @@ Run runReference(const QString &self, const QString &tmp, const QString &ffmpeg,
     std::vector<double> readAt;
     double bytes = 0;
     for (size_t i = 0; i < n; ++i) {
-        if (pts[i] < w.startRealMs || pts[i] > w.endRealMs)
+        if (pts[i] < w.start.realMs || pts[i] > w.end.realMs)
             continue;
         run.latency.push_back(got[i].ms - pts[i]);
         bytes += double(got[i].length);
         readAt.push_back(pts[i]);
     }
     run.frames = int(readAt.size());
-    run.kbitPerSecond = bytes * 8.0 / (w.endMs - w.startMs);
+    run.kbitPerSecond = bytes * 8.0 / (w.end.ms - w.start.ms);
     run.late = countLate(readAt, {});
     finishWindow(&run, w, sceneXRate);
     run.ok = run.frames > 0;
