@@ -173,4 +173,26 @@ QString formatWifiReport(const QByteArray &ssid, const QByteArray &bssid, int si
            + QStringLiteral(" IP: ") + ip;
 }
 
+bool onOwnSubnet(const QHostAddress &address, const QVector<Subnet> &subnets)
+{
+    bool ok = false;
+    const quint32 host = address.toIPv4Address(&ok);
+    if (!ok || address.isMulticast() || host == 0xffffffffu || host == 0)
+        return false;
+    for (const Subnet &net : subnets) {
+        const int prefix = net.second;
+        if (net.first.protocol() != QAbstractSocket::IPv4Protocol || prefix < 0 || prefix > 32)
+            continue;
+        if (!address.isInSubnet(net.first, prefix))
+            continue;
+        if (prefix <= 30) {
+            const quint32 hostBits = prefix == 0 ? 0xffffffffu : (0xffffffffu >> prefix);
+            if ((host & hostBits) == 0 || (host & hostBits) == hostBits)
+                continue; // the subnet's network or broadcast address
+        }
+        return true;
+    }
+    return false;
+}
+
 } // namespace adapterrules

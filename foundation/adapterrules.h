@@ -3,6 +3,8 @@
 #include "platform/network.h"
 
 #include <QByteArray>
+#include <QHostAddress>
+#include <QPair>
 #include <QString>
 #include <QVector>
 
@@ -58,5 +60,13 @@ QString buildNetworkSummary(const AdapterList &adapters);
 // "ssid: <ssid> bssid: <AA:BB:..> signal: <n> IP: <ip>"
 QString formatWifiReport(const QByteArray &ssid, const QByteArray &bssid, int signal,
                          const QString &ip);
+
+// An IPv4 subnet of one of the PC's own adapters: its address and prefix length.
+using Subnet = QPair<QHostAddress, int>;
+
+// True when `address` is a unicast IPv4 host inside one of `subnets`: not the subnet's network or
+// broadcast address (for prefixes up to /30), not a multicast or limited-broadcast address. Used
+// for what a peer on the LAN may name: a discovery reply's sender, an announced cast address.
+bool onOwnSubnet(const QHostAddress &address, const QVector<Subnet> &subnets);
 
 } // namespace adapterrules

@@ -5,6 +5,8 @@
 #include "platform/network.h"
 #include "qslog/qslog.h"
 
+#include <QNetworkInterface>
+
 namespace {
 
 bool readPermanent(const QString &name, QByteArray *mac)
@@ -55,3 +57,19 @@ QString getMac()
     return getMacAddress();
 }
 
+
+QVector<adapterrules::Subnet> ownIpv4Subnets()
+{
+    QVector<adapterrules::Subnet> subnets;
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : interfaces) {
+        if (!(iface.flags() & QNetworkInterface::IsUp))
+            continue;
+        const auto entries = iface.addressEntries();
+        for (const QNetworkAddressEntry &entry : entries) {
+            if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && entry.prefixLength() >= 0)
+                subnets << adapterrules::Subnet(entry.ip(), entry.prefixLength());
+        }
+    }
+    return subnets;
+}

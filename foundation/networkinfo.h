@@ -1,5 +1,7 @@
 #pragma once
 
+#include "adapterrules.h"
+
 #include <QString>
 
 // Network answers for the start-up report, the update check and the feedback form. Every call
@@ -23,3 +25,6 @@ QString getNetworkInfo();
 QString getIp();
 QString getMac();
 
+
+// The IPv4 subnets of the PC's adapters that are up, loopback included (a peer on this PC).
+QVector<adapterrules::Subnet> ownIpv4Subnets();

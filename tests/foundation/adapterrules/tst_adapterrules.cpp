@@ -76,6 +76,8 @@ private slots:
     void wifiReport();
     void manyAdapters();
     void hardInfoManagerInvokables();
+    void ownSubnet_data();
+    void ownSubnet();
 };
 
 void TestAdapterRules::adapterClasses_data()
@@ -413,6 +415,42 @@ void TestAdapterRules::hardInfoManagerInvokables()
     QVERIFY(QMetaObject::invokeMethod(&manager, "ConvertToMac", Q_RETURN_ARG(QString, out),
                                       Q_ARG(QString, QStringLiteral("aabbccddeeff"))));
     QCOMPARE(out, QStringLiteral("aa:bb:cc:dd:ee:ff"));
+}
+
+
+void TestAdapterRules::ownSubnet_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("accepted");
+
+    // The PC: 10.213.0.7/24 on its wire, 192.168.50.2/30 on a point-to-point link, loopback.
+    QTest::newRow("host on the wired subnet") << "10.213.0.42" << true;
+    QTest::newRow("the PC itself") << "10.213.0.7" << true;
+    QTest::newRow("another private net") << "10.99.1.1" << false;
+    QTest::newRow("public") << "8.8.8.8" << false;
+    QTest::newRow("subnet broadcast") << "10.213.0.255" << false;
+    QTest::newRow("network address") << "10.213.0.0" << false;
+    QTest::newRow("limited broadcast") << "255.255.255.255" << false;
+    QTest::newRow("multicast") << "224.0.0.251" << false;
+    QTest::newRow("any") << "0.0.0.0" << false;
+    QTest::newRow("/30 peer") << "192.168.50.1" << true;
+    QTest::newRow("/30 broadcast") << "192.168.50.3" << false;
+    QTest::newRow("loopback") << "127.0.0.1" << true;
+    QTest::newRow("IPv6") << "fe80::1" << false;
+    QTest::newRow("not an address") << "abc" << false;
+}
+
+void TestAdapterRules::ownSubnet()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, accepted);
+    const QVector<adapterrules::Subnet> own = {
+        {QHostAddress(QStringLiteral("10.213.0.7")), 24},
+        {QHostAddress(QStringLiteral("192.168.50.2")), 30},
+        {QHostAddress(QStringLiteral("127.0.0.1")), 8},
+    };
+    QCOMPARE(adapterrules::onOwnSubnet(QHostAddress(address), own), accepted);
+    QVERIFY(!adapterrules::onOwnSubnet(QHostAddress(address), {}));
 }
 
 QTEST_GUILESS_MAIN(TestAdapterRules)
