@@ -443,9 +443,11 @@ void desktop_namager::doWork()
     firstFrameSent = false;
 
     socket = new QTcpSocket;
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 800);
     socket->connectToHost(QHostAddress(address), quint16(port), QIODevice::ReadWrite);
+    // Only now does the socket have a descriptor (Qt drops options set before without a word);
+    // the connection is not up yet, so the small send buffer holds from the first byte.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     periodStart = platform::tickCount();
     if (!socket->waitForConnected(kConnectTimeoutMs)) {
         errorCode = kErrorConnectFailed;

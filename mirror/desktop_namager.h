@@ -31,6 +31,10 @@ class desktop_namager : public QObject
 public:
     static constexpr int kVideoPort = 51030;
     static constexpr int kOutputBufferSize = 0x200000;
+    // The video socket's send buffer: frames wait in the pipeline, not in the kernel, so a slow
+    // or stalled receiver is noticed within a piece's time-out. (Linux doubles what it is asked
+    // for and keeps at least 4608 bytes.)
+    static constexpr int kSendBufferBytes = 800;
     // Error codes left in errorCode.
     static constexpr int kErrorSendFailed = 259;
     static constexpr int kErrorConnectFailed = 260;
@@ -42,8 +46,8 @@ public:
     void setHwnd(unsigned long window);
     void setDrawCursor(bool drawCursor);
     // The receiver's size box and frame rate; ignored when a value is 0 or less or all equal the
-    // current ones, else held to sizes 16..4096 and 1..60 frames per second. Rebuilds grabber and
-    // encoder at the next frame.
+    // current ones, else held to sizes up to 4096 and at most 60 frames per second. Rebuilds
+    // grabber and encoder at the next frame.
     void update(int width, int height, int fps);
 
     void startMirror();

@@ -239,15 +239,13 @@ void desktop_rtsp::buildSession()
         audio->startRecorder();
     }
 
-    bool drawCursor = false;
-    if (mousePort > 0 && getExtendScreenEnable() == 0) {
-        // The receiver draws the pointer from the pointer channel.
+    const rtsprules::PointerChoice pointerChoice =
+        rtsprules::pointerChoice(mousePort, getExtendScreenEnable() != 0, getMouseEnable());
+    if (pointerChoice.makeSender) {
         mouse = new desktop_mouse(address);
         mouse->startSendMouse();
-    } else {
-        drawCursor = getMouseEnable() == 1;
     }
-    namager->setDrawCursor(drawCursor);
+    namager->setDrawCursor(pointerChoice.drawCursor);
 
     pointer = new pointercontrl(address);
     pointer->setMouse(mouse);

@@ -161,9 +161,6 @@ QByteArray setParameterRequest(const QString &address, int cseq, int aspectRatio
         + kUserAgent + ascii(QStringLiteral("Content-Length: 0\r\nAspectRatio: %1\r\n\r\n").arg(aspectRatio));
 }
 
-int boundSize(int value) { return qBound(16, value, 4096); }
-int boundFramerate(int value) { return qBound(1, value, 60); }
-
 int leadingInt(const QByteArray &text)
 {
     int i = 0;
@@ -199,9 +196,9 @@ bool readVideoSetupAnswer(const QByteArray &body, CastSize *cast)
         || !readNumber(plist_dict_get_item(root.get(), "Framerate"), &framerate)
         || !readNumber(plist_dict_get_item(root.get(), "feature"), &feature))
         return false;
-    cast->width = boundSize(width);
-    cast->height = boundSize(height);
-    cast->framerate = boundFramerate(framerate);
+    cast->width = width;
+    cast->height = height;
+    cast->framerate = framerate;
     cast->feature = feature;
     return true;
 }
@@ -258,10 +255,20 @@ OptionsAnswer readOptionsAnswer(const QByteArray &bytes)
     if (!(values[3] & 1))
         return answer;
     answer.update = true;
-    answer.width = boundSize(values[0]);
-    answer.height = boundSize(values[1]);
-    answer.framerate = boundFramerate(values[2] < 1 ? 20 : values[2]);
+    answer.width = values[0];
+    answer.height = values[1];
+    answer.framerate = values[2] < 1 ? 20 : values[2];
     return answer;
+}
+
+PointerChoice pointerChoice(int mousePort, bool extendScreen, int mouseEnable)
+{
+    PointerChoice choice;
+    if (mousePort > 0 && !extendScreen)
+        choice.makeSender = true;
+    else
+        choice.drawCursor = mouseEnable == 1;
+    return choice;
 }
 
 int presentationValue(const QString &executable, const QRect &windowFrame, const QSize &screen,

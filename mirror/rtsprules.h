@@ -43,16 +43,13 @@ struct CastSize
     int feature = 0; // bit 0: the receiver's size and frame rate apply
 };
 
-// The receiver's sizes and frame rates are kept within what an encoder can be asked for.
-int boundSize(int value);      // 16 .. 4096
-int boundFramerate(int value); // 1 .. 60
-
 // C atoi without its undefined overflow: leading blanks, a sign, decimal digits; saturates.
 int leadingInt(const QByteArray &text);
 
 // Reads a video SETUP answer body. When it is a property list whose root dictionary holds all
 // four of "casting_win_width", "casting_win_height", "Framerate" and "feature" (string or integer
-// nodes), stores them in *cast (bounded) and returns true; otherwise *cast is left alone.
+// nodes), stores them in *cast as read (a text without digits is 0) and returns true; otherwise
+// *cast is left alone. What the video pipeline cannot use is its own update() to refuse.
 bool readVideoSetupAnswer(const QByteArray &body, CastSize *cast);
 
 struct AudioPorts
@@ -71,12 +68,22 @@ AudioPorts readAudioSetupAnswer(const QByteArray &body);
 struct OptionsAnswer
 {
     bool answered = false; // any byte came back
-    bool update = false;   // resize the pipeline to the values below
+    bool update = false;   // hand the values below to the pipeline (which ignores those <= 0)
     int width = 0;
     int height = 0;
     int framerate = 0;
 };
 OptionsAnswer readOptionsAnswer(const QByteArray &bytes);
+
+// Who shows the pointer on the receiver. With a mouse port and without the extended screen a
+// pointer sender is made and the receiver draws the pointer from it; otherwise the pointer is
+// drawn into the frames exactly when "/other/MouseEnable" is 1.
+struct PointerChoice
+{
+    bool makeSender = false;
+    bool drawCursor = false;
+};
+PointerChoice pointerChoice(int mousePort, bool extendScreen, int mouseEnable);
 
 // The "PPTSlideShow" value: 1 when the foreground window belongs to one of the presentation
 // programs (exact, case-sensitive executable name) and covers exactly the primary screen.

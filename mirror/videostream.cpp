@@ -30,15 +30,18 @@ void writeHeader(uint8_t *out, uint32_t length, uint16_t type, uint32_t tickMs)
 
 int findStartCode(const uint8_t *data, int length)
 {
+    // The frame begins at the first four-byte code, as the encoder writes it before the key
+    // frame; a three-byte code in front of it (an SEI) is left out, as the receiver expects.
+    int threeByte = -1;
     for (int i = 0; i + 2 < length; ++i) {
         if (data[i] != 0 || data[i + 1] != 0)
             continue;
-        if (data[i + 2] == 1)
-            return i;
         if (data[i + 2] == 0 && i + 3 < length && data[i + 3] == 1)
             return i;
+        if (data[i + 2] == 1 && threeByte < 0)
+            threeByte = i;
     }
-    return -1;
+    return threeByte;
 }
 
 int periodMs(int fps)
@@ -58,9 +61,9 @@ bool boundUpdate(int *width, int *height, int *fps)
 {
     if (*width <= 0 || *height <= 0 || *fps <= 0)
         return false;
-    *width = std::clamp(*width, kMinSize, kMaxSize);
-    *height = std::clamp(*height, kMinSize, kMaxSize);
-    *fps = std::clamp(*fps, kMinFps, kMaxFps);
+    *width = std::min(*width, kMaxSize);
+    *height = std::min(*height, kMaxSize);
+    *fps = std::min(*fps, kMaxFps);
     return true;
 }
 

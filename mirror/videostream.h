@@ -21,8 +21,8 @@ uint64_t timestamp(uint32_t tickMs);
 // Fills out[0..127]: little-endian length, type, time stamp; every other byte 0.
 void writeHeader(uint8_t *out, uint32_t length, uint16_t type, uint32_t tickMs);
 
-// Position of the first Annex B start code (00 00 01, or 00 00 00 01 which is found at its
-// first zero), or -1 when the data holds none.
+// Where a frame's data starts: the first four-byte Annex B start code (00 00 00 01); only when
+// there is none, the first three-byte one (00 00 01); -1 when the data holds neither.
 int findStartCode(const uint8_t *data, int length);
 
 // How long to sleep before the next frame: the rest of the period when more than 5 ms of it
@@ -32,11 +32,10 @@ int pacingSleepMs(int fps, uint32_t elapsedMs);
 // The frame period for a frame rate (integer division); a rate below 1 counts as 1.
 int periodMs(int fps);
 
-// The receiver's wish, bounded. False when it is to be ignored (a value of 0 or less); else the
-// values are clamped to sizes 16..4096 and 1..60 frames per second.
-constexpr int kMinSize = 16;
+// The receiver's wish, bounded. False when it is to be ignored (a value of 0 or less); else sizes
+// above 4096 and frame rates above 60 are brought down to those (the encoder fits the picture
+// into the box and rounds small sizes up itself).
 constexpr int kMaxSize = 4096;
-constexpr int kMinFps = 1;
 constexpr int kMaxFps = 60;
 bool boundUpdate(int *width, int *height, int *fps);
 

@@ -546,7 +546,8 @@ private slots:
         QCOMPARE(g_log->take().filter(QStringLiteral("Use FFEncoder")).size(), 2);
     }
 
-    // Updates with the current values, a zero, or nonsense out of range.
+    // Updates with the current values, a zero, or nonsense above the range (only the upper end
+    // is bounded: the encoder rounds a small box up itself).
     void updateRules()
     {
         auto run = makeRun();
@@ -567,7 +568,7 @@ private slots:
         finish(run.get());
         QMutexLocker l(&run->world.mutex);
         QCOMPARE(run->world.inits.last().maxW, 4096);
-        QCOMPARE(run->world.inits.last().maxH, 16);
+        QCOMPARE(run->world.inits.last().maxH, 5);
         QCOMPARE(run->world.inits.last().fps, 60);
     }
 

@@ -1,4 +1,5 @@
 #include "rtsprules.h"
+#include "videostream.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -112,6 +113,10 @@ private slots:
     void audioAnswer();
     void optionsAnswer_data();
     void optionsAnswer();
+    void receiverWishes_data();
+    void receiverWishes();
+    void pointer_data();
+    void pointer();
     void leadingInt_data();
     void leadingInt();
     void presentation_data();
@@ -238,9 +243,10 @@ void tst_rtsprules::videoAnswer_data()
     QTest::newRow("integer nodes") << four(uintNode(1366), uintNode(768), uintNode(25), uintNode(1)) << true << 1366 << 768 << 25 << 1;
     QTest::newRow("mixed nodes") << four(str("800"), uintNode(600), str("15"), uintNode(3)) << true << 800 << 600 << 15 << 3;
     QTest::newRow("atoi digits") << four(str(" 1024px"), str("+576"), str("24fps"), str("1x")) << true << 1024 << 576 << 24 << 1;
-    QTest::newRow("bounded high") << four(str("99999"), uintNode(5000), str("240"), str("1")) << true << 4096 << 4096 << 60 << 1;
-    QTest::newRow("bounded low") << four(str("abc"), str("-5"), str("0"), str("1")) << true << 16 << 16 << 1 << 1;
-    QTest::newRow("huge integer") << four(uintNode(~0ull), uintNode(1ull << 40), uintNode(30), uintNode(1)) << true << 16 << 4096 << 30 << 1;
+    // Read as they are: the pipeline's update() refuses what is 0 or less and bounds the top.
+    QTest::newRow("high values as read") << four(str("99999"), uintNode(5000), str("240"), str("1")) << true << 99999 << 5000 << 240 << 1;
+    QTest::newRow("low values as read") << four(str("abc"), str("-5"), str("0"), str("1")) << true << 0 << -5 << 0 << 1;
+    QTest::newRow("huge integer") << four(uintNode(~0ull), uintNode(1ull << 40), uintNode(30), uintNode(1)) << true << -1 << INT_MAX << 30 << 1;
 
     // Missing or unreadable: the defaults stay.
     QTest::newRow("one missing") << bin(dict({{"casting_win_width", str("1280")}, {"casting_win_height", str("720")}, {"Framerate", str("30")}}))
@@ -330,10 +336,10 @@ void tst_rtsprules::optionsAnswer_data()
                                  << true << true << 1280 << 720 << 20;
     QTest::newRow("framerate negative") << answer("78", "{\"casting_win_width\":1280,\"casting_win_height\":720,\"Framerate\":-3,\"feature\":1}")
                                         << true << true << 1280 << 720 << 20;
-    QTest::newRow("bounded") << answer("78", "{\"casting_win_width\":100000,\"casting_win_height\":2,\"Framerate\":1000,\"feature\":1}")
-                             << true << true << 4096 << 16 << 60;
+    QTest::newRow("values as read") << answer("78", "{\"casting_win_width\":100000,\"casting_win_height\":2,\"Framerate\":1000,\"feature\":1}")
+                                    << true << true << 100000 << 2 << 1000;
     QTest::newRow("text values") << answer("78", "{\"casting_win_width\":\"1024\",\"casting_win_height\":\"x\",\"Framerate\":25,\"feature\":1}")
-                                 << true << true << 1024 << 16 << 25;
+                                 << true << true << 1024 << 0 << 25;
     QTest::newRow("one missing") << answer("78", "{\"casting_win_width\":1280,\"casting_win_height\":720,\"feature\":1}")
                                  << true << false << 0 << 0 << 0;
     QTest::newRow("bad JSON") << answer("78", "{\"casting_win_width\":1280,") << true << false << 0 << 0 << 0;
@@ -353,6 +359,96 @@ void tst_rtsprules::optionsAnswer()
     QTEST(a.width, "width");
     QTEST(a.height, "height");
     QTEST(a.framerate, "framerate");
+}
+
+// What reaches the video pipeline from each answer: the session passes a SETUP answer's values on
+// when feature bit 0 is set, an OPTIONS answer's when it asks for an update; the pipeline then
+// ignores what is 0 or less and bounds the top.
+void tst_rtsprules::receiverWishes_data()
+{
+    QTest::addColumn<bool>("setup");
+    QTest::addColumn<QByteArray>("width");
+    QTest::addColumn<QByteArray>("height");
+    QTest::addColumn<QByteArray>("framerate");
+    QTest::addColumn<bool>("taken");
+    QTest::addColumn<int>("outWidth");
+    QTest::addColumn<int>("outHeight");
+    QTest::addColumn<int>("outFramerate");
+
+    QTest::newRow("SETUP ordinary") << true << QByteArray("1280") << QByteArray("720") << QByteArray("30") << true << 1280 << 720 << 30;
+    QTest::newRow("SETUP Framerate 0: the pipeline keeps its own") << true << QByteArray("1280") << QByteArray("720") << QByteArray("0") << false << 0 << 0 << 0;
+    QTest::newRow("SETUP width abc: ignored") << true << QByteArray("abc") << QByteArray("720") << QByteArray("30") << false << 0 << 0 << 0;
+    QTest::newRow("SETUP negative height: ignored") << true << QByteArray("1280") << QByteArray("-720") << QByteArray("30") << false << 0 << 0 << 0;
+    QTest::newRow("SETUP 5000: bounded") << true << QByteArray("5000") << QByteArray("720") << QByteArray("240") << true << 4096 << 720 << 60;
+    QTest::newRow("SETUP small size kept") << true << QByteArray("8") << QByteArray("6") << QByteArray("1") << true << 8 << 6 << 1;
+    QTest::newRow("OPTIONS Framerate 0: 20 frames a second") << false << QByteArray("1280") << QByteArray("720") << QByteArray("0") << true << 1280 << 720 << 20;
+    QTest::newRow("OPTIONS height x: ignored") << false << QByteArray("1280") << QByteArray("\"x\"") << QByteArray("25") << false << 0 << 0 << 0;
+    QTest::newRow("OPTIONS width abc: ignored") << false << QByteArray("\"abc\"") << QByteArray("720") << QByteArray("25") << false << 0 << 0 << 0;
+    QTest::newRow("OPTIONS 5000: bounded") << false << QByteArray("5000") << QByteArray("5000") << QByteArray("90") << true << 4096 << 4096 << 60;
+}
+
+void tst_rtsprules::receiverWishes()
+{
+    QFETCH(bool, setup);
+    QFETCH(QByteArray, width);
+    QFETCH(QByteArray, height);
+    QFETCH(QByteArray, framerate);
+    int w = 0, h = 0, fps = 0;
+    bool passedOn = false;
+    if (setup) {
+        CastSize cast;
+        const QByteArray body = bin(dict({{"casting_win_width", str(width.constData())}, {"casting_win_height", str(height.constData())},
+                                          {"Framerate", str(framerate.constData())}, {"feature", str("1")}}));
+        QVERIFY(readVideoSetupAnswer(body, &cast));
+        passedOn = cast.feature & 1;
+        w = cast.width;
+        h = cast.height;
+        fps = cast.framerate;
+    } else {
+        const QByteArray json = "{\"casting_win_width\":" + width + ",\"casting_win_height\":" + height
+                                + ",\"Framerate\":" + framerate + ",\"feature\":1}";
+        const OptionsAnswer answer = readOptionsAnswer("RTSP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(json.size())
+                                                       + "\r\n\r\n" + json);
+        passedOn = answer.update;
+        w = answer.width;
+        h = answer.height;
+        fps = answer.framerate;
+    }
+    QVERIFY(passedOn);
+    const bool taken = videostream::boundUpdate(&w, &h, &fps);
+    QTEST(taken, "taken");
+    if (taken) {
+        QTEST(w, "outWidth");
+        QTEST(h, "outHeight");
+        QTEST(fps, "outFramerate");
+    }
+}
+
+void tst_rtsprules::pointer_data()
+{
+    QTest::addColumn<int>("mousePort");
+    QTest::addColumn<bool>("extended");
+    QTest::addColumn<int>("mouseEnable");
+    QTest::addColumn<bool>("sender");
+    QTest::addColumn<bool>("drawn");
+    QTest::newRow("mouse port: the receiver draws it") << 51050 << false << 1 << true << false;
+    QTest::newRow("mouse port, MouseEnable 0") << 51050 << false << 0 << true << false;
+    QTest::newRow("extended, MouseEnable 1: drawn into the frames") << 51050 << true << 1 << false << true;
+    QTest::newRow("extended, MouseEnable 0: not shown") << 51050 << true << 0 << false << false;
+    QTest::newRow("no mouse port, MouseEnable 1: drawn") << 0 << false << 1 << false << true;
+    QTest::newRow("no mouse port, MouseEnable 0") << 0 << false << 0 << false << false;
+    QTest::newRow("no mouse port, MouseEnable 2 is not 1") << 0 << false << 2 << false << false;
+    QTest::newRow("extended without a port, MouseEnable 1") << 0 << true << 1 << false << true;
+}
+
+void tst_rtsprules::pointer()
+{
+    QFETCH(int, mousePort);
+    QFETCH(bool, extended);
+    QFETCH(int, mouseEnable);
+    const PointerChoice choice = pointerChoice(mousePort, extended, mouseEnable);
+    QTEST(choice.makeSender, "sender");
+    QTEST(choice.drawCursor, "drawn");
 }
 
 void tst_rtsprules::leadingInt_data()
@@ -423,18 +519,22 @@ void tst_rtsprules::randomAnswers()
             if (rng.bounded(4) == 0)
                 bytes.truncate(int(rng.bounded(bytes.size() + 1)));
         }
+        // What the pipeline takes from any answer is within its bounds.
         CastSize cast;
-        if (readVideoSetupAnswer(bytes, &cast)) {
-            QVERIFY(cast.width >= 16 && cast.width <= 4096);
-            QVERIFY(cast.height >= 16 && cast.height <= 4096);
+        if (readVideoSetupAnswer(bytes, &cast) && videostream::boundUpdate(&cast.width, &cast.height, &cast.framerate)) {
+            QVERIFY(cast.width >= 1 && cast.width <= 4096);
+            QVERIFY(cast.height >= 1 && cast.height <= 4096);
             QVERIFY(cast.framerate >= 1 && cast.framerate <= 60);
         }
         const AudioPorts ports = readAudioSetupAnswer(bytes);
         QVERIFY(ports.dataPort >= 0 && ports.dataPort <= 65535);
         QVERIFY(ports.mousePort >= 0 && ports.mousePort <= 65535);
-        const OptionsAnswer o = readOptionsAnswer(bytes);
-        if (o.update)
-            QVERIFY(o.framerate >= 1 && o.framerate <= 60);
+        OptionsAnswer o = readOptionsAnswer(bytes);
+        if (o.update) {
+            QVERIFY(o.framerate >= 1);
+            if (videostream::boundUpdate(&o.width, &o.height, &o.framerate))
+                QVERIFY(o.width <= 4096 && o.height <= 4096 && o.framerate <= 60);
+        }
     }
 }
 

@@ -16,6 +16,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 using namespace fakereceiver;
 
 // The X connection's reader thread sometimes leaves an allocation behind at exit, made through
@@ -57,6 +62,27 @@ bool near(QRgb got, QColor want, int tolerance = 40)
 {
     return qAbs(qRed(got) - want.red()) <= tolerance && qAbs(qGreen(got) - want.green()) <= tolerance
         && qAbs(qBlue(got) - want.blue()) <= tolerance;
+}
+
+// The descriptor of this process's TCP connection to address:port, or -1.
+int connectionTo(const char *address, quint16 port)
+{
+    for (int fd = 0; fd < 4096; ++fd) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        if (::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+            continue;
+        if (ntohs(peer.sin_port) == port && peer.sin_addr.s_addr == inet_addr(address))
+            return fd;
+    }
+    return -1;
+}
+
+int socketOption(int fd, int level, int option)
+{
+    int value = -1;
+    socklen_t length = sizeof value;
+    return ::getsockopt(fd, level, option, &value, &length) == 0 ? value : -1;
 }
 
 QString describe(QRgb c)
@@ -125,7 +151,16 @@ private slots:
             }
             ok = mismatch.isEmpty();
         }
+        // The video socket's options hold on the live connection: a small send buffer (Linux
+        // doubles the request and keeps at least 4608 bytes) and no Nagle delay.
+        const int video = connectionTo("127.0.14.250", desktop_namager::kVideoPort);
+        const int sendBuffer = video >= 0 ? socketOption(video, SOL_SOCKET, SO_SNDBUF) : -1;
+        const int noDelay = video >= 0 ? socketOption(video, IPPROTO_TCP, TCP_NODELAY) : -1;
         pipeline.stopMirror();
+        QVERIFY(video >= 0);
+        QVERIFY2(sendBuffer > 0 && sendBuffer <= qMax(2 * desktop_namager::kSendBufferBytes, 4608),
+                 qPrintable(QString::number(sendBuffer)));
+        QCOMPARE(noDelay, 1);
         if (!ok && !last.isNull())
             last.save(QDir::temp().filePath(QStringLiteral("videocast-last.png")));
         // For a person to look at: NORVALT_VIDEOCAST_PNG=/path/picture.png.
@@ -140,6 +175,11 @@ private slots:
         QVERIFY(messages.size() >= 2);
         QCOMPARE(int(messages[0].type), 256);
         QCOMPARE(int(messages[1].type), 257);
+        // The first frame begins at the encoder's four-byte start code, the key frame's; an SEI
+        // that x264 puts in front of it behind a three-byte code is left out.
+        QVERIFY2(messages[1].payload.startsWith(QByteArray("\x00\x00\x00\x01", 4)),
+                 messages[1].payload.left(8).toHex().constData());
+        QCOMPARE(messages[1].payload.at(4) & 0x1f, 5);
     }
 };
 

@@ -64,6 +64,9 @@ private slots:
         QTest::newRow("cut short") << QByteArray::fromHex("ff0000") << -1;
         QTest::newRow("empty") << QByteArray() << -1;
         QTest::newRow("code at the very end") << QByteArray::fromHex("ff000001") << 1;
+        QTest::newRow("three-byte SEI before the four-byte key frame")
+            << QByteArray::fromHex("0000010605ffee" "00000001658888") << 7;
+        QTest::newRow("three-byte after the four-byte") << QByteArray::fromHex("000000016500000106") << 0;
     }
     void startCode()
     {
@@ -87,9 +90,8 @@ private slots:
                 QVERIFY(!data.contains(QByteArray::fromHex("000001")));
                 continue;
             }
-            QVERIFY(data.mid(at).startsWith(QByteArray::fromHex("000001"))
-                    || data.mid(at).startsWith(QByteArray::fromHex("00000001")));
-            QVERIFY(!data.left(at + 2).contains(QByteArray::fromHex("000001")));
+            const int four = data.indexOf(QByteArray::fromHex("00000001"));
+            QCOMPARE(at, four >= 0 ? four : data.indexOf(QByteArray::fromHex("000001")));
         }
     }
 
@@ -129,8 +131,9 @@ private slots:
         QTest::newRow("zero fps ignored") << 1280 << 720 << 0 << false << 1280 << 720 << 0;
         QTest::newRow("negative ignored") << 1280 << -1 << 30 << false << 1280 << -1 << 30;
         QTest::newRow("huge clamped") << 100000 << 70000 << 1000 << true << 4096 << 4096 << 60;
-        QTest::newRow("tiny clamped") << 1 << 2 << 1 << true << 16 << 16 << 1;
+        QTest::newRow("tiny kept") << 1 << 2 << 1 << true << 1 << 2 << 1;
         QTest::newRow("edges kept") << 16 << 4096 << 60 << true << 16 << 4096 << 60;
+        QTest::newRow("5000 bounded") << 5000 << 720 << 30 << true << 4096 << 720 << 30;
     }
     void bounds()
     {
