@@ -1,6 +1,7 @@
 #include "mirrorstatemanager.h"
 
 #include "castrules.h"
+#include "foundation/logtext.h"
 #include "qslog/qslog.h"
 
 #include <QHostAddress>
@@ -43,9 +44,9 @@ void MirrorStateManager::getMessage()
 {
     if (m_socket->bytesAvailable() <= 0)
         return;
-    const QString text = QString::fromUtf8(m_socket->readAll());
-    QLOG_DEBUG() << "Receive command: " << text;
-    emit SignalStateMessag(text);
+    const QByteArray bytes = m_socket->readAll();
+    QLOG_DEBUG() << "Receive command: " << logtext::Head{bytes};
+    emit SignalStateMessag(QString::fromUtf8(bytes));
 }
 
 void MirrorStateManager::dealStateMessage(const QString &cmd)

@@ -1,5 +1,7 @@
 #include "desktop_connect_manager.h"
 
+#include "foundation/logtext.h"
+#include "foundation/networkinfo.h"
 #include "jsonobjectframer.h"
 #include "qslog/qslog.h"
 
@@ -29,9 +31,10 @@ void desktop_connect_manager::applyAnswer(const QByteArray &text)
     ServerInfoOutcome outcome;
     {
         QMutexLocker lock(&m_stateMutex);
-        outcome = serverinfo::apply(m_state, text, m_ip);
+        outcome = serverinfo::apply(m_state, text, m_ip, ownIpv4Subnets());
         m_state = outcome.state;
     }
+    // The lines are built as the logger streams values; written as they are.
     for (const QString &line : outcome.log)
         QLOG_DEBUG().noquote().nospace() << line;
     for (int code : outcome.codes)
@@ -73,16 +76,16 @@ void desktop_connect_manager::run()
             if (framer.overflows() != overflowsBefore)
                 QLOG_DEBUG() << "server info answer too long, dropped";
             if (!framer.lastSkipped().isEmpty())
-                QLOG_DEBUG() << "server info: not part of a JSON answer, skipped:" << framer.lastSkipped();
+                QLOG_DEBUG() << "server info: not part of a JSON answer, skipped:" << logtext::Head{framer.lastSkipped()};
             for (const QByteArray &answer : answers)
                 applyAnswer(answer);
             continue;
         }
 
-        QLOG_DEBUG().noquote().nospace() << QStringLiteral("time out count ") + QString::number(misses);
+        QLOG_DEBUG() << "time out count " << misses;
         QThread::msleep(kMissSleepMs);
         if (misses >= kMaxMisses) {
-            QLOG_DEBUG().nospace() << "desktop_connect_manager timeout...";
+            QLOG_DEBUG() << "desktop_connect_manager timeout...";
             emit report_status_signal(CONNECT_STATUS_TIMEOUT);
             break;
         }

@@ -29,7 +29,8 @@ public:
     ~desktop_connect_manager() override;
 
     // The address casting and the preview connect to: the receiver's alternative address when
-    // it announced one and its input source is neither 2 nor 3, else the receiver's own address.
+    // it announced one on a subnet of this PC's adapters and its input source is neither 2 nor
+    // 3, else the receiver's own address.
     // Any thread.
     QString getCastIp();
     QString receiverIp() const { return m_ip; }

@@ -1,5 +1,7 @@
 #include "serverinforules.h"
 
+#include "foundation/logtext.h"
+
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -43,7 +45,7 @@ QString valueText(const QJsonValue &value)
     return text.remove(QLatin1Char('"'));
 }
 
-bool acceptableOpsIp(const QString &opsIp, const QString &receiverIp)
+bool acceptableOpsIp(const QString &opsIp, const QVector<adapterrules::Subnet> &ownSubnets)
 {
     if (opsIp.isEmpty())
         return true;
@@ -53,26 +55,17 @@ bool acceptableOpsIp(const QString &opsIp, const QString &receiverIp)
     const QHostAddress addr(opsIp);
     if (addr.protocol() != QAbstractSocket::IPv4Protocol)
         return false; // an octet above 255
-    static const QList<QPair<QHostAddress, int>> allowed = {
-        QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
-        QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
-        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")),
-        QHostAddress::parseSubnet(QStringLiteral("169.254.0.0/16")),
-    };
-    for (const auto &net : allowed)
-        if (addr.isInSubnet(net))
-            return true;
-    const QHostAddress receiver(receiverIp);
-    return receiver.protocol() == QAbstractSocket::IPv4Protocol && addr.isInSubnet(receiver, 24);
+    return adapterrules::onOwnSubnet(addr, ownSubnets);
 }
 
-ServerInfoOutcome apply(const ServerInfoState &state, const QByteArray &text, const QString &receiverIp)
+ServerInfoOutcome apply(const ServerInfoState &state, const QByteArray &text, const QString &receiverIp,
+                        const QVector<adapterrules::Subnet> &ownSubnets)
 {
     ServerInfoOutcome out;
     out.state = state;
     if (text.isEmpty())
         return out;
-    out.log << QString::fromUtf8(text);
+    out.log << logtext::streamed(logtext::Head{text});
 
     const QJsonDocument doc = QJsonDocument::fromJson(text);
     if (!doc.isObject())
@@ -86,13 +79,20 @@ ServerInfoOutcome apply(const ServerInfoState &state, const QByteArray &text, co
         return out;
     out.accepted = true;
 
-    if (opsIp != out.state.opsIp) {
-        if (acceptableOpsIp(opsIp, receiverIp)) {
+    // Checked at every answer: what this PC's networks allow can change while connected.
+    const bool newValue = opsIp != out.state.announcedOpsIp;
+    out.state.announcedOpsIp = opsIp;
+    if (acceptableOpsIp(opsIp, ownSubnets)) {
+        if (opsIp != out.state.opsIp) {
             out.state.opsIp = opsIp;
-            out.log << QStringLiteral("get the OPS IP:") + opsIp;
-        } else {
-            out.log << QStringLiteral("ignoring OPS IP outside the local network: ") + opsIp;
+            out.log << logtext::streamed("get the OPS IP:", opsIp);
         }
+    } else {
+        // An address the receiver no longer announces, or one off this PC's networks, must not
+        // stay in use: the cast goes to the receiver itself.
+        out.state.opsIp.clear();
+        if (newValue)
+            out.log << logtext::streamed("ignoring OPS IP outside this PC's networks:", opsIp);
     }
 
     if (!obj.contains(QLatin1String("currentSource")))

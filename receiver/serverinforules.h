@@ -10,21 +10,27 @@
 #include <QStringList>
 
 #include "connectstatus.h"
+#include "foundation/adapterrules.h"
 
 // What the connection manager remembers from the accepted answers.
 struct ServerInfoState
 {
-    QString opsIp;          // the alternative cast address last announced; empty at first
+    QString opsIp;          // the alternative cast address in use: the last one announced, when
+                            // it was accepted; empty at first and after a refused one
+    QString announcedOpsIp; // the last "ops_ip" text announced, accepted or not
     int currentSource = -1; // last input source (3 stored as 2); -1 before the first report
 
-    bool operator==(const ServerInfoState &o) const { return opsIp == o.opsIp && currentSource == o.currentSource; }
+    bool operator==(const ServerInfoState &o) const
+    {
+        return opsIp == o.opsIp && announcedOpsIp == o.announcedOpsIp && currentSource == o.currentSource;
+    }
 };
 
 struct ServerInfoOutcome
 {
     ServerInfoState state;
     QList<int> codes;   // ConnectStatus codes to send, in order
-    QStringList log;    // Debug lines to write, in order
+    QStringList log;    // Debug lines to write, in order, as the logger streams their values
     bool accepted = false;
 };
 
@@ -39,12 +45,15 @@ QByteArray passwordConfigRequest(const QString &hostName);
 // string as it is; every double quote removed.
 QString valueText(const QJsonValue &value);
 
-// Whether an announced alternative address may be used: a dotted IPv4 that is private,
-// link-local, or in the receiver's /24. Empty (no alternative) is acceptable too.
-bool acceptableOpsIp(const QString &opsIp, const QString &receiverIp);
+// Whether an announced alternative address may be used: a dotted IPv4 host on one of the PC's own
+// subnets (adapterrules::onOwnSubnet). Empty (no alternative) is acceptable too.
+bool acceptableOpsIp(const QString &opsIp, const QVector<adapterrules::Subnet> &ownSubnets);
 
-// Applies one answer text (one JSON object) to the state.
-ServerInfoOutcome apply(const ServerInfoState &state, const QByteArray &text, const QString &receiverIp);
+// Applies one answer text (one JSON object) to the state. A newly announced "ops_ip" is checked
+// against ownSubnets; a refused one clears the alternative (the cast goes to the receiver
+// itself) and is logged once, until another value is announced.
+ServerInfoOutcome apply(const ServerInfoState &state, const QByteArray &text, const QString &receiverIp,
+                        const QVector<adapterrules::Subnet> &ownSubnets);
 
 // The address to cast to for this state.
 QString castIp(const ServerInfoState &state, const QString &receiverIp);

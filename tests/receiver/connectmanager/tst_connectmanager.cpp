@@ -159,7 +159,7 @@ void TestConnectManager::silentOrClosingReceiverTimesOut()
     QCOMPARE(closing.connectionCount(Port::Service), 1);
 
     const QStringList lines = g_log->take();
-    QVERIFY(!lines.filter(QStringLiteral("time out count 15")).isEmpty());
+    QVERIFY(!lines.filter(QStringLiteral("time out count  15 ")).isEmpty());
     QVERIFY(!lines.filter(QStringLiteral("desktop_connect_manager timeout...")).isEmpty());
     a.stop();
     b.stop();
@@ -222,7 +222,7 @@ void TestConnectManager::unansweredConnectFailsAfterFourSeconds()
 void TestConnectManager::splitAnswerApplied()
 {
     FakeReceiver rx(QStringLiteral("127.0.0.126"));
-    rx.setServerInfo(info(QStringLiteral("10.0.0.5"), 0));
+    rx.setServerInfo(info(QStringLiteral("127.0.0.5"), 0));
     PortScript split;
     split.splitAnswer = true;
     split.splitGapMs = 300;
@@ -232,17 +232,17 @@ void TestConnectManager::splitAnswerApplied()
     desktop_connect_manager manager(QStringLiteral("127.0.0.126"));
     Codes codes(manager);
     manager.start();
-    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("10.0.0.5"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("127.0.0.5"), kWait);
     QVERIFY(rx.waitForServiceMessage(QStringLiteral("getserverinfo"), kWait, 3));
     manager.stop();
     codes.settle();
     QCOMPARE(codes.list, (QList<int>{CONNECT_STATUS_CONNECTING, CONNECT_STATUS_CONNECTED}));
     const QStringList lines = g_log->take();
-    QCOMPARE(lines.filter(QStringLiteral("get the OPS IP:10.0.0.5")).size(), 1);
-    // Each whole answer reached the log as one line, never as halves.
-    const QString whole = QStringLiteral(R"("ops_ip":"10.0.0.5")");
+    QCOMPARE(lines.filter(QStringLiteral("get the OPS IP: \"127.0.0.5\" ")).size(), 1);
+    // Each whole answer reached the log as one line, never as halves, quoted as a text.
+    const QString whole = QStringLiteral(R"(\"ops_ip\":\"127.0.0.5\")");
     for (const QString &line : lines.filter(QStringLiteral("status")))
-        QVERIFY2(line.contains(whole) && line.trimmed().endsWith(QLatin1Char('}')), qPrintable(line));
+        QVERIFY2(line.contains(whole) && line.endsWith(QLatin1String("}\" ")), qPrintable(line));
 }
 
 void TestConnectManager::twoAnswersInOneWriteBothApplied()
@@ -266,39 +266,45 @@ void TestConnectManager::twoAnswersInOneWriteBothApplied()
 void TestConnectManager::castAddressFollowsTheReceiver()
 {
     FakeReceiver rx(QStringLiteral("127.0.0.128"));
-    rx.setServerInfo(info(QStringLiteral("192.168.5.9"), 0));
+    // An alternative on this PC's loopback network: the lab's adapters hold no other private one.
+    rx.setServerInfo(info(QStringLiteral("127.0.0.200"), 0));
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     desktop_connect_manager manager(QStringLiteral("127.0.0.128"));
     Codes codes(manager);
     QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.128")); // nothing heard yet
     manager.start();
-    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("192.168.5.9"), kWait);
-    rx.setServerInfo(info(QStringLiteral("192.168.5.9"), 3)); // 3 counts as 2: back to the receiver
+    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("127.0.0.200"), kWait);
+    rx.setServerInfo(info(QStringLiteral("127.0.0.200"), 3)); // 3 counts as 2: back to the receiver
     QVERIFY(codes.waitFor(CONNECT_STATUS_SOURCE_CHANGED, kWait));
     QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.128"));
-    rx.setServerInfo(info(QStringLiteral("192.168.5.9"), 1, QStringLiteral("true")));
+    rx.setServerInfo(info(QStringLiteral("127.0.0.200"), 1, QStringLiteral("true")));
     QVERIFY(codes.waitFor(CONNECT_STATUS_NOT_ON_HOTSPOT, kWait)); // 127.0.0.128 is not the ".1"
-    QCOMPARE(manager.getCastIp(), QStringLiteral("192.168.5.9"));
+    QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.200"));
     manager.stop();
     QCOMPARE(codes.list, (QList<int>{1, 3, 18, 18, 20}));
 }
 
+// An alternative address in use, then one off this PC's networks: the cast goes back to the
+// receiver itself, and the refusal is logged once however often it is announced.
 void TestConnectManager::castAddressOffTheNetworkIgnored()
 {
     FakeReceiver rx(QStringLiteral("127.0.0.129"));
-    rx.setServerInfo(info(QStringLiteral("93.184.216.34"), 0));
+    rx.setServerInfo(info(QStringLiteral("127.0.0.201"), 0));
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     g_log->take();
     desktop_connect_manager manager(QStringLiteral("127.0.0.129"));
     Codes codes(manager);
     manager.start();
-    QVERIFY(rx.waitForServiceMessage(QStringLiteral("getserverinfo"), kWait, 2));
-    QTRY_VERIFY_WITH_TIMEOUT(logged(QStringLiteral("93.184.216.34")), kWait);
-    QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.129"));
+    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("127.0.0.201"), kWait);
+    rx.setServerInfo(info(QStringLiteral("93.184.216.34"), 0));
+    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("127.0.0.129"), kWait);
+    const int heard = rx.serviceMessages().size();
+    QVERIFY(rx.waitForServiceMessage(QStringLiteral("getserverinfo"), kWait, heard + 3));
     manager.stop();
+    QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.129"));
     const QStringList lines = g_log->take();
-    QVERIFY(!lines.filter(QStringLiteral("ignoring OPS IP outside the local network: 93.184.216.34")).isEmpty());
-    QVERIFY(lines.filter(QStringLiteral("get the OPS IP:")).isEmpty());
+    QCOMPARE(lines.filter(QStringLiteral("ignoring OPS IP outside this PC's networks: \"93.184.216.34\" ")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("get the OPS IP:")).size(), 1);
 }
 
 void TestConnectManager::junkAnswersStillCount()
@@ -315,10 +321,10 @@ void TestConnectManager::junkAnswersStillCount()
     codes.settle();
     QCOMPARE(codes.list, (QList<int>{CONNECT_STATUS_CONNECTING, CONNECT_STATUS_CONNECTED}));
     const QStringList lines = g_log->take();
-    QVERIFY(!lines.filter(QStringLiteral("skipped:")).filter(QStringLiteral("notjson")).isEmpty());
+    QVERIFY(!lines.filter(QStringLiteral("skipped: \"notjson")).isEmpty());
     // Every junk answer reset the miss count: it never climbs past the request just sent.
     for (const QString &line : lines.filter(QStringLiteral("time out count ")))
-        QVERIFY2(line.endsWith(QLatin1String("count 0")) || line.endsWith(QLatin1String("count 1")), qPrintable(line));
+        QVERIFY2(line.endsWith(QLatin1String("count  0 ")) || line.endsWith(QLatin1String("count  1 ")), qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestConnectManager)

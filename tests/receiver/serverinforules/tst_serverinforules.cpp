@@ -2,6 +2,7 @@
 // remembered state (codes, stored source and alternative address, cast address), the check of
 // the alternative address, and the cutting of the byte stream into JSON objects.
 
+#include "foundation/logtext.h"
 #include "jsonobjectframer.h"
 #include "serverinforules.h"
 
@@ -19,8 +20,23 @@ ServerInfoState st(const QString &ops, int source)
 {
     ServerInfoState s;
     s.opsIp = ops;
+    s.announcedOpsIp = ops;
     s.currentSource = source;
     return s;
+}
+
+adapterrules::Subnet net(const char *address, int prefix)
+{
+    return adapterrules::Subnet(QHostAddress(QLatin1String(address)), prefix);
+}
+
+// The PC's own adapters in these tables: a LAN, a second LAN, a hotspot link and loopback.
+const QVector<adapterrules::Subnet> kOwn = {net("192.168.1.7", 24), net("10.0.0.2", 24),
+                                            net("192.168.43.2", 24), net("127.0.0.1", 8)};
+
+ServerInfoOutcome applyOwn(const ServerInfoState &state, const QByteArray &text, const QString &receiver)
+{
+    return apply(state, text, receiver, kOwn);
 }
 } // namespace
 
@@ -36,6 +52,8 @@ private slots:
     void valueTexts();
     void opsIpCheck_data();
     void opsIpCheck();
+    void refusedOpsIpClearsAndIsLoggedOnce();
+    void answersLoggedEscapedAndBounded();
     void framing_data();
     void framing();
     void framingByteByByte();
@@ -130,9 +148,12 @@ void TestServerInfoRules::answers_data()
     QTest::newRow("empty ops_ip clears the alternative")
         << st("10.0.0.5", 0) << rx << QByteArray(R"({"status":"union","ops_ip":""})")
         << st("", 0) << L{} << rx << true;
-    QTest::newRow("public ops_ip ignored, rest applied")
+    QTest::newRow("public ops_ip refused: the alternative cleared, rest applied")
         << st("10.0.0.5", 0) << rx << QByteArray(R"({"status":"union","ops_ip":"8.8.8.8","currentSource":4})")
-        << st("10.0.0.5", 4) << L{18} << "10.0.0.5" << true;
+        << st("", 4) << L{18} << rx << true;
+    QTest::newRow("private ops_ip off the PC's subnets refused")
+        << st("10.0.0.5", 0) << rx << QByteArray(R"({"status":"union","ops_ip":"100.64.3.4"})")
+        << st("", 0) << L{} << rx << true;
     QTest::newRow("host name ops_ip ignored")
         << fresh << rx << QByteArray(R"({"status":"union","ops_ip":"evil.example"})")
         << fresh << L{} << rx << true;
@@ -155,14 +176,14 @@ void TestServerInfoRules::answers()
     QFETCH(QList<int>, codes);
     QFETCH(QString, castIp);
     QFETCH(bool, accepted);
-    const ServerInfoOutcome out = apply(before, text, receiver);
+    const ServerInfoOutcome out = applyOwn(before, text, receiver);
     QCOMPARE(out.state.opsIp, after.opsIp);
     QCOMPARE(out.state.currentSource, after.currentSource);
     QCOMPARE(out.codes, codes);
     QCOMPARE(out.accepted, accepted);
     QCOMPARE(serverinfo::castIp(out.state, receiver), castIp);
     if (!text.isEmpty())
-        QCOMPARE(out.log.value(0), QString::fromUtf8(text));
+        QCOMPARE(out.log.value(0), logtext::streamed(QString::fromUtf8(text)));
 }
 
 void TestServerInfoRules::sequenceOfAnswers()
@@ -170,14 +191,15 @@ void TestServerInfoRules::sequenceOfAnswers()
     const QString rx = QStringLiteral("192.168.43.20");
     ServerInfoState s;
     auto step = [&](const char *json) {
-        const ServerInfoOutcome out = apply(s, QByteArray(json), rx);
+        const ServerInfoOutcome out = applyOwn(s, QByteArray(json), rx);
         s = out.state;
         return out;
     };
     ServerInfoOutcome o = step(R"({"status":"union","ops_ip":"192.168.43.30","currentSource":2})");
     QCOMPARE(o.codes, QList<int>{});
-    QCOMPARE(o.log, (QStringList{QStringLiteral(R"({"status":"union","ops_ip":"192.168.43.30","currentSource":2})"),
-                                 QStringLiteral("get the OPS IP:192.168.43.30")}));
+    // As the logger streams them: each value followed by a blank, a text quoted and escaped.
+    QCOMPARE(o.log, (QStringList{QStringLiteral(R"("{\"status\":\"union\",\"ops_ip\":\"192.168.43.30\",\"currentSource\":2}" )"),
+                                 QStringLiteral(R"(get the OPS IP: "192.168.43.30" )")}));
     QCOMPARE(castIp(s, rx), rx);
     o = step(R"({"status":"union","ops_ip":"192.168.43.30","currentSource":2})");
     QCOMPARE(o.log.size(), 1); // the same address is not logged again
@@ -215,35 +237,77 @@ void TestServerInfoRules::valueTexts()
 void TestServerInfoRules::opsIpCheck_data()
 {
     QTest::addColumn<QString>("ops");
-    QTest::addColumn<QString>("receiver");
     QTest::addColumn<bool>("ok");
-    const QString rx = QStringLiteral("192.168.1.50");
-    QTest::newRow("empty") << "" << rx << true;
-    QTest::newRow("10/8") << "10.1.2.3" << rx << true;
-    QTest::newRow("172.16/12 low") << "172.16.0.1" << rx << true;
-    QTest::newRow("172.16/12 high") << "172.31.255.254" << rx << true;
-    QTest::newRow("172.32 public") << "172.32.0.1" << rx << false;
-    QTest::newRow("192.168/16") << "192.168.7.7" << rx << true;
-    QTest::newRow("link-local") << "169.254.10.10" << rx << true;
-    QTest::newRow("public") << "8.8.8.8" << rx << false;
-    QTest::newRow("public in receiver's /24") << "203.0.113.9" << "203.0.113.5" << true;
-    QTest::newRow("public outside receiver's /24") << "203.0.114.9" << "203.0.113.5" << false;
-    QTest::newRow("loopback receiver's /24") << "127.0.0.9" << "127.0.0.5" << true;
-    QTest::newRow("loopback elsewhere") << "127.0.0.1" << rx << false;
-    QTest::newRow("octet > 255") << "10.0.0.256" << rx << false;
-    QTest::newRow("host name") << "example.com" << rx << false;
-    QTest::newRow("ipv6") << "fe80::1" << rx << false;
-    QTest::newRow("short form") << "10.1" << rx << false;
-    QTest::newRow("trailing text") << "10.0.0.1 x" << rx << false;
-    QTest::newRow("with port") << "10.0.0.1:80" << rx << false;
+    QTest::newRow("empty") << "" << true;
+    QTest::newRow("on the LAN") << "192.168.1.50" << true;
+    QTest::newRow("on the second LAN") << "10.0.0.5" << true;
+    QTest::newRow("loopback") << "127.0.0.9" << true;
+    QTest::newRow("private, off the PC's subnets") << "10.99.1.1" << false;
+    QTest::newRow("shared address space") << "100.64.3.4" << false;
+    QTest::newRow("link-local, no such adapter") << "169.254.10.10" << false;
+    QTest::newRow("public") << "8.8.8.8" << false;
+    QTest::newRow("the subnet's broadcast") << "192.168.1.255" << false;
+    QTest::newRow("the subnet's network") << "10.0.0.0" << false;
+    QTest::newRow("limited broadcast") << "255.255.255.255" << false;
+    QTest::newRow("octet > 255") << "10.0.0.256" << false;
+    QTest::newRow("host name") << "example.com" << false;
+    QTest::newRow("ipv6") << "fe80::1" << false;
+    QTest::newRow("short form") << "10.1" << false;
+    QTest::newRow("trailing text") << "10.0.0.1 x" << false;
+    QTest::newRow("with port") << "10.0.0.1:80" << false;
 }
 
 void TestServerInfoRules::opsIpCheck()
 {
     QFETCH(QString, ops);
-    QFETCH(QString, receiver);
     QFETCH(bool, ok);
-    QCOMPARE(acceptableOpsIp(ops, receiver), ok);
+    QCOMPARE(acceptableOpsIp(ops, kOwn), ok);
+    QVERIFY(acceptableOpsIp(ops, {}) == ops.isEmpty()); // a PC without adapters accepts none
+}
+
+// A peer announcing 10.0.0.5, then 100.64.3.4 (refused) about once a second, then 10.0.0.5 again.
+void TestServerInfoRules::refusedOpsIpClearsAndIsLoggedOnce()
+{
+    const QString rx = QStringLiteral("192.168.1.50");
+    const QByteArray good = R"({"status":"union","ops_ip":"10.0.0.5","currentSource":0})";
+    const QByteArray bad = R"({"status":"union","ops_ip":"100.64.3.4","currentSource":0})";
+    auto refusals = [](const ServerInfoOutcome &o) { return o.log.filter(QStringLiteral("ignoring OPS IP")).size(); };
+    ServerInfoState s;
+    ServerInfoOutcome o = applyOwn(s, good, rx);
+    s = o.state;
+    QCOMPARE(castIp(s, rx), QStringLiteral("10.0.0.5"));
+    o = applyOwn(s, bad, rx);
+    s = o.state;
+    QCOMPARE(castIp(s, rx), rx);
+    QCOMPARE(o.log.value(1), QStringLiteral(R"(ignoring OPS IP outside this PC's networks: "100.64.3.4" )"));
+    for (int i = 0; i < 5; ++i) {
+        o = applyOwn(s, bad, rx);
+        s = o.state;
+        QCOMPARE(refusals(o), 0);
+        QCOMPARE(castIp(s, rx), rx);
+    }
+    o = applyOwn(s, good, rx);
+    s = o.state;
+    QCOMPARE(castIp(s, rx), QStringLiteral("10.0.0.5"));
+    QCOMPARE(o.log.filter(QStringLiteral("get the OPS IP:")).size(), 1);
+    o = applyOwn(s, bad, rx); // announced anew: logged again
+    QCOMPARE(refusals(o), 1);
+}
+
+// The answer goes into the log as one quoted text, its line ends escaped, at most 1 KiB of it.
+void TestServerInfoRules::answersLoggedEscapedAndBounded()
+{
+    const QByteArray forged = "{\"status\":\"union\",\n\"x\":\"\r\nERROR 2026-01-01 forged\",\"ops_ip\":\"\"}";
+    ServerInfoOutcome o = applyOwn(ServerInfoState(), forged, QStringLiteral("192.168.1.50"));
+    QVERIFY(o.accepted);
+    const QString line = o.log.value(0);
+    QVERIFY2(!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')), qPrintable(line));
+    QVERIFY2(line.startsWith(QLatin1String(R"("{\"status\":\"union\",\n\"x\":\"\r\nERROR)")), qPrintable(line));
+
+    const QByteArray huge = R"({"status":"union","ops_ip":"","pad":")" + QByteArray(5000, 'x') + "\"}";
+    o = applyOwn(ServerInfoState(), huge, QStringLiteral("192.168.1.50"));
+    QVERIFY(o.accepted);
+    QCOMPARE(o.log.value(0), logtext::streamed(QString::fromUtf8(huge.left(1024)), "cut, of", huge.size(), "bytes"));
 }
 
 void TestServerInfoRules::framing_data()
@@ -335,7 +399,7 @@ void TestServerInfoRules::randomStreams()
             const int n = 1 + int(rng() % 40);
             for (const QByteArray &obj : framer.feed(stream.mid(pos, n))) {
                 QVERIFY(obj.startsWith('{'));
-                const ServerInfoOutcome out = apply(s, obj, QStringLiteral("10.0.0.1"));
+                const ServerInfoOutcome out = applyOwn(s, obj, QStringLiteral("10.0.0.1"));
                 for (int code : out.codes)
                     QVERIFY(code == 18 || code == 19 || code == 20);
                 s = out.state;
