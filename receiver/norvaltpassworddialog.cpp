@@ -11,6 +11,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
+
 namespace {
 
 QSize screenSize()
@@ -100,7 +102,19 @@ QByteArray NorvaltPasswordDialog::checkMessage(const QString &pin)
 
 bool NorvaltPasswordDialog::answerComplete(const QByteArray &answer)
 {
-    return answer.contains('\n') || answer.contains('\0') || answer.contains("success");
+    if (answer.size() >= kMaxAnswerBytes)
+        return true;
+    if (answer.isEmpty())
+        return false;
+    if (answer.contains('\n') || answer.contains('\r') || answer.contains('\0') || answer.contains("success"))
+        return true;
+    // Only an answer that may be "success" cut short is worth waiting for; any other is a
+    // refusal now ("fail" with the connection left open must not wait out the time-out).
+    static const QByteArray success("success");
+    for (int n = std::min(int(answer.size()), int(success.size()) - 1); n > 0; --n)
+        if (answer.endsWith(success.left(n)))
+            return false;
+    return true;
 }
 
 QString NorvaltPasswordDialog::answerText(const QByteArray &answer)
@@ -127,7 +141,10 @@ int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &
     socket.write(checkMessage(pin));
     socket.flush();
 
-    // The answer may come in pieces: read until a line end, the peer closes or the time is up.
+    // The answer may come in pieces: read while it may still become "success", up to
+    // kMaxAnswerBytes (an answer that never ends must not grow without bound), until the peer
+    // closes or the time is up.
+    socket.setReadBufferSize(kMaxAnswerBytes);
     QByteArray answer;
     QElapsedTimer clock;
     clock.start();
@@ -137,15 +154,16 @@ int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &
         if (left <= 0)
             break;
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left))) {
-            answer += socket.readAll();
+            answer += socket.read(kMaxAnswerBytes - answer.size());
             break;
         }
-        const QByteArray more = socket.readAll();
+        const QByteArray more = socket.read(kMaxAnswerBytes - answer.size());
         arrived = arrived || !more.isEmpty();
         answer += more;
     }
     arrived = arrived || !answer.isEmpty();
     qDebug("ret: %d", arrived ? 1 : 0);
+    // Only what was kept, as a quoted text with its control characters escaped.
     const QString text = answerText(answer);
     qDebug() << text;
     socket.close();

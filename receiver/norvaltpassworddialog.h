@@ -38,7 +38,11 @@ public:
     // The typed PIN after a key press; *changed tells whether the key counted.
     static QString applyKey(const QString &typed, int key, bool *changed = nullptr);
     static QByteArray checkMessage(const QString &pin);
-    // Whether the answer read so far is complete: a line end, a zero byte, or "success" in it.
+    // The most of an answer that is read; the rest is not looked at.
+    static const int kMaxAnswerBytes = 256;
+    // Whether the answer read so far decides the check: it holds "success", a line end or a zero
+    // byte, has reached kMaxAnswerBytes, or does not end in a beginning of "success" (only a
+    // "success" split on the way is waited for; nothing read yet is waited for too).
     static bool answerComplete(const QByteArray &answer);
     // The answer's text: the bytes up to the first zero byte, as UTF-8.
     static QString answerText(const QByteArray &answer);

@@ -61,6 +61,7 @@ struct FakeReceiverConfig
     QJsonObject serverInfo;                  // empty: {"status":"union","ops_ip":"","currentSource":2,"isWifiApEnable":"false"}
     QByteArray serverInfoRaw;                // when set, the "getserverinfo" answer as it is
     QString pin = QStringLiteral("1234");
+    QByteArray passwordAnswerRaw;            // when set, the CHECKPASSWORD answer as it is
 
     // Video SETUP answer (strings in the plist); OPTIONS answer.
     int castWidth = 1920;

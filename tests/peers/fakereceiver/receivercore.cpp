@@ -396,7 +396,9 @@ void ReceiverCore::handleService(QTcpSocket *socket, Connection &connection)
             reply = !c.serverInfoRaw.isEmpty() ? c.serverInfoRaw : QJsonDocument(info).toJson(QJsonDocument::Compact);
         } else if (message.keyword == QLatin1String("CHECKPASSWORD")) {
             const QString pin = message.lines.value(0);
-            reply = pin == c.pin ? QByteArray("success") : QByteArray("wrong pin");
+            reply = !c.passwordAnswerRaw.isEmpty() ? c.passwordAnswerRaw
+                    : pin == c.pin                 ? QByteArray("success")
+                                                   : QByteArray("wrong pin");
         }
         answer(socket, reply, !keepOpen);
         if (!keepOpen || !m_connections.contains(socket))

@@ -229,7 +229,13 @@ void TestNorvaltPasswordDialog::answerRules_data()
     QTest::newRow("split first half") << QByteArray("suc") << false << false;
     QTest::newRow("surrounded") << QByteArray("{\"r\":\"success!\"}") << true << true;
     QTest::newRow("line end") << QByteArray("fail\r\n") << true << false;
-    QTest::newRow("no line end yet") << QByteArray("wrong pin") << false << false;
+    QTest::newRow("bare fail decides at once") << QByteArray("fail") << true << false;
+    QTest::newRow("wrong pin decides at once") << QByteArray("wrong pin") << true << false;
+    QTest::newRow("one letter of success") << QByteArray("s") << false << false;
+    QTest::newRow("success cut before its end") << QByteArray("ok: succes") << false << false;
+    QTest::newRow("split elsewhere is refused") << QByteArray("ok: su ccess!") << true << false;
+    QTest::newRow("255 bytes that may go on") << QByteArray(255, 's') << false << false;
+    QTest::newRow("256 bytes end the answer") << QByteArray(256, 's') << true << false;
     QTest::newRow("upper case") << QByteArray("SUCCESS\n") << true << false;
     QTest::newRow("after zero byte") << QByteArray("no\0success", 10) << true << false;
     QTest::newRow("empty") << QByteArray() << false << false;
@@ -254,12 +260,16 @@ void TestNorvaltPasswordDialog::checkAgainstReceiver_data()
     QTest::addColumn<bool>("refuse");
     QTest::addColumn<bool>("silent");
     QTest::addColumn<bool>("split");
+    QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<int>("expected");
-    QTest::newRow("success") << "1234" << false << false << false << 1;
-    QTest::newRow("wrong pin") << "4321" << false << false << false << -1;
-    QTest::newRow("silence") << "1234" << false << true << false << -1;
-    QTest::newRow("closed port") << "1234" << true << false << false << -1;
-    QTest::newRow("split suc+cess") << "1234" << false << false << true << 1;
+    QTest::newRow("success") << "1234" << false << false << false << QByteArray() << 1;
+    // The fake receiver keeps the connection open after answering.
+    QTest::newRow("wrong pin, connection left open") << "4321" << false << false << false << QByteArray() << -1;
+    QTest::newRow("bare fail, connection left open") << "1234" << false << false << false << QByteArray("fail") << -1;
+    QTest::newRow("silence") << "1234" << false << true << false << QByteArray() << -1;
+    QTest::newRow("closed port") << "1234" << true << false << false << QByteArray() << -1;
+    QTest::newRow("split suc+cess") << "1234" << false << false << true << QByteArray() << 1;
+    QTest::newRow("an answer without end") << "1234" << false << false << false << QByteArray(256 * 1024, 's') << -1;
 }
 
 void TestNorvaltPasswordDialog::checkAgainstReceiver()
@@ -268,7 +278,9 @@ void TestNorvaltPasswordDialog::checkAgainstReceiver()
     QFETCH(bool, refuse);
     QFETCH(bool, silent);
     QFETCH(bool, split);
+    QFETCH(QByteArray, raw);
     QFETCH(int, expected);
+    m_rx->updateConfig([&](FakeReceiverConfig &c) { c.passwordAnswerRaw = raw; });
     PortScript script;
     script.refuse = refuse;
     script.silent = silent;
@@ -277,9 +289,17 @@ void TestNorvaltPasswordDialog::checkAgainstReceiver()
     m_rx->setScript(Port::Service, script);
     QElapsedTimer clock;
     clock.start();
+    takeMessages();
     QCOMPARE(NorvaltPasswordDialog::checkPassword(QString::fromLatin1(kAddress), pin), expected);
+    const qint64 took = clock.elapsed();
+    m_rx->updateConfig([](FakeReceiverConfig &c) { c.passwordAnswerRaw.clear(); });
     if (silent)
-        QVERIFY(clock.elapsed() >= 3900);   // waited the whole 4000 ms for an answer
+        QVERIFY(took >= 3900);   // waited the whole 4000 ms for an answer
+    else if (!split)
+        QVERIFY2(took < 3000, qPrintable(QString::number(took)));   // decided on the answer, not the time-out
+    // The answer is traced as a quoted text of at most what was kept.
+    for (const QString &message : takeMessages())
+        QVERIFY2(message.size() <= NorvaltPasswordDialog::kMaxAnswerBytes + 2, qPrintable(message.left(80)));
     if (refuse)
         QCOMPARE(m_rx->serviceMessages().size(), 0);
     else
