@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -40,7 +41,16 @@ const char *parseErrorText(previewwire::ChunkParse p)
     return "";
 }
 
+// Whether the picture under way may be shown: clear at start-up, so the first picture after
+// start-up is withheld; then kept across previews (one loader runs at a time).
+std::atomic<bool> g_reassemblyValid{false};
+
 } // namespace
+
+void ImageLoader::forgetReassemblyState()
+{
+    g_reassemblyValid = false;
+}
 
 ImageLoader::ImageLoader(const QString &address) : m_address(address) {}
 
@@ -64,9 +74,9 @@ void ImageLoader::run()
         return;
     }
 
-    // Each loader starts from a clean state: no leftovers of another receiver's picture, and
-    // the first complete picture is used to get in step.
-    Reassembler reassembler;
+    // Each loader starts with no pieces, index or previous size of another preview's picture
+    // (they could be another receiver's); whether a picture may be shown goes on from the last.
+    Reassembler reassembler(g_reassemblyValid.load());
     std::unique_ptr<QUdpSocket> socket(openSocket());
     const QByteArray request = previewwire::screenshotRequest();
     bool requested = false;
@@ -98,6 +108,7 @@ void ImageLoader::run()
                 continue;
             }
             const Reassembler::Result r = reassembler.feed(chunk);
+            g_reassemblyValid = reassembler.valid();
             if (r.overflow && worthLogging(++overflows))
                 QLOG_DEBUG() << "ImageLoader: picture larger than its bound, dropped; count" << overflows;
             if (r.playedEarly)

@@ -27,6 +27,10 @@ public:
     // Requests sent so far (for the owner's diagnostics and the tests).
     int requestsSent() const { return m_requests.load(); }
 
+    // Whether the reassembly may show its next complete picture is kept for the process and
+    // handed from one loader to the next; this puts it back as at start-up (for the tests).
+    static void forgetReassemblyState();
+
 signals:
     void imageLoadSuccess(QByteArray image);
     void imageLoadFailed();

@@ -24,7 +24,8 @@ Reassembler::Result Reassembler::feed(const previewwire::ScreenshotChunk &chunk)
             m_buffer.clear();
         }
     } else if (J != 0) {
-        if (J == I + 1 && I != std::numeric_limits<qint32>::max()) {
+        // The guard first: I + 1 must not overflow for an index from the network.
+        if (I != std::numeric_limits<qint32>::max() && J == I + 1) {
             m_index = J;
             append(chunk, &result);
         } else {

@@ -8,7 +8,8 @@
 // a fresh start, a gap, a repeat or an overflow, one picture is used to get back in step and is
 // not shown. Pictures of one or two pieces never complete this way; a picture whose last piece
 // was lost is still shown when the next one starts, if it came out well over the size announced
-// before (see feed()).
+// before (see feed()). "Valid" belongs to the process: the screenshot loader hands it from one
+// preview to the next, so only the first picture after start-up is withheld.
 
 #include "previewwire.h"
 
@@ -28,6 +29,9 @@ public:
         bool playedEarly = false; // shown on the next picture's first piece, its last one lost
         bool overflow = false;    // the buffer outgrew its bound and was reset
     };
+
+    // valid: whether the next complete picture may be shown (false after a fresh start).
+    explicit Reassembler(bool valid = false) : m_valid(valid) {}
 
     // Takes one parsed datagram. Datagrams of a type other than 1 change nothing.
     Result feed(const previewwire::ScreenshotChunk &chunk);

@@ -116,11 +116,16 @@ public:
 
 private slots:
     void initTestCase();
-    void init() { pictures.clear(); }
+    void init()
+    {
+        pictures.clear();
+        ImageLoader::forgetReassemblyState(); // each case starts as the process does
+    }
     void picturesFromTheFakeReceiver();
     void requestsAboutFiveTimesASecond();
     void foreignAndMalformedDatagramsIgnored();
     void eachLoaderStartsClean();
+    void onlyTheFirstPictureAfterStartUpIsWithheld();
     void noListenerTheLoopSurvives();
     void invalidAddressEndsAtOnce();
 };
@@ -257,6 +262,27 @@ void tst_imageloader::eachLoaderStartsClean()
     QCOMPARE(pictures.size(), 2);
     QCOMPARE(pictures.at(0), QByteArray(2800, 'D'));
     QCOMPARE(pictures.at(1), QByteArray(2800, 'E'));
+}
+
+// A second preview shows its first complete picture: only the very first one after start-up
+// primes the reassembly.
+void tst_imageloader::onlyTheFirstPictureAfterStartUpIsWithheld()
+{
+    PlainReceiver rx;
+    QVERIFY(rx.bind(QStringLiteral("127.0.19.5")));
+    for (const char name : {'A', 'B'}) {
+        ImageLoader loader(QStringLiteral("127.0.19.5"));
+        Stopper stop{&loader};
+        watch(&loader);
+        loader.start();
+        QVERIFY(rx.waitForRequest(20000));
+        rx.send(picture(name));
+        QTest::qWait(300);
+        loader.stop();
+        while (rx.socket.hasPendingDatagrams())
+            rx.socket.receiveDatagram(); // its requests
+    }
+    QCOMPARE(pictures, QList<QByteArray>{QByteArray(2800, 'B')});
 }
 
 void tst_imageloader::noListenerTheLoopSurvives()

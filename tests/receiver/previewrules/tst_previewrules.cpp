@@ -116,6 +116,7 @@ private slots:
     void reassembly_data();
     void reassembly();
     void typeTwoChangesNothing();
+    void indexAtTheTopOfTheRange();
     void onePiecePicturesStayBounded();
     void hugeAnnouncedSizeStaysBounded();
     void messages_data();
@@ -255,6 +256,23 @@ void tst_previewrules::reassembly()
     }
     QCOMPARE(got, shown);
     QCOMPARE(gotEarly, early);
+}
+
+// An index of 0x7fffffff, then 3: the next-in-order test must not compute 0x7fffffff + 1.
+void tst_previewrules::indexAtTheTopOfTheRange()
+{
+    Reassembler r(true);
+    previewwire::ScreenshotChunk c = chunkFor(QStringLiteral("A0"));
+    for (const qint32 index : {0x7fffffff, 3, 0x7fffffff, 0x7fffffff}) {
+        c.index = index;
+        c.lastIndex = 5;
+        QVERIFY(r.feed(c).picture.isEmpty());
+    }
+    QVERIFY(!r.valid());
+    // The next picture after the lost one gets back in step.
+    for (const QString &token : expand(QStringLiteral("B* C*")))
+        r.feed(chunkFor(token));
+    QVERIFY(r.valid());
 }
 
 void tst_previewrules::typeTwoChangesNothing()
