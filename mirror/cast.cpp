@@ -175,14 +175,13 @@ void cast::awaitStopChannelVerdict()
     if (!cutOff)
         cutOff = stoppedByReceiver();
 
-    const int verdict = castrules::streamBreakVerdict(cutOff);
-    if (verdict == CAST_STATE_CUT_OFF) {
+    const castrules::StreamBreak outcome = castrules::streamBreak(cutOff, m_restartCount);
+    if (outcome.verdict == CAST_STATE_CUT_OFF)
         QLOG_ERROR() << " is disconnected by user cutoff";
-    } else {
+    else
         QLOG_ERROR() << "isReconnect is true,reset connect count";
-        m_restartCount = 0;
-    }
-    emit mirroringStatusSignal(verdict);
+    m_restartCount = outcome.restartCount;
+    emit mirroringStatusSignal(outcome.verdict);
 }
 
 void cast::cmdFromReceiver(int cmd)

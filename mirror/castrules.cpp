@@ -29,9 +29,11 @@ RetryDecision retryDecision(int status, int restartCount, int limit)
     return d;
 }
 
-int streamBreakVerdict(bool stoppedByReceiver)
+StreamBreak streamBreak(bool stoppedByReceiver, int restartCount)
 {
-    return stoppedByReceiver ? 1 : 3;
+    if (stoppedByReceiver)
+        return StreamBreak{1, restartCount};
+    return StreamBreak{3, 0};
 }
 
 int castStateForCommand(int cmd)

@@ -25,8 +25,14 @@ struct RetryDecision
 };
 RetryDecision retryDecision(int status, int restartCount, int limit = RestartLimit);
 
-// After a broken stream: the receiver's user ended the cast (1), else restart (3, count reset).
-int streamBreakVerdict(bool stoppedByReceiver);
+// After a broken stream: the receiver's user ended the cast (1, the count stays), else restart
+// (3, and the count of restarts starts again at 0).
+struct StreamBreak
+{
+    int verdict = 0;
+    int restartCount = 0;
+};
+StreamBreak streamBreak(bool stoppedByReceiver, int restartCount);
 
 // ReceiverCommand to CastState: 34 -> 4, 35 -> 5, anything else -1 (nothing emitted).
 int castStateForCommand(int cmd);

@@ -51,19 +51,25 @@ bool sweepDue(bool sweptBefore, quint32 last, quint32 now, quint32 intervalMs)
     return !sweptBefore || quint32(now - last) > intervalMs;
 }
 
-QList<QHostAddress> probeTargets(const QList<QNetworkInterface> &interfaces)
+QList<QHostAddress> probeTargets(const QList<QNetworkAddressEntry> &entries)
 {
     QList<QHostAddress> out{QHostAddress(QHostAddress::Broadcast)};
-    for (const QNetworkInterface &iface : interfaces) {
-        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
-            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
-            const QHostAddress broadcast = entry.broadcast();
-            if (!broadcast.isNull())
-                out.append(broadcast);
-        }
+    for (const QNetworkAddressEntry &entry : entries) {
+        if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        const QHostAddress broadcast = entry.broadcast();
+        if (!broadcast.isNull())
+            out.append(broadcast);
     }
     return out;
+}
+
+QList<QHostAddress> probeTargets(const QList<QNetworkInterface> &interfaces)
+{
+    QList<QNetworkAddressEntry> entries;
+    for (const QNetworkInterface &iface : interfaces)
+        entries += iface.addressEntries();
+    return probeTargets(entries);
 }
 
 } // namespace discovery

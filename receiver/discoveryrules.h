@@ -32,5 +32,7 @@ bool sweepDue(bool sweptBefore, quint32 last, quint32 now, quint32 intervalMs);
 // The limited broadcast address, then the broadcast address of every IPv4 address entry of
 // every interface in the order given, whatever the interface's state.
 QList<QHostAddress> probeTargets(const QList<QNetworkInterface> &interfaces);
+// The same over address entries in the order given.
+QList<QHostAddress> probeTargets(const QList<QNetworkAddressEntry> &entries);
 
 } // namespace discovery

@@ -83,18 +83,13 @@ void TestRotateWidget::paintBeforeResizeDrawsNothingButAdvances()
         for (int x = 0; x < canvas.width(); ++x)
             QCOMPARE(qAlpha(canvas.pixel(x, y)), 0);
 
-    // A real paint of a spinner that never had a resize event: the angle still steps.
+    // A real paint steps the angle once. (render() delivers the pending resize first, so the
+    // widget has its picture by then: the empty picture is covered by the drawing above.)
     Rotate_Widget w;
-    QVERIFY(w.image().isNull());
     QImage target(10, 10, QImage::Format_ARGB32_Premultiplied);
     target.fill(Qt::transparent);
     w.render(&target);
     QCOMPARE(Rotate_Widget::angle(), 10);
-    if (w.image().isNull()) {
-        for (int y = 0; y < target.height(); ++y)
-            for (int x = 0; x < target.width(); ++x)
-                QCOMPARE(qAlpha(target.pixel(x, y)), 0);
-    }
 }
 
 void TestRotateWidget::turnsClockwiseAboutIntegerCentre()

@@ -79,10 +79,9 @@ static QList<int> runPolicy(const QList<int> &statuses, bool cutOff)
             out << 2;
         count = d.restartCount;
         if (d.awaitStopChannel) {
-            const int verdict = streamBreakVerdict(cutOff);
-            if (verdict == 3)
-                count = 0;
-            out << verdict;
+            const StreamBreak b = streamBreak(cutOff, count);
+            count = b.restartCount;
+            out << b.verdict;
         }
         if (d.emitReconnect)
             out << 3;
@@ -183,6 +182,8 @@ void tst_castrules::heartbeatCommandRandomInput()
 {
     QRandomGenerator rng(16016);
     const QByteArray seeds[] = {"{\"command\":768}", "{\"command\":\"769\"}", "[1,2,{}]", ""};
+    const HeartbeatCommand seedCommands[] = {HeartbeatCommand::Start, HeartbeatCommand::Stop,
+                                             HeartbeatCommand::None, HeartbeatCommand::None};
     for (int i = 0; i < 20000; ++i) {
         QByteArray body = seeds[i % 4];
         const int edits = int(rng.bounded(6));
@@ -194,8 +195,16 @@ void tst_castrules::heartbeatCommandRandomInput()
                 body[int(rng.bounded(body.size()))] = c;
         }
         const HeartbeatCommand c = heartbeatCommand(body);
-        QVERIFY(c == HeartbeatCommand::None || c == HeartbeatCommand::Start
-                || c == HeartbeatCommand::Stop || c == HeartbeatCommand::Pause);
+        // The command table: a command is only ever read from a "command" key holding its
+        // number, and an unchanged seed gives its own command.
+        const char *digits = c == HeartbeatCommand::Start ? "768"
+                           : c == HeartbeatCommand::Stop  ? "769"
+                           : c == HeartbeatCommand::Pause ? "770"
+                                                          : nullptr;
+        if (digits)
+            QVERIFY2(body.contains("\"command\"") && body.contains(digits), body.toHex().constData());
+        if (edits == 0)
+            QCOMPARE(c, seedCommands[i % 4]);
     }
 }
 

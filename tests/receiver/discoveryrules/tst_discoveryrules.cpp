@@ -154,19 +154,35 @@ void TestDiscoveryRules::sweepCadence()
 
 void TestDiscoveryRules::targetsOfTheHost()
 {
-    const QList<QNetworkInterface> interfaces = QNetworkInterface::allInterfaces();
-    const QList<QHostAddress> targets = probeTargets(interfaces);
-    QVERIFY(!targets.isEmpty());
-    QCOMPARE(targets.first(), QHostAddress(QHostAddress::Broadcast));
-    QList<QHostAddress> expected{QHostAddress(QHostAddress::Broadcast)};
-    for (const QNetworkInterface &iface : interfaces)
-        for (const QNetworkAddressEntry &e : iface.addressEntries())
-            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.broadcast().isNull())
-                expected << e.broadcast();
-    QCOMPARE(targets, expected);
-    for (const QHostAddress &t : targets)
-        QCOMPARE(t.protocol(), QAbstractSocket::IPv4Protocol);
-    // In the lab the PC side's link is 10.213.0.1/24: its broadcast address is a target.
+    // A fixed table of address entries: the limited broadcast first, then each IPv4 entry's
+    // broadcast address in order; entries without one (loopback, a point-to-point link) and
+    // IPv6 entries give none.
+    auto entry = [](const char *ip, const char *netmask, const char *broadcast) {
+        QNetworkAddressEntry e;
+        e.setIp(QHostAddress(QLatin1String(ip)));
+        if (netmask)
+            e.setNetmask(QHostAddress(QLatin1String(netmask)));
+        if (broadcast)
+            e.setBroadcast(QHostAddress(QLatin1String(broadcast)));
+        return e;
+    };
+    const QList<QNetworkAddressEntry> table{
+        entry("127.0.0.1", "255.0.0.0", nullptr),
+        entry("10.213.0.1", "255.255.255.0", "10.213.0.255"),
+        entry("fe80::1", nullptr, nullptr),
+        entry("10.8.0.6", "255.255.255.255", nullptr),
+        entry("192.168.1.7", "255.255.254.0", "192.168.1.255"),
+    };
+    const QList<QHostAddress> expected{QHostAddress(QStringLiteral("255.255.255.255")),
+                                       QHostAddress(QStringLiteral("10.213.0.255")),
+                                       QHostAddress(QStringLiteral("192.168.1.255"))};
+    QCOMPARE(probeTargets(table), expected);
+    QCOMPARE(probeTargets(QList<QNetworkAddressEntry>{}), QList<QHostAddress>{QHostAddress(QHostAddress::Broadcast)});
+
+    // This host's interfaces: in the lab the PC side's link is 10.213.0.1/24, so its broadcast
+    // address is a target, after the limited broadcast.
+    const QList<QHostAddress> targets = probeTargets(QNetworkInterface::allInterfaces());
+    QCOMPARE(targets.value(0), QHostAddress(QHostAddress::Broadcast));
     if (!qEnvironmentVariableIsEmpty("NORVALT_LAB_PC_IP"))
         QVERIFY(targets.contains(QHostAddress(QStringLiteral("10.213.0.255"))));
 }
