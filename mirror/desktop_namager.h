@@ -31,10 +31,12 @@ class desktop_namager : public QObject
 public:
     static constexpr int kVideoPort = 51030;
     static constexpr int kOutputBufferSize = 0x200000;
-    // The video socket's send buffer: frames wait in the pipeline, not in the kernel, so a slow
-    // or stalled receiver is noticed within a piece's time-out. (Linux doubles what it is asked
-    // for and keeps at least 4608 bytes.)
-    static constexpr int kSendBufferBytes = 800;
+    // The video socket's send buffer: small, so frames wait in the pipeline rather than in the
+    // kernel and a stalled receiver is noticed within a piece's time-out; large enough to carry a
+    // 1080p stream over a link with a few milliseconds of delay. 800 bytes (4608 on Linux, which
+    // doubles the request and keeps at least that) held a 1080p cast to about 10 frames a second
+    // with 3 ms each way; see bench/videolink and mirror/README.md for the figures.
+    static constexpr int kSendBufferBytes = 32768;
     // Error codes left in errorCode.
     static constexpr int kErrorSendFailed = 259;
     static constexpr int kErrorConnectFailed = 260;

@@ -154,6 +154,16 @@ inline QByteArray machineLoad()
     return "load " + load + " on " + QByteArray::number(int(sysconf(_SC_NPROCESSORS_ONLN))) + " CPUs";
 }
 
+// The pipeline reads its frame rate from "Quorix.ini" in the current folder: a run gets a folder
+// of its own with that file.
+inline void useFrameRateFile(const QString &folder, int fps)
+{
+    QDir::setCurrent(folder);
+    QFile ini(QStringLiteral("Quorix.ini"));
+    if (ini.open(QIODevice::WriteOnly))
+        ini.write(QByteArray("[Video]\nfps=") + QByteArray::number(fps) + "\n");
+}
+
 inline double percentile(std::vector<double> v, double p)
 {
     if (v.empty())

@@ -151,15 +151,15 @@ private slots:
             }
             ok = mismatch.isEmpty();
         }
-        // The video socket's options hold on the live connection: a small send buffer (Linux
-        // doubles the request and keeps at least 4608 bytes) and no Nagle delay.
+        // The video socket's options hold on the live connection: the pipeline's send buffer
+        // (Linux doubles the request and keeps at least 4608 bytes; without the request the
+        // kernel would size it itself, to megabytes) and no Nagle delay.
         const int video = connectionTo("127.0.14.250", desktop_namager::kVideoPort);
         const int sendBuffer = video >= 0 ? socketOption(video, SOL_SOCKET, SO_SNDBUF) : -1;
         const int noDelay = video >= 0 ? socketOption(video, IPPROTO_TCP, TCP_NODELAY) : -1;
         pipeline.stopMirror();
         QVERIFY(video >= 0);
-        QVERIFY2(sendBuffer > 0 && sendBuffer <= qMax(2 * desktop_namager::kSendBufferBytes, 4608),
-                 qPrintable(QString::number(sendBuffer)));
+        QCOMPARE(sendBuffer, qMax(2 * desktop_namager::kSendBufferBytes, 4608));
         QCOMPARE(noDelay, 1);
         if (!ok && !last.isNull())
             last.save(QDir::temp().filePath(QStringLiteral("videocast-last.png")));
