@@ -240,6 +240,8 @@ void TestMainWindowLab::castTheExtendedScreen()
     }
     ui->btn_disconnect->click();
     QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_device_list);
+    const QJsonArray errors = command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray();
+    QVERIFY2(errors.isEmpty(), QJsonDocument(errors).toJson(QJsonDocument::Compact).constData());
 }
 
 QTEST_MAIN(TestMainWindowLab)
