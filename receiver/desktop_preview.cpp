@@ -31,7 +31,6 @@ constexpr int kAnimationMs = 200;
 // 8K: larger than any receiver's screen.
 constexpr qint64 kMaxPicturePixels = qint64(7680) * 4320;
 
-
 } // namespace
 
 desktop_preview::desktop_preview(QWidget *parent) : QWidget(parent), ui(new Ui::desktop_preview)
