@@ -6,6 +6,7 @@
 #include "previewgeometry.h"
 #include "previewwire.h"
 #include "qslog/qslog.h"
+#include "windowplacement.h"
 #include "ui_desktop_preview.h"
 
 #include <QBuffer>
@@ -29,12 +30,6 @@ const char kArrowStyle[] = "background-color:transparent;border-image: url(:/res
 constexpr int kAnimationMs = 200;
 // 8K: larger than any receiver's screen.
 constexpr qint64 kMaxPicturePixels = qint64(7680) * 4320;
-
-QSize primaryScreenSize()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize(1920, 1080);
-}
 
 } // namespace
 
@@ -71,7 +66,7 @@ desktop_preview::desktop_preview(QWidget *parent) : QWidget(parent), ui(new Ui::
     connect(toolbar, SIGNAL(onMenuClicked(int)), this, SLOT(onMenuClicked(int)));
     connect(hideAnimation, SIGNAL(finished()), this, SLOT(showRightMenu()));
 
-    setGeometry(previewgeometry::normalGeometry(primaryScreenSize()));
+    setGeometry(previewgeometry::normalGeometry(windowplacement::primaryMonitor()));
 }
 
 desktop_preview::~desktop_preview()
@@ -280,7 +275,7 @@ void desktop_preview::toggleFullscreen()
 
 void desktop_preview::showNormalWindow()
 {
-    setGeometry(previewgeometry::normalGeometry(primaryScreenSize()));
+    setGeometry(previewgeometry::normalGeometry(windowplacement::primaryMonitor()));
 }
 
 void desktop_preview::applyFullscreenLook()

@@ -1,7 +1,7 @@
 #include "norvaltpassworddialog.h"
 #include "ui_norvaltpassworddialog.h"
 
-#include "platform/screen.h"
+#include "windowplacement.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -14,14 +14,6 @@
 #include <algorithm>
 
 namespace {
-
-QSize screenSize()
-{
-    QSize size = platform::primaryScreenSize();
-    if (size.isEmpty() && QGuiApplication::primaryScreen())
-        size = QGuiApplication::primaryScreen()->size();
-    return size;
-}
 
 void setPixelFont(QWidget *widget, int pixels)
 {
@@ -43,7 +35,7 @@ NorvaltPasswordDialog::NorvaltPasswordDialog(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     m_boxes = {ui->label_1, ui->label_2, ui->label_3, ui->label_4};
 
-    m_scale = scaleForScreen(screenSize());
+    m_scale = scaleForScreen(windowplacement::primaryMonitor().size());
     if (m_scale != 1.0f)
         resize(dialogSize(m_scale));
     applyFonts();
@@ -76,9 +68,9 @@ QSize NorvaltPasswordDialog::dialogSize(float scale)
     return QSize(int(600 * scale), int(404 * scale));
 }
 
-QPoint NorvaltPasswordDialog::centredPosition(const QSize &screen, const QSize &dialog)
+QPoint NorvaltPasswordDialog::centredPosition(const QRect &screen, const QSize &dialog)
 {
-    return QPoint((screen.width() - dialog.width()) / 2, (screen.height() - dialog.height()) / 2);
+    return windowplacement::onMonitor(screen, windowplacement::centredOffset(screen.size(), dialog));
 }
 
 QString NorvaltPasswordDialog::applyKey(const QString &typed, int key, bool *changed)
@@ -185,7 +177,7 @@ bool NorvaltPasswordDialog::showDialog(const QString &address)
         return false;
     clear();
     m_address = address;
-    move(centredPosition(screenSize(), size()));
+    move(centredPosition(windowplacement::primaryMonitor(), size()));
     const int result = exec();
     // Whatever a check of this showing still reports comes too late now.
     ++m_generation;

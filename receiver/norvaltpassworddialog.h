@@ -34,7 +34,8 @@ public:
     static const int kTimeoutMs = 4000;
     static float scaleForScreen(const QSize &screen);
     static QSize dialogSize(float scale);
-    static QPoint centredPosition(const QSize &screen, const QSize &dialog);
+    // Centred on the screen's rectangle (in desktop coordinates, origin included).
+    static QPoint centredPosition(const QRect &screen, const QSize &dialog);
     // The typed PIN after a key press; *changed tells whether the key counted.
     static QString applyKey(const QString &typed, int key, bool *changed = nullptr);
     static QByteArray checkMessage(const QString &pin);

@@ -1,11 +1,13 @@
 #include "previewgeometry.h"
 
+#include "windowplacement.h"
+
 namespace previewgeometry {
 
-QRect normalGeometry(const QSize &screen)
+QRect normalGeometry(const QRect &screen)
 {
-    return QRect((screen.width() - kPictureWidth) / 2, (screen.height() - kTitleHeight - kPictureHeight) / 2,
-                 kPictureWidth, kPictureHeight + kTitleHeight);
+    const QSize window(kPictureWidth, kPictureHeight + kTitleHeight);
+    return QRect(windowplacement::onMonitor(screen, windowplacement::centredOffset(screen.size(), window)), window);
 }
 
 QPoint toolbarHiddenPos(const QSize &window, const QSize &toolbar)

@@ -12,8 +12,8 @@ constexpr int kTitleHeight = 40;
 constexpr int kPictureWidth = 960;
 constexpr int kPictureHeight = 540;
 
-// The normal window: 960 x (540 + title), centred on a screen of the given size.
-QRect normalGeometry(const QSize &screen);
+// The normal window: 960 x (540 + title), centred on the screen's rectangle (desktop coordinates).
+QRect normalGeometry(const QRect &screen);
 
 // The toolbar just outside the right edge (hidden) or just inside it (shown), centred vertically.
 QPoint toolbarHiddenPos(const QSize &window, const QSize &toolbar);

@@ -13,6 +13,9 @@ namespace applistrules {
 namespace {
 
 // Classes of the shell's own surfaces and of the one application framework the picker leaves out.
+// On X none of them occurs: "Chrome_WidgetWin_1" in particular never matches, because browsers
+// built on that framework take the program's own name as their X class, so they are listed,
+// which is right here: on X they are ordinary windows that can be cast.
 const char *const excludedClasses[] = {
     "Shell_TrayWnd", "Progman", "ApplicationFrameWindow", "Windows.UI.Core.CoreWindow", "Chrome_WidgetWin_1",
 };

@@ -8,6 +8,7 @@
 #include "dialogsettings.h"
 #include "networkinfo.h"
 #include "qslog/qslog.h"
+#include "replylimit.h"
 #include "startup.h"
 #include "systeminfo.h"
 
@@ -219,6 +220,8 @@ void DialogFreedBack::on_btn_send_log_clicked()
     request.setTransferTimeout(kUploadTimeoutMs);
     QNetworkReply *reply = m_network->post(request, multi);
     multi->setParent(reply);
+    // The verdict is one word: an endless answer must not fill the memory.
+    replylimit::limitBody(reply, replylimit::kAnswerBytes, QStringLiteral("feedback upload"));
     m_reply = reply;
     hide();
 }

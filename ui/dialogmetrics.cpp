@@ -1,6 +1,7 @@
 #include "dialogmetrics.h"
 
 #include "platform/screen.h"
+#include "windowplacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -10,18 +11,12 @@ namespace dialogmetrics {
 
 QSize primaryScreenSize()
 {
-    QSize size = platform::primaryScreenSize();
-    if (size.isEmpty() && QGuiApplication::primaryScreen())
-        size = QGuiApplication::primaryScreen()->size();
-    return size;
+    return windowplacement::primaryMonitor().size();
 }
 
 int primaryScreenWidth()
 {
-    int width = platform::primaryScreenSize().width();
-    if (width <= 0 && QGuiApplication::primaryScreen())
-        width = QGuiApplication::primaryScreen()->size().width();
-    return width;
+    return primaryScreenSize().width();
 }
 
 int desktopWidth()

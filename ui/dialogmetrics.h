@@ -7,12 +7,13 @@ class QWidget;
 
 // The screen measures and font steps the small dialogs size themselves by. The screen getters ask
 // the platform first and fall back to the toolkit's primary screen (no X display in a test, a
-// server without monitor information); the rest are pure rules.
+// server without monitor information); the rest are pure rules. Where a window opens:
+// windowplacement.h.
 namespace dialogmetrics {
 
 // The primary screen's size.
 QSize primaryScreenSize();
-// The primary screen's width alone (only the width has to be known for the fallback).
+// The primary screen's width alone.
 int primaryScreenWidth();
 // The width of all screens together.
 int desktopWidth();

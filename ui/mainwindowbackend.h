@@ -58,7 +58,6 @@ public:
     // Notices.
     virtual void toast(const QString &text) = 0;
     virtual void showTip(const QString &text) = 0;
-    virtual void hidePreviewConfirm() = 0;
 
     // The update check (its answer comes later, on the event loop).
     virtual void checkForUpdate() = 0;

@@ -204,11 +204,6 @@ void MainWindowLiveBackend::showTip(const QString &text)
     m_messageBox->showTip(text);
 }
 
-void MainWindowLiveBackend::hidePreviewConfirm()
-{
-    // The preview confirmation is made with the menus, on first use.
-}
-
 void MainWindowLiveBackend::checkForUpdate()
 {
     m_updater->checkUpdate(defaultUpdateConfig());

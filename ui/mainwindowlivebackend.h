@@ -52,7 +52,6 @@ public:
 
     void toast(const QString &text) override;
     void showTip(const QString &text) override;
-    void hidePreviewConfirm() override;
     void checkForUpdate() override;
     void checkDisplayDriver() override;
     uint32_t tickCount() const override;

@@ -2,6 +2,7 @@
 #include "ui_messagebox.h"
 
 #include "dialogmetrics.h"
+#include "windowplacement.h"
 
 messageBox::messageBox(QWidget *parent)
     : QDialog(parent)
@@ -14,8 +15,8 @@ messageBox::messageBox(QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     connect(ui->btn_ok, &QPushButton::clicked, this, &QWidget::close);
 
-    const QSize screen = dialogmetrics::primaryScreenSize();
-    const int pixels = pixelSizeFor(screen);
+    const QRect screen = windowplacement::primaryMonitor();
+    const int pixels = pixelSizeFor(screen.size());
     for (QWidget *w : {static_cast<QWidget *>(ui->btn_ok), static_cast<QWidget *>(ui->label_title),
                        static_cast<QWidget *>(ui->label_top), static_cast<QWidget *>(ui->label_middle),
                        static_cast<QWidget *>(ui->label_bottom)}) {
@@ -46,9 +47,9 @@ int messageBox::pixelSizeFor(const QSize &screen)
     return base * 15 / 440;
 }
 
-QPoint messageBox::positionFor(const QSize &screen, const QSize &boxSize)
+QPoint messageBox::positionFor(const QRect &screen, const QSize &boxSize)
 {
-    return QPoint((screen.width() - boxSize.width()) / 2, (screen.height() - boxSize.height()) / 2);
+    return windowplacement::onMonitor(screen, windowplacement::centredOffset(screen.size(), boxSize));
 }
 
 void messageBox::setText(const QString &message)

@@ -19,8 +19,8 @@ public:
 
     // The text pixel size for a primary screen of the given size.
     static int pixelSizeFor(const QSize &screen);
-    // Where a box of boxSize sits on that screen.
-    static QPoint positionFor(const QSize &screen, const QSize &boxSize);
+    // Where a box of boxSize sits on a screen with that rectangle (desktop coordinates).
+    static QPoint positionFor(const QRect &screen, const QSize &boxSize);
 
 private slots:
     void on_btn_close_clicked();

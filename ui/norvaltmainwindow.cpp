@@ -7,6 +7,7 @@
 #include "quorixdevicelistview.h"
 #include "settings.h"
 #include "ui_norvaltmainwindow.h"
+#include "windowplacement.h"
 
 #include "platform/screen.h"
 #include "qslog/qslog.h"
@@ -123,9 +124,8 @@ QPoint NorvaltMainWindow::centredPosition(const QSize &screenSize, const QSize &
 
 void NorvaltMainWindow::moveToCenter()
 {
-    // The primary screen need not start at the desktop's origin.
-    const QRect screen = platform::primaryMonitorRect();
-    move(screen.topLeft() + centredPosition(screen.size(), size(), m_panelOffset));
+    const QRect screen = windowplacement::primaryMonitor();
+    move(windowplacement::onMonitor(screen, centredPosition(screen.size(), size(), m_panelOffset)));
 }
 
 void NorvaltMainWindow::showLoading(const QString &text)
@@ -241,7 +241,6 @@ void NorvaltMainWindow::run(const QVector<Step> &steps)
             m_appList->hide();
             break;
         case Step::HidePreviewConfirm:
-            m_backend->hidePreviewConfirm();
             hidePreviewConfirmDialog();
             break;
         case Step::StopManager:
@@ -301,6 +300,12 @@ void NorvaltMainWindow::run(const QVector<Step> &steps)
         case Step::ScheduleRestart:
             restartCast();
             break;
+        case Step::LogCode4:
+        case Step::LogCode6:
+        case Step::LogCode7:
+        case Step::LogCode17:
+            QLOG_DEBUG() << "update page widget " << pagerules::loggedCode(step);
+            break;
         }
     }
 }
@@ -315,8 +320,9 @@ void NorvaltMainWindow::initCastContent()
     if (extended)
         m_contentGroup->addButton(ui->btn_expansion_screen_select, m_extendId);
     ui->btn_screen_select->setChecked(true);
-    ui->btn_app_select->setChecked(false);
     m_appList->resetWindowList(m_contentGroup);
+    ui->btn_app_select->setChecked(false);
+    m_appList->hide();
     connect(m_contentGroup, SIGNAL(buttonClicked(int)), this, SLOT(castWindowSelect(int)));
     setExtendScreenEnable(0);
     m_hwnd = m_backend->desktopWindow();
@@ -448,6 +454,15 @@ void NorvaltMainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void NorvaltMainWindow::hideWindow()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
+    hide();
 }
 
 void NorvaltMainWindow::on_btn_close_clicked()

@@ -110,6 +110,8 @@ private slots:
     void speedFirst();
     void qualityFirst();
     void closeApp();
+    // The help menu's Hide: without a tray icon the window is minimised instead, as on closing.
+    void hideWindow();
     void hideAppListDialog();
     void systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason);
     void castState(int state);

@@ -69,7 +69,7 @@ void NorvaltMainWindow::createActions()
     m_speedAction->setChecked(speed);
     m_qualityAction->setChecked(!speed);
 
-    connect(m_hideAction, SIGNAL(triggered()), this, SLOT(hide()));
+    connect(m_hideAction, SIGNAL(triggered()), this, SLOT(hideWindow()));
     connect(m_openAction, SIGNAL(triggered()), this, SLOT(showNormal()));
     connect(m_exitAction, SIGNAL(triggered()), this, SLOT(closeApp()));
     connect(m_aboutAction, SIGNAL(triggered()), this, SLOT(showAbout()));
@@ -243,6 +243,11 @@ void NorvaltMainWindow::startTVMirror()
 
 void NorvaltMainWindow::discastAndStartPreView()
 {
+    // A confirmation that was still open when the receiver went away has nothing to start.
+    if (!m_backend->haveManager()) {
+        QLOG_DEBUG() << "no receiver connected: the preview is not started";
+        return;
+    }
     if (m_backend->isPreviewing()) {
         m_backend->stopPreview();
         return;

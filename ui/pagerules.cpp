@@ -40,11 +40,12 @@ void lostSteps(QVector<Step> &s, const Context &ctx)
     if (ctx.previewing)
         s << Step::StopPreview;
     if (ctx.page == PageConnectSuccess) {
-        s << Step::LogOnConnectSuccess;
+        s << Step::LogOnConnectSuccess << Step::LogCode4;
         disconnectSteps(s);
     } else if (ctx.page == PageCast) {
-        s << Step::LogOnCast;
+        s << Step::LogOnCast << Step::LogCode7;
         castStopSteps(s, ctx, true);
+        s << Step::LogCode4;
         disconnectSteps(s);
     }
 }
@@ -80,6 +81,7 @@ QVector<Step> pageSteps(int code, const Context &ctx)
     case 18:
     case 19:
     case 20:
+        s << Step::LogCode17;
         lostSteps(s, ctx);
         s << Step::ClearList << Step::ShowNormal << Step::ShowSourceChangedTip;
         break;
@@ -99,14 +101,14 @@ QVector<Step> castSteps(int state, const Context &ctx)
     case 1:
     case 2:
     case 5:
-        s = pageSteps(7, ctx);
+        s << Step::LogCode7 << pageSteps(7, ctx);
         break;
     case 3:
         s << Step::ScheduleRestart;
         break;
     case 4:
         if (ctx.haveManager) {
-            s << Step::InitKeepAlive;
+            s << Step::InitKeepAlive << Step::LogCode6;
             castStartSteps(s, ctx);
         }
         break;
@@ -114,6 +116,17 @@ QVector<Step> castSteps(int state, const Context &ctx)
         break;
     }
     return s;
+}
+
+int loggedCode(Step step)
+{
+    switch (step) {
+    case Step::LogCode4: return 4;
+    case Step::LogCode6: return 6;
+    case Step::LogCode7: return 7;
+    case Step::LogCode17: return 17;
+    default: return -1;
+    }
 }
 
 int restartDelay(uint32_t now, uint32_t lastRestart)

@@ -47,7 +47,16 @@ enum class Step {
     LogOnConnectSuccess,     // "the current Widget is page_connect_success"
     LogOnCast,               // "the current Widget is page_cast"
     ScheduleRestart,         // a cast restart, spaced from the previous one
+    // The window passes its own codes on to itself: each such call logs "update page widget "
+    // and its code first, as a call from outside does.
+    LogCode4,
+    LogCode6,
+    LogCode7,
+    LogCode17,
 };
+
+// The code a LogCode step logs; -1 for every other step.
+int loggedCode(Step step);
 
 // What the window knows when a code arrives.
 struct Context

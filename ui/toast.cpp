@@ -3,6 +3,7 @@
 
 #include "dialogmetrics.h"
 #include "qslog/qslog.h"
+#include "windowplacement.h"
 
 #include <QAtomicPointer>
 #include <QCoreApplication>
@@ -56,7 +57,7 @@ Toast::~Toast()
     delete ui;
 }
 
-Toast::Layout Toast::layoutFor(const QSize &screen)
+Toast::Layout Toast::layoutFor(const QRect &screen)
 {
     Layout l;
     const double wide = screen.width() * 0.2;
@@ -64,7 +65,7 @@ Toast::Layout Toast::layoutFor(const QSize &screen)
     const int h = int(w * 5 / 35.0);
     l.size = QSize(w, h);
     l.pixelSize = int(w / 350.0 * 25);
-    l.pos = QPoint((screen.width() - w) / 2, int((screen.height() - h) / 1.5));
+    l.pos = windowplacement::onMonitor(screen, QPoint((screen.width() - w) / 2, int((screen.height() - h) / 1.5)));
     return l;
 }
 
@@ -75,7 +76,7 @@ QString Toast::text() const
 
 void Toast::applyLayout()
 {
-    const Layout l = layoutFor(dialogmetrics::primaryScreenSize());
+    const Layout l = layoutFor(windowplacement::primaryMonitor());
     resize(l.size);
     dialogmetrics::setPixelFont(ui->message, l.pixelSize, QFont::Bold);
     move(l.pos);

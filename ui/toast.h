@@ -19,14 +19,14 @@ public:
     // The one toast of the process, created on first use (on the GUI thread) and never deleted.
     static Toast *instance();
 
-    // Geometry of the panel for a primary screen of the given size.
+    // Geometry of the panel on a primary screen with this rectangle (desktop coordinates).
     struct Layout
     {
         QSize size;
         QPoint pos;
         int pixelSize = 0;
     };
-    static Layout layoutFor(const QSize &screen);
+    static Layout layoutFor(const QRect &screen);
 
     static const int kDefaultMs = 2000;
     static const int kFadeMs = 350;

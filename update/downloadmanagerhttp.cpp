@@ -136,6 +136,8 @@ void DownloadManagerHTTP::download()
     m_getBytes = 0;
     m_reported = false;
     m_reply = m_network->get(m_request);
+    // The body goes to the disk as it comes; what waits for that stays small.
+    m_reply->setReadBufferSize(kReadBufferBytes);
     m_timer.start(kStallMs);
     connect(m_reply, &QNetworkReply::finished, this, &DownloadManagerHTTP::finished);
     connect(m_reply, &QNetworkReply::downloadProgress, this, &DownloadManagerHTTP::downloadProgress);
@@ -223,6 +225,16 @@ bool DownloadManagerHTTP::appendBody()
     const QByteArray data = m_reply->readAll();
     if (data.isEmpty())
         return true;
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    const qint64 limit = downloadLimit(m_offset, announced.isValid() ? announced.toLongLong() : -1,
+                                       m_contentLength, m_maxUnannounced);
+    if (m_offset + m_getBytes + data.size() > limit) {
+        // More than the server announced (or an endless body): nothing of it is the package.
+        updaterLog("DownloadManagerHTTP body longer than %lld bytes, stopped", static_cast<long long>(limit));
+        fail("too long");
+        m_reply->abort();
+        return false;
+    }
     if (m_partFile->write(data) != data.size() || !m_partFile->flush()) {
         updaterLog("DownloadManagerHTTP write failed: %s", m_partFile->errorString().toUtf8().constData());
         fail("write");

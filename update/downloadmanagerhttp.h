@@ -27,6 +27,13 @@ public:
     void setNameTime(const QDateTime &time) { m_nameTime = time; }
 
     static const int kStallMs = 5000;
+    // What Qt may hold unread of the body: the rest waits in the socket until it is written out.
+    static const qint64 kReadBufferBytes = 256 * 1024;
+    // The largest file taken when the server announces no length.
+    static const qint64 kMaxUnannouncedBytes = qint64(1) << 30;
+
+    // Tests: another bound for a body of unannounced length.
+    void setMaxUnannouncedBytes(qint64 bytes) { m_maxUnannounced = bytes; }
 
 signals:
     void EventDownloadStart();
@@ -78,5 +85,6 @@ private:
     bool m_failed = false;          // the running GET can no longer give a good file
     bool m_errorReported = false;   // EventDownloadError sent for the running GET's failure
     qint64 m_getBytes = 0;          // bytes the running GET wrote to the part file
+    qint64 m_maxUnannounced = kMaxUnannouncedBytes;
     bool m_reported = false;        // progress reported for the running GET
 };

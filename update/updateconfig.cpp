@@ -1,6 +1,7 @@
 #include "updateconfig.h"
 
 #include "settings.h"
+#include "updaterules.h"
 
 #include <QSettings>
 
@@ -19,10 +20,7 @@ QString readUpdateSetting(const char *key)
 
 QString updateCheckUrl()
 {
-    const QString server = readUpdateSetting("Update/ServerAddress");
-    if (server.isEmpty())
-        return QString();
-    return QStringLiteral("http://") + server + QStringLiteral("/app_update.php");
+    return updateCheckUrlFor(readUpdateSetting("Update/ServerAddress"));
 }
 
 UpdateConfig defaultUpdateConfig()

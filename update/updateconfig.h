@@ -18,8 +18,8 @@ struct UpdateConfig
 extern const char *const kUpdateVersionNumber; // "71"
 extern const char *const kUpdateVersionName;   // "1.5.0.212"
 
-// The check address: "http://" + the server address setting + "/app_update.php"; empty while no
-// server is configured.
+// The check address for the server address setting (updateCheckUrlFor); empty while no server is
+// configured.
 QString updateCheckUrl();
 
 // The configuration the main window passes to UpdateManager::checkUpdate.

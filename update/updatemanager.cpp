@@ -8,6 +8,7 @@
 
 #include "platform/threadid.h"
 #include "qslog/qslog.h"
+#include "replylimit.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -132,6 +133,8 @@ void UpdateManager::checkUpdate(UpdateConfig config)
     }
     m_checkReply = m_network.post(request, body);
     connect(m_checkReply, &QNetworkReply::finished, this, &UpdateManager::checkUpdateResult);
+    // The answer is a short JSON object: an endless one must not fill the memory.
+    replylimit::limitBody(m_checkReply, replylimit::kAnswerBytes, QStringLiteral("update check"));
     m_timer.start(kCheckTimeoutMs);
     updaterLog("update timer start");
 }

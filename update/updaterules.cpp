@@ -68,7 +68,28 @@ bool isAcceptablePackageUrl(const QUrl &package, const QUrl &checkUrl)
         return false;
     return scheme == checkUrl.scheme().toLower()
            && package.host().compare(checkUrl.host(), Qt::CaseInsensitive) == 0
-           && effectivePort(package) == effectivePort(checkUrl);
+           && effectivePort(package) == effectivePort(checkUrl) && isDebianPackage(package);
+}
+
+bool isDebianPackage(const QUrl &package)
+{
+    return QFileInfo(package.path()).suffix().compare(QLatin1String("deb"), Qt::CaseInsensitive) == 0;
+}
+
+QString updateCheckUrlFor(const QString &serverAddress)
+{
+    QString server = serverAddress.trimmed();
+    if (server.isEmpty())
+        return QString();
+    QString scheme = QStringLiteral("http://");
+    for (const QString &given : {QStringLiteral("https://"), QStringLiteral("http://")}) {
+        if (server.startsWith(given, Qt::CaseInsensitive)) {
+            scheme = given;
+            server.remove(0, given.size());
+            break;
+        }
+    }
+    return scheme + server + QStringLiteral("/app_update.php");
 }
 
 UpdateReplyDecision evaluateUpdateReply(const QByteArray &body, int skipVersion, const QUrl &checkUrl)
@@ -92,7 +113,9 @@ UpdateReplyDecision evaluateUpdateReply(const QByteArray &body, int skipVersion,
     d.replacesPackage = true;
     d.packageUrl = reply.value(QLatin1String("packageUrl")).toString().trimmed();
     d.md5Code = reply.value(QLatin1String("md5Code")).toString().trimmed();
-    d.packageAccepted = isAcceptablePackageUrl(QUrl(d.packageUrl, QUrl::TolerantMode), checkUrl);
+    const QUrl package(d.packageUrl, QUrl::TolerantMode);
+    d.packageAccepted = isAcceptablePackageUrl(package, checkUrl);
+    d.notDebianPackage = !d.packageUrl.isEmpty() && !isDebianPackage(package);
     const bool needUpdate = reply.value(QLatin1String("needUpdate")).toBool(false);
     d.versionCode = replyVersionCode(reply);
     if (!needUpdate)
@@ -172,6 +195,15 @@ bool resumeAnswerMatches(bool rangeAsked, int status, const QByteArray &contentR
     if (m.captured(3) != QLatin1String("*") && last >= m.captured(3).toLongLong())
         return false;
     return true;
+}
+
+qint64 downloadLimit(qint64 offset, qint64 getLength, qint64 headLength, qint64 maxUnannounced)
+{
+    if (getLength >= 0)
+        return offset + getLength;
+    if (headLength > 0)
+        return headLength;
+    return maxUnannounced;
 }
 
 bool isSuccessStatus(int status)

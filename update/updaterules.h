@@ -27,8 +27,18 @@ bool isSkippedVersion(int versionCode, int skipVersion);
 
 // A package address is taken only over http or https and from the update server itself (same
 // scheme, host and port as the check address): the answer that names the file also names the
-// digest it is checked against.
+// digest it is checked against. Only a Debian package is taken (see isDebianPackage).
 bool isAcceptablePackageUrl(const QUrl &package, const QUrl &checkUrl);
+
+// Whether the address names a Debian package (its file ends in ".deb", any letter case): the
+// downloaded file goes to the desktop's opener, which would run anything else it is handed (a
+// ".desktop" file, a script).
+bool isDebianPackage(const QUrl &package);
+
+// The check address for the "Update/ServerAddress" setting: "<scheme>://<server>/app_update.php",
+// plain http unless the setting starts with "https://" ("http://" is also taken); empty for an
+// empty setting.
+QString updateCheckUrlFor(const QString &serverAddress);
 
 // What an answer of the update server means.
 struct UpdateReplyDecision
@@ -47,6 +57,7 @@ struct UpdateReplyDecision
     QString md5Code;
     int versionCode = 0;
     bool packageAccepted = false; // packageUrl passes isAcceptablePackageUrl
+    bool notDebianPackage = false; // refused because it is no Debian package
 };
 UpdateReplyDecision evaluateUpdateReply(const QByteArray &body, int skipVersion, const QUrl &checkUrl);
 
@@ -76,6 +87,11 @@ QByteArray rangeHeader(qint64 offset);
 // with "Content-Range: bytes <offset>-<last>/<total or *>". A GET without a range (offset 0, no
 // range asked) and a 200 to a range from 0 are always a fresh file.
 bool resumeAnswerMatches(bool rangeAsked, int status, const QByteArray &contentRange, qint64 offset);
+
+// The most bytes the whole file may reach: what the GET's answer announces ("Content-Length", -1
+// when absent) after the offset it continues from, else what the HEAD announced (0: nothing), else
+// maxUnannounced. A server that sends more is cut off there.
+qint64 downloadLimit(qint64 offset, qint64 getLength, qint64 headLength, qint64 maxUnannounced);
 
 // 2xx.
 bool isSuccessStatus(int status);

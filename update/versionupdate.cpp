@@ -36,7 +36,9 @@ void VersionUpdate::parseReply(QByteArray reply)
     if (d.replacesPackage) {
         m_md5Code = d.md5Code;
         m_packageUrl = d.packageAccepted ? QUrl(d.packageUrl, QUrl::TolerantMode) : QUrl();
-        if (!d.packageAccepted && !d.packageUrl.isEmpty())
+        if (d.notDebianPackage)
+            updaterLog("package refused, not a Debian package (.deb): %s", d.packageUrl.toUtf8().constData());
+        else if (!d.packageAccepted && !d.packageUrl.isEmpty())
             updaterLog("package address refused: %s", d.packageUrl.toUtf8().constData());
     }
     switch (d.outcome) {

@@ -95,6 +95,11 @@ void FakeUpdateServer::setPackage(const QString &path, const Package &package)
     m_packages.insert(path, package);
 }
 
+void FakeUpdateServer::setEndless(const QString &path, qint64 announcedLength, bool headOnly)
+{
+    m_endless.insert(path, Endless{announcedLength, headOnly});
+}
+
 QList<FakeUpdateServer::Request> FakeUpdateServer::requestsFor(const QByteArray &method,
                                                                const QByteArray &path) const
 {
@@ -162,6 +167,11 @@ void FakeUpdateServer::respond(QTcpSocket *socket, const Request &request)
 {
     const QByteArray path = request.path.left(request.path.indexOf('?') < 0 ? request.path.size()
                                                                              : request.path.indexOf('?'));
+    const auto endless = m_endless.constFind(QString::fromUtf8(path));
+    if (endless != m_endless.constEnd()) {
+        serveEndless(socket, request, endless.value());
+        return;
+    }
     if (path == "/app_update.php") {
         if (m_checkSilent)
             return;
@@ -265,4 +275,28 @@ void FakeUpdateServer::sendBody(QTcpSocket *socket, const QByteArray &bytes, qin
     }
     if (closeAfter)
         socket->disconnectFromHost();
+}
+
+void FakeUpdateServer::serveEndless(QTcpSocket *socket, const Request &request, const Endless &endless)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (endless.announcedLength >= 0 && (request.method == "HEAD" || !endless.headOnly))
+        head += "Content-Length: " + QByteArray::number(endless.announcedLength) + "\r\n";
+    socket->write(head + "Connection: close\r\n\r\n");
+    if (request.method == "HEAD") {
+        socket->disconnectFromHost();
+        return;
+    }
+    // Keep about a megabyte queued: as fast as the client reads, never faster.
+    static const QByteArray chunk(64 * 1024, 'x');
+    const auto fill = [this, socket] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 1024 * 1024) {
+            socket->write(chunk);
+            m_endlessSent += chunk.size();
+        }
+    };
+    ++m_endlessOpen;
+    connect(socket, &QTcpSocket::bytesWritten, this, fill);
+    connect(socket, &QTcpSocket::disconnected, this, [this] { --m_endlessOpen; });
+    fill();
 }

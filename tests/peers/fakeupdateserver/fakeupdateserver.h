@@ -59,6 +59,15 @@ public:
     // A package under a path ("/pkg/..."); other paths answer 404.
     void setPackage(const QString &path, const Package &package);
 
+    // Every request for path (the check's included) gets 200 and a body that never ends: it is
+    // sent as fast as the client takes it until the client closes. announcedLength >= 0 sends
+    // that "Content-Length" (a lie), to HEAD only when headOnly; otherwise none.
+    void setEndless(const QString &path, qint64 announcedLength = -1, bool headOnly = false);
+    // Body bytes the endless answers have handed to the socket so far, and whether one of their
+    // connections is still open.
+    qint64 endlessBytesSent() const { return m_endlessSent; }
+    bool endlessOpen() const { return m_endlessOpen > 0; }
+
     QList<Request> requests() const { return m_requests; }
     QList<Request> requestsFor(const QByteArray &method, const QByteArray &path) const;
     void clearRequests() { m_requests.clear(); }
@@ -76,6 +85,12 @@ private:
     void servePackage(QTcpSocket *socket, const Request &request, const Package &package);
     void sendBody(QTcpSocket *socket, const QByteArray &bytes, qint64 from, qint64 to,
                   const Package &package, bool closeAfter);
+    struct Endless
+    {
+        qint64 announcedLength = -1;
+        bool headOnly = false;
+    };
+    void serveEndless(QTcpSocket *socket, const Request &request, const Endless &endless);
 
     QTcpServer m_server;
     QHash<QTcpSocket *, QByteArray> m_buffers;
@@ -84,4 +99,7 @@ private:
     int m_checkStatus = 200;
     bool m_checkSilent = false;
     QHash<QString, Package> m_packages;
+    QHash<QString, Endless> m_endless;
+    qint64 m_endlessSent = 0;
+    int m_endlessOpen = 0;
 };

@@ -58,6 +58,7 @@ private slots:
 
     void sizing_data();
     void sizing();
+    void opensOnThePrimaryMonitor();
     void keyRule_data();
     void keyRule();
     void answerRules_data();
@@ -158,31 +159,35 @@ void TestNorvaltPasswordDialog::typeDigits(const QString &digits)
 
 void TestNorvaltPasswordDialog::sizing_data()
 {
-    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("screen");
     QTest::addColumn<QSize>("dialog");
     QTest::addColumn<QPoint>("pos");
     QTest::addColumn<int>("textPixels");
-    QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(600, 404) << QPoint(660, 338) << 22;
-    QTest::newRow("2560x1440") << QSize(2560, 1440) << QSize(800, 538) << QPoint(880, 451) << 29;
-    QTest::newRow("3840x2160") << QSize(3840, 2160) << QSize(1200, 808) << QPoint(1320, 676) << 44;
-    QTest::newRow("1366x768") << QSize(1366, 768) << QSize(426, 287) << QPoint(470, 240) << 15;
-    QTest::newRow("portrait 1080x1920") << QSize(1080, 1920) << QSize(600, 404) << QPoint(240, 758) << 22;
-    QTest::newRow("960 wide keeps 1.0") << QSize(960, 600) << QSize(600, 404) << QPoint(180, 98) << 22;
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QSize(600, 404) << QPoint(660, 338) << 22;
+    QTest::newRow("2560x1440") << QRect(0, 0, 2560, 1440) << QSize(800, 538) << QPoint(880, 451) << 29;
+    QTest::newRow("3840x2160") << QRect(0, 0, 3840, 2160) << QSize(1200, 808) << QPoint(1320, 676) << 44;
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QSize(426, 287) << QPoint(470, 240) << 15;
+    QTest::newRow("portrait 1080x1920") << QRect(0, 0, 1080, 1920) << QSize(600, 404) << QPoint(240, 758) << 22;
+    QTest::newRow("960 wide keeps 1.0") << QRect(0, 0, 960, 600) << QSize(600, 404) << QPoint(180, 98) << 22;
+    QTest::newRow("primary right of another") << QRect(1920, 0, 1920, 1080) << QSize(600, 404)
+                                              << QPoint(2580, 338) << 22;
+    QTest::newRow("primary below another") << QRect(0, 1080, 1366, 768) << QSize(426, 287)
+                                           << QPoint(470, 1320) << 15;
 }
 
 void TestNorvaltPasswordDialog::sizing()
 {
-    QFETCH(QSize, screen);
+    QFETCH(QRect, screen);
     QFETCH(QSize, dialog);
     QFETCH(QPoint, pos);
     QFETCH(int, textPixels);
-    const float scale = NorvaltPasswordDialog::scaleForScreen(screen);
+    const float scale = NorvaltPasswordDialog::scaleForScreen(screen.size());
     QCOMPARE(NorvaltPasswordDialog::dialogSize(scale), dialog);
     QCOMPARE(NorvaltPasswordDialog::centredPosition(screen, dialog), pos);
     QCOMPARE(int(scale * 22), textPixels);
 
     // The dialog itself, on such a primary screen.
-    platform::setFakeMonitorLayout({{QStringLiteral("MAIN"), QRect(QPoint(0, 0), screen), true}});
+    platform::setFakeMonitorLayout({{QStringLiteral("MAIN"), screen, true}});
     NorvaltPasswordDialog d;
     platform::clearFakeMonitorLayout();
     QCOMPARE(d.size(), dialog);
@@ -191,6 +196,22 @@ void TestNorvaltPasswordDialog::sizing()
     QCOMPARE(d.findChild<QWidget *>(QStringLiteral("label_ps_tip"))->font().pixelSize(), int(scale * 18));
     QVERIFY(d.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(d.windowFlags() & Qt::FramelessWindowHint);
+}
+
+// Two monitors side by side with the primary on the right: the dialog opens on the primary one.
+void TestNorvaltPasswordDialog::opensOnThePrimaryMonitor()
+{
+    const QRect primary(960, 0, 960, 1080);
+    platform::setFakeMonitorLayout({{QStringLiteral("LEFT"), QRect(0, 0, 960, 1080), false},
+                                    {QStringLiteral("MAIN"), primary, true}});
+    delete m_dialog;
+    m_dialog = new NorvaltPasswordDialog;
+    QRect shown;
+    runShown([&] { shown = m_dialog->frameGeometry(); });
+    platform::clearFakeMonitorLayout();
+    QVERIFY2(primary.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y())
+                                                     .arg(shown.width()).arg(shown.height())));
+    QCOMPARE(m_dialog->pos(), NorvaltPasswordDialog::centredPosition(primary, m_dialog->size()));
 }
 
 void TestNorvaltPasswordDialog::keyRule_data()

@@ -7,6 +7,7 @@
 #include "desktop_preview_toolbar.h"
 #include "fakereceiver.h"
 #include "logcapture.h"
+#include "platform/screen.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -70,6 +71,7 @@ private slots:
     void init();
     void cleanup();
     void constructedHiddenAndCentred();
+    void placedOnThePrimaryMonitor();
     void showsTheReceiversScreen();
     void touchesMappedFromThePicture();
     void pressDecidesTheGesture();
@@ -164,6 +166,20 @@ void tst_desktop_preview::constructedHiddenAndCentred()
         }
     }
     QVERIFY(images >= 15);
+}
+
+// The primary monitor to the right of another: the window opens there, and comes back there from
+// full screen.
+void tst_desktop_preview::placedOnThePrimaryMonitor()
+{
+    platform::setFakeMonitorLayout({{QStringLiteral("LEFT"), QRect(0, 0, 960, 1080), false},
+                                    {QStringLiteral("MAIN"), QRect(960, 0, 960, 1080), true}});
+    desktop_preview placed;
+    QCOMPARE(placed.geometry(), QRect(960, 250, 960, 580));
+    placed.setGeometry(0, 0, 960, 580);
+    QMetaObject::invokeMethod(&placed, "showNormalWindow");
+    platform::clearFakeMonitorLayout();
+    QCOMPARE(placed.geometry(), QRect(960, 250, 960, 580));
 }
 
 void tst_desktop_preview::showsTheReceiversScreen()

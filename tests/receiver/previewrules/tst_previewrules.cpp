@@ -125,6 +125,8 @@ private slots:
     void touchMapping();
     void moveThrottle_data();
     void moveThrottle();
+    void normalGeometry_data();
+    void normalGeometry();
     void geometry();
     void pressDecidesGesture_data();
     void pressDecidesGesture();
@@ -434,12 +436,27 @@ void tst_previewrules::moveThrottle()
     QCOMPARE(got, allowed);
 }
 
+void tst_previewrules::normalGeometry_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("window");
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QRect(480, 250, 960, 580);
+    QTest::newRow("2560x1440") << QRect(0, 0, 2560, 1440) << QRect(800, 430, 960, 580);
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QRect(203, 94, 960, 580);
+    QTest::newRow("primary right of another") << QRect(1920, 0, 1920, 1080) << QRect(2400, 250, 960, 580);
+    QTest::newRow("primary above another") << QRect(0, -768, 1366, 768) << QRect(203, -674, 960, 580);
+}
+
+void tst_previewrules::normalGeometry()
+{
+    QFETCH(QRect, screen);
+    QFETCH(QRect, window);
+    QCOMPARE(previewgeometry::normalGeometry(screen), window);
+}
+
 void tst_previewrules::geometry()
 {
     using namespace previewgeometry;
-    QCOMPARE(normalGeometry(QSize(1920, 1080)), QRect(480, 250, 960, 580));
-    QCOMPARE(normalGeometry(QSize(2560, 1440)), QRect(800, 430, 960, 580));
-    QCOMPARE(normalGeometry(QSize(1366, 768)), QRect(203, 94, 960, 580));
     const QSize window(960, 580);
     const QSize toolbar(75, 365);
     QCOMPARE(toolbarHiddenPos(window, toolbar), QPoint(960, 107));

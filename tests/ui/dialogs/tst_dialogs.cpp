@@ -10,6 +10,7 @@
 #include "settings.h"
 
 #include "platform/screen.h"
+#include "platform/windowlist.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -23,6 +24,20 @@
 namespace {
 const int kWait = 20000;
 
+// Which of two top-level windows the window manager stacks higher; 0 when it lists neither.
+WId topmostOf(WId a, WId b)
+{
+    for (const platform::windowlist::WindowRecord &w : platform::windowlist::topLevelWindows())
+        if (w.id == a || w.id == b)
+            return WId(w.id);
+    return 0;
+}
+
+void useScreen(const QRect &primary)
+{
+    platform::setFakeMonitorLayout({{QStringLiteral("OTHER"), QRect(0, 0, 1280, 1024), false},
+                                    {QStringLiteral("MAIN"), primary, true}});
+}
 void useScreen(const QSize &size)
 {
     platform::setFakeMonitorLayout({{QStringLiteral("MAIN"), QRect(QPoint(0, 0), size), true}});
@@ -109,9 +124,18 @@ void TestDialogs::miniShowTipReplacesAndRaises()
     box.showTip(QStringLiteral("Input source change,please reconnect!"));
     QVERIFY(QTest::qWaitForWindowExposed(&box));
     QCOMPARE(box.tipText(), QStringLiteral("Input source change,please reconnect!"));
+    // Another window comes over it; the next tip brings the box back on top.
+    QWidget other(nullptr, Qt::WindowStaysOnTopHint);
+    other.setWindowTitle(QStringLiteral("other"));
+    other.setGeometry(box.geometry().adjusted(-20, -20, 20, 20));
+    other.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&other));
+    QTRY_COMPARE_WITH_TIMEOUT(topmostOf(box.winId(), other.winId()), other.winId(), kWait);
     box.showTip(QStringLiteral("second"));
     QVERIFY(box.isVisible());
     QCOMPARE(box.tipText(), QStringLiteral("second"));
+    QTRY_COMPARE_WITH_TIMEOUT(topmostOf(box.winId(), other.winId()), box.winId(), kWait);
+    other.hide();
     box.findChild<QPushButton *>(QStringLiteral("btn_ok"))->click();
     QVERIFY(!box.isVisible());
     box.showTip(QStringLiteral("again"));
@@ -347,22 +371,23 @@ void TestDialogs::sendLogFailButtonsAndEscape()
 
 void TestDialogs::messageBoxMetrics_data()
 {
-    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("screen");
     QTest::addColumn<int>("pixels");
     QTest::addColumn<QPoint>("pos");
-    QTest::newRow("1920x1080") << QSize(1920, 1080) << 15 << QPoint(760, 474);
-    QTest::newRow("1280x1024") << QSize(1280, 1024) << 15 << QPoint(440, 446);
-    QTest::newRow("portrait 800x1280") << QSize(800, 1280) << 15 << QPoint(200, 574);
-    QTest::newRow("2560x1440") << QSize(2560, 1440) << 20 << QPoint(1080, 654);
-    QTest::newRow("portrait 1440x2560") << QSize(1440, 2560) << 24 << QPoint(520, 1214);
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << 15 << QPoint(760, 474);
+    QTest::newRow("1280x1024") << QRect(0, 0, 1280, 1024) << 15 << QPoint(440, 446);
+    QTest::newRow("portrait 800x1280") << QRect(0, 0, 800, 1280) << 15 << QPoint(200, 574);
+    QTest::newRow("2560x1440") << QRect(0, 0, 2560, 1440) << 20 << QPoint(1080, 654);
+    QTest::newRow("portrait 1440x2560") << QRect(0, 0, 1440, 2560) << 24 << QPoint(520, 1214);
+    QTest::newRow("primary right of another") << QRect(1280, 0, 1920, 1080) << 15 << QPoint(2040, 474);
 }
 
 void TestDialogs::messageBoxMetrics()
 {
-    QFETCH(QSize, screen);
+    QFETCH(QRect, screen);
     QFETCH(int, pixels);
     QFETCH(QPoint, pos);
-    QCOMPARE(messageBox::pixelSizeFor(screen), pixels);
+    QCOMPARE(messageBox::pixelSizeFor(screen.size()), pixels);
     QCOMPARE(messageBox::positionFor(screen, QSize(400, 132)), pos);
     useScreen(screen);
     auto *box = new messageBox;

@@ -1,11 +1,13 @@
 #include "dialogconfirm.h"
 #include "dialogfreedback.h"
 #include "dialogsendlogfail.h"
+#include "fakeupdateserver.h"
 #include "networkinfo.h"
 #include "settings.h"
 #include "startup.h"
 
 #include "platform/screen.h"
+#include "tests/support/logcapture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -159,6 +161,7 @@ private slots:
     void uploadsPartsInOrder();
     void answers_data();
     void answers();
+    void endlessAnswerAborted();
     void secondSubmitWhileRunningIsIgnored();
     void retryBringsTheFormBack();
     void escapeIgnoredCloseHides();
@@ -169,6 +172,7 @@ private:
     void setServer(const QString &address);
 
     HttpStub *m_http = nullptr;
+    QSharedPointer<LogCapture> m_logCapture;
     DialogFreedBack *m_dialog = nullptr;
     QTimer m_confirmCloser;
     QStringList m_confirmed;
@@ -179,6 +183,8 @@ void TestFeedbackUpload::initTestCase()
 {
     m_http = new HttpStub(this);
     QVERIFY(m_http->listen());
+    m_logCapture.reset(new LogCapture);
+    QsLogging::Logger::instance().addDestination(m_logCapture);
     QDir().mkpath(appDataFolder());
     m_log = QByteArray("2026-12-17 line one\nzweite Zeile äö\n").repeated(300);
     QFile log(appDataFolder() + QStringLiteral("/NorvaltClient.txt"));
@@ -362,6 +368,29 @@ void TestFeedbackUpload::answers()
     QCOMPARE(fail->isVisible(), !success);
     QVERIFY(!m_dialog->uploading());
     QCOMPARE(m_http->requests.size(), refused ? 0 : 1);
+    fail->hide();
+}
+
+// A feedback server whose answer never ends: the upload stops at 64 KiB and says it failed.
+void TestFeedbackUpload::endlessAnswerAborted()
+{
+    m_logCapture->take();
+    FakeUpdateServer endless;
+    QVERIFY(endless.start());
+    endless.setEndless(QString::fromLatin1(kPath));
+    setServer(endless.baseUrl());
+    fill(QStringLiteral("p"), QStringLiteral("e"), QStringLiteral("c"));
+    submit();
+    DialogSendLogFail *fail = m_dialog->failureDialog();
+    QVERIFY(QTest::qWaitFor([&] { return !m_confirmed.isEmpty() || fail->isVisible(); }, kWait));
+    QVERIFY(fail->isVisible());
+    QVERIFY(m_confirmed.isEmpty());
+    QVERIFY(!m_dialog->uploading());
+    QVERIFY(QTest::qWaitFor([&] { return !endless.endlessOpen(); }, kWait));
+    QVERIFY2(endless.endlessBytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(endless.endlessBytesSent())));
+    const QString lines = m_logCapture->take().join(QLatin1Char('\n'));
+    QVERIFY2(lines.contains(QStringLiteral("feedback upload: answer longer than 65536 bytes (announced -1), aborted")),
+             qPrintable(lines.right(2000)));
     fail->hide();
 }
 

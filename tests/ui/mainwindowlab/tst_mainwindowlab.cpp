@@ -34,6 +34,8 @@ private slots:
     void cleanupTestCase();
     void findConnectCastStopLeave();
     void castTheExtendedScreen();
+    void receiverGoneBackToTheList_data();
+    void receiverGoneBackToTheList();
 
 private:
     void connectThroughTheList(NorvaltMainWindow &w);
@@ -242,6 +244,62 @@ void TestMainWindowLab::castTheExtendedScreen()
     QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_device_list);
     const QJsonArray errors = command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray();
     QVERIFY2(errors.isEmpty(), QJsonDocument(errors).toJson(QJsonDocument::Compact).constData());
+}
+
+void TestMainWindowLab::receiverGoneBackToTheList_data()
+{
+    QTest::addColumn<QString>("how");
+    // Code 2: the receiver takes no connection on 8121.
+    QTest::newRow("refused") << QStringLiteral("refuse");
+    // Code 17: the receiver stops answering on 8121 while connected.
+    QTest::newRow("stops answering") << QStringLiteral("silent");
+}
+
+// The receiver refuses the connection or stops answering: the window goes back to the list and
+// holds no connection any more, so connecting again works (a held one would refuse it).
+void TestMainWindowLab::receiverGoneBackToTheList()
+{
+    QFETCH(QString, how);
+    // Without a PIN, so that nothing else asks on 8121 first.
+    QVERIFY(command({{"cmd", "set"}, {"flags", "200"}}).value("ok").toBool());
+    NorvaltMainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Ui::NorvaltMainWindow *ui = w.form();
+    QStringList pages;
+    connect(ui->stackedWidget, &QStackedWidget::currentChanged, this,
+            [&] { pages << ui->stackedWidget->currentWidget()->objectName(); });
+    const auto clickConnect = [&] {
+        QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_device_list, kWait);
+        QuorixDeviceItemWidget *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT((row = ui->listWidget->count() < 1 ? nullptr
+                                      : qobject_cast<QuorixDeviceItemWidget *>(
+                                            ui->listWidget->itemWidget(ui->listWidget->item(0))),
+                                  row && row->record().flags == QLatin1String("200")),
+                                 kWait);
+        pages.clear();
+        QTest::mouseClick(row->findChild<QPushButton *>(QStringLiteral("btnConnect")), Qt::LeftButton);
+    };
+
+    if (how == QLatin1String("refuse"))
+        QVERIFY(command({{"cmd", "script"}, {"port", "service"}, {"refuse", true}}).value("ok").toBool());
+    clickConnect();
+    if (QTest::currentTestFailed())
+        return;
+    if (how == QLatin1String("silent")) {
+        QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_connect_success, kWait);
+        QVERIFY(command({{"cmd", "script"}, {"port", "service"}, {"silent", true}}).value("ok").toBool());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!pages.isEmpty() && pages.last() == QLatin1String("page_device_list"), kWait);
+    QVERIFY2(pages.contains(QStringLiteral("page_loading")), qPrintable(pages.join(QLatin1Char(' '))));
+    QVERIFY(ui->btn_menu->isHidden());
+
+    // A well-behaved receiver again: connecting works.
+    QVERIFY(command({{"cmd", "script"}, {"port", "service"}}).value("ok").toBool());
+    clickConnect();
+    QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_connect_success, kWait);
+    ui->btn_disconnect->click();
+    QVERIFY(command({{"cmd", "set"}, {"flags", "240"}}).value("ok").toBool());
 }
 
 QTEST_MAIN(TestMainWindowLab)

@@ -126,6 +126,7 @@ private slots:
     void gestureOpensTheDataFolder();
     void dragWithTheLeftButton();
     void tvMirrorPerPage();
+    void previewConfirmAfterDisconnect();
     void previewStoppingInItsFirstSecondKeepsTheWindow();
     void helpOpensACopyInTheCache();
     void aboutIsMadeOnce();
@@ -305,9 +306,16 @@ void TestMainWindowMenus::menusAndTray()
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     actionNamed(w, "str_hide")->trigger();
-    QVERIFY(w.isHidden());
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        QVERIFY(w.isHidden());
+    } else {
+        // Nothing could bring a hidden window back: it is minimised instead.
+        QVERIFY(!w.isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(w.isMinimized(), 10000);
+    }
     actionNamed(w, "str_open")->trigger();
     QVERIFY(!w.isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isMinimized(), 10000);
     QTimer::singleShot(0, actionNamed(w, "str_exit"), &QAction::trigger);
     QTimer guard;
     guard.setSingleShot(true);
@@ -488,6 +496,25 @@ void TestMainWindowMenus::tvMirrorPerPage()
     c.fake->previewing = true;
     emit confirm->btnOKClickedSingal();
     QCOMPARE(c.fake->take(), QStringList{"stopPreview"});
+}
+
+// The confirmation is open when the connection ends: it goes, and a late OK starts nothing.
+void TestMainWindowMenus::previewConfirmAfterDisconnect()
+{
+    Connected c;
+    c.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.w));
+    c.w.form()->btn_start_cast->click();
+    actionNamed(c.w, "str_tvMirror")->trigger();
+    PreviewConfirmDialog *confirm = c.w.previewConfirm();
+    QVERIFY(confirm && confirm->isVisible());
+    c.w.form()->btn_disconnect->click();
+    QVERIFY(!confirm->isVisible());
+    c.fake->take();
+    emit confirm->btnOKClickedSingal();
+    QCOMPARE(FakeMainWindowBackend::only(c.fake->take(), {"startPreview", "stopPreview", "stopMirror"}), QStringList());
+    QCOMPARE(c.w.form()->stackedWidget->currentWidget(), c.w.form()->page_device_list);
+    QVERIFY(c.w.isVisible());
 }
 
 void TestMainWindowMenus::previewStoppingInItsFirstSecondKeepsTheWindow()

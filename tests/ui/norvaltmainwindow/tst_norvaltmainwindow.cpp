@@ -1,3 +1,4 @@
+#include "applistwidgetv2.h"
 #include "fakemainwindowbackend.h"
 #include "norvaltmainwindow.h"
 #include "quorixdevicelistview.h"
@@ -5,12 +6,15 @@
 #include "ui_norvaltmainwindow.h"
 
 #include "platform/screen.h"
+#include "tests/support/logcapture.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtTest>
 
 namespace {
@@ -54,6 +58,7 @@ class TestNorvaltMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void formObjectsAndPages();
@@ -64,9 +69,14 @@ private slots:
     void centredPosition();
     void moveToCenterAddsThePrimaryScreenOrigin();
     void closeButtonEndsTheEventLoop();
+    void closingWithoutTrayMinimises_data();
     void closingWithoutTrayMinimises();
     void searchShowsListOrNothingFound();
     void connectCastStopDisconnect();
+    void fontsScaleWithThePrimaryScreen();
+    void receiverNameShownAsText();
+    void connectedHidesThePicker();
+    void chainedCodesAreLogged();
     void secondConnectMakesNoSecondManager();
     void stopKeepsKeepAliveForRemoteStart();
     void connectionLostWhileCasting();
@@ -77,7 +87,17 @@ private slots:
     void leavingExtendedScreenStopsCastAndDestroysMonitor();
     void restartsAreSpacedByATimer();
     void destructionStopsEverything();
+
+private:
+    QSharedPointer<LogCapture> m_log;
 };
+
+void TestNorvaltMainWindow::initTestCase()
+{
+    m_log.reset(new LogCapture);
+    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
+    QsLogging::Logger::instance().addDestination(m_log);
+}
 
 void TestNorvaltMainWindow::init()
 {
@@ -222,14 +242,31 @@ void TestNorvaltMainWindow::closeButtonEndsTheEventLoop()
     QCOMPARE(QCoreApplication::exec(), 0);
 }
 
+void TestNorvaltMainWindow::closingWithoutTrayMinimises_data()
+{
+    QTest::addColumn<bool>("helpMenuHide");
+    QTest::newRow("closed") << false;
+    QTest::newRow("the help menu's Hide") << true;
+}
+
 void TestNorvaltMainWindow::closingWithoutTrayMinimises()
 {
+    QFETCH(bool, helpMenuHide);
     if (QSystemTrayIcon::isSystemTrayAvailable())
         QSKIP("this display has a system tray");
     NorvaltMainWindow w(new FakeMainWindowBackend);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    w.close();
+    if (helpMenuHide) {
+        QAction *hide = nullptr;
+        for (QAction *a : w.findChildren<QAction *>())
+            if (a->text() == QLatin1String("str_hide"))
+                hide = a;
+        QVERIFY(hide);
+        hide->trigger();
+    } else {
+        w.close();
+    }
     QVERIFY(!w.isHidden());
     QTRY_VERIFY_WITH_TIMEOUT(w.isMinimized(), 10000);
 }
@@ -305,9 +342,87 @@ void TestNorvaltMainWindow::connectCastStopDisconnect()
 
     w.form()->btn_disconnect->click();
     QCOMPARE(pageName(w), QStringLiteral("page_device_list"));
-    QCOMPARE(fake->take(), (QStringList{"hidePreviewConfirm", "stopManager", "stopMirror", "destroyVirtualMonitor"}));
+    QCOMPARE(fake->take(), (QStringList{"stopManager", "stopMirror", "destroyVirtualMonitor"}));
     QVERIFY(w.form()->btn_menu->isHidden());
     QVERIFY(!fake->haveManager());
+}
+
+// The form's texts grow with a primary screen larger than 1920 pixels; weight and family stay.
+void TestNorvaltMainWindow::fontsScaleWithThePrimaryScreen()
+{
+    platform::setFakeMonitorLayout({{QStringLiteral("MAIN"), QRect(0, 0, 2560, 1440), true}});
+    QMainWindow bare;
+    Ui::NorvaltMainWindow form;
+    form.setupUi(&bare);
+    NorvaltMainWindow w(new FakeMainWindowBackend);
+    const struct {
+        const char *name;
+        int pixels; // int(base * 2560 / 1920) for the bases 22, 18 and 25
+    } expected[] = {
+        {"label_loading", 29}, {"label_devices_scan", 29}, {"btn_refresh", 29}, {"label_app_select", 29},
+        {"label_screen_select", 29}, {"label_exend_screen_select", 29}, {"label_select_cast", 29},
+        {"label_connect_success", 24}, {"btn_start_cast", 29}, {"btn_disconnect", 29},
+        {"label_had_cast_tip", 29}, {"btn_dis_cast", 29}, {"btn_refresh_2", 29},
+        {"label_unfind_device", 29}, {"label_logo", 33},
+    };
+    for (const auto &e : expected) {
+        const QFont font = w.findChild<QWidget *>(QLatin1String(e.name))->font();
+        QVERIFY2(font.pixelSize() == e.pixels, e.name);
+        QVERIFY2(font.weight() == QFont::Normal, e.name);
+        QVERIFY2(font.family() == bare.findChild<QWidget *>(QLatin1String(e.name))->font().family(), e.name);
+    }
+}
+
+// A receiver names itself: its name is text on every page, never markup.
+void TestNorvaltMainWindow::receiverNameShownAsText()
+{
+    auto *fake = new FakeMainWindowBackend;
+    NorvaltMainWindow w(fake);
+    emit fake->devicesFound(batch({{"<b>Lobby</b>", "10.213.0.2"}}));
+    emit w.form()->listWidget->connect_device_signal("10.213.0.2", false, "<b>Lobby</b>");
+    emit fake->managerStatus(1);
+    QCOMPARE(w.form()->label_loading->text(), QStringLiteral("connect_to<b>Lobby</b>"));
+    QVERIFY(Qt::mightBeRichText(w.form()->label_loading->text()));
+    QCOMPARE(w.form()->label_loading->textFormat(), Qt::PlainText);
+    emit fake->managerStatus(3);
+    w.form()->btn_start_cast->click();
+    QCOMPARE(w.form()->label_had_cast_tip->text(), QStringLiteral("have_cast_device<b>Lobby</b>"));
+    QCOMPARE(w.form()->label_had_cast_tip->textFormat(), Qt::PlainText);
+}
+
+void TestNorvaltMainWindow::connectedHidesThePicker()
+{
+    Connected c;
+    c.w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&c.w));
+    c.w.appList()->show();
+    emit c.fake->managerStatus(3);
+    QVERIFY(c.w.appList()->isHidden());
+}
+
+// The codes the window passes on to itself are logged like the ones from outside.
+void TestNorvaltMainWindow::chainedCodesAreLogged()
+{
+    const auto codes = [this] {
+        QStringList out;
+        static const QRegularExpression re(QStringLiteral("update page widget\\s+(\\d+)"));
+        for (const QString &line : m_log->take()) {
+            const QRegularExpressionMatch m = re.match(line);
+            if (m.hasMatch())
+                out << m.captured(1);
+        }
+        return out.join(QLatin1Char(' '));
+    };
+    Connected c;
+    codes();
+    c.w.form()->btn_start_cast->click();
+    QCOMPARE(codes(), QStringLiteral("6"));
+    emit c.fake->castState(2);
+    QCOMPARE(codes(), QStringLiteral("7"));
+    emit c.fake->castState(4);
+    QCOMPARE(codes(), QStringLiteral("6"));
+    emit c.fake->managerStatus(18);
+    QCOMPARE(codes(), QStringLiteral("18 17 7 4"));
 }
 
 void TestNorvaltMainWindow::secondConnectMakesNoSecondManager()
@@ -351,8 +466,8 @@ void TestNorvaltMainWindow::connectionLostWhileCasting()
     c.fake->take();
     emit c.fake->managerStatus(17);
     QCOMPARE(pageName(c.w), QStringLiteral("page_device_list"));
-    QCOMPARE(c.fake->take(), (QStringList{"hidePreviewConfirm", "stopPreview", "stopMirror", "hidePreviewConfirm",
-                                          "stopManager", "stopMirror", "destroyVirtualMonitor"}));
+    QCOMPARE(c.fake->take(), (QStringList{"stopPreview", "stopMirror", "stopManager", "stopMirror",
+                                          "destroyVirtualMonitor"}));
     // Lost while connecting: only the preview stops.
     auto *fake = new FakeMainWindowBackend;
     NorvaltMainWindow w(fake);
@@ -363,7 +478,7 @@ void TestNorvaltMainWindow::connectionLostWhileCasting()
     fake->take();
     emit fake->managerStatus(17);
     QCOMPARE(pageName(w), QStringLiteral("page_loading"));
-    QCOMPARE(fake->take(), (QStringList{"hidePreviewConfirm", "stopPreview"}));
+    QCOMPARE(fake->take(), (QStringList{"stopPreview"}));
 }
 
 void TestNorvaltMainWindow::sourceChangedShowsTip()

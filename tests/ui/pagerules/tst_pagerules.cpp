@@ -38,6 +38,10 @@ QString name(Step s)
     case Step::LogOnConnectSuccess: return "logConnected";
     case Step::LogOnCast: return "logCast";
     case Step::ScheduleRestart: return "restart";
+    case Step::LogCode4: return "[4]";
+    case Step::LogCode6: return "[6]";
+    case Step::LogCode7: return "[7]";
+    case Step::LogCode17: return "[17]";
     }
     return "?";
 }
@@ -95,18 +99,18 @@ void TestPageRules::pageCodes_data()
     QTest::newRow("7 on not found") << int(PageUnfindDevices) << 7 << false << false << true << "";
     QTest::newRow("8") << int(PageConnectSuccess) << 8 << true << false << true << "logServerFailed";
     QTest::newRow("17 connected") << int(PageConnectSuccess) << 17 << true << false << true
-                                  << "hideConfirm logConnected " + kDisconnect;
+                                  << "hideConfirm logConnected [4] " + kDisconnect;
     QTest::newRow("17 casting") << int(PageCast) << 17 << true << false << true
-                                << "hideConfirm logCast CONNECTED stopCast center normal " + kDisconnect;
+                                << "hideConfirm logCast [7] CONNECTED stopCast center normal [4] " + kDisconnect;
     QTest::newRow("17 while connecting, previewing") << int(PageLoading) << 17 << true << true << true
                                                      << "hideConfirm stopPreview";
     QTest::newRow("17 connected, previewing") << int(PageConnectSuccess) << 17 << true << true << true
-                                              << "hideConfirm stopPreview logConnected " + kDisconnect;
+                                              << "hideConfirm stopPreview logConnected [4] " + kDisconnect;
     for (int code : {18, 19, 20}) {
         QTest::addRow("%d casting", code) << int(PageCast) << code << true << false << true
-            << "hideConfirm logCast CONNECTED stopCast center normal " + kDisconnect + " clearList normal tip";
+            << "[17] hideConfirm logCast [7] CONNECTED stopCast center normal [4] " + kDisconnect + " clearList normal tip";
         QTest::addRow("%d on the list", code) << int(PageDeviceList) << code << false << false << true
-                                              << "hideConfirm clearList normal tip";
+                                              << "[17] hideConfirm clearList normal tip";
     }
     for (int code : {0, 5, 9, 10, 11, 12, 13, 14, 15, 16, 21, 256, -1})
         QTest::addRow("%d ignored", code) << int(PageCast) << code << true << false << true << "";
@@ -136,14 +140,14 @@ void TestPageRules::castStates_data()
 
     QTest::newRow("0 mirroring") << int(PageCast) << 0 << true << "minimized";
     for (int s : {1, 2, 5}) {
-        QTest::addRow("%d from cast", s) << int(PageCast) << s << true << "CONNECTED stopCast initValue center normal";
-        QTest::addRow("%d on the list", s) << int(PageDeviceList) << s << false << "";
+        QTest::addRow("%d from cast", s) << int(PageCast) << s << true << "[7] CONNECTED stopCast initValue center normal";
+        QTest::addRow("%d on the list", s) << int(PageDeviceList) << s << false << "[7]";
     }
     QTest::newRow("3 restart") << int(PageConnectSuccess) << 3 << true << "restart";
     QTest::newRow("4 remote start") << int(PageConnectSuccess) << 4 << true
-                                    << "initValue uncheckApp hidePicker front startCast castTip CAST";
+                                    << "initValue [6] uncheckApp hidePicker front startCast castTip CAST";
     QTest::newRow("4 while casting") << int(PageCast) << 4 << true
-                                     << "initValue uncheckApp hidePicker front startCast castTip CAST";
+                                     << "initValue [6] uncheckApp hidePicker front startCast castTip CAST";
     QTest::newRow("4 without manager") << int(PageDeviceList) << 4 << false << "";
     QTest::newRow("6 other") << int(PageCast) << 6 << true << "";
     QTest::newRow("-1 other") << int(PageCast) << -1 << true << "";

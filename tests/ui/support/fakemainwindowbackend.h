@@ -57,7 +57,6 @@ public:
 
     void toast(const QString &text) override { calls << "toast " + text; }
     void showTip(const QString &text) override { calls << "showTip " + text; }
-    void hidePreviewConfirm() override { calls << "hidePreviewConfirm"; }
     void checkForUpdate() override { calls << "checkForUpdate"; }
     void checkDisplayDriver() override { calls << "checkDisplayDriver"; }
     uint32_t tickCount() const override { return now; }

@@ -14,10 +14,11 @@ class TestToast : public QObject
 {
     Q_OBJECT
 private slots:
+    // First: no toast exists yet, so the worker's call is the one that makes it.
+    void oneInstanceForAllThreads();
     void cleanup();
     void layout_data();
     void layout();
-    void oneInstanceForAllThreads();
     void appliesLayoutOfPrimaryScreen();
     void showsThenHidesAfterItsTime();
     void newMessageReplacesTextAndRestartsTime();
@@ -43,20 +44,24 @@ void TestToast::cleanup()
 
 void TestToast::layout_data()
 {
-    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QRect>("screen");
     QTest::addColumn<QSize>("size");
     QTest::addColumn<QPoint>("pos");
     QTest::addColumn<int>("pixels");
-    QTest::newRow("1920x1080") << QSize(1920, 1080) << QSize(384, 54) << QPoint(768, 684) << 27;
-    QTest::newRow("1366x768") << QSize(1366, 768) << QSize(350, 50) << QPoint(508, 478) << 25;
-    QTest::newRow("1750 wide: the minimum") << QSize(1750, 1000) << QSize(350, 50) << QPoint(700, 633) << 25;
-    QTest::newRow("2560x1440") << QSize(2560, 1440) << QSize(512, 73) << QPoint(1024, 911) << 36;
-    QTest::newRow("3840x2160") << QSize(3840, 2160) << QSize(768, 109) << QPoint(1536, 1367) << 54;
+    QTest::newRow("1920x1080") << QRect(0, 0, 1920, 1080) << QSize(384, 54) << QPoint(768, 684) << 27;
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QSize(350, 50) << QPoint(508, 478) << 25;
+    QTest::newRow("1750 wide: the minimum") << QRect(0, 0, 1750, 1000) << QSize(350, 50) << QPoint(700, 633) << 25;
+    QTest::newRow("2560x1440") << QRect(0, 0, 2560, 1440) << QSize(512, 73) << QPoint(1024, 911) << 36;
+    QTest::newRow("3840x2160") << QRect(0, 0, 3840, 2160) << QSize(768, 109) << QPoint(1536, 1367) << 54;
+    QTest::newRow("primary right of another") << QRect(1280, 0, 1366, 768) << QSize(350, 50)
+                                              << QPoint(1788, 478) << 25;
+    QTest::newRow("primary below another") << QRect(0, 1080, 1920, 1080) << QSize(384, 54)
+                                           << QPoint(768, 1764) << 27;
 }
 
 void TestToast::layout()
 {
-    QFETCH(QSize, screen);
+    QFETCH(QRect, screen);
     QFETCH(QSize, size);
     QFETCH(QPoint, pos);
     QFETCH(int, pixels);
@@ -68,16 +73,17 @@ void TestToast::layout()
 
 void TestToast::oneInstanceForAllThreads()
 {
-    Toast *gui = Toast::instance();
-    QVERIFY(gui);
-    QVERIFY(!gui->parent());
-    QCOMPARE(gui->thread(), QCoreApplication::instance()->thread());
     Toast *fromWorker = nullptr;
     QThread *worker = QThread::create([&] { fromWorker = Toast::instance(); });
     worker->start();
     QVERIFY(QTest::qWaitFor([&] { return worker->isFinished(); }, kWait));
     delete worker;
-    QCOMPARE(fromWorker, gui);
+    QVERIFY(fromWorker);
+    // Made for the worker, on the GUI thread.
+    QCOMPARE(fromWorker->thread(), QCoreApplication::instance()->thread());
+    Toast *gui = Toast::instance();
+    QCOMPARE(gui, fromWorker);
+    QVERIFY(!gui->parent());
     QVERIFY(gui->windowFlags() & Qt::FramelessWindowHint);
     QVERIFY(gui->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(gui->testAttribute(Qt::WA_TranslucentBackground));
@@ -91,7 +97,7 @@ void TestToast::appliesLayoutOfPrimaryScreen()
     Toast *t = Toast::instance();
     t->showMessage(QStringLiteral("hello"), 60000);
     QCOMPARE(t->size(), QSize(350, 50));
-    QCOMPARE(t->pos(), QPoint(508, 478));
+    QCOMPARE(t->pos(), QPoint(1280 + 508, 478));
     QCOMPARE(t->findChild<QLabel *>(QStringLiteral("message"))->font().pixelSize(), 25);
     t->hide();
 }

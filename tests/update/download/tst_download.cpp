@@ -55,13 +55,15 @@ int countLines(const QStringList &lines, const QString &text)
 // One download with its spies.
 struct Run
 {
-    explicit Run(const QUrl &url)
+    explicit Run(const QUrl &url, qint64 maxUnannounced = 0)
         : start(&http, &DownloadManagerHTTP::EventDownloadStart)
         , finish(&http, &DownloadManagerHTTP::EventDownloadFinish)
         , progress(&http, &DownloadManagerHTTP::EventDownloadProgress)
         , error(&http, &DownloadManagerHTTP::EventDownloadError)
     {
         http.setNameTime(kNameTime);
+        if (maxUnannounced > 0)
+            http.setMaxUnannouncedBytes(maxUnannounced);
         http.download(url);
     }
     void checkProgress(qint64 size)
@@ -96,6 +98,8 @@ private slots:
     void failures();
     void stallReportedOnceThenCompletes();
     void noContentLength();
+    void endlessBodyStopped_data();
+    void endlessBodyStopped();
     void cancelRemovesPart();
     void refusedSchemes();
     void managerPassesEventsOn();
@@ -313,6 +317,35 @@ void TestDownload::noContentLength()
     QVERIFY(readFile(finalPath()) == pkg.bytes);
     QCOMPARE(run.progress.first().at(1).toLongLong(), qint64(-1));
     QCOMPARE(server->requestsFor("GET", kPath.toUtf8()).at(0).headers.value("range"), QByteArray("bytes=0-"));
+}
+
+void TestDownload::endlessBodyStopped_data()
+{
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<qint64>("limit");
+    // A length the GET announces ends the body where it says (Qt reads no further).
+    QTest::newRow("the HEAD's length, the GET's none") << qint64(300000) << qint64(300000);
+    QTest::newRow("nothing announced: the maximum") << qint64(-1) << qint64(4 * 1024 * 1024);
+}
+
+// A server whose package never ends: the download stops at the announced length (or the maximum),
+// writes no more than that, keeps no final file, and has taken a bounded amount from the server.
+void TestDownload::endlessBodyStopped()
+{
+    QFETCH(qint64, announced);
+    QFETCH(qint64, limit);
+    server->setEndless(kPath, announced, true);
+    Run run(server->packageUrl(kPath), announced < 0 ? limit : 0);
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(),
+                              countLines(lines, QStringLiteral("DownloadManagerHTTP body longer than %1 bytes, stopped").arg(limit)) == 1),
+                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!server->endlessOpen(), 10000);
+    QCOMPARE(run.error.count(), 1);
+    QCOMPARE(run.finish.count(), 0);
+    QVERIFY(!QFile::exists(finalPath()));
+    QVERIFY(QFileInfo(finalPath() + ".part").size() <= limit);
+    QVERIFY2(server->endlessBytesSent() < limit + 16 * 1024 * 1024, qPrintable(QString::number(server->endlessBytesSent())));
 }
 
 void TestDownload::cancelRemovesPart()

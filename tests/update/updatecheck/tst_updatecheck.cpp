@@ -81,6 +81,8 @@ private slots:
     void errorsOnlyLogged_data();
     void errorsOnlyLogged();
     void silenceTimesOut();
+    void endlessAnswerAborted_data();
+    void endlessAnswerAborted();
     void configuration();
     void noServerNoRequest();
     void digestCheck();
@@ -169,6 +171,7 @@ void TestUpdateCheck::answers_data()
     QTest::newRow("number, skip 0") << QByteArray("{\"needUpdate\":true,\"versionCode\":72,\"md5Code\":\"ab\",\"packageUrl\":" + pkg + "}") << 0 << 0 << 1 << "";
     QTest::newRow("offer") << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":" + pkg + "}") << 0 << 0 << 1 << "";
     QTest::newRow("foreign package") << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":\"http://10.9.9.9/a.deb\"}") << 0 << 0 << 0 << "package address refused: http://10.9.9.9/a.deb";
+    QTest::newRow("not a Debian package") << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":\"http://127.0.0.1:1/pkg/a.desktop\"}") << 0 << 0 << 0 << "package refused, not a Debian package (.deb): http://127.0.0.1:1/pkg/a.desktop";
     QTest::newRow("no digest") << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"packageUrl\":" + pkg + "}") << 0 << 0 << 0 << "update offered without a usable package address or digest";
 }
 
@@ -288,6 +291,37 @@ void TestUpdateCheck::silenceTimesOut()
     QVERIFY(timeoutAt >= 0);
     QVERIFY(timeoutAt < messages.indexOf("update request errorCode is 5"));
     QCOMPARE(newest.count(), 0);
+    QVERIFY(!manager.messageDialog()->isVisible());
+    QVERIFY(mainWindow->isVisible());
+}
+
+void TestUpdateCheck::endlessAnswerAborted_data()
+{
+    QTest::addColumn<qint64>("announced");
+    QTest::newRow("no length") << qint64(-1);
+    QTest::newRow("a huge length") << (qint64(1) << 40);
+}
+
+// An update server whose answer never ends: the check stops at 64 KiB, long before its time-out,
+// having taken a bounded amount from the server; nothing is offered.
+void TestUpdateCheck::endlessAnswerAborted()
+{
+    QFETCH(qint64, announced);
+    server->setEndless(QStringLiteral("/app_update.php"), announced);
+    UpdateManager manager(mainWindow.get());
+    QSignalSpy newest(&manager, &UpdateManager::EventAlreadyNewestVersion);
+    manager.checkUpdate(config());
+    QStringList lines;
+    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "update request errorCode is 5") == 1),
+                             UpdateManager::kCheckTimeoutMs - 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!server->endlessOpen(), 10000);
+    lines << log->take();
+    const QString joined = messagesOf(lines).join(QLatin1Char('\n'));
+    QVERIFY2(joined.contains(QStringLiteral("update check: answer longer than 65536 bytes (announced %1), aborted")
+                                 .arg(announced)), qPrintable(joined));
+    QCOMPARE(countLines(lines, "check timeout"), 0);
+    QCOMPARE(newest.count(), 0);
+    QVERIFY2(server->endlessBytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(server->endlessBytesSent())));
     QVERIFY(!manager.messageDialog()->isVisible());
     QVERIFY(mainWindow->isVisible());
 }

@@ -23,6 +23,10 @@ private slots:
     void versionCode();
     void packageOrigin_data();
     void packageOrigin();
+    void checkAddress_data();
+    void checkAddress();
+    void downloadLimit_data();
+    void downloadLimit();
     void form_data();
     void form();
     void notes_data();
@@ -80,6 +84,7 @@ void TestUpdateRules::replyTable_data()
     QTest::newRow("trimmed url") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"  http://upd.example:8080/pkg/a.deb \\t\",\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NewVersion << 72;
     QTest::newRow("foreign host") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"http://evil.example:8080/a.deb\",\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
     QTest::newRow("foreign port") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"http://upd.example/a.deb\",\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
+    QTest::newRow("desktop entry") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"http://upd.example:8080/pkg/a.desktop\",\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
     QTest::newRow("file url") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"file:///etc/passwd\",\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
     QTest::newRow("url missing") << reply("\"code\":0,\"needUpdate\":true,\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
     QTest::newRow("url not text") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":5,\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
@@ -179,6 +184,70 @@ void TestUpdateRules::packageOrigin_data()
     QTest::newRow("empty") << "" << "http://u.example/app_update.php" << false;
     QTest::newRow("no check") << "http://u.example/p.deb" << "" << false;
     QTest::newRow("userinfo host") << "http://u.example@v.example/p.deb" << "http://u.example/app_update.php" << false;
+    QTest::newRow("https check, http package") << "http://u.example/p.deb" << "https://u.example/app_update.php" << false;
+    QTest::newRow("deb upper case") << "http://u.example/p.DEB" << "http://u.example/app_update.php" << true;
+    QTest::newRow("deb with a query") << "http://u.example/p.deb?v=72" << "http://u.example/app_update.php" << true;
+    QTest::newRow("desktop entry") << "http://u.example/p.desktop" << "http://u.example/app_update.php" << false;
+    QTest::newRow("script") << "http://u.example/install.sh" << "http://u.example/app_update.php" << false;
+    QTest::newRow("no extension") << "http://u.example/pkg" << "http://u.example/app_update.php" << false;
+    QTest::newRow("deb inside the name") << "http://u.example/p.deb.exe" << "http://u.example/app_update.php" << false;
+    QTest::newRow("deb only in the query") << "http://u.example/run.sh?x=.deb" << "http://u.example/app_update.php" << false;
+}
+
+void TestUpdateRules::checkAddress_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("blank") << "  " << "";
+    QTest::newRow("host: plain http") << "u.example" << "http://u.example/app_update.php";
+    QTest::newRow("host and port") << "u.example:8080" << "http://u.example:8080/app_update.php";
+    QTest::newRow("https") << "https://u.example" << "https://u.example/app_update.php";
+    QTest::newRow("https, port, case") << "HTTPS://u.example:8443" << "https://u.example:8443/app_update.php";
+    QTest::newRow("http given") << "http://u.example" << "http://u.example/app_update.php";
+    QTest::newRow("trimmed") << " https://u.example " << "https://u.example/app_update.php";
+}
+
+void TestUpdateRules::checkAddress()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, url);
+    QCOMPARE(updateCheckUrlFor(setting), url);
+    if (url.isEmpty())
+        return;
+    // An https check takes an https package from the same server, and nothing over plain http.
+    const QUrl check(url, QUrl::TolerantMode);
+    QVERIFY(check.isValid());
+    QUrl same = check;
+    same.setPath(QStringLiteral("/pkg/a.deb"));
+    QVERIFY(isAcceptablePackageUrl(same, check));
+    QUrl otherScheme = same;
+    otherScheme.setScheme(check.scheme().toLower() == QLatin1String("https") ? QStringLiteral("http")
+                                                                             : QStringLiteral("https"));
+    QVERIFY(!isAcceptablePackageUrl(otherScheme, check));
+}
+
+void TestUpdateRules::downloadLimit_data()
+{
+    QTest::addColumn<qint64>("offset");
+    QTest::addColumn<qint64>("getLength");
+    QTest::addColumn<qint64>("headLength");
+    QTest::addColumn<qint64>("limit");
+    QTest::newRow("GET announces") << qint64(0) << qint64(1000) << qint64(0) << qint64(1000);
+    QTest::newRow("resumed GET announces the rest") << qint64(400) << qint64(600) << qint64(1000) << qint64(1000);
+    QTest::newRow("GET announces, HEAD said more") << qint64(0) << qint64(1000) << qint64(5000) << qint64(1000);
+    QTest::newRow("GET announces nothing") << qint64(0) << qint64(0) << qint64(0) << qint64(0);
+    QTest::newRow("only the HEAD announces") << qint64(0) << qint64(-1) << qint64(2000) << qint64(2000);
+    QTest::newRow("nobody announces") << qint64(0) << qint64(-1) << qint64(0) << qint64(1 << 30);
+}
+
+void TestUpdateRules::downloadLimit()
+{
+    QFETCH(qint64, offset);
+    QFETCH(qint64, getLength);
+    QFETCH(qint64, headLength);
+    QFETCH(qint64, limit);
+    QCOMPARE(::downloadLimit(offset, getLength, headLength, qint64(1) << 30), limit);
 }
 
 void TestUpdateRules::packageOrigin()
