@@ -173,6 +173,37 @@ inline double mean(const std::vector<double> &v)
     return s / double(v.size());
 }
 
+// A figure over rounds: its median and its range.
+struct Spread {
+    double median = NAN, low = NAN, high = NAN;
+    size_t rounds = 0;
+};
+
+inline Spread spreadOf(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !std::isfinite(x); }), v.end());
+    Spread s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    // The median of an even count is the mean of the middle two.
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    s.low = v.front();
+    s.high = v.back();
+    s.rounds = v.size();
+    return s;
+}
+
+// "0.93x (0.88-1.02 over 5 rounds)", or with a unit instead of the ratio's x.
+inline QByteArray spreadText(const Spread &s, const char *unit = "x", int precision = 2)
+{
+    if (s.rounds == 0)
+        return "-";
+    const auto n = [&](double v) { return QByteArray::number(v, 'f', precision); };
+    return n(s.median) + unit + " (" + n(s.low) + "-" + n(s.high) + " over "
+           + QByteArray::number(int(s.rounds)) + " rounds)";
+}
+
 // One run of a program: wall time from fork to exit and its CPU time (user + system, all its
 // threads, from the kernel's accounting at exit).
 struct ChildRun {
