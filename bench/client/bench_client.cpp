@@ -100,9 +100,11 @@ int main(int argc, char **argv)
     setvbuf(stdout, nullptr, _IOLBF, 0);  // a long run: each line as it comes
     const int count = argc > 1 ? qMax(5, atoi(argv[1])) : 5;
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-    if (!qEnvironmentVariableIsSet("NORVALT_LAB_DIR"))
-        std::printf("(not in the lab: run through ./dev bench client; the receiver's address is on "
-                    "loopback only)\n");
+    // The client runs only inside the lab's namespaces.
+    if (!qEnvironmentVariableIsSet("NORVALT_LAB_DIR")) {
+        std::printf("needs the lab: run through ./dev bench client\n");
+        return 1;
+    }
     std::printf("The whole client casting to the fake receiver (another process) beside %s -f x11grab "
                 "-draw_mouse 1 ... -c:v libx264 (FFEncoder's settings, the same bits per frame) to a "
                 "TCP socket; %d fps, %d alternating rounds per row, each run %.1f s of start-up then "
@@ -168,6 +170,11 @@ int main(int argc, char **argv)
         verdict(name + " cpu+X ours/ffmpeg",
                 bench::spreadOf(perRound(rs, [](const Round &r) { return r.ours.total() / r.ref.total(); })), "x",
                 0.8, "<= 0.80x");
+        // Where a side could not keep the frame rate (a busy machine at 2160p), the same per frame.
+        const bench::Spread perFrame = bench::spreadOf(perRound(rs, [](const Round &r) {
+            return (r.ours.total() / r.ours.framesPerS) / (r.ref.total() / r.ref.framesPerS);
+        }));
+        g_verdicts.last() += " (per frame delivered: " + bench::spreadText(perFrame) + ")";
         verdict(name + " latency p50 ours/ffmpeg",
                 bench::spreadOf(perRound(rs, [](const Round &r) { return p(r.ours, 50) / p(r.ref, 50); })), "x",
                 1.0, "<= 1.00x");

@@ -65,6 +65,19 @@ void catchStop()
     sigaction(SIGINT, &sa, nullptr);
 }
 
+// Tells the parent the child is up; nothing else is written to it after (a full pipe nobody
+// reads would stop the child).
+void announceReady()
+{
+    std::printf("ready\n");
+    std::fflush(stdout);
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) {
+        dup2(devnull, 1);
+        close(devnull);
+    }
+}
+
 // ---- the painter ----------------------------------------------------------------------------
 
 int paint(const char *logPath)
@@ -112,10 +125,8 @@ int paint(const char *logPath)
         // Done by the server: the change is on the screen.
         std::fprintf(log, "%d %.3f\n", i, bench::nowMs());
         std::fflush(log);
-        if (i == 0) {
-            std::printf("ready\n");
-            std::fflush(stdout);
-        }
+        if (i == 0)
+            announceReady();
         next += kPaintPeriodMs;
         const double wait = next - bench::nowMs();
         if (wait > 0)
@@ -217,8 +228,7 @@ int receiveClient(const QString &address, QSize size, int fps, const char *out, 
     const int server = listenOn(address, config.videoPort);
     if (server < 0)
         return 1;
-    std::printf("ready\n");
-    std::fflush(stdout);
+    announceReady();
     std::vector<Received> got;
     int conn = -1;
     while (!g_stop) {
@@ -269,8 +279,7 @@ int receiveRaw(const QString &address, int port, const char *out)
     const int server = listenOn(address, port);
     if (server < 0)
         return 1;
-    std::printf("ready\n");
-    std::fflush(stdout);
+    announceReady();
     std::vector<unsigned char> stream;
     std::vector<std::pair<size_t, double>> chunks;  // end offset, arrival
     stream.reserve(32 << 20);
@@ -334,6 +343,7 @@ int client(const QString &address, bool casting, int argc, char **argv)
     cast caster;
     QSocketNotifier stop(stopPipe[0], QSocketNotifier::Read);
     QObject::connect(&stop, &QSocketNotifier::activated, [&] {
+        stop.setEnabled(false);
         if (casting)
             caster.stopMirror();
         app.quit();
@@ -342,8 +352,7 @@ int client(const QString &address, bool casting, int argc, char **argv)
     caster.setHwnd(platform::windows::desktopWindow());
     if (casting)
         caster.startMirror();
-    std::printf("ready\n");
-    std::fflush(stdout);
+    announceReady();
     return QApplication::exec();
 }
 
@@ -692,7 +701,7 @@ Result runClient(const Options &o, const Painter *painter, double serverRate)
         return r;
     }
     return measure(o, painter, serverRate, receiver, received, long(ours.processId()),
-                   [&] { return ours.state() == QProcess::Running; }, [&] { endChild(ours); });
+                   [&] { return !ours.waitForFinished(0); }, [&] { endChild(ours); });
 }
 
 Result runFfmpeg(const Options &o, const Painter *painter, double serverRate, const QString &ffmpeg)
@@ -727,10 +736,7 @@ Result runFfmpeg(const Options &o, const Painter *painter, double serverRate, co
         return r;
     }
     return measure(o, painter, serverRate, receiver, received, long(p.processId()),
-                   [&] { return p.state() == QProcess::Running; },
-                   [&] {
-                       endChild(p);
-                   });
+                   [&] { return !p.waitForFinished(0); }, [&] { endChild(p); });
 }
 
 bool PrivateDisplay::start(QSize size)

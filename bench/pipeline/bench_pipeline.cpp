@@ -817,6 +817,11 @@ void whereTheTimeGoes(const char *scene, const Run &r)
 // painted to the receiver holding a frame that shows it (castrun.h says how).
 void clientRows(const QString &ffmpeg, QList<QByteArray> *verdicts)
 {
+    // The client runs only inside the lab's namespaces.
+    if (!qEnvironmentVariableIsSet("NORVALT_LAB_DIR")) {
+        std::printf("\nthe whole client casting: skipped (needs the lab: ./dev bench pipeline)\n");
+        return;
+    }
     castrun::Options o;
     o.display = qEnvironmentVariable("DISPLAY");
     o.xPid = g_xpid;
