@@ -10,7 +10,7 @@
 // out ffmpeg's first kLead frames (the IDR picture, x264 filling its frame pool, rate control
 // settling), so ours are timed from the same frame on: the first kLead are encoded untimed. Both
 // bit rates are those of the first kFrames frames. ffmpeg's reading of
-// the raw frames from the file is measured alone (stream copy into the null muxer) and taken out
+// the raw frames from the file is measured alone (frames decoded and handed to the null muxer) and taken out
 // of its CPU time.
 #include "ffencoder.h"
 
@@ -166,10 +166,13 @@ QStringList ffmpegEncode(const QString &input, const QString &output, int frames
            + bench::x264Reference(kWidth, kHeight, kFps).args + QStringList{"-f", "h264", output};
 }
 
+// The reading as the encode run reads: the raw frames demuxed, decoded (a reference to the packet)
+// and handed on as frames, neither converted nor encoded. A stream copy would be no measure of it:
+// each copied 8 MB packet is a fresh allocation whose pages fault in (about 25 ms a frame here),
+// which the encode run, handing its packets back as it goes, does not pay.
 QStringList ffmpegReadOnly(const QString &input, int frames)
 {
-    return ffmpegInput(input)
-           + QStringList{"-frames:v", QString::number(frames), "-c:v", "copy", "-f", "null", "-"};
+    return ffmpegInput(input) + QStringList{"-frames:v", QString::number(frames), "-f", "null", "-"};
 }
 
 // Per-frame wall and CPU of a command line from a short and a long run, the best of tries each.
@@ -259,7 +262,7 @@ int main()
                     f.write(reinterpret_cast<const char *>(fr.data()), qint64(fr.size()));
             }
         }
-        // The reading alone swings from run to run (memory for 8 MB packets, the page cache):
+        // The reading alone swings from run to run (the page cache):
         // the median of five measurements.
         double readCpu = 0, readMin = 0, readMax = 0;
         bool haveRead = !ffmpeg.isEmpty();
