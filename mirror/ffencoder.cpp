@@ -72,6 +72,11 @@ void FFEncoder::configureContext(AVCodecContext *ctx, int srcWidth, int srcHeigh
     ctx->refs = 1;
 }
 
+std::vector<std::pair<const char *, const char *>> FFEncoder::privateOptions()
+{
+    return {{"preset", "superfast"}, {"tune", "zerolatency"}};
+}
+
 int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth,
                     int maxHeight)
 {
@@ -105,8 +110,8 @@ int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int m
     configureContext(m_context, srcWidth, srcHeight, m_dstWidth, m_dstHeight, highQuality, fps);
 
     AVDictionary *options = nullptr;
-    av_dict_set(&options, "preset", "superfast", 0);
-    av_dict_set(&options, "tune", "zerolatency", 0);
+    for (const auto &option : privateOptions())
+        av_dict_set(&options, option.first, option.second, 0);
     int ret = m_lib->open(m_context, m_codec, &options);
     av_dict_free(&options);
     if (ret < 0) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <utility>
 #include <vector>
 
 struct AVCodec;
@@ -33,6 +34,8 @@ public:
     // most 20.
     static void configureContext(AVCodecContext *ctx, int srcWidth, int srcHeight, int dstWidth,
                                  int dstHeight, int highQuality, int fps);
+    // x264's own options that init sets besides the context's fields: name and value.
+    static std::vector<std::pair<const char *, const char *>> privateOptions();
 
     int init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth,
              int maxHeight) override;

@@ -3,7 +3,9 @@
 // where a sound server is reachable, the latency from a tone's onset in the output to the first
 // datagram that decodes to it, beside a control measured in the same run: a plain recorder of the
 // same monitor (10 ms fragments, as the capture uses) noticing the tone. p50, p90 and p99 over
-// 32 onsets. The codec's own algorithmic delay is 16.3 ms at these settings.
+// each of five rounds of 12 onsets; the target on the median of the rounds, with their range. The
+// codec's own algorithmic delay is 16.3 ms at these settings.
+//   bench_audio [--latency]   (--latency: the onsets only)
 #include "aacencoder.h"
 #include "desktop_audio.h"
 
@@ -154,12 +156,15 @@ Percentiles percentiles(const std::vector<double> &v)
     return p;
 }
 
-void latency()
+struct LatencyRound {
+    bool ok = false;
+    Percentiles ours, control, over;
+};
+
+// One round of tone onsets: bursts - 2 measured (the first two warm the path up).
+LatencyRound latency(int bursts)
 {
-    if (!getenv("PULSE_SERVER")) {
-        std::printf("latency: skipped (no sound server; run inside the lab)\n");
-        return;
-    }
+    LatencyRound round;
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -243,10 +248,9 @@ void latency()
         if (rec)
             pa_simple_free(rec);
         close(fd);
-        return;
+        return round;
     }
     const int chunk = 220; // 5 ms
-    const int bursts = 34;  // the first two warm the path up
     std::vector<float> buf(size_t(chunk) * 2);
     std::vector<int64_t> onsets;
     std::vector<double> freqs;
@@ -305,20 +309,47 @@ void latency()
         if (!std::isnan(o) && !std::isnan(c))
             over.push_back(o - c);
     }
-    const Percentiles po = percentiles(ours), pc = percentiles(ctrl), pd = percentiles(over);
-    std::printf("\nlatency from a tone's onset (ms)                 onsets      p50      p90      p99\n");
-    std::printf("%-48s %6zu %8.1f %8.1f %8.1f\n", "control: plain recorder of the monitor (ref)", pc.n,
-                pc.p50, pc.p90, pc.p99);
-    std::printf("%-48s %6zu %8.1f %8.1f %8.1f\n", "ours: first datagram decoding to the tone", po.n,
-                po.p50, po.p90, po.p99);
-    std::printf("%-48s %6zu %8.1f %8.1f %8.1f\n", "ours minus control, onset by onset", pd.n, pd.p50,
-                pd.p90, pd.p99);
-    std::printf("%-48s %8.1f  (the floor of ours above the control)\n",
-                "AAC-ELD algorithmic delay", kCodecDelayMs);
-    const bool held = po.n >= 30 && pc.n >= 30 && po.p50 <= pc.p50 + 18.0 && po.p99 <= pc.p99 + 25.0;
-    std::printf("target: p50 <= control + 18 ms (%.1f <= %.1f), p99 <= control + 25 ms (%.1f <= %.1f) "
-                "over >= 30 onsets: %s\n",
-                po.p50, pc.p50 + 18.0, po.p99, pc.p99 + 25.0, bench::verdict(held));
+    round.ours = percentiles(ours);
+    round.control = percentiles(ctrl);
+    round.over = percentiles(over);
+    round.ok = round.ours.n >= size_t(bursts - 2) * 3 / 4 && round.control.n >= size_t(bursts - 2) * 3 / 4;
+    return round;
+}
+
+// Rounds of onsets; the target on the median of the rounds' p50 above the control, with its range.
+void latencyRounds(int rounds, int bursts)
+{
+    if (!getenv("PULSE_SERVER")) {
+        std::printf("latency: skipped (no sound server; run inside the lab)\n");
+        return;
+    }
+    std::printf("\nlatency from a tone's onset (ms), %d rounds of %d onsets: p50 / p90 / p99\n", rounds, bursts - 2);
+    std::printf("%-6s | %-23s | %-23s | %-23s\n", "round", "control: plain recorder", "ours: first datagram",
+                "ours minus control");
+    std::vector<double> p50Over, p99Over, oursP50, controlP50;
+    for (int i = 0; i < rounds; ++i) {
+        const LatencyRound r = latency(bursts);
+        const auto three = [](const Percentiles &p) {
+            return QByteArray::number(p.p50, 'f', 1) + " / " + QByteArray::number(p.p90, 'f', 1) + " / "
+                   + QByteArray::number(p.p99, 'f', 1);
+        };
+        std::printf("%-6d | %-23s | %-23s | %-23s%s\n", i + 1, three(r.control).constData(),
+                    three(r.ours).constData(), three(r.over).constData(), r.ok ? "" : " (too few onsets seen)");
+        if (!r.ok)
+            continue;
+        p50Over.push_back(r.ours.p50 - r.control.p50);
+        p99Over.push_back(r.ours.p99 - r.control.p99);
+        oursP50.push_back(r.ours.p50);
+        controlP50.push_back(r.control.p50);
+    }
+    std::printf("%-48s %8.1f  (the floor of ours above the control)\n", "AAC-ELD algorithmic delay", kCodecDelayMs);
+    const bench::Spread over = bench::spreadOf(p50Over), over99 = bench::spreadOf(p99Over);
+    const bool held = over.rounds > 0 && over.median <= 12.0;
+    std::printf("target onset -> decodable datagram p50 <= control + 12 ms: ours %.1f ms, control %.1f ms, "
+                "ours - control %s: %s\n",
+                bench::spreadOf(oursP50).median, bench::spreadOf(controlP50).median,
+                bench::spreadText(over, " ms", 1).constData(), over.rounds ? bench::verdict(held) : "no figure");
+    std::printf("(p99 above the control: %s)\n", bench::spreadText(over99, " ms", 1).constData());
     if (!held)
         std::printf("  where the time goes: codec delay %.1f ms; the rest is capture fragments, "
                     "resampling into 480-sample frames and the encoder thread's wake-up\n",
@@ -330,6 +361,11 @@ void latency()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // --latency: the onsets only (the client's benchmark runs that part from here).
+    if (argc > 1 && qstrcmp(argv[1], "--latency") == 0) {
+        latencyRounds(5, 14);
+        return 0;
+    }
     const double seconds = 20;
     // Warm-up of both sides (code pages, the encoder's tables), then the measured runs.
     bareEncoderCost(2);
@@ -342,6 +378,6 @@ int main(int argc, char **argv)
     std::printf("%-36s %8.2f   %5.2f\n", "whole path, 44.1 kHz float", path44, path44 / bare);
     std::printf("%-36s %8.2f   %5.2f\n", "whole path, 48 kHz float", path48, path48 / bare);
     std::printf("%-36s %7.2f%%\n", "share of one core at 48 kHz", path48 / 10.0);
-    latency();
+    latencyRounds(5, 14);
     return 0;
 }

@@ -1,14 +1,18 @@
-// Cost of one 1920 x 1080 frame through each capture path against a reference doing the same job
-// in the same run:
+// Cost of one frame of the primary monitor through each capture path against a reference doing the
+// same job in the same run:
 //   - the shared-memory grabber (desktop_dxgicapture) against ffmpeg's x11grab;
-//   - the XGetImage grabber (desktop_dccapture) against a bare XGetImage loop;
+//   - the XGetImage grabber (desktop_dccapture) against a bare XGetImage loop reading into one
+//     buffer kept for the whole loop, as the grabber does;
 // each as wall time and CPU time per frame (ours: the grabbing thread; ffmpeg: the whole process,
 // its start-up taken out by a short and a long run) plus the X server's CPU time spent for it.
 // Three scenes: part of the screen moving (a thread repaints a 960 x 540 area, waits for the
 // server to have done it, pauses a millisecond and repaints again; the server's cost per repaint
 // is measured with nobody reading before each round and taken out by the number of repaints
-// made), the whole screen moving (the same, repainting all of it; a bare XShmGetImage loop timed
+// made; our grabber reads only that area, so its reference is x11grab reading that area, with
+// x11grab reading the whole screen shown beside it), the whole screen moving (the same, repainting all of it; a bare XShmGetImage loop timed
 // as ours shows the floor), and still (only the pointer steps by one pixel per frame).
+// Each target's verdict is the median of the rounds' ratios, with their range. Where the whole
+// screen changes, the server's full-screen copy is the floor: the target is that floor.
 // Then the change wait: how long after a drawing reached the server the grabber's wait ends.
 //   bench_capture [frames]
 #include "desktop_dccapture.h"
@@ -24,6 +28,8 @@
 #include <QStandardPaths>
 
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
@@ -41,6 +47,7 @@ namespace {
 using bench::nowMs;
 
 long g_xpid = 0;
+QRect g_screen;  // the primary monitor, on the root window
 const int kRounds = 5;
 const int kFewFrames = 20;
 
@@ -174,15 +181,15 @@ struct RefRuns {
     std::vector<double> shortWall, longWall, shortCpu, longCpu, shortX, longX;
 };
 
-bool ffmpegRound(const QString &ffmpeg, int frames, bool pointer, double repaintCost,
-                 RefRuns *runs)
+bool ffmpegRound(const QString &ffmpeg, int frames, bool pointer, const QRect &area,
+                 double repaintCost, RefRuns *runs)
 {
     const auto run = [&](int n, double *x) {
         const QStringList args{"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "x11grab",
                                "-draw_mouse", pointer ? "1" : "0", "-framerate", "10000",
-                               "-video_size", "1920x1080", "-i",
-                               qEnvironmentVariable("DISPLAY") + "+0,0", "-frames:v",
-                               QString::number(n), "-f", "null", "-"};
+                               "-video_size", QStringLiteral("%1x%2").arg(area.width()).arg(area.height()),
+                               "-i", qEnvironmentVariable("DISPLAY") + QStringLiteral("+%1,%2").arg(area.x()).arg(area.y()),
+                               "-frames:v", QString::number(n), "-f", "null", "-"};
         const double x0 = xCpuMs();
         const long r0 = g_repaints;
         bench::ChildRun r = bench::runChild(ffmpeg, args);
@@ -202,6 +209,19 @@ bool ffmpegRound(const QString &ffmpeg, int frames, bool pointer, double repaint
     runs->shortX.push_back(xs);
     runs->longX.push_back(xl);
     return true;
+}
+
+// One round's reference figures: that round's long run less its short run.
+Figures ffmpegRoundFigures(const RefRuns &r, size_t i, int frames)
+{
+    Figures f;
+    if (i >= r.longWall.size())
+        return f;
+    f.ok = true;
+    f.wallMean = qMax(0.0, r.longWall[i] - r.shortWall[i]) / frames;
+    f.cpu = qMax(0.0, r.longCpu[i] - r.shortCpu[i]) / frames;
+    f.xcpu = g_xpid ? qMax(0.0, r.longX[i] - r.shortX[i]) / frames : -1;
+    return f;
 }
 
 Figures ffmpegFigures(const RefRuns &r, int frames)
@@ -337,22 +357,45 @@ Figures oursPlain(int frames, bool pointer, double repaintCost)
     return timeLoop(frames, repaintCost, [&] { return g.grab() != nullptr; }, [](int) {});
 }
 
-// The fallback's reference: XGetImage of the whole screen and nothing else.
+// XGetImage's request for the whole screen with its reply read into one buffer kept for the whole
+// loop (XGetImage itself would allocate 8 MB per frame and fault fresh pages in each time; the
+// grabber keeps its buffer too).
+bool getImageInto(Display *dpy, Window root, const QRect &area, std::vector<char> *buffer)
+{
+    LockDisplay(dpy);
+    xGetImageReq *req;
+    GetReq(GetImage, req);
+    req->drawable = root;
+    req->x = INT16(area.x());
+    req->y = INT16(area.y());
+    req->width = CARD16(area.width());
+    req->height = CARD16(area.height());
+    req->planeMask = 0xFFFFFFFFu;  // all planes
+    req->format = ZPixmap;
+    xGetImageReply rep;
+    bool ok = _XReply(dpy, reinterpret_cast<xReply *>(&rep), 0, xFalse) != 0;
+    if (ok) {
+        const size_t size = size_t(rep.length) << 2;
+        if (buffer->size() < size)
+            buffer->resize(size);
+        _XReadPad(dpy, buffer->data(), long(size));
+    }
+    UnlockDisplay(dpy);
+    SyncHandle();
+    return ok;
+}
+
+// The fallback's reference: the whole screen read by XGetImage's request and nothing else.
 Figures bareXGetImage(int frames, double repaintCost)
 {
     Display *dpy = platform::x11::openDisplay();
     if (!dpy)
         return Figures();
     const Window root = DefaultRootWindow(dpy);
+    std::vector<char> buffer;
+    getImageInto(dpy, root, g_screen, &buffer);  // the buffer is made and touched before the loop
     const Figures f = timeLoop(frames, repaintCost,
-                               [&] {
-                                   XImage *im = XGetImage(dpy, root, 0, 0, 1920, 1080, AllPlanes,
-                                                          ZPixmap);
-                                   if (!im)
-                                       return false;
-                                   XDestroyImage(im);
-                                   return true;
-                               },
+                               [&] { return getImageInto(dpy, root, g_screen, &buffer); },
                                [](int) {});
     XCloseDisplay(dpy);
     return f;
@@ -369,8 +412,10 @@ Figures bareShmGetImage(int frames, double repaintCost)
     const int screen = DefaultScreen(dpy);
     XShmSegmentInfo info;
     XImage *image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)),
-                                    ZPixmap, nullptr, &info, 1920, 1080);
-    info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * 1080, IPC_CREAT | 0600);
+                                    ZPixmap, nullptr, &info, unsigned(g_screen.width()),
+                                    unsigned(g_screen.height()));
+    info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(g_screen.height()),
+                        IPC_CREAT | 0600);
     info.shmaddr = image->data = static_cast<char *>(shmat(info.shmid, nullptr, 0));
     info.readOnly = False;
     XShmAttach(dpy, &info);
@@ -380,7 +425,8 @@ Figures bareShmGetImage(int frames, double repaintCost)
     const Figures f = timeLoop(frames, repaintCost,
                                [&] {
                                    readFrom = g_repaints;
-                                   return XShmGetImage(dpy, root, image, 0, 0, AllPlanes) != 0;
+                                   return XShmGetImage(dpy, root, image, g_screen.x(), g_screen.y(),
+                                                       AllPlanes) != 0;
                                },
                                [&](int) {
                                    waitForRepaintAfter(readFrom);
@@ -409,7 +455,7 @@ void motionSplit(int frames)
             continue;
         wait.push_back(nowMs() - t);
         t = nowMs();
-        c.grab(0, QRect(0, 0, 1920, 1080), &pixels, &pitch, &grabbed);
+        c.grab(0, g_screen, &pixels, &pitch, &grabbed);
         read.push_back(nowMs() - t);
     }
     const auto mean = [](const std::vector<double> &v) {
@@ -443,12 +489,12 @@ void breakdown(int frames, Display *dpy)
         c.waitForChange(200);
         wait.push_back(nowMs() - t);
         t = nowMs();
-        c.grab(0, QRect(0, 0, 1920, 1080), &pixels, &pitch, &grabbed);
+        c.grab(0, g_screen, &pixels, &pitch, &grabbed);
         read.push_back(nowMs() - t);
         // The same read when everything changed (the first frame, or motion all over).
-        c.markChanged(0, QRect(0, 0, 1920, 1080));
+        c.markChanged(0, g_screen);
         t = nowMs();
-        c.grab(0, QRect(0, 0, 1920, 1080), &pixels, &pitch, &grabbed);
+        c.grab(0, g_screen, &pixels, &pitch, &grabbed);
         whole.push_back(nowMs() - t);
         t = nowMs();
         platform::capture::CursorImage image;
@@ -526,6 +572,32 @@ std::vector<double> changeWait(int samples)
     return out;
 }
 
+// A target row: each round's ratio of ours to its reference (wall and cpu+X), the verdict on the
+// median of the rounds, printed with their range.
+struct TargetRow {
+    QByteArray name, reference;
+    double limit = 1.0;
+    std::vector<double> wall, total;
+    void add(const Figures &ours, const Figures &ref)
+    {
+        if (!ours.ok || !ref.ok || !(ref.wallMean > 0))
+            return;
+        wall.push_back(ours.wallMean / ref.wallMean);
+        const double refTotal = ref.cpu + qMax(0.0, ref.xcpu);
+        if (refTotal > 0)
+            total.push_back((ours.cpu + qMax(0.0, ours.xcpu)) / refTotal);
+    }
+    bool print() const
+    {
+        const bench::Spread w = bench::spreadOf(wall), t = bench::spreadOf(total);
+        const bool held = w.rounds > 0 && t.rounds > 0 && w.median <= limit && t.median <= limit;
+        std::printf("  target %s <= %.2fx %s, wall and cpu+X: wall %s, cpu+X %s: %s\n", name.constData(),
+                    limit, reference.constData(), bench::spreadText(w).constData(),
+                    bench::spreadText(t).constData(), w.rounds ? bench::verdict(held) : "no reference");
+        return held || w.rounds == 0;
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -538,30 +610,29 @@ int main(int argc, char **argv)
         return 1;
     }
     g_xpid = bench::xServerPid();
-    const QSize size = platform::primaryScreenSize();
-    std::printf("capture per %dx%d frame, %d frames per run (%s); X server CPU %s\n", size.width(),
-                size.height(), frames, bench::machineLoad().constData(),
+    g_screen = platform::primaryMonitorRect();
+    std::printf("capture per %dx%d frame of the primary monitor, %d frames per run (%s); X server CPU %s\n",
+                g_screen.width(), g_screen.height(), frames, bench::machineLoad().constData(),
                 g_xpid ? "from the lab's Xvfb" : "not measured (run inside the lab: ./dev bench)");
     std::printf("ours: the grabbing thread's CPU and the wall time of each grab (while a scene moves, "
-                "from the moment a repaint is done: our grabber reads only changed pictures); ffmpeg: the whole process, the difference of a %d-frame and a %d-frame "
-                "run; %d alternating rounds, each figure the median of its rounds on both sides\n",
+                "from the moment a repaint is done: our grabber reads only changed pictures); ffmpeg: "
+                "the whole process, the difference of a %d-frame and a %d-frame run; %d alternating "
+                "rounds, each figure the median of its rounds on both sides; each target the median "
+                "of the rounds' ratios, with their range\n",
                 kFewFrames, kFewFrames + frames, kRounds);
-    if (size != QSize(1920, 1080))
-        std::printf("(note: the primary monitor is not 1920x1080; ffmpeg reads 1920x1080)\n");
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty())
         std::printf("(ffmpeg not found: no reference for the shared-memory path)\n");
 
-    const QRect partArea(100, 100, 960, 540), wholeArea(0, 0, size.width(), size.height());
+    const QRect partArea(g_screen.x() + 100, g_screen.y() + 100, 960, 540);
     std::printf("while a scene moves, its own drawing is taken out of the X server's CPU: before each "
                 "round, the server's CPU per repaint with nobody reading the screen, times the "
                 "repaints made during each run of the round\n\n");
 
-    bool shmHeld = true;
-    QStringList missed;
+    bool held = true;
     for (int scene = 0; scene < 3; ++scene) {
-        const bool still = scene == 2;
-        Animator anim(scene == 1 ? wholeArea : partArea);
+        const bool part = scene == 0, whole = scene == 1, still = scene == 2;
+        Animator anim(whole ? g_screen : partArea);
         if (!still) {
             anim.start();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -573,58 +644,73 @@ int main(int argc, char **argv)
             sceneCosts.push_back(sceneCost());
             return sceneCosts.back();
         };
-        std::printf("== %s\n", scene == 0 ? "part of the screen moving (a 960x540 area repainted, "
-                                             "a 1 ms pause, repainted...)"
-                               : scene == 1 ? "the whole screen moving (repainted, a 1 ms pause, "
-                                              "repainted...)"
-                                            : "still screen (the pointer steps one pixel per frame; "
-                                              "the server's cost of the steps measured alone, "
-                                              "taken out)");
+        std::printf("== %s\n", part ? "part of the screen moving (a 960x540 area repainted, a 1 ms "
+                                      "pause, repainted...)"
+                               : whole ? "the whole screen moving (repainted, a 1 ms pause, "
+                                         "repainted...)"
+                                       : "still screen (the pointer steps one pixel per frame; "
+                                         "the server's cost of the steps measured alone, taken out)");
         printHeader();
         for (int pointer = 0; pointer < 2; ++pointer) {
             // Rounds of the reference's short and long run and then ours, so that a burst of
             // other load hits both sides alike; medians over the rounds on both sides.
-            RefRuns refRuns;
+            RefRuns refRuns, areaRuns;
             std::vector<Figures> ourRuns, bareRuns;
             for (int i = 0; i < kRounds; ++i) {
                 const double cost = roundCost();
-                if (!ffmpeg.isEmpty())
-                    ffmpegRound(ffmpeg, frames, pointer, cost, &refRuns);
+                if (!ffmpeg.isEmpty()) {
+                    ffmpegRound(ffmpeg, frames, pointer, g_screen, cost, &refRuns);
+                    // What our grabber reads while part of the screen moves: that part.
+                    if (part)
+                        ffmpegRound(ffmpeg, frames, pointer, partArea, cost, &areaRuns);
+                }
                 ourRuns.push_back(oursShm(frames, pointer, still, cost, dpy));
                 // Where the whole screen changes, any reader copies all of it: the bare copy
                 // into shared memory, timed as ours, is the floor.
-                if (scene == 1 && !pointer)
+                if (whole && !pointer)
                     bareRuns.push_back(bareShmGetImage(frames, cost));
             }
             const Figures ref = ffmpegFigures(refRuns, frames);
             const Figures ours = medianRun(ourRuns);
-            printRow(pointer ? "ffmpeg x11grab, pointer (ref)" : "ffmpeg x11grab (ref)", ref, nullptr);
-            printRow(pointer ? "shared memory, pointer" : "shared memory", ours, &ref);
-            if (scene == 1 && !pointer) {
+            TargetRow target;
+            target.name = QByteArray(part ? "part moving" : whole ? "whole screen moving" : "still")
+                          + (pointer ? ", pointer" : "");
+            if (part) {
+                const Figures area = ffmpegFigures(areaRuns, frames);
+                printRow(pointer ? "ffmpeg, whole screen, pointer" : "ffmpeg x11grab, whole screen", ref,
+                         nullptr);
+                printRow(pointer ? "ffmpeg, 960x540 area, pointer" : "ffmpeg x11grab, 960x540 area",
+                         area, nullptr);
+                printRow(pointer ? "shared memory, pointer" : "shared memory", ours, &area);
+                std::printf("  (ours reads the 960x540 area that changed and hands out the whole "
+                            "screen; x11grab's whole-screen run reads all of it, so the reference is "
+                            "x11grab reading that area: the same copy by the server)\n");
+                target.reference = "x11grab reading the moving area";
+                for (size_t i = 0; i < ourRuns.size(); ++i)
+                    target.add(ourRuns[i], ffmpegRoundFigures(areaRuns, i, frames));
+            } else {
+                printRow(pointer ? "ffmpeg x11grab, pointer (ref)" : "ffmpeg x11grab (ref)", ref, nullptr);
+                printRow(pointer ? "shared memory, pointer" : "shared memory", ours, &ref);
+            }
+            if (whole && !pointer) {
                 const Figures floor = medianRun(bareRuns);
                 printRow("bare XShmGetImage (floor)", floor, &ref);
-                if (floor.ok && ours.ok)
-                    std::printf("  ours against the floor: wall %s, cpu+X %s (when everything changed, "
-                                "the server's full-screen copy is what both pay)\n",
-                                bench::ratio(ours.wallMean, floor.wallMean).constData(),
-                                bench::ratio(ours.cpu + qMax(0.0, ours.xcpu),
-                                             floor.cpu + qMax(0.0, floor.xcpu)).constData());
+                // When everything changed, the server's full-screen copy is what every reader
+                // pays: the target is that floor, not a peer.
+                target.reference = "the bare XShmGetImage (the floor)";
+                target.limit = 1.05;
+                for (size_t i = 0; i < ourRuns.size() && i < bareRuns.size(); ++i)
+                    target.add(ourRuns[i], bareRuns[i]);
+            } else if (!part) {
+                target.reference = pointer ? "x11grab with the pointer" : "x11grab";
+                for (size_t i = 0; i < ourRuns.size(); ++i)
+                    target.add(ourRuns[i], ffmpegRoundFigures(refRuns, i, frames));
             }
-            if (ref.ok && ours.ok) {
-                const double refTotal = ref.cpu + qMax(0.0, ref.xcpu);
-                const double total = ours.cpu + qMax(0.0, ours.xcpu);
-                const bool held = ours.wallMean <= ref.wallMean && total <= refTotal;
-                shmHeld = shmHeld && held;
-                if (!held)
-                    missed << QStringLiteral("%1%2").arg(scene == 0 ? "part moving"
-                                                          : scene == 1 ? "whole screen moving"
-                                                                       : "still",
-                                                          pointer ? " with pointer" : "");
-            }
+            held = target.print() && held;
         }
         if (!still)
             motionSplit(frames);
-        if (scene == 0) {
+        if (part) {
             // Alternating runs, the median of each: the fallback's cost swings with the machine.
             std::vector<Figures> bareRuns, plainRuns, pointerRuns;
             for (int i = 0; i < kRounds; ++i) {
@@ -638,6 +724,8 @@ int main(int argc, char **argv)
             printRow("bare XGetImage loop (ref)", bare, nullptr);
             printRow("XGetImage grabber", plain, &bare);
             printRow("XGetImage grabber, pointer", plainPointer, &bare);
+            std::printf("  (both read the whole screen with XGetImage's request into a buffer they "
+                        "keep)\n");
         }
         anim.stop();
         if (!sceneCosts.empty())
@@ -657,12 +745,8 @@ int main(int argc, char **argv)
                 waits.size(), bench::percentile(waits, 50), bench::percentile(waits, 90), p99,
                 bench::percentile(waits, 100));
 
-    const QByteArray missedRows =
-        missed.isEmpty() ? QByteArray() : (": " + missed.join(QStringLiteral(", "))).toUtf8();
-    std::printf("\ntargets: capture <= 1.0x x11grab per frame, wall and cpu+X (%s%s); change-wait "
-                "p99 <= 3 ms (%s)\n",
-                ffmpeg.isEmpty() ? "no reference" : bench::verdict(shmHeld),
-                missedRows.constData(), bench::verdict(p99 <= 3.0));
+    std::printf("\ntargets: every capture row above (%s); change-wait p99 <= 3 ms (%s)\n",
+                ffmpeg.isEmpty() ? "no reference" : bench::verdict(held), bench::verdict(p99 <= 3.0));
     XCloseDisplay(dpy);
     return 0;
 }

@@ -85,6 +85,30 @@ inline double serverCpuMs(long pid)
     return pidCpuMs(pid);
 }
 
+// CPU time of every thread of a process now, in nanosecond steps (the scheduler's on-CPU time of
+// each, /proc/<pid>/task/*/schedstat): for small figures, where clock ticks are too coarse. Threads
+// that have ended are not in it. -1 when it cannot be read.
+inline double pidCpuMsFine(long pid)
+{
+    if (pid <= 0)
+        return -1;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    double sum = 0;
+    bool any = false;
+    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile f(tasks + QLatin1Char('/') + tid + QStringLiteral("/schedstat"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const double ns = f.readAll().split(' ').value(0).trimmed().toDouble(&ok);
+        if (ok) {
+            sum += ns / 1e6;
+            any = true;
+        }
+    }
+    return any ? sum : -1;
+}
+
 // The same for one thread of a process.
 inline double threadCpuMsOf(long pid, long tid)
 {
@@ -181,6 +205,37 @@ inline double mean(const std::vector<double> &v)
     for (double x : v)
         s += x;
     return s / double(v.size());
+}
+
+// A figure over rounds: its median and its range.
+struct Spread {
+    double median = NAN, low = NAN, high = NAN;
+    size_t rounds = 0;
+};
+
+inline Spread spreadOf(std::vector<double> v)
+{
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return !std::isfinite(x); }), v.end());
+    Spread s;
+    if (v.empty())
+        return s;
+    std::sort(v.begin(), v.end());
+    // The median of an even count is the mean of the middle two.
+    s.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    s.low = v.front();
+    s.high = v.back();
+    s.rounds = v.size();
+    return s;
+}
+
+// "0.93x (0.88 to 1.02 over 5 rounds)", or with a unit instead of the ratio's x.
+inline QByteArray spreadText(const Spread &s, const char *unit = "x", int precision = 2)
+{
+    if (s.rounds == 0)
+        return "-";
+    const auto n = [&](double v) { return QByteArray::number(v, 'f', precision); };
+    return n(s.median) + unit + " (" + n(s.low) + " to " + n(s.high) + " over "
+           + QByteArray::number(int(s.rounds)) + " rounds)";
 }
 
 // One run of a program: wall time from fork to exit and its CPU time (user + system, all its

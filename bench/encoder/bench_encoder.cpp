@@ -1,18 +1,21 @@
 // Cost of the software encoder per 1920x1080 frame (BGRA in, H.264 out, colour conversion
 // included) and the bit rate its settings give, beside the ffmpeg command line doing the same
-// encode (same x264 settings, its own default conversion) in the same run.
+// encode (x264's settings read from FFEncoder, its own default conversion) in the same run, at the
+// encoder's own thread count. Five alternating rounds; the verdict is the median of the rounds'
+// ratios, printed with their range.
 //
 // Ours: CPU of the whole process (x264's slice threads included) and wall time over the frames
 // only, the encoder's open and close outside. ffmpeg: the difference of a short and a long run
-// (best of three each), so its start-up and the encoder's open and close drop out. That leaves
+// (one of each per round), so its start-up and the encoder's open and close drop out. That leaves
 // out ffmpeg's first kLead frames (the IDR picture, x264 filling its frame pool, rate control
 // settling), so ours are timed from the same frame on: the first kLead are encoded untimed. Both
 // bit rates are those of the first kFrames frames. ffmpeg's reading of
-// the raw frames from the file is measured alone (stream copy into the null muxer) and taken out
+// the raw frames from the file is measured alone (frames decoded and handed to the null muxer) and taken out
 // of its CPU time.
 #include "ffencoder.h"
 
 #include "../common/measure.h"
+#include "../common/x264args.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -22,9 +25,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-extern "C" {
-#include <libavutil/cpu.h>
-}
 
 #include <libyuv/convert_from_argb.h>
 
@@ -43,6 +43,7 @@ constexpr int kFps = 20;
 constexpr int kDistinct = 12;  // pictures generated; the run cycles through them
 constexpr int kFrames = 120;   // frames encoded per measurement
 constexpr int kLead = 10;      // frames encoded before the measurement starts
+constexpr int kRounds = 5;
 
 using Frame = std::vector<uint8_t>;
 
@@ -118,17 +119,14 @@ struct Result
     double kbitPerSecond = 0;
 };
 
-Result runOurs(const std::vector<Frame> &content, int threads)
+Result runOurs(const std::vector<Frame> &content)
 {
-    av_cpu_force_count(threads);
     std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
     uint64_t bytes = 0;
     FFEncoder enc;
     Result r;
-    if (enc.init(kWidth, kHeight, 0, kFps, kWidth, kHeight) != 0) {
-        av_cpu_force_count(0);
+    if (enc.init(kWidth, kHeight, 0, kFps, kWidth, kHeight) != 0)
         return r;
-    }
     std::vector<double> perFrame;
     double cpu0 = 0, wall0 = 0;
     for (int i = 0; i < kLead + kFrames; ++i) {
@@ -146,7 +144,6 @@ Result runOurs(const std::vector<Frame> &content, int threads)
     }
     const double wall = bench::nowMs() - wall0, cpu = bench::processCpuMs() - cpu0;
     enc.close();
-    av_cpu_force_count(0);
     r.wallMs = wall / kFrames;
     r.cpuMs = cpu / kFrames;
     r.p50 = bench::percentile(perFrame, 50);
@@ -163,33 +160,28 @@ QStringList ffmpegInput(const QString &input)
             "-framerate", QString::number(kFps), "-stream_loop", "-1", "-i", input};
 }
 
-QStringList ffmpegEncode(const QString &input, const QString &output, int frames, int threads)
+QStringList ffmpegEncode(const QString &input, const QString &output, int frames)
 {
-    const qint64 rate = FFEncoder::bitRateFor(kWidth, kHeight);
-    return ffmpegInput(input)
-           + QStringList{"-frames:v", QString::number(frames), "-pix_fmt", "yuv420p",
-                         "-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency",
-                         "-b:v", QString::number(rate), "-maxrate", QString::number(qint64(rate * 0.7)),
-                         "-bufsize", QString::number(qint64(rate * 0.5)),
-                         "-g", QString::number(kFps * 43200), "-keyint_min", QString::number(kFps),
-                         "-bf", "0", "-refs", "1", "-qcomp", "0.5", "-qblur", "0.5",
-                         "-threads", QString::number(threads), "-thread_type", "slice",
-                         "-flags", "+low_delay", "-f", "h264", output};
+    return ffmpegInput(input) + QStringList{"-frames:v", QString::number(frames), "-pix_fmt", "yuv420p"}
+           + bench::x264Reference(kWidth, kHeight, kFps).args + QStringList{"-f", "h264", output};
 }
 
+// The reading as the encode run reads: the raw frames demuxed, decoded (a reference to the packet)
+// and handed on as frames, neither converted nor encoded. A stream copy would be no measure of it:
+// each copied 8 MB packet is a fresh allocation whose pages fault in (about 25 ms a frame here),
+// which the encode run, handing its packets back as it goes, does not pay.
 QStringList ffmpegReadOnly(const QString &input, int frames)
 {
-    return ffmpegInput(input)
-           + QStringList{"-frames:v", QString::number(frames), "-c:v", "copy", "-f", "null", "-"};
+    return ffmpegInput(input) + QStringList{"-frames:v", QString::number(frames), "-f", "null", "-"};
 }
 
-// Per-frame wall and CPU of a command line from a short and a long run, best of three each.
+// Per-frame wall and CPU of a command line from a short and a long run, the best of tries each.
 bool perFrame(const QString &ffmpeg, const std::function<QStringList(int)> &args, double *wall,
-              double *cpu)
+              double *cpu, int tries = 3)
 {
     bench::ChildRun bestShort, bestLong;
     bestShort.wallMs = bestLong.wallMs = 1e18;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < tries; ++i) {
         const bench::ChildRun s = bench::runChild(ffmpeg, args(kLead), true);
         const bench::ChildRun l = bench::runChild(ffmpeg, args(kLead + kFrames), true);
         if (!s.ok || !l.ok) {
@@ -206,17 +198,16 @@ bool perFrame(const QString &ffmpeg, const std::function<QStringList(int)> &args
     return true;
 }
 
-Result runFfmpeg(const QString &ffmpeg, const QString &input, const QString &output, int threads,
-                 double readCpu)
+Result runFfmpeg(const QString &ffmpeg, const QString &input, const QString &output, double readCpu)
 {
     Result r;
     double wall = 0, cpu = 0;
-    if (!perFrame(ffmpeg, [&](int n) { return ffmpegEncode(input, output, n, threads); }, &wall, &cpu))
+    if (!perFrame(ffmpeg, [&](int n) { return ffmpegEncode(input, output, n); }, &wall, &cpu, 1))
         return r;
     r.wallMs = wall;
     r.cpuMs = qMax(0.0, cpu - readCpu);
     // The bit rate of one full run of kFrames frames.
-    const bench::ChildRun one = bench::runChild(ffmpeg, ffmpegEncode(input, output, kFrames, threads), true);
+    const bench::ChildRun one = bench::runChild(ffmpeg, ffmpegEncode(input, output, kFrames), true);
     if (one.ok)
         r.kbitPerSecond = double(QFileInfo(output).size()) * 8.0 * kFps / kFrames / 1000.0;
     r.ok = true;
@@ -227,24 +218,20 @@ Result runFfmpeg(const QString &ffmpeg, const QString &input, const QString &out
 
 int main()
 {
-    const int cores = av_cpu_count();
-    std::vector<int> threadCounts{2};
-    if (cores != 2)
-        threadCounts.push_back(cores);
-
     const QString ffmpeg = QStandardPaths::findExecutable("ffmpeg");
     QTemporaryDir dir;
-    const qint64 rate = FFEncoder::bitRateFor(kWidth, kHeight);
+    const bench::X264Reference settings = bench::x264Reference(kWidth, kHeight, kFps);
 
-    std::printf("Software H.264 encode of %dx%d BGRA at %d fps, %d frames per run; target %lld "
-                "bit/s, max rate %lld, buffer %lld (the encoder's own settings)\n",
-                kWidth, kHeight, kFps, kFrames, static_cast<long long>(rate),
-                static_cast<long long>(rate * 0.7), static_cast<long long>(rate * 0.5));
-    std::printf("ours: libyuv conversion on the calling thread, then x264 with N slice threads; "
+    std::printf("Software H.264 encode of %dx%d BGRA at %d fps, %d frames per run, %d alternating "
+                "rounds (%s)\n", kWidth, kHeight, kFps, kFrames, kRounds, bench::machineLoad().constData());
+    std::printf("x264: %s\n", qPrintable(settings.text));
+    std::printf("ours: libyuv conversion on the calling thread, then x264 with its slice threads; "
                 "CPU of the whole process over the frames only, from frame %d on as for ffmpeg\n", kLead + 1);
-    std::printf("reference: %s, libx264 with the same settings and N slice threads, converting "
-                "with libswscale's default (bicubic) on one thread in its filter graph\n\n",
+    std::printf("reference: %s, libx264 with the same settings and thread count, converting "
+                "with libswscale's default (bicubic) on one thread in its filter graph\n",
                 ffmpeg.isEmpty() ? "ffmpeg not found" : qPrintable(ffmpeg));
+    std::printf("each figure the median of the rounds; the ratios are the median of the rounds' "
+                "ratios\n\n");
     std::printf("%-8s %3s | %8s %8s %8s %8s %7s | %8s %8s %7s | %6s %6s\n", "content", "N",
                 "cpu ms", "wall ms", "p50", "p99", "kbit/s", "cpu ms", "wall ms", "kbit/s",
                 "cpu", "wall");
@@ -256,10 +243,10 @@ int main()
     struct Missed
     {
         const char *scene;
-        int threads;
         double ours, ref;
     };
     std::vector<Missed> missed;
+    QList<QByteArray> verdicts;
     const struct
     {
         const char *name;
@@ -275,7 +262,7 @@ int main()
                     f.write(reinterpret_cast<const char *>(fr.data()), qint64(fr.size()));
             }
         }
-        // The reading alone swings from run to run (memory for 8 MB packets, the page cache):
+        // The reading alone swings from run to run (the page cache):
         // the median of five measurements.
         double readCpu = 0, readMin = 0, readMax = 0;
         bool haveRead = !ffmpeg.isEmpty();
@@ -293,33 +280,53 @@ int main()
                 readMax = *std::max_element(reads.begin(), reads.end());
             }
         }
-        runOurs(content, threadCounts.front());  // warm-up: first touch of the frames, code pages
-        for (int threads : threadCounts) {
-            // Best of two alternating runs each, so a burst of other load hits both sides alike.
-            Result ours, ref;
-            for (int round = 0; round < 2; ++round) {
-                const Result o = runOurs(content, threads);
-                if (o.ok && (!ours.ok || o.cpuMs < ours.cpuMs))
-                    ours = o;
-                if (!haveRead)
-                    continue;
-                const Result f = runFfmpeg(ffmpeg, input, dir.filePath("out.h264"), threads, readCpu);
-                if (f.ok && (!ref.ok || f.cpuMs < ref.cpuMs))
-                    ref = f;
+        runOurs(content);  // warm-up: first touch of the frames, code pages
+        // Alternating rounds, so a burst of other load hits both sides alike.
+        std::vector<Result> ours, refs;
+        std::vector<double> cpuRatios, wallRatios;
+        for (int round = 0; round < kRounds; ++round) {
+            const Result o = runOurs(content);
+            if (o.ok)
+                ours.push_back(o);
+            if (!haveRead)
+                continue;
+            const Result f = runFfmpeg(ffmpeg, input, dir.filePath("out.h264"), readCpu);
+            if (f.ok)
+                refs.push_back(f);
+            if (o.ok && f.ok && f.cpuMs > 0 && f.wallMs > 0) {
+                cpuRatios.push_back(o.cpuMs / f.cpuMs);
+                wallRatios.push_back(o.wallMs / f.wallMs);
             }
-            if (!ours.ok)
-                rc = 1;
-            if (ours.ok && ref.ok) {
-                const bool rowHeld = ours.cpuMs <= 0.8 * ref.cpuMs && ours.wallMs <= ref.wallMs;
-                held = held && rowHeld;
-                if (!rowHeld)
-                    missed.push_back({scene.name, threads, ours.cpuMs, ref.cpuMs});
-            }
-            std::printf("%-8s %3d | %8.2f %8.2f %8.2f %8.2f %7.0f | %8.2f %8.2f %7.0f | %6s %6s\n",
-                        scene.name, threads, ours.cpuMs, ours.wallMs, ours.p50, ours.p99,
-                        ours.kbitPerSecond, ref.cpuMs, ref.wallMs, ref.kbitPerSecond,
-                        bench::ratio(ours.cpuMs, ref.cpuMs).constData(),
-                        bench::ratio(ours.wallMs, ref.wallMs).constData());
+        }
+        const auto median = [](const std::vector<Result> &runs, double Result::*field) {
+            std::vector<double> v;
+            for (const Result &r : runs)
+                v.push_back(r.*field);
+            return v.empty() ? -1.0 : bench::spreadOf(v).median;
+        };
+        if (ours.empty())
+            rc = 1;
+        const double ourCpu = median(ours, &Result::cpuMs), refCpu = median(refs, &Result::cpuMs);
+        const bench::Spread cpuRatio = bench::spreadOf(cpuRatios), wallRatio = bench::spreadOf(wallRatios);
+        const auto cell = [](const bench::Spread &r) {
+            return r.rounds ? QByteArray::number(r.median, 'f', 2) + "x" : QByteArray("-");
+        };
+        std::printf("%-8s %3d | %8.2f %8.2f %8.2f %8.2f %7.0f | %8.2f %8.2f %7.0f | %6s %6s\n",
+                    scene.name, settings.threads, ourCpu, median(ours, &Result::wallMs),
+                    median(ours, &Result::p50), median(ours, &Result::p99),
+                    median(ours, &Result::kbitPerSecond), refCpu, median(refs, &Result::wallMs),
+                    median(refs, &Result::kbitPerSecond), cell(cpuRatio).constData(), cell(wallRatio).constData());
+        if (cpuRatio.rounds > 0) {
+            const bool rowHeld = cpuRatio.median <= 0.8 && wallRatio.median <= 1.0;
+            held = held && rowHeld;
+            if (!rowHeld)
+                missed.push_back({scene.name, ourCpu, refCpu});
+            verdicts << QByteArray(scene.name) + ": cpu " + bench::spreadText(cpuRatio) + " <= 0.80x, wall "
+                            + bench::spreadText(wallRatio) + " <= 1.00x: " + bench::verdict(rowHeld);
+        } else if (!ours.empty() && !refs.empty()) {
+            held = false;
+            verdicts << QByteArray(scene.name) + ": no figure (ffmpeg's cpu less its own reading came to 0 "
+                            "in every round: the machine is too busy to tell them apart)";
         }
         if (haveRead)
             std::printf("%-8s     (ffmpeg's own reading of the raw frames, taken out of its cpu: "
@@ -343,13 +350,15 @@ int main()
         // is each side's conversion and frame handling around it.
         for (const Missed &m : missed) {
             const double x264 = m.ours - conversion;
-            std::printf("missed, %s at %d threads: x264 and its frame handling %.2f ms on both "
-                        "sides; ours around it %.2f ms, ffmpeg's (read off the totals) %.2f ms; "
-                        "with no conversion at all ours would be %.2fx\n",
-                        m.scene, m.threads, x264, conversion, m.ref - x264, x264 / m.ref);
+            std::printf("missed, %s: x264 and its frame handling %.2f ms on both sides; ours around "
+                        "it %.2f ms, ffmpeg's (read off the totals) %.2f ms; with no conversion at "
+                        "all ours would be %.2fx\n",
+                        m.scene, x264, conversion, m.ref - x264, x264 / m.ref);
         }
     }
+    for (const QByteArray &v : verdicts)
+        std::printf("target %s\n", v.constData());
     std::printf("target: conversion + encode cpu <= 0.8x ffmpeg and wall <= 1.0x at the same "
-                "thread count: %s\n", ffmpeg.isEmpty() ? "no reference" : bench::verdict(held));
+                "settings and thread count: %s\n", ffmpeg.isEmpty() ? "no reference" : bench::verdict(held));
     return rc;
 }

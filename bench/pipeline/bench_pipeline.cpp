@@ -16,13 +16,21 @@
 //
 // The picture is drawn by a child process (this program with --animate) and the receivers are
 // child processes too (--receive, --receive-raw), so what is counted for each side is its own.
+//
+// Then the real client: the cast controller as bench/app starts it, in a process of its own,
+// casting 60 Hz content to the fake receiver beside ffmpeg doing the same, with the latency taken
+// from a change painted to the receiver holding a frame that shows it (../common/castrun.h).
+// Each scene's cost to the X server is measured before each round; each verdict is on the median
+// of the rounds, printed with their range.
 #include "desktop_dccapture.h"
 #include "desktop_dxgicapture.h"
 #include "desktop_namager.h"
 #include "ffencoder.h"
 #include "iscreengrabber.h"
 
+#include "../common/castrun.h"
 #include "../common/measure.h"
+#include "../common/x264args.h"
 #include "hooks.h"
 
 #include "foundation/settings.h"
@@ -67,7 +75,7 @@ namespace {
 constexpr int kFps = 30;
 constexpr double kWarmupMs = 1500;   // start-up, the first key frame: before the window
 constexpr double kWindowMs = 9000;   // what is measured
-constexpr int kRounds = 3;           // per side and scene, alternating with the reference
+constexpr int kRounds = 5;           // per side and scene, alternating with the reference
 const char *const kAddress = "127.0.14.1";
 constexpr int kReferencePort = 51031;
 const double kPeriodMs = 1000.0 / kFps;
@@ -157,65 +165,12 @@ int animate(int argc, char **argv, bool motion)
 
 // ---- the receivers (child processes) ----------------------------------------------------------
 
-int listenOn(const char *address, int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int one = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    inet_pton(AF_INET, address, &a.sin_addr);
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 1) != 0) {
-        std::perror("receiver: bind");
-        return -1;
-    }
-    return fd;
-}
-
-bool readFully(int fd, uint8_t *dst, size_t n)
-{
-    while (n > 0) {
-        const ssize_t r = read(fd, dst, n);
-        if (r <= 0)
-            return false;
-        dst += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-// Where each frame of a raw H.264 stream begins: a slice whose first macroblock is 0 (x264's
-// slices of one frame follow each other; parameter sets and SEI belong to the frame after them).
-std::vector<size_t> frameStarts(const std::vector<uint8_t> &s)
-{
-    std::vector<size_t> starts;
-    size_t pendingStart = SIZE_MAX;  // parameter sets or SEI seen before the frame's first slice
-    for (size_t i = 0; i + 4 < s.size(); ++i) {
-        if (s[i] != 0 || s[i + 1] != 0 || s[i + 2] != 1)
-            continue;
-        const size_t begin = (i > 0 && s[i - 1] == 0) ? i - 1 : i;
-        const int type = s[i + 3] & 0x1F;
-        if (type == 6 || type == 7 || type == 8 || type == 9) {
-            if (pendingStart == SIZE_MAX)
-                pendingStart = begin;
-        } else if ((type == 1 || type == 5) && (s[i + 4] & 0x80)) {
-            starts.push_back(pendingStart != SIZE_MAX ? pendingStart : begin);
-            pendingStart = SIZE_MAX;
-        } else if (type == 1 || type == 5) {
-            pendingStart = SIZE_MAX;
-        }
-        i += 2;
-    }
-    return starts;
-}
-
 // Reads the stream and notes when the last byte of each frame arrived. Ours: the pipeline's
 // messages, "us type length" per message, on the monotonic clock (the pipeline's own). Raw: the
 // reference's H.264, "us 257 length" per frame on the real-time clock (ffmpeg's frame times).
 int receive(const char *address, int port, const char *out, bool raw)
 {
-    const int server = listenOn(address, port);
+    const int server = castrun::listenOn(QString::fromLatin1(address), port);
     if (server < 0)
         return 1;
     std::printf("ready\n");
@@ -234,7 +189,7 @@ int receive(const char *address, int port, const char *out, bool raw)
             stream.insert(stream.end(), buf, buf + r);
             chunks.emplace_back(stream.size(), int64_t(realtimeMs() * 1000.0));
         }
-        const std::vector<size_t> starts = frameStarts(stream);
+        const std::vector<size_t> starts = castrun::frameStarts(stream);
         size_t chunk = 0;
         for (size_t k = 0; k < starts.size(); ++k) {
             const size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
@@ -244,14 +199,14 @@ int receive(const char *address, int port, const char *out, bool raw)
                 std::fprintf(f, "%lld 257 %zu\n", static_cast<long long>(chunks[chunk].second), end - starts[k]);
         }
     } else {
-        std::vector<uint8_t> payload(16 << 20);
-        uint8_t header[128];
-        while (readFully(fd, header, sizeof header)) {
+        std::vector<char> payload(16 << 20);
+        char header[128];
+        while (castrun::readFully(fd, header, sizeof header)) {
             uint32_t length = 0;
             uint16_t type = 0;
             std::memcpy(&length, header, 4);
             std::memcpy(&type, header + 4, 2);
-            if (length > payload.size() || !readFully(fd, payload.data(), length))
+            if (length > payload.size() || !castrun::readFully(fd, payload.data(), length))
                 break;
             std::fprintf(f, "%lld %u %u\n", static_cast<long long>(bench::nowMs() * 1000.0), type, length);
         }
@@ -572,48 +527,8 @@ Run runOurs(const QString &self, const QString &tmp, double sceneXRate)
     return run;
 }
 
-// The reference's x264 settings: FFEncoder's own, read from the context it configures. Our x264
-// is told at most 20 fps, so at 30 fps it spends rate / 20 per frame; the reference is given the
-// same bits per frame.
-struct RefSettings {
-    QStringList args;
-    QString text;
-};
-
-RefSettings referenceSettings(int width, int height)
-{
-    RefSettings s;
-    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
-    FFEncoder::configureContext(ctx, width, height, width, height, 0, kFps);
-    const double perSecond = double(kFps) * double(ctx->time_base.num) / double(ctx->time_base.den);
-    const auto scaled = [&](int64_t v) { return QString::number(qint64(std::llround(double(v) * perSecond))); };
-    s.args = QStringList{"-c:v", "libx264", "-preset", "superfast", "-tune", "zerolatency",
-                         "-threads", QString::number(ctx->thread_count), "-thread_type", "slice",
-                         "-b:v", scaled(ctx->bit_rate), "-maxrate", scaled(ctx->rc_max_rate),
-                         "-bufsize", scaled(ctx->rc_buffer_size),
-                         "-g", QString::number(ctx->gop_size), "-keyint_min", QString::number(ctx->keyint_min),
-                         "-bf", QString::number(ctx->max_b_frames), "-refs", QString::number(ctx->refs),
-                         "-qcomp", QString::number(double(ctx->qcompress)),
-                         "-qblur", QString::number(double(ctx->qblur)),
-                         "-flags", "+low_delay", "-flags2", "+fast"};
-    s.text = QStringLiteral("libx264 superfast zerolatency, %1 slice threads, %2 bit/s (max %3, buffer %4: "
-                            "the same bits per frame as ours, whose x264 is told %5 fps), gop %6, "
-                            "keyint_min %7, bf %8, refs %9, qcomp %10, qblur %11, low delay")
-                 .arg(ctx->thread_count)
-                 .arg(scaled(ctx->bit_rate), scaled(ctx->rc_max_rate), scaled(ctx->rc_buffer_size))
-                 .arg(ctx->time_base.den / std::max(1, ctx->time_base.num))
-                 .arg(ctx->gop_size)
-                 .arg(ctx->keyint_min)
-                 .arg(ctx->max_b_frames)
-                 .arg(ctx->refs)
-                 .arg(double(ctx->qcompress))
-                 .arg(double(ctx->qblur));
-    avcodec_free_context(&ctx);
-    return s;
-}
-
 Run runReference(const QString &self, const QString &tmp, const QString &ffmpeg,
-                 const RefSettings &settings, double sceneXRate)
+                 const bench::X264Reference &settings, double sceneXRate)
 {
     Run run;
     if (ffmpeg.isEmpty()) {
@@ -713,7 +628,7 @@ double sceneXRate()
         return 0;
     usleep(300000);
     const double x0 = xCpuMs(), t0 = bench::nowMs();
-    usleep(3000000);
+    usleep(1500000);
     return std::max(0.0, xCpuMs() - x0) / (bench::nowMs() - t0);
 }
 
@@ -897,10 +812,91 @@ void whereTheTimeGoes(const char *scene, const Run &r)
                 num(c.sendAndLoop).constData(), num(c.otherThreads).constData(), num(r.xMs).constData());
 }
 
+// The real client casting (as bench/app starts it: the cast controller in a process of its own, to
+// the fake receiver) beside ffmpeg, on the lab's screen with 60 Hz content: latency from a change
+// painted to the receiver holding a frame that shows it (castrun.h says how).
+void clientRows(const QString &ffmpeg, QList<QByteArray> *verdicts)
+{
+    // The client runs only inside the lab's namespaces.
+    if (!qEnvironmentVariableIsSet("NORVALT_LAB_DIR")) {
+        std::printf("\nthe whole client casting: skipped (needs the lab: ./dev bench pipeline)\n");
+        return;
+    }
+    castrun::Options o;
+    o.display = qEnvironmentVariable("DISPLAY");
+    o.xPid = g_xpid;
+    o.screen = platform::primaryMonitorRect().size();
+    o.address = QString::fromLatin1(kAddress);
+    o.fps = kFps;
+    castrun::Painter painter(o);
+    if (!painter.running()) {
+        std::printf("client  | the painter did not start\n");
+        return;
+    }
+    std::vector<castrun::Result> ours, refs;
+    for (int round = 0; round < kRounds; ++round) {
+        const double rate = castrun::serverRate(o);
+        if (round % 2 == 0) {
+            ours.push_back(castrun::runClient(o, &painter, rate));
+            refs.push_back(castrun::runFfmpeg(o, &painter, rate, ffmpeg));
+        } else {
+            refs.push_back(castrun::runFfmpeg(o, &painter, rate, ffmpeg));
+            ours.push_back(castrun::runClient(o, &painter, rate));
+        }
+    }
+    std::printf("\nthe whole client casting (60 Hz content; latency from the change painted to the receiver "
+                "holding a frame that shows it)\n");
+    std::printf("%-7s %-6s | %6s %7s | %8s %8s %8s | %7s %7s\n", "scene", "side", "fps", "kbit/s", "cpu ms/s",
+                "X ms/s", "cpu+X", "p50 ms", "p99 ms");
+    const auto row = [](const char *side, const std::vector<castrun::Result> &runs) {
+        const auto med = [&](double (*f)(const castrun::Result &)) {
+            std::vector<double> v;
+            for (const castrun::Result &r : runs)
+                if (r.ok)
+                    v.push_back(f(r));
+            return bench::spreadOf(v).median;
+        };
+        std::printf("%-7s %-6s | %6.1f %7.0f | %8.1f %8.1f %8.1f | %7.1f %7.1f\n", "client", side,
+                    med([](const castrun::Result &r) { return r.framesPerS; }),
+                    med([](const castrun::Result &r) { return r.kbitPerS; }),
+                    med([](const castrun::Result &r) { return r.cpuPerS; }),
+                    med([](const castrun::Result &r) { return r.xPerS; }),
+                    med([](const castrun::Result &r) { return r.total(); }),
+                    med([](const castrun::Result &r) { return bench::percentile(r.latency, 50); }),
+                    med([](const castrun::Result &r) { return bench::percentile(r.latency, 99); }));
+    };
+    row("ours", ours);
+    row("ffmpeg", refs);
+    for (size_t i = 0; i < ours.size(); ++i) {
+        if (!ours[i].ok)
+            std::printf("  (round %zu, ours failed: %s)\n", i + 1, qPrintable(ours[i].note));
+        if (!refs[i].ok)
+            std::printf("  (round %zu, ffmpeg failed: %s)\n", i + 1, qPrintable(refs[i].note));
+    }
+    std::vector<double> cpu, p50, p99;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        if (!ours[i].ok || !refs[i].ok)
+            continue;
+        cpu.push_back(ours[i].total() / refs[i].total());
+        p50.push_back(bench::percentile(ours[i].latency, 50) / bench::percentile(refs[i].latency, 50));
+        p99.push_back(bench::percentile(ours[i].latency, 99) / bench::percentile(refs[i].latency, 99));
+    }
+    const bench::Spread c = bench::spreadOf(cpu), l50 = bench::spreadOf(p50), l99 = bench::spreadOf(p99);
+    const auto held = [](const bench::Spread &s, double limit) {
+        return s.rounds ? bench::verdict(s.median <= limit) : "no reference";
+    };
+    *verdicts << "client: cpu+X " + bench::spreadText(c) + " ffmpeg (<= 0.80x): " + held(c, 0.8)
+                     + "; latency p50 " + bench::spreadText(l50) + " ffmpeg's (<= 1.00x): " + held(l50, 1.0)
+                     + "; p99 " + bench::spreadText(l99) + " ffmpeg's (<= 1.00x): " + held(l99, 1.0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    const int child = castrun::childMain(argc, argv);
+    if (child >= 0)
+        return child;
     if (argc >= 3 && std::strcmp(argv[1], "--animate") == 0)
         return animate(argc, argv, std::strcmp(argv[2], "motion") == 0);
     if (argc >= 5 && std::strcmp(argv[1], "--receive") == 0)
@@ -925,7 +921,7 @@ int main(int argc, char **argv)
     const QString self = QCoreApplication::applicationFilePath();
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     const QRect screen = platform::primaryMonitorRect();
-    const RefSettings settings = referenceSettings(screen.width(), screen.height());
+    const bench::X264Reference settings = bench::x264Reference(screen.width(), screen.height(), kFps);
 
     std::printf("Video pipeline, %dx%d at %d fps to a receiver over TCP (loopback); %d rounds per side "
                 "and scene, alternating; each run %.1f s of start-up, then a %.0f s window measured (%s)\n",
@@ -957,9 +953,13 @@ int main(int argc, char **argv)
             rc = 1;
             continue;
         }
-        const double xRate = sceneXRate();
         std::vector<Run> ours, refs;
+        std::vector<double> xRates;
         for (int round = 0; round < kRounds; ++round) {
+            // The scene's cost to the server drifts with the machine: measured before each round,
+            // for both sides of it.
+            const double xRate = sceneXRate();
+            xRates.push_back(xRate);
             // Alternating which side goes first, so a burst of other load hits both alike.
             if (round % 2 == 0) {
                 ours.push_back(runOurs(self, tmp.path(), xRate));
@@ -995,30 +995,52 @@ int main(int argc, char **argv)
             rc = 1;
             continue;
         }
-        const double cpuRatio = haveRef ? medianOf(ours, cpuKey) / medianOf(refs, cpuKey) : NAN;
-        const double procRatio = haveRef ? medianOf(ours, procKey) / medianOf(refs, procKey) : NAN;
-        const double p50 = medianOf(ours, p50Key), p99 = medianOf(ours, p99Key), late = medianOf(ours, lateKey);
+        // Each verdict on the median of the rounds, with their range; the ratios round by round.
+        std::vector<double> cpuRatios, procRatios;
+        for (size_t i = 0; i < ours.size() && i < refs.size(); ++i) {
+            if (!ours[i].ok || !refs[i].ok)
+                continue;
+            cpuRatios.push_back(ours[i].totalCpu() / refs[i].totalCpu());
+            procRatios.push_back(ours[i].cpuMs / refs[i].cpuMs);
+        }
+        const auto spreadBy = [&](double (*key)(const Run &)) {
+            std::vector<double> v;
+            for (const Run &r : ours)
+                if (r.ok)
+                    v.push_back(key(r));
+            return bench::spreadOf(v);
+        };
+        const bench::Spread cpuSpread = bench::spreadOf(cpuRatios), p50Spread = spreadBy(p50Key),
+                            p99Spread = spreadBy(p99Key), lateSpread = spreadBy(lateKey);
+        const double cpuRatio = haveRef ? cpuSpread.median : NAN;
+        const double procRatio = haveRef ? bench::spreadOf(procRatios).median : NAN;
+        const double p50 = p50Spread.median, p99 = p99Spread.median, late = lateSpread.median;
         // Where a target is missed, the largest part of that figure is named beside it.
         const Run *median = medianBy(ours, p50Key);
         const Run *cpuMedian = medianBy(ours, cpuKey);
         const bool cpuHeld = haveRef && cpuRatio <= 0.8;
         QByteArray v = QByteArray(scene) + ": cpu+X " + num(medianOf(ours, cpuKey)) + " ms/f, "
-                       + (haveRef ? num(cpuRatio) + "x" : QByteArray("- (no reference)"))
+                       + (haveRef ? bench::spreadText(cpuSpread) : QByteArray("- (no reference)"))
                        + " the reference (process alone " + (haveRef ? num(procRatio) + "x" : QByteArray("-")) + "): "
                        + (haveRef ? bench::verdict(cpuHeld) : "no reference");
         if (!cpuHeld && cpuMedian)
             v += " (largest: " + cpuParts(*cpuMedian).largest() + ")";
-        v += "; p50 " + num(p50, 1) + " ms: " + bench::verdict(p50 <= 12);
+        v += "; p50 " + bench::spreadText(p50Spread, " ms", 1) + ": " + bench::verdict(p50 <= 12);
         if (p50 > 12 && median)
             v += " (largest: " + latencyParts(*median, -1).largest() + ")";
-        v += "; p99 " + num(p99, 1) + " ms: " + bench::verdict(p99 <= 25);
+        v += "; p99 " + bench::spreadText(p99Spread, " ms", 1) + ": " + bench::verdict(p99 <= 25);
         if (p99 > 25 && median)
             v += " (largest in the slowest 5%: " + latencyParts(*median, median->p(95)).largest() + ")";
-        v += "; late " + num(late * 100.0, 1) + "%: " + bench::verdict(late <= 0.01);
+        v += "; late " + num(late * 100.0, 1) + "% (" + num(lateSpread.low * 100.0, 1) + "-"
+             + num(lateSpread.high * 100.0, 1) + "%): " + bench::verdict(late <= 0.01);
         verdicts << v;
+        const bench::Spread rates = bench::spreadOf(xRates);
+        std::printf("%-7s (the scene's own drawing, measured before each round: %.3f ms of X server CPU "
+                    "per ms, from %.3f to %.3f)\n", scene, rates.median, rates.low, rates.high);
         if (median)
             breakdowns.emplace_back(QByteArray(scene), *median);
     }
+    clientRows(ffmpeg, &verdicts);
     std::printf("\n");
     for (const QByteArray &v : verdicts)
         std::printf("verdict %s\n", v.constData());
