@@ -1,6 +1,8 @@
 #include "norvaltpassworddialog.h"
 #include "ui_norvaltpassworddialog.h"
 
+#include "windowshape.h"
+
 #include "platform/screen.h"
 
 #include <QDebug>
@@ -39,6 +41,7 @@ NorvaltPasswordDialog::NorvaltPasswordDialog(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::follow(this, {ui->widget_shadow});
     m_boxes = {ui->label_1, ui->label_2, ui->label_3, ui->label_4};
 
     m_scale = scaleForScreen(screenSize());

@@ -3,6 +3,7 @@
 
 #include "dialogmetrics.h"
 #include "qslog/qslog.h"
+#include "windowshape.h"
 
 #include <QAtomicPointer>
 #include <QCoreApplication>
@@ -43,6 +44,7 @@ Toast::Toast(QWidget *parent)
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    WindowShape::follow(this, {ui->widget_main});
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Toast::fadeOut);
     QLOG_DEBUG() << "Toast Handle " << QString::number(quintptr(winId()));
