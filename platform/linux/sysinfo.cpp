@@ -1,5 +1,6 @@
 #include "platform/sysinfo.h"
 
+#include "platform/linux/capture_errors.h"
 #include "platform/x11.h"
 
 #include <QByteArray>
@@ -206,6 +207,9 @@ CompositorWatch::CompositorWatch(QObject *parent) : QObject(parent)
     Display *dpy = x11::openDisplay();
     if (!dpy)
         return;
+    // A protocol error on this connection is remembered, not left to Xlib's handler, which ends
+    // the process.
+    capture::detail::watchDisplay(dpy);
     m_connection = new Connection;
     m_connection->dpy = dpy;
     m_connection->selection = compositorSelection(dpy);
@@ -233,6 +237,7 @@ CompositorWatch::~CompositorWatch()
     if (!m_connection)
         return;
     delete m_connection->notifier;
+    capture::detail::unwatchDisplay(m_connection->dpy);
     XCloseDisplay(m_connection->dpy);
     delete m_connection;
 }
