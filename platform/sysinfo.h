@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <cstdint>
@@ -40,6 +41,30 @@ enum class Compositor {
 };
 
 Compositor compositorState();
+
+// Follows the owner of the screen's _NET_WM_CM_S<n> selection on a connection of its own, so that
+// a compositing manager that starts or stops while the program runs is noticed (XFIXES selection
+// events). Belongs to the thread that made it, which must run an event loop; changed() comes
+// there whenever state() may have changed.
+class CompositorWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit CompositorWatch(QObject *parent = nullptr);
+    ~CompositorWatch() override;
+
+    Compositor state() const { return m_state; }
+
+signals:
+    void changed();
+
+private:
+    void readEvents();
+
+    struct Connection;
+    Connection *m_connection = nullptr;
+    Compositor m_state = Compositor::NoDisplay;
+};
 
 // One field of sys/class/dmi/id ("sys_vendor", "board_name", ...), trimmed; empty when absent or
 // unreadable (some fields are readable by root only).

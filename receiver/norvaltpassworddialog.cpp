@@ -2,6 +2,7 @@
 #include "ui_norvaltpassworddialog.h"
 
 #include "windowplacement.h"
+#include "windowshape.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -33,6 +34,7 @@ NorvaltPasswordDialog::NorvaltPasswordDialog(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::follow(this, {ui->widget_shadow});
     m_boxes = {ui->label_1, ui->label_2, ui->label_3, ui->label_4};
 
     m_scale = scaleForScreen(windowplacement::primaryMonitor().size());

@@ -3,6 +3,7 @@
 
 #include "dialogmetrics.h"
 #include "dialogsettings.h"
+#include "windowshape.h"
 
 using dialogmetrics::setPixelFont;
 
@@ -16,6 +17,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::follow(this, {ui->widget_shandow});
 
     ui->label_sf_ver->setText(tr("sf_Version %1").arg(QLatin1String(kVersionName)));
     ui->label_copyright->setText(tr("str_copyright"));

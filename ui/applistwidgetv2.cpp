@@ -24,6 +24,11 @@ ApplistWidgetV2::~ApplistWidgetV2()
     delete ui;
 }
 
+QWidget *ApplistWidgetV2::panel() const
+{
+    return ui->widget_bg;
+}
+
 void ApplistWidgetV2::updateWindowList(QButtonGroup *group, bool keepSelection, unsigned long selected)
 {
     ui->listWidget->refreshWindows(group, keepSelection ? selected : 0);

@@ -27,6 +27,8 @@ public:
     // The window of row id. The desktop window for ids outside the rows (the screen buttons'
     // -3 and -4 among them); 0 when the row's window has gone or its id names another window now.
     unsigned long windowAt(int id) const;
+    // The picker's background picture, the part of it that shows.
+    QWidget *panel() const;
 
     // False when window is one of the listed windows and has gone since, or its id now names a
     // window of another class or process; true for any other id (the desktop among them).

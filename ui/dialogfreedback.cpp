@@ -11,6 +11,7 @@
 #include "replylimit.h"
 #include "startup.h"
 #include "systeminfo.h"
+#include "windowshape.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -63,6 +64,7 @@ DialogFreedBack::DialogFreedBack(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::follow(this, {ui->widget_shadow});
 
     const Sizing s = sizingFor(dialogmetrics::primaryScreenWidth());
     m_scale = s.size.width() / 480.0f;

@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "ui_norvaltmainwindow.h"
 #include "windowplacement.h"
+#include "windowshape.h"
 
 #include "platform/screen.h"
 #include "qslog/qslog.h"
@@ -55,6 +56,8 @@ void NorvaltMainWindow::construct()
             SLOT(on_clicked_connect_device(QString, bool, QString)));
     m_appList = new ApplistWidgetV2(this);
     m_appList->hide();
+    // The panel, and the window picker where it reaches into the transparent strip beside it.
+    WindowShape::follow(this, {ui->widget_shadow, m_appList->panel()});
     ui->btn_menu->hide();
 
     m_restartTimer = new QTimer(this);

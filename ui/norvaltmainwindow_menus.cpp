@@ -10,6 +10,7 @@
 #include "previewconfirmdialog.h"
 #include "settings.h"
 #include "ui_norvaltmainwindow.h"
+#include "windowshape.h"
 
 #include "platform/clock.h"
 #include "qslog/qslog.h"
@@ -30,6 +31,7 @@ void makePopup(QMenu *menu)
 {
     menu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
     menu->setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::follow(menu);
 }
 
 } // namespace

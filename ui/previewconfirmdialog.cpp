@@ -2,6 +2,7 @@
 #include "ui_previewconfirmdialog.h"
 
 #include "dialogmetrics.h"
+#include "windowshape.h"
 
 PreviewConfirmDialog::PreviewConfirmDialog(QWidget *parent)
     : QDialog(parent)
@@ -11,6 +12,7 @@ PreviewConfirmDialog::PreviewConfirmDialog(QWidget *parent)
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
+    WindowShape::follow(this, {ui->widget_shandow});
     m_scale = dialogmetrics::scaleForLargerSide(dialogmetrics::primaryScreenSize());
     if (m_scale != 1.0f)
         resize(dialogSize(m_scale));

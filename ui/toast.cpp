@@ -4,6 +4,7 @@
 #include "dialogmetrics.h"
 #include "qslog/qslog.h"
 #include "windowplacement.h"
+#include "windowshape.h"
 
 #include <QAtomicPointer>
 #include <QCoreApplication>
@@ -44,6 +45,7 @@ Toast::Toast(QWidget *parent)
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    WindowShape::follow(this, {ui->widget_main});
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Toast::fadeOut);
     QLOG_DEBUG() << "Toast Handle " << QString::number(quintptr(winId()));

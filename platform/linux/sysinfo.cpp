@@ -1,13 +1,17 @@
 #include "platform/sysinfo.h"
 
+#include "platform/linux/capture_errors.h"
 #include "platform/x11.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QList>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <cmath>
 
@@ -163,19 +167,102 @@ MemoryInfo memoryInfo(const QString &root)
     return info;
 }
 
+namespace {
+
+Atom compositorSelection(Display *dpy)
+{
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(dpy));
+    return XInternAtom(dpy, name.constData(), False);
+}
+
+Compositor selectionState(Display *dpy, Atom selection)
+{
+    if (selection == None)
+        return Compositor::CheckFailed;
+    return XGetSelectionOwner(dpy, selection) != None ? Compositor::Present : Compositor::Absent;
+}
+
+} // namespace
+
 Compositor compositorState()
 {
     Display *dpy = x11::sharedDisplay();
     if (!dpy)
         return Compositor::NoDisplay;
     XLockDisplay(dpy);
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(dpy));
-    const Atom atom = XInternAtom(dpy, name.constData(), False);
-    Compositor state = Compositor::CheckFailed;
-    if (atom != None)
-        state = XGetSelectionOwner(dpy, atom) != None ? Compositor::Present : Compositor::Absent;
+    const Compositor state = selectionState(dpy, compositorSelection(dpy));
     XUnlockDisplay(dpy);
     return state;
+}
+
+struct CompositorWatch::Connection {
+    Display *dpy = nullptr;
+    Atom selection = None;
+    int fixesEventBase = 0;
+    QSocketNotifier *notifier = nullptr;
+};
+
+CompositorWatch::CompositorWatch(QObject *parent) : QObject(parent)
+{
+    Display *dpy = x11::openDisplay();
+    if (!dpy)
+        return;
+    // A protocol error on this connection is remembered, not left to Xlib's handler, which ends
+    // the process.
+    capture::detail::watchDisplay(dpy);
+    m_connection = new Connection;
+    m_connection->dpy = dpy;
+    m_connection->selection = compositorSelection(dpy);
+    int errorBase = 0;
+    int major = 5;
+    int minor = 0;
+    if (m_connection->selection != None
+        && XFixesQueryExtension(dpy, &m_connection->fixesEventBase, &errorBase)
+        && XFixesQueryVersion(dpy, &major, &minor) && major >= 1) {
+        // Asked after the events are chosen, so an owner that changes in between is not missed.
+        XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), m_connection->selection,
+                                   XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                       | XFixesSelectionClientCloseNotifyMask);
+        m_connection->notifier = new QSocketNotifier(ConnectionNumber(dpy), QSocketNotifier::Read, this);
+        connect(m_connection->notifier, &QSocketNotifier::activated, this, &CompositorWatch::readEvents);
+    }
+    m_state = selectionState(dpy, m_connection->selection);
+    // The owner's reply may have brought events into Xlib's queue, where the notifier cannot see them.
+    if (m_connection->notifier)
+        QTimer::singleShot(0, this, &CompositorWatch::readEvents);
+}
+
+CompositorWatch::~CompositorWatch()
+{
+    if (!m_connection)
+        return;
+    delete m_connection->notifier;
+    capture::detail::unwatchDisplay(m_connection->dpy);
+    XCloseDisplay(m_connection->dpy);
+    delete m_connection;
+}
+
+void CompositorWatch::readEvents()
+{
+    Display *dpy = m_connection->dpy;
+    const int selectionNotify = m_connection->fixesEventBase + XFixesSelectionNotify;
+    bool seen = false;
+    while (XPending(dpy) > 0) {
+        XEvent event;
+        XNextEvent(dpy, &event);
+        if (event.type == selectionNotify)
+            seen = true;
+    }
+    if (!seen)
+        return;
+    const Compositor now = selectionState(dpy, m_connection->selection);
+    // Events read along with the owner's reply wait in the queue: read them on the next turn.
+    if (XQLength(dpy) > 0)
+        QTimer::singleShot(0, this, &CompositorWatch::readEvents);
+    if (now == m_state)
+        return;
+    m_state = now;
+    emit changed();
 }
 
 QString dmiField(const QString &field, const QString &root)

@@ -10,7 +10,8 @@
 // the program's style, fonts and translation, laid out but never put on the screen, gives the
 // position of each button inside the window; the client's window sits where moveToCenter puts it.
 //
-// NORVALT_DEMO_DIR (./dev demo): keep the receiver's output and a screenshot of every state there.
+// NORVALT_DEMO_DIR (./dev demo): keep the receiver's output and a screenshot of every state there,
+// with summary.txt: each step, whether it passed, and the files that show it.
 // NORVALT_WALK_LANGUAGE: the client's language (a LANGUAGE value such as "zh_CN"), default English.
 
 #include "fakemainwindowbackend.h"
@@ -24,8 +25,10 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,6 +154,8 @@ class TestClientWalk : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
     void searchListConnectWithPin();
     void castTheMainScreen();
     void receiverStopsAndStartsTheCast();
@@ -182,6 +187,9 @@ private:
     QList<qulonglong> clientWindows();
     QString newestFrame() const;
     void snap(const QString &name);
+    QStringList receiverFrames() const;
+    int receiverEvents() const;
+    void summarise(const QString &text);
 
     QProcess m_receiver;
     QProcess m_client;
@@ -195,7 +203,33 @@ private:
     TargetWindow *m_target = nullptr;
     QPoint m_origin;
     bool m_connected = false;
+    // What the current step showed, for the summary.
+    QStringList m_stepShots;
+    int m_framesBefore = 0;
+    int m_eventsBefore = 0;
+    int m_steps = 0;
+    int m_passed = 0;
 };
+
+namespace {
+
+// The summary's words for each step.
+QString stepTitle(const char *function)
+{
+    static const QMap<QString, QString> titles{
+        {"searchListConnectWithPin", "Search, the receiver in the list, Connect, the PIN"},
+        {"castTheMainScreen", "Cast the main screen: picture, sound and pointer reach the receiver"},
+        {"receiverStopsAndStartsTheCast", "The receiver stops the cast and starts it again"},
+        {"receiverInputReachesAWindow", "The receiver's click and key reach a window on the PC"},
+        {"stopCasting", "Stop casting"},
+        {"tvMirror", "TV mirror: the receiver's screen in the preview window, a click sent back"},
+        {"castTheExtendedScreen", "Cast the extended screen (the virtual monitor)"},
+        {"disconnectAndQuit", "Disconnect, then quit with the close button"},
+    };
+    return titles.value(QString::fromLatin1(function), QString::fromLatin1(function));
+}
+
+} // namespace
 
 void TestClientWalk::initTestCase()
 {
@@ -206,6 +240,10 @@ void TestClientWalk::initTestCase()
     QDir(m_out + QStringLiteral("/receiver")).removeRecursively();
     QDir().mkpath(m_out + QStringLiteral("/receiver"));
     QDir().mkpath(m_out + QStringLiteral("/client"));
+    QFile::remove(m_out + QStringLiteral("/summary.txt"));
+    summarise(QStringLiteral("The walk through the client, %1. The test runner's own output is walk.txt;\n"
+                             "files named below are in this folder.\n")
+                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
 
     // The receiver, with a PIN, writing what it decodes.
     const QString socketPath = QDir::tempPath() + QStringLiteral("/walk-rx.sock");
@@ -286,8 +324,67 @@ void TestClientWalk::cleanupTestCase()
         m_receiver.waitForFinished(kWait);
     }
     QFile::copy(clientLogPath(), m_out + QStringLiteral("/client/NorvaltClient.txt"));
+    summarise(QStringLiteral("\n%1 of %2 steps passed.%3\n"
+                             "Also: receiver/audio.wav (the sound the receiver decoded), client/NorvaltClient.txt "
+                             "(the client's log), client/stdout.txt.\n")
+                  .arg(m_passed)
+                  .arg(m_steps)
+                  .arg(m_steps == 0 ? QStringLiteral(" The walk did not start: see walk.txt.") : QString()));
     delete m_replica;
     delete m_target;
+}
+
+void TestClientWalk::init()
+{
+    m_stepShots.clear();
+    m_framesBefore = receiverFrames().size();
+    m_eventsBefore = receiverEvents();
+}
+
+void TestClientWalk::cleanup()
+{
+    const bool passed = !QTest::currentTestFailed();
+    ++m_steps;
+    m_passed += passed ? 1 : 0;
+    QString text = QStringLiteral("\n%1. %2: %3\n")
+                       .arg(m_steps)
+                       .arg(stepTitle(QTest::currentTestFunction()), passed ? QStringLiteral("passed")
+                                                                           : QStringLiteral("FAILED (why: walk.txt)"));
+    if (!m_stepShots.isEmpty())
+        text += QStringLiteral("   the client's screen: %1\n").arg(m_stepShots.join(QStringLiteral(", ")));
+    // Frames are numbered in the order they came and never removed: the new ones are the last.
+    const QStringList frames = receiverFrames().mid(m_framesBefore);
+    if (frames.size() == 1)
+        text += QStringLiteral("   the receiver's picture: receiver/frames/%1\n").arg(frames.first());
+    else if (!frames.isEmpty())
+        text += QStringLiteral("   the receiver's pictures: receiver/frames/%1 to %2 (%3 files)\n")
+                    .arg(frames.first(), frames.last())
+                    .arg(frames.size());
+    const int events = receiverEvents();
+    if (events > m_eventsBefore)
+        text += QStringLiteral("   what the receiver got: receiver/events.jsonl, lines %1 to %2\n")
+                    .arg(m_eventsBefore + 1)
+                    .arg(events);
+    summarise(text);
+}
+
+QStringList TestClientWalk::receiverFrames() const
+{
+    return QDir(m_out + QStringLiteral("/receiver/frames"))
+        .entryList({QStringLiteral("frame-*.png")}, QDir::Files, QDir::Name);
+}
+
+int TestClientWalk::receiverEvents() const
+{
+    QFile file(m_out + QStringLiteral("/receiver/events.jsonl"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+}
+
+void TestClientWalk::summarise(const QString &text)
+{
+    QFile file(m_out + QStringLiteral("/summary.txt"));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write(text.toUtf8());
 }
 
 QJsonObject TestClientWalk::command(const QJsonObject &request, int ms)
@@ -387,8 +484,7 @@ void TestClientWalk::bringClientForward()
 
 QString TestClientWalk::newestFrame() const
 {
-    const QStringList frames = QDir(m_out + QStringLiteral("/receiver/frames"))
-                                   .entryList({QStringLiteral("frame-*.png")}, QDir::Files, QDir::Name);
+    const QStringList frames = receiverFrames();
     return frames.isEmpty() ? QString() : m_out + QStringLiteral("/receiver/frames/") + frames.last();
 }
 
@@ -398,6 +494,7 @@ void TestClientWalk::snap(const QString &name)
     QTest::qWait(400);
     const QString file = QStringLiteral("%1/client/%2-%3.png").arg(m_out).arg(++m_shot, 2, 10, QLatin1Char('0')).arg(name);
     QGuiApplication::primaryScreen()->grabWindow(0).save(file);
+    m_stepShots << QFileInfo(file).dir().dirName() + QLatin1Char('/') + QFileInfo(file).fileName();
 }
 
 void TestClientWalk::searchListConnectWithPin()

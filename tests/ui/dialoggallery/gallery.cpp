@@ -4,18 +4,25 @@
 // The dialog names are listed by running it without arguments.
 
 #include "aboutdialog.h"
+#include "desktop_preview.h"
 #include "dialogconfirm.h"
 #include "dialogfreedback.h"
 #include "dialogsendlogfail.h"
 #include "messagebox.h"
+#include "fakemainwindowbackend.h"
 #include "minimessagebox.h"
+#include "norvaltmainwindow.h"
 #include "norvaltpassworddialog.h"
 #include "previewconfirmdialog.h"
 #include "toast.h"
 #include "rotate_widget.h"
 #include "startup.h"
+#include "ui_norvaltmainwindow.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QMenu>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -97,6 +104,55 @@ QMap<QString, Maker> dialogs()
         b->setText(QCoreApplication::translate("QObject", "str_already_running"));
         return b;
     });
+    // The main window on each of its pages, placed as the program places it.
+    const QMap<QString, QString> pages{{"main-searching", "page_loading"},
+                                       {"main-none-found", "page_unfind_devices"},
+                                       {"main-list", "page_device_list"},
+                                       {"main-connected", "page_connect_success"},
+                                       {"main-casting", "page_cast"}};
+    for (auto page = pages.cbegin(); page != pages.cend(); ++page) {
+        const QString name = page.value();
+        m.insert(page.key(), [name] {
+            auto *w = new NorvaltMainWindow(new FakeMainWindowBackend);
+            Ui::NorvaltMainWindow *form = w->form();
+            if (name == QLatin1String("page_device_list"))
+                form->listWidget->addRow(DeviceInfo{QStringLiteral("Lab Receiver"), QStringLiteral("10.213.0.2"),
+                                                    QStringLiteral("240")});
+            form->stackedWidget->setCurrentWidget(w->findChild<QWidget *>(name));
+            w->moveToCenter();
+            w->show();
+            return w;
+        });
+    }
+    m.insert(QStringLiteral("main-menu"), [] {
+        auto *w = new NorvaltMainWindow(new FakeMainWindowBackend);
+        w->form()->btn_menu->show();
+        w->moveToCenter();
+        w->show();
+        QTimer::singleShot(200, w, [w] { w->optionsMenu()->popup(w->menuPosition(w->form()->btn_menu, w->optionsMenu())); });
+        return w;
+    });
+    m.insert(QStringLiteral("main-picker"), [] {
+        auto *w = new NorvaltMainWindow(new FakeMainWindowBackend);
+        w->form()->stackedWidget->setCurrentWidget(w->form()->page_connect_success);
+        w->moveToCenter();
+        w->show();
+        QMetaObject::invokeMethod(w, "on_btn_app_select_clicked", Q_ARG(bool, true));
+        return w;
+    });
+    m.insert(QStringLiteral("preview"), [] {
+        auto *p = new desktop_preview;
+        QImage screen(1920, 1080, QImage::Format_RGB32);
+        screen.fill(QColor(40, 90, 160));
+        QPainter(&screen).fillRect(300, 200, 900, 500, QColor(230, 200, 60));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        screen.save(&buffer, "PNG");
+        p->showImage(png);
+        p->show();
+        return p;
+    });
     return m;
 }
 
@@ -128,7 +184,7 @@ int main(int argc, char **argv)
 
     QWidget *w = all.value(args.at(1))();
     if (!w->isVisible()) {
-        if (!qobject_cast<Toast *>(w) && !qobject_cast<messageBox *>(w))
+        if (!qobject_cast<Toast *>(w) && !qobject_cast<messageBox *>(w) && !qobject_cast<desktop_preview *>(w))
             w->move(centred(w));
         w->show();
     }
