@@ -23,6 +23,8 @@ namespace {
 const char *const RemoteServiceName = "TessalyRemoteService";
 // The spare keys bound for typed characters are given back once the characters have been read.
 const int SpareKeyRestoreMs = 200;
+// Characters waiting for a spare key are tried again this often.
+const int TypingRetryMs = 50;
 const uint32_t OskRestartGuardMs = 2000;
 
 // The on-screen keyboard program; its window is found by the program's name as window class.
@@ -100,6 +102,10 @@ void pointercontrl::run()
             if (injector)
                 injector->restoreSpareKeys();
         });
+        typingRetryTimer = new QTimer;
+        typingRetryTimer->setSingleShot(true);
+        typingRetryTimer->setInterval(TypingRetryMs);
+        connect(typingRetryTimer, &QTimer::timeout, typingRetryTimer, [this] { typeWaiting(); });
 
         socket->connectToHost(QHostAddress(*ip), port, QIODevice::ReadWrite);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -112,6 +118,10 @@ void pointercontrl::run()
     }
     delete spareKeyTimer;
     spareKeyTimer = nullptr;
+    delete typingRetryTimer;
+    typingRetryTimer = nullptr;
+    if (!typing.isEmpty())
+        QLOG_INFO() << "pointercontrl:" << typing.size() << "typed characters still waiting for a key at the end";
     if (injector) {
         injector->releaseAll();
         injector->restoreSpareKeys();
@@ -311,8 +321,23 @@ void pointercontrl::unicodeEvent(const InputEvent &e)
     const uint32_t character = utf16.feed(e.unicodeUnit());
     if (!injector || !character)
         return;
-    if (injector->typeCharacter(character) && spareKeyTimer)
+    // In order: a character never overtakes one still waiting for a spare key.
+    if (!typing.push(character)) {
+        ++typingDropped;
+        if (typingDropped == 1 || typingDropped % 100 == 0)
+            QLOG_INFO() << "pointercontrl:" << int(inputrules::CharacterQueue::kMaxWaiting)
+                        << "typed characters wait for a key; dropped" << typingDropped << "so far";
+    }
+    typeWaiting();
+}
+
+void pointercontrl::typeWaiting()
+{
+    const int typed = typing.drain([this](uint32_t c) { return injector->typeCharacter(c); });
+    if (typed > 0 && spareKeyTimer)
         spareKeyTimer->start();
+    if (!typing.isEmpty() && typingRetryTimer && !typingRetryTimer->isActive())
+        typingRetryTimer->start();
 }
 
 void pointercontrl::touchEvent(const InputEvent &e)

@@ -46,6 +46,7 @@ private:
     void handle(const inputrules::InputEvent &e);
     void touchEvent(const inputrules::InputEvent &e);
     void unicodeEvent(const inputrules::InputEvent &e);
+    void typeWaiting();
     void keyEvent(const inputrules::InputEvent &e);
     void mouseEvent(const inputrules::InputEvent &e);
     void mouseEvent2(const inputrules::InputEvent &e);
@@ -74,6 +75,10 @@ private:
     inputrules::WheelAccumulator wheelSteps;
     inputrules::Utf16Joiner utf16;
     QTimer *spareKeyTimer = nullptr;
+    // Characters waiting for a spare key, and the timer that tries them again.
+    inputrules::CharacterQueue typing;
+    QTimer *typingRetryTimer = nullptr;
+    int typingDropped = 0;
     std::unique_ptr<platform::TouchDevice> touchDevice;
     bool touchAvailable = false;
 };

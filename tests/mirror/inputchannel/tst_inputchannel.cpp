@@ -270,6 +270,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(edit.text(), text + QString::fromUcs4(U"\U0001F600"), 10000);
     }
 
+    // A burst of characters the keyboard map lacks, faster than the spare keys free up: every one
+    // arrives, in order.
+    void burstOutrunsTheSpareKeys()
+    {
+        QLineEdit edit;
+        edit.setGeometry(400, 400, 1000, 40);
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        const QPoint centre = edit.mapToGlobal(edit.rect().center());
+        send(FakeReceiver::mouseEvent(3, centre.x(), centre.y()));
+        send(FakeReceiver::mouseEvent(5, centre.x(), centre.y()));
+        QTRY_VERIFY_WITH_TIMEOUT(edit.hasFocus() && QApplication::activeWindow() == &edit, 10000);
+
+        QString text;
+        for (int i = 0; i < 41; ++i)
+            text += QChar(0x4E00 + 7 * i);
+        QByteArray burst;
+        for (const QChar ch : qAsConst(text))
+            burst += FakeReceiver::unicodeEvent(ch.unicode());
+        send(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(edit.text(), text, 20000);
+        // Every spare key bound or given back changes the keyboard map, and the focused program
+        // (this one) reads the whole map anew each time: seconds of work after such a burst under
+        // the sanitizers. The next case's window waits until that is done.
+        QWidget settled;
+        settled.setGeometry(100, 100, 50, 50);
+        settled.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settled, 60000));
+    }
+
     // Table keys press what the table names; a key the map lacks goes through a spare key.
     void tableKeys()
     {
