@@ -101,6 +101,16 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(rx->openConnections(Port::Input), 1, 10000);
     }
     void send(const QByteArray &bytes) { QCOMPARE(rx->sendInputEvent(bytes), 1); }
+    // Shows the widget and gives it the focus with a click from the receiver.
+    void focusByClick(QWidget &w)
+    {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QPoint centre = w.mapToGlobal(w.rect().center());
+        send(FakeReceiver::mouseEvent(3, centre.x(), centre.y()));
+        send(FakeReceiver::mouseEvent(5, centre.x(), centre.y()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.hasFocus() && QApplication::activeWindow() == &w, 10000);
+    }
     void moveMarker(int x, int y)
     {
         send(FakeReceiver::mouseEvent(3, x, y));
@@ -249,12 +259,9 @@ private slots:
     {
         QLineEdit edit;
         edit.setGeometry(400, 400, 600, 40);
-        edit.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&edit));
-        const QPoint centre = edit.mapToGlobal(edit.rect().center());
-        send(FakeReceiver::mouseEvent(3, centre.x(), centre.y()));
-        send(FakeReceiver::mouseEvent(5, centre.x(), centre.y()));
-        QTRY_VERIFY_WITH_TIMEOUT(edit.hasFocus() && QApplication::activeWindow() == &edit, 10000);
+        focusByClick(edit);
+        if (QTest::currentTestFailed())
+            return;
 
         const QString text = QStringLiteral("中éaαβ文ñbЖ€ü字");
         QCOMPARE(text.size(), 12);
@@ -276,12 +283,9 @@ private slots:
     {
         QLineEdit edit;
         edit.setGeometry(400, 400, 1000, 40);
-        edit.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&edit));
-        const QPoint centre = edit.mapToGlobal(edit.rect().center());
-        send(FakeReceiver::mouseEvent(3, centre.x(), centre.y()));
-        send(FakeReceiver::mouseEvent(5, centre.x(), centre.y()));
-        QTRY_VERIFY_WITH_TIMEOUT(edit.hasFocus() && QApplication::activeWindow() == &edit, 10000);
+        focusByClick(edit);
+        if (QTest::currentTestFailed())
+            return;
 
         QString text;
         for (int i = 0; i < 41; ++i)
