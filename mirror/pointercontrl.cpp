@@ -3,6 +3,7 @@
 #include "desktop_mouse.h"
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "platform/netstack.h"
 #include "platform/screen.h"
 #include "qslog/qslog.h"
 #include "qtservicecontroller.h"
@@ -77,10 +78,35 @@ void pointercontrl::setPaused(bool p)
         QMetaObject::invokeMethod(this, "releaseHeldInput", Qt::QueuedConnection);
 }
 
+void pointercontrl::releaseHeldInputLater()
+{
+    QMetaObject::invokeMethod(this, "releaseHeldInput", Qt::QueuedConnection);
+}
+
 void pointercontrl::releaseHeldInput()
 {
     if (injector)
         injector->releaseAll();
+}
+
+void pointercontrl::onConnected()
+{
+    connectionLost = false;
+    if (!platform::setKeepAliveProbes(socket->socketDescriptor(), KeepAliveIdleS, KeepAliveIntervalS,
+                                      KeepAliveProbes))
+        QLOG_INFO() << "pointercontrl: keep-alive probes could not be set on the input connection";
+}
+
+// The receiver closed the connection, or stopped answering (the keep-alive probes went
+// unanswered): nothing it pressed may stay down. The loop then idles; nothing reconnects.
+void pointercontrl::onConnectionLost()
+{
+    if (connectionLost)
+        return;
+    connectionLost = true;
+    QLOG_INFO() << "pointercontrl: input connection lost:" << socket->errorString()
+                << "- held keys and buttons released";
+    releaseHeldInput();
 }
 
 void pointercontrl::run()
@@ -111,8 +137,14 @@ void pointercontrl::run()
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         connect(socket, SIGNAL(readyRead()), this, SLOT(dataReceived2()));
-        connect(socket, SIGNAL(disconnected()), this, SLOT(releaseHeldInput()));
+        connect(socket, SIGNAL(connected()), this, SLOT(onConnected()));
+        connect(socket, SIGNAL(disconnected()), this, SLOT(onConnectionLost()));
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::ConnectionRefusedError && error != QAbstractSocket::HostNotFoundError)
+                onConnectionLost();
+        });
         exec();
+        socket->disconnect(this); // the end of the session is no lost connection
     } catch (...) {
         QLOG_DEBUG() << static_cast<QObject *>(this);
     }
