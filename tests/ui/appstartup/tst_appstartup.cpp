@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "privatexserver.h"
+
 #include <csignal>
 
 #include <signal.h>
@@ -277,20 +279,15 @@ void TestAppStartup::crashLeavesOneDump()
 void TestAppStartup::displayGoneEndsCleanly()
 {
     // An X server of the test's own, so the lab's display stays.
-    QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                       QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"),
-                                       QStringLiteral("tcp")});
-    QVERIFY(xvfb.waitForStarted(10000));
-    QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine(), 30000);
-    const QString display = QLatin1Char(':') + QString::fromLatin1(xvfb.readLine().trimmed());
+    PrivateXServer xserver;
+    QVERIFY(xserver.start(QStringLiteral("1280x800x24")));
+    const QString display = xserver.display();
 
     Client client(display);
     QTRY_VERIFY_WITH_TIMEOUT(countOf(logMessages(), QStringLiteral("SM_CYSCREEN: ")) == 1, 60000);
     QTRY_COMPARE_WITH_TIMEOUT(countOf(logMessages(), QStringLiteral("NetWorkDetail: ")), 1, 30000);
     QTest::qWait(1000);
-    xvfb.kill();
-    QVERIFY(xvfb.waitForFinished(10000));
+    xserver.kill();
 
     QVERIFY(client.process.waitForFinished(30000));
     const QString err = QString::fromLocal8Bit(client.process.readAllStandardError());
