@@ -62,6 +62,12 @@ int main(int argc, char *argv[])
     platform::crash::setDumpFolder(appDataFolder());
 
     setupLogging();
+    // Logging out ends the X server under the running program: it ends with a line in the log
+    // instead of exit handlers racing its worker threads.
+    platform::x11::endProgramWhenDisplayLost([] {
+        QLOG_ERROR() << "The connection to the X display is lost: NorvaltClient ends";
+        QsLogging::Logger::instance().waitForWritten(2000);
+    });
     QLOG_INFO() << QString(72, QLatin1Char('*')).toLatin1().constData();
     QLOG_INFO() << "NorvaltClient Start";
     logSystemInfo();

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "qslog/qslog.h"
+
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
@@ -8,6 +10,17 @@ QString settingsFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
            + QStringLiteral("/settings.ini");
+}
+
+bool syncSettings(QSettings &settings, const QString &what)
+{
+    settings.sync();
+    if (settings.status() == QSettings::NoError)
+        return true;
+    QLOG_WARN() << "settings: could not write" << what << "to" << settings.fileName()
+                << (settings.status() == QSettings::AccessError ? "(access error: disk full or not writable)"
+                                                                : "(format error)");
+    return false;
 }
 
 namespace {
@@ -22,6 +35,7 @@ void writeValue(const QString &key, int value)
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     settings.setValue(key, QVariant(value));
+    syncSettings(settings, key);
 }
 
 } // namespace

@@ -2,9 +2,16 @@
 
 #include <QString>
 
+class QSettings;
+
 // User options in "settings.ini" in the per-user data folder. Every call opens the file
 // afresh and drops it again: the engine's worker threads read options while the GUI thread
 // writes them, and a fresh object per call is what makes the last write visible everywhere.
+
+// Writes the settings' pending changes to their file now and checks the outcome: a failure (a
+// full disk, a file or folder not writable) is logged with the file and what was written, and
+// false returned.
+bool syncSettings(QSettings &settings, const QString &what);
 
 int getAspectRatio();
 void setAspectRatio(int value);

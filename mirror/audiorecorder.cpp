@@ -126,11 +126,11 @@ void AudioRecorder::prepare()
         QDir().mkpath(QFileInfo(restoreRecordPath()).absolutePath());
         record.setValue(QStringLiteral("device"), device);
         record.setValue(QStringLiteral("defaultChanged"), true);
-        record.sync();
+        syncSettings(record, QStringLiteral("the default output's restore record"));
         defaultChanged = session->setDefaultOutput(id, kServerTimeoutMs);
         if (!defaultChanged) {
             record.setValue(QStringLiteral("defaultChanged"), false);
-            record.sync();
+            syncSettings(record, QStringLiteral("the default output's restore record"));
         }
     }
 
@@ -149,7 +149,7 @@ void AudioRecorder::prepare()
     record.setValue(QStringLiteral("device"), device);
     record.setValue(QStringLiteral("savedMute"), savedMute);
     record.setValue(QStringLiteral("muteChanged"), true);
-    record.sync();
+    syncSettings(record, QStringLiteral("the mute restore record"));
     if (savedMute == 0 && muteAllowed)
         session->setMuted(device, true, kServerTimeoutMs);
 }

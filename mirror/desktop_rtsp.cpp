@@ -110,6 +110,13 @@ void desktop_rtsp::resume()
         pointer->setPaused(false);
 }
 
+void desktop_rtsp::releaseHeldInput()
+{
+    QMutexLocker lock(&sessionLock);
+    if (pointer)
+        pointer->releaseHeldInputLater();
+}
+
 void desktop_rtsp::setPresentationProbe(std::function<int()> probeFunction)
 {
     presentationProbe = std::move(probeFunction);
@@ -162,10 +169,13 @@ void desktop_rtsp::doWork()
             }
 
             if (!optionsSent || platform::tickCount() - lastOptions >= kOptionsPeriodMs) {
-                if (sendRequestOptions() < 0)
-                    ++optionsFailures;
-                else
+                if (sendRequestOptions() < 0) {
+                    // The receiver may be gone: nothing it pressed stays down meanwhile.
+                    if (++optionsFailures == 1)
+                        releaseHeldInput();
+                } else {
                     optionsFailures = 0;
+                }
                 optionsSent = true;
                 lastOptions = platform::tickCount();
             }

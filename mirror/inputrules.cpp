@@ -232,6 +232,28 @@ uint32_t keysymToPress(uint32_t wireKeysym)
     return keysymForKey(entry);
 }
 
+bool CharacterQueue::push(uint32_t codepoint)
+{
+    if (m_waiting.size() >= kMaxWaiting)
+        return false;
+    m_waiting.push_back(codepoint);
+    return true;
+}
+
+int CharacterQueue::drain(const Typer &type)
+{
+    int typed = 0;
+    while (!m_waiting.empty()) {
+        const platform::TypeResult result = type(m_waiting.front());
+        if (result == platform::TypeResult::Busy)
+            break;
+        if (result == platform::TypeResult::Typed)
+            ++typed;
+        m_waiting.pop_front();
+    }
+    return typed;
+}
+
 uint32_t Utf16Joiner::feed(uint16_t unit)
 {
     if (unit >= 0xD800 && unit <= 0xDBFF) {

@@ -4,10 +4,14 @@
 // the mouse and key tables and the two-contact touch machine. Pure functions, so each rule is
 // tested without a display.
 
+#include "platform/input.h"
+
 #include <QPoint>
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <vector>
 
 namespace inputrules {
@@ -129,6 +133,29 @@ public:
 
 private:
     uint16_t m_high = 0;
+};
+
+// Typed characters waiting for a key to type them through, in the order they came. A character
+// the keyboard map lacks needs a spare key, and a spare key is not rebound until its last
+// character has been read; a burst of such characters outruns the spare keys, and the rest wait
+// here until one frees up.
+class CharacterQueue
+{
+public:
+    static constexpr size_t kMaxWaiting = 4096;
+    using Typer = std::function<platform::TypeResult(uint32_t codepoint)>;
+
+    // Adds a character behind those waiting; false (and nothing added) when kMaxWaiting wait.
+    bool push(uint32_t codepoint);
+    // Types the waiting characters in order until the typer is busy; characters it refuses are
+    // dropped. Returns how many were typed.
+    int drain(const Typer &type);
+    bool isEmpty() const { return m_waiting.empty(); }
+    size_t size() const { return m_waiting.size(); }
+    void clear() { m_waiting.clear(); }
+
+private:
+    std::deque<uint32_t> m_waiting;
 };
 
 // The two-contact touch machine. Each call returns the injections it makes, in order.

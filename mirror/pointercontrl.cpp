@@ -3,6 +3,7 @@
 #include "desktop_mouse.h"
 #include "platform/clock.h"
 #include "platform/input.h"
+#include "platform/netstack.h"
 #include "platform/screen.h"
 #include "qslog/qslog.h"
 #include "qtservicecontroller.h"
@@ -23,6 +24,8 @@ namespace {
 const char *const RemoteServiceName = "TessalyRemoteService";
 // The spare keys bound for typed characters are given back once the characters have been read.
 const int SpareKeyRestoreMs = 200;
+// Characters waiting for a spare key are tried again this often.
+const int TypingRetryMs = 50;
 const uint32_t OskRestartGuardMs = 2000;
 
 // The on-screen keyboard program; its window is found by the program's name as window class.
@@ -75,10 +78,35 @@ void pointercontrl::setPaused(bool p)
         QMetaObject::invokeMethod(this, "releaseHeldInput", Qt::QueuedConnection);
 }
 
+void pointercontrl::releaseHeldInputLater()
+{
+    QMetaObject::invokeMethod(this, "releaseHeldInput", Qt::QueuedConnection);
+}
+
 void pointercontrl::releaseHeldInput()
 {
     if (injector)
         injector->releaseAll();
+}
+
+void pointercontrl::onConnected()
+{
+    connectionLost = false;
+    if (!platform::setKeepAliveProbes(socket->socketDescriptor(), KeepAliveIdleS, KeepAliveIntervalS,
+                                      KeepAliveProbes))
+        QLOG_INFO() << "pointercontrl: keep-alive probes could not be set on the input connection";
+}
+
+// The receiver closed the connection, or stopped answering (the keep-alive probes went
+// unanswered): nothing it pressed may stay down. The loop then idles; nothing reconnects.
+void pointercontrl::onConnectionLost()
+{
+    if (connectionLost)
+        return;
+    connectionLost = true;
+    QLOG_INFO() << "pointercontrl: input connection lost:" << socket->errorString()
+                << "- held keys and buttons released";
+    releaseHeldInput();
 }
 
 void pointercontrl::run()
@@ -100,18 +128,32 @@ void pointercontrl::run()
             if (injector)
                 injector->restoreSpareKeys();
         });
+        typingRetryTimer = new QTimer;
+        typingRetryTimer->setSingleShot(true);
+        typingRetryTimer->setInterval(TypingRetryMs);
+        connect(typingRetryTimer, &QTimer::timeout, typingRetryTimer, [this] { typeWaiting(); });
 
         socket->connectToHost(QHostAddress(*ip), port, QIODevice::ReadWrite);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         connect(socket, SIGNAL(readyRead()), this, SLOT(dataReceived2()));
-        connect(socket, SIGNAL(disconnected()), this, SLOT(releaseHeldInput()));
+        connect(socket, SIGNAL(connected()), this, SLOT(onConnected()));
+        connect(socket, SIGNAL(disconnected()), this, SLOT(onConnectionLost()));
+        connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+            if (error != QAbstractSocket::ConnectionRefusedError && error != QAbstractSocket::HostNotFoundError)
+                onConnectionLost();
+        });
         exec();
+        socket->disconnect(this); // the end of the session is no lost connection
     } catch (...) {
         QLOG_DEBUG() << static_cast<QObject *>(this);
     }
     delete spareKeyTimer;
     spareKeyTimer = nullptr;
+    delete typingRetryTimer;
+    typingRetryTimer = nullptr;
+    if (!typing.isEmpty())
+        QLOG_INFO() << "pointercontrl:" << typing.size() << "typed characters still waiting for a key at the end";
     if (injector) {
         injector->releaseAll();
         injector->restoreSpareKeys();
@@ -311,8 +353,23 @@ void pointercontrl::unicodeEvent(const InputEvent &e)
     const uint32_t character = utf16.feed(e.unicodeUnit());
     if (!injector || !character)
         return;
-    if (injector->typeCharacter(character) && spareKeyTimer)
+    // In order: a character never overtakes one still waiting for a spare key.
+    if (!typing.push(character)) {
+        ++typingDropped;
+        if (typingDropped == 1 || typingDropped % 100 == 0)
+            QLOG_INFO() << "pointercontrl:" << int(inputrules::CharacterQueue::kMaxWaiting)
+                        << "typed characters wait for a key; dropped" << typingDropped << "so far";
+    }
+    typeWaiting();
+}
+
+void pointercontrl::typeWaiting()
+{
+    const int typed = typing.drain([this](uint32_t c) { return injector->typeCharacter(c); });
+    if (typed > 0 && spareKeyTimer)
         spareKeyTimer->start();
+    if (!typing.isEmpty() && typingRetryTimer && !typingRetryTimer->isActive())
+        typingRetryTimer->start();
 }
 
 void pointercontrl::touchEvent(const InputEvent &e)

@@ -30,6 +30,15 @@ public:
 
     void setMouse(desktop_mouse *mouse);
     void setPaused(bool paused);
+    // From any thread: lets go of every key and button the receiver holds down (the receiver may
+    // be gone); the connection stays.
+    void releaseHeldInputLater();
+
+    // Keep-alive probes on the input connection: a receiver that vanishes without closing is
+    // noticed within about KeepAliveIdleS + KeepAliveIntervalS x KeepAliveProbes seconds.
+    static const int KeepAliveIdleS = 1;
+    static const int KeepAliveIntervalS = 1;
+    static const int KeepAliveProbes = 3;
 
     // Where forwarded records go (the local service's two ports on 127.0.0.1).
     static const quint16 ForwardPortFirst = 51060;
@@ -41,11 +50,14 @@ protected:
 private slots:
     void dataReceived2();
     void releaseHeldInput();
+    void onConnected();
+    void onConnectionLost();
 
 private:
     void handle(const inputrules::InputEvent &e);
     void touchEvent(const inputrules::InputEvent &e);
     void unicodeEvent(const inputrules::InputEvent &e);
+    void typeWaiting();
     void keyEvent(const inputrules::InputEvent &e);
     void mouseEvent(const inputrules::InputEvent &e);
     void mouseEvent2(const inputrules::InputEvent &e);
@@ -74,6 +86,11 @@ private:
     inputrules::WheelAccumulator wheelSteps;
     inputrules::Utf16Joiner utf16;
     QTimer *spareKeyTimer = nullptr;
+    // Characters waiting for a spare key, and the timer that tries them again.
+    inputrules::CharacterQueue typing;
+    QTimer *typingRetryTimer = nullptr;
+    int typingDropped = 0;
+    bool connectionLost = false;
     std::unique_ptr<platform::TouchDevice> touchDevice;
     bool touchAvailable = false;
 };

@@ -10,6 +10,13 @@
 
 namespace platform {
 
+// What became of a character to be typed.
+enum class TypeResult {
+    Typed,   // pressed and released
+    Busy,    // no key free for it at the moment (every spare key still in use): try again later
+    Refused, // cannot be typed at all (no character, no display)
+};
+
 // Synthesised pointer and keyboard input on the local desktop.
 class InputInjector
 {
@@ -27,8 +34,8 @@ public:
     // False when it cannot be pressed.
     virtual bool key(uint32_t keysym, bool down) = 0;
     // Types one character (down and up), through a spare key bound for the moment when the
-    // current map has no key for it. False when it cannot be typed.
-    virtual bool typeCharacter(uint32_t codepoint) = 0;
+    // current map has no key for it.
+    virtual TypeResult typeCharacter(uint32_t codepoint) = 0;
     // Gives the spare keys their empty mapping back (once the typed characters have been read);
     // a spare key still held keeps its binding.
     virtual void restoreSpareKeys() = 0;

@@ -1,7 +1,10 @@
 #include "desktop_mdns.h"
 
 #include "discoveryrules.h"
+#include "networkinfo.h"
+#include "qslog/qslog.h"
 
+#include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QUdpSocket>
 
@@ -70,9 +73,17 @@ void desktop_mdns::sendSweep(QUdpSocket &socket)
     }
 }
 
+void desktop_mdns::readSubnets()
+{
+    m_subnets = m_endpoints.subnets ? m_endpoints.subnets() : ownIpv4Subnets();
+    m_subnetsRead = true;
+}
+
 int desktop_mdns::runPass(QUdpSocket &socket)
 {
-    DeviceInfoList list;
+    if (!m_subnetsRead)
+        readSubnets();
+    discovery::SenderBatch pass(kMaxSenders);
     for (int n = 0; n < kMaxDatagramsPerPass && socket.hasPendingDatagrams(); ++n) {
         const qint64 size = socket.pendingDatagramSize();
         QByteArray buffer(int(qBound<qint64>(0, size, 65536)), '\0');
@@ -80,20 +91,57 @@ int desktop_mdns::runPass(QUdpSocket &socket)
         const qint64 got = socket.readDatagram(buffer.data(), buffer.size(), &sender);
         if (got < 0)
             break;
+        if (!discovery::senderOnLan(sender, m_subnets)) {
+            ++m_offLan;
+            continue;
+        }
         buffer.truncate(int(got));
-        if (const auto info = discovery::parseReply(buffer, sender))
-            list.append(*info);
+        if (const auto info = discovery::parseReply(buffer, sender)) {
+            if (!pass.add(*info))
+                ++m_overCap;
+        }
     }
-    if (!list.isEmpty())
-        emit notifyResults(list);
+    if (!pass.isEmpty())
+        post(pass.take());
 
     if (discovery::sweepDue(m_swept, m_lastSweep, now(), kSweepIntervalMs)) {
+        if (m_offLan || m_overCap) {
+            QLOG_INFO() << "desktop_mdns: ignored" << m_offLan << "replies from outside the local subnets and"
+                        << m_overCap << "from senders past" << kMaxSenders << "in one pass";
+            m_offLan = m_overCap = 0;
+        }
+        readSubnets();
         sendSweep(socket);
         m_lastSweep = now();
         m_swept = true;
         return 0;
     }
     return kPassSleepMs;
+}
+
+void desktop_mdns::post(DeviceInfoList list)
+{
+    QMutexLocker lock(&m_mailboxLock);
+    for (const DeviceInfo &info : qAsConst(list)) {
+        if (!m_mailbox.add(info))
+            ++m_overCap;
+    }
+    if (m_deliveryPosted)
+        return;
+    m_deliveryPosted = true;
+    QMetaObject::invokeMethod(this, &desktop_mdns::deliver, Qt::QueuedConnection);
+}
+
+void desktop_mdns::deliver()
+{
+    DeviceInfoList list;
+    {
+        QMutexLocker lock(&m_mailboxLock);
+        list = m_mailbox.take();
+        m_deliveryPosted = false;
+    }
+    if (!list.isEmpty())
+        emit notifyResults(list);
 }
 
 void desktop_mdns::run()

@@ -1,14 +1,20 @@
 #pragma once
 
 // Receiver discovery: a thread of its own that broadcasts a fixed probe on UDP 48689 about every
-// four seconds and turns every reply heard on that port into a DeviceInfo. The replies of one
-// pass (about every 100 ms) travel to the GUI thread as one DeviceInfoList.
+// four seconds and turns every reply heard on that port from a host on the PC's own subnets into
+// a DeviceInfo. The replies of one pass (about every 100 ms) keep one record per sender address,
+// the newest; they travel to the GUI thread as one DeviceInfoList. Lists are coalesced: while one
+// delivery waits in the GUI thread's queue, later passes join it instead of queueing another.
 
+#include "adapterrules.h"
 #include "deviceinfo.h"
+#include "discoveryrules.h"
 
 #include <QHostAddress>
 #include <QList>
+#include <QMutex>
 #include <QThread>
+#include <QVector>
 
 #include <atomic>
 #include <functional>
@@ -25,6 +31,8 @@ public:
     static constexpr quint32 kSweepIntervalMs = 4000;
     static constexpr int kPassSleepMs = 100;
     static constexpr int kPausedSleepMs = 20;
+    // Sender addresses per delivery; replies from further addresses wait for a later one.
+    static constexpr int kMaxSenders = 64;
 
     desktop_mdns();
     // Ends the loop and waits for it, so the object can be deleted while discovery runs.
@@ -47,17 +55,23 @@ public:
         quint16 probePort = kDiscoveryPort;
         std::function<QList<QHostAddress>()> probeTargets; // empty: the real broadcast targets
         std::function<quint32()> clock;                      // empty: milliseconds since boot
+        // The subnets replies are taken from; empty: those of the PC's adapters, read anew at
+        // every sweep.
+        std::function<QVector<adapterrules::Subnet>()> subnets;
     };
     void setEndpoints(const Endpoints &endpoints); // before startSearch()
 
     // One pass of the loop on a bound socket, without its sleep: drains the pending replies into
-    // one list (emitted when not empty) and sends a sweep when one is due. Returns the number of
-    // milliseconds to sleep before the next pass (0 right after a sweep).
+    // one list and hands it to the object's thread (notifyResults is emitted there, from its
+    // event loop, unless a delivery is already waiting: then the list joins that one), and sends
+    // a sweep when one is due. Returns the number of milliseconds to sleep before the next pass
+    // (0 right after a sweep).
     int runPass(QUdpSocket &socket);
     // Binds a socket as the loop does.
     bool bindSocket(QUdpSocket &socket) const;
 
 signals:
+    // Emitted on the thread the object lives in (the GUI thread), never with an empty list.
     void notifyResults(const DeviceInfoList &data);
 
 protected:
@@ -66,10 +80,22 @@ protected:
 private:
     void sendSweep(QUdpSocket &socket);
     quint32 now() const;
+    void readSubnets();
+    void post(DeviceInfoList list);
+    void deliver();
 
     Endpoints m_endpoints;
     std::atomic<int> m_running{0};
     std::atomic<int> m_paused{0};
     bool m_swept = false;
     quint32 m_lastSweep = 0;
+    QVector<adapterrules::Subnet> m_subnets;
+    bool m_subnetsRead = false;
+    int m_offLan = 0;    // replies from outside the PC's subnets since the last sweep
+    int m_overCap = 0;   // replies from senders past the cap since the last sweep
+
+    // The deliveries' mailbox, shared with the object's thread.
+    QMutex m_mailboxLock;
+    discovery::SenderBatch m_mailbox{kMaxSenders};
+    bool m_deliveryPosted = false;
 };

@@ -3,16 +3,15 @@
 #include "desktop_eventhelper.h"
 #include "desktop_preview_toolbar.h"
 #include "imageloader.h"
+#include "previewdecoder.h"
 #include "previewgeometry.h"
 #include "previewwire.h"
 #include "qslog/qslog.h"
 #include "windowplacement.h"
 #include "ui_desktop_preview.h"
 
-#include <QBuffer>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPropertyAnimation>
@@ -28,8 +27,6 @@ const char kResizeStyleFull[] = "QPushButton#btn_resize {border-image: url(:/res
 const char kResizeStyleNormal[] = "QPushButton#btn_resize {border-image: url(:/res/res/menu_fullscreen.png);}";
 const char kArrowStyle[] = "background-color:transparent;border-image: url(:/res/res/icon_arrow_left.png);";
 constexpr int kAnimationMs = 200;
-// 8K: larger than any receiver's screen.
-constexpr qint64 kMaxPicturePixels = qint64(7680) * 4320;
 
 } // namespace
 
@@ -90,14 +87,12 @@ void desktop_preview::startPreview(const QString &castIp)
     previewAddress = castIp;
     if (!loader) {
         loader = new ImageLoader(castIp);
-        const quint64 generation = ++loaderGeneration;
-        connect(
-            loader, &ImageLoader::imageLoadSuccess, this,
-            [this, generation](const QByteArray &image) {
-                if (loader && generation == loaderGeneration)
-                    showImage(image);
-            },
-            Qt::QueuedConnection);
+        pictureDecoder = new PreviewDecoder(this);
+        connect(pictureDecoder, &PreviewDecoder::pictureReady, this, &desktop_preview::showPicture);
+        // Straight from the loader's thread into the decoder: nothing queues on the GUI thread.
+        PreviewDecoder *decoder = pictureDecoder;
+        connect(loader, &ImageLoader::imageLoadSuccess, decoder,
+                [decoder](const QByteArray &image) { decoder->submit(image); }, Qt::DirectConnection);
         connect(loader, &ImageLoader::imageLoadFailed, this, [] {}, Qt::QueuedConnection);
         loader->start();
     }
@@ -120,6 +115,9 @@ void desktop_preview::stopWorkers()
         delete loader;
         loader = nullptr;
     }
+    // After the loader: nothing submits any more. Its delivery still queued goes with it.
+    delete pictureDecoder;
+    pictureDecoder = nullptr;
     if (sender) {
         sender->stop();
         delete sender;
@@ -146,20 +144,13 @@ bool desktop_preview::isPreviewing() const
 
 void desktop_preview::showImage(const QByteArray &image)
 {
-    QBuffer buffer;
-    buffer.setData(image);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    // A few bytes can announce a picture of gigabytes; a receiver's screen is far smaller.
-    const QSize announced = reader.size();
-    if (announced.isValid() && qint64(announced.width()) * announced.height() > kMaxPicturePixels) {
-        QLOG_DEBUG() << "desktop_preview: picture of" << announced << "ignored";
-        return;
-    }
-    const QImage decoded = reader.read();
-    if (decoded.isNull())
-        return;
-    ui->imageLabel->setPixmap(QPixmap::fromImage(decoded));
+    if (pictureDecoder)
+        pictureDecoder->submit(image);
+}
+
+void desktop_preview::showPicture(const QImage &picture)
+{
+    ui->imageLabel->setPixmap(QPixmap::fromImage(picture));
 }
 
 QPoint desktop_preview::picturePos(const QPoint &windowPos) const

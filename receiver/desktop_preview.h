@@ -12,6 +12,7 @@
 class QPropertyAnimation;
 class QPushButton;
 class ImageLoader;
+class PreviewDecoder;
 class desktop_eventhelper;
 class desktop_preview_toolbar;
 
@@ -39,9 +40,12 @@ public:
     void stopPreview();
     // True between startPreview and stopPreview.
     bool isPreviewing() const;
-    // Shows one picture (JPEG or any format Qt reads), stretched over the picture area; bytes
-    // that do not decode change nothing.
+    // Hands one picture to the decoder (off the GUI thread; only the newest waiting picture is
+    // decoded). A JPEG of at most 8K pixels is then shown stretched over the picture area;
+    // anything else changes nothing (logged). Nothing happens while no preview runs.
     void showImage(const QByteArray &image);
+    // The running preview's decoder, null while none runs (diagnostics and tests).
+    const PreviewDecoder *decoder() const { return pictureDecoder; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -61,6 +65,7 @@ private slots:
     void onMenuClicked(int hint);
     void on_btn_close_clicked();
     void on_btn_mini_clicked();
+    void showPicture(const QImage &picture);
 
 private:
     enum class Gesture { None, Drag, Touch };
@@ -79,9 +84,9 @@ private:
     void stopWorkers();
 
     ImageLoader *loader = nullptr;
+    // Made and deleted with the loader: a picture of a stopped preview is never shown.
+    PreviewDecoder *pictureDecoder = nullptr;
     desktop_eventhelper *sender = nullptr;
-    // Counts loaders: a picture still queued from an earlier one is never shown.
-    quint64 loaderGeneration = 0;
     // The window manager drags the window (the pointer is its until the button goes up).
     bool systemMove = false;
     bool systemMoveTried = false;

@@ -72,4 +72,33 @@ QList<QHostAddress> probeTargets(const QList<QNetworkInterface> &interfaces)
     return probeTargets(entries);
 }
 
+bool senderOnLan(const QHostAddress &sender, const QVector<adapterrules::Subnet> &subnets)
+{
+    bool ok = false;
+    const quint32 v4 = sender.toIPv4Address(&ok);
+    return ok && adapterrules::onOwnSubnet(QHostAddress(v4), subnets);
+}
+
+bool SenderBatch::add(const DeviceInfo &info)
+{
+    const auto at = m_index.constFind(info.ip);
+    if (at != m_index.constEnd()) {
+        m_list[*at] = info;
+        return true;
+    }
+    if (m_list.size() >= m_max)
+        return false;
+    m_index.insert(info.ip, m_list.size());
+    m_list.append(info);
+    return true;
+}
+
+DeviceInfoList SenderBatch::take()
+{
+    m_index.clear();
+    DeviceInfoList out;
+    out.swap(m_list);
+    return out;
+}
+
 } // namespace discovery

@@ -3,9 +3,11 @@
 // The pure rules of receiver discovery: the probe, the reading of a reply, the sweep cadence and
 // the sweep's targets.
 
+#include "adapterrules.h"
 #include "deviceinfo.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QNetworkInterface>
@@ -34,5 +36,29 @@ bool sweepDue(bool sweptBefore, quint32 last, quint32 now, quint32 intervalMs);
 QList<QHostAddress> probeTargets(const QList<QNetworkInterface> &interfaces);
 // The same over address entries in the order given.
 QList<QHostAddress> probeTargets(const QList<QNetworkAddressEntry> &entries);
+
+// Whether a reply from this sender is taken: a host on a subnet of one of the PC's own adapters
+// (an IPv4-mapped sender counts as its IPv4 address). A public address, or a subnet's network or
+// broadcast address, names no receiver on the LAN.
+bool senderOnLan(const QHostAddress &sender, const QVector<adapterrules::Subnet> &subnets);
+
+// Records gathered for one delivery: one entry per sender address, the newest record winning, in
+// the order in which the addresses first appeared; at most maxSenders addresses.
+class SenderBatch
+{
+public:
+    explicit SenderBatch(int maxSenders) : m_max(maxSenders) {}
+    // False when the record's address is new and the batch already holds maxSenders addresses.
+    bool add(const DeviceInfo &info);
+    // The records, leaving the batch empty.
+    DeviceInfoList take();
+    bool isEmpty() const { return m_list.isEmpty(); }
+    int size() const { return m_list.size(); }
+
+private:
+    DeviceInfoList m_list;
+    QHash<QString, int> m_index;
+    int m_max;
+};
 
 } // namespace discovery

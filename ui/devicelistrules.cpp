@@ -29,12 +29,21 @@ bool havePassword(const QString &flags)
     return capabilityBits(flags) & 0x40u;
 }
 
+void Records::clear()
+{
+    rows.clear();
+    rowByIp.clear();
+    recent.clear();
+}
+
 namespace {
 
-int indexOf(const QList<DeviceInfo> &list, const DeviceInfo &r, bool (*match)(const DeviceInfo &, const DeviceInfo &))
+// The row of an address; only called for an address that has one. Rows are few (at most
+// kMaxReceivers) and this runs only when a receiver changed or went.
+int rowIndex(const QList<DeviceInfo> &rows, const QString &ip)
 {
-    for (int i = 0; i < list.size(); ++i) {
-        if (match(list.at(i), r))
+    for (int i = 0; i < rows.size(); ++i) {
+        if (rows.at(i).ip == ip)
             return i;
     }
     return -1;
@@ -42,39 +51,62 @@ int indexOf(const QList<DeviceInfo> &list, const DeviceInfo &r, bool (*match)(co
 
 } // namespace
 
-QVector<RowOp> mergeBatch(QList<DeviceInfo> &rows, QList<DeviceInfo> &recent,
-                          const QList<DeviceInfo> &batch)
+MergeResult mergeBatch(Records &records, const QList<DeviceInfo> &batch, int maxRows)
 {
-    QVector<RowOp> ops;
+    // The newest record of each address, in the order the addresses first appear.
+    QHash<QString, int> position;
+    QList<DeviceInfo> newest;
     for (const DeviceInfo &r : batch) {
-        const int stale = indexOf(rows, r, changed);
-        if (stale >= 0) {
-            rows.removeAt(stale);
-            ops.append({RowOp::Remove, stale, DeviceInfo()});
-        }
-        if (indexOf(recent, r, identical) < 0)
-            recent.append(r);
-        if (indexOf(rows, r, identical) < 0) {
-            rows.append(r);
-            ops.append({RowOp::Append, rows.size() - 1, r});
+        const auto at = position.constFind(r.ip);
+        if (at != position.constEnd()) {
+            newest[*at] = r;
+        } else {
+            position.insert(r.ip, newest.size());
+            newest.append(r);
         }
     }
-    return ops;
+
+    MergeResult result;
+    for (const DeviceInfo &r : qAsConst(newest)) {
+        const auto row = records.rowByIp.constFind(r.ip);
+        const bool listed = row != records.rowByIp.constEnd();
+        if (!listed && records.rows.size() >= maxRows) {
+            ++result.refused;
+            continue;
+        }
+        if (!records.recent.contains(r.ip))
+            result.newlyHeard.append(r.ip);
+        records.recent.insert(r.ip, r);
+        if (listed && identical(*row, r))
+            continue;
+        if (listed) {
+            const int stale = rowIndex(records.rows, r.ip);
+            records.rows.removeAt(stale);
+            result.ops.append({RowOp::Remove, stale, DeviceInfo()});
+        }
+        records.rowByIp.insert(r.ip, r);
+        records.rows.append(r);
+        result.ops.append({RowOp::Append, records.rows.size() - 1, r});
+    }
+    return result;
 }
 
-QVector<int> refresh(QList<DeviceInfo> &rows, QList<DeviceInfo> &recent)
+QVector<int> refresh(Records &records)
 {
     QVector<int> removed;
     int i = 0;
-    while (i < rows.size()) {
-        if (indexOf(recent, rows.at(i), identical) < 0) {
-            rows.removeAt(i);
+    while (i < records.rows.size()) {
+        const DeviceInfo &row = records.rows.at(i);
+        const auto heard = records.recent.constFind(row.ip);
+        if (heard == records.recent.constEnd() || !identical(*heard, row)) {
+            records.rowByIp.remove(row.ip);
+            records.rows.removeAt(i);
             removed.append(i);
         } else {
             ++i;
         }
     }
-    recent.clear();
+    records.recent.clear();
     return removed;
 }
 

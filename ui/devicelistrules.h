@@ -6,7 +6,9 @@
 
 #include "deviceinfo.h"
 
+#include <QHash>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QVector>
 
@@ -31,15 +33,38 @@ struct RowOp
     DeviceInfo record; // Append: the new row's record
 };
 
-// Merges one batch into rows and recent (both updated) and returns the item operations: for each
-// record, the first row that changed at its address is removed; the record joins recent unless an
-// identical one is there; it gets a row at the end unless an identical row exists.
-QVector<RowOp> mergeBatch(QList<DeviceInfo> &rows, QList<DeviceInfo> &recent,
-                          const QList<DeviceInfo> &batch);
+// At most this many receivers (addresses) are listed: a host that answers from ever new
+// addresses cannot grow the list, or the work of one batch, without bound.
+constexpr int kMaxReceivers = 64;
 
-// The refresh: drops every row with no identical record in recent, then empties recent. Returns
-// the removals, each index taken at the moment of its removal.
-QVector<int> refresh(QList<DeviceInfo> &rows, QList<DeviceInfo> &recent);
+// The list's records apart from its widgets. There is at most one row per address, so rows and
+// the receivers heard since the last refresh are looked up by address, not searched.
+struct Records
+{
+    QList<DeviceInfo> rows;                 // one per row, in row order
+    QHash<QString, DeviceInfo> rowByIp;     // the same records by address
+    QHash<QString, DeviceInfo> recent;      // the newest record of each address heard since the last refresh
+    void clear();
+};
+
+struct MergeResult
+{
+    QVector<RowOp> ops;
+    QStringList newlyHeard; // addresses heard for the first time since the last refresh, in order
+    int refused = 0;        // records of new addresses turned away because the list is full
+};
+
+// Merges one batch: only the newest record of each address counts (one update per receiver per
+// batch). A record identical to its address's row changes nothing; one that differs (name or
+// capability text) removes that row and gets a new one at the end; a new address gets a row at
+// the end while fewer than maxRows are listed. Every record kept becomes its address's entry in
+// recent.
+MergeResult mergeBatch(Records &records, const QList<DeviceInfo> &batch, int maxRows = kMaxReceivers);
+
+// The refresh: drops every row whose address was not heard since the last refresh or was last
+// heard with another record, then empties recent. Returns the removals, each index taken at the
+// moment of its removal.
+QVector<int> refresh(Records &records);
 
 // The refresh runs on every second tick of the 4000 ms timer (the 2nd, 4th, ...).
 bool tickRefreshes(int tickNumber);

@@ -42,11 +42,15 @@ void QuorixDeviceListView::addDevices(const DeviceInfoList *devices)
     if (!devices)
         return;
     QMutexLocker locker(&m_mutex);
-    const int recentBefore = m_recent.size();
-    const QVector<devicelist::RowOp> ops = devicelist::mergeBatch(m_rows, m_recent, *devices);
-    for (int i = recentBefore; i < m_recent.size(); ++i)
-        QLOG_DEBUG() << "add cecently:" << m_recent.at(i).ip;
-    for (const devicelist::RowOp &op : ops) {
+    const devicelist::MergeResult merged = devicelist::mergeBatch(m_records, *devices);
+    // One line per receiver and refresh period, however often it renames itself.
+    for (const QString &ip : merged.newlyHeard)
+        QLOG_DEBUG() << "add cecently:" << ip;
+    if (merged.refused > 0 && m_refused == 0)
+        QLOG_INFO() << "QuorixDeviceListView: more than" << devicelist::kMaxReceivers
+                    << "receivers answer; the others are not listed";
+    m_refused += merged.refused;
+    for (const devicelist::RowOp &op : merged.ops) {
         if (op.kind == devicelist::RowOp::Remove)
             removeRow(op.index);
         else
@@ -56,17 +60,18 @@ void QuorixDeviceListView::addDevices(const DeviceInfoList *devices)
 
 void QuorixDeviceListView::clearList()
 {
-    m_rows.clear();
-    m_recent.clear();
+    m_records.clear();
+    m_refused = 0;
     clear();
 }
 
 void QuorixDeviceListView::updateListView()
 {
     QLOG_DEBUG() << "QuorixDeviceListView::updateListView";
-    for (int index : devicelist::refresh(m_rows, m_recent))
+    for (int index : devicelist::refresh(m_records))
         removeRow(index);
-    if (m_rows.isEmpty())
+    m_refused = 0;
+    if (m_records.rows.isEmpty())
         showEmptyView();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deviceinfo.h"
+#include "devicelistrules.h"
 #include "hardinfomanager.h"
 
 #include <QListWidget>
@@ -31,7 +32,9 @@ public:
     void addRow(const DeviceInfo &record);
 
     // The rows' records, in row order.
-    const QList<DeviceInfo> &rows() const { return m_rows; }
+    const QList<DeviceInfo> &rows() const { return m_records.rows; }
+    // Receivers heard since the last refresh (one per address).
+    int recentCount() const { return m_records.recent.size(); }
     int rowHeight() const { return m_rowHeight; }
 
     // Asks the user for the receiver's PIN and checks it; true when it was accepted. By default
@@ -56,9 +59,9 @@ private:
     void runPinRequest(const QString &ip, bool isWindow, const QString &name);
     bool askPin(const QString &ip);
 
-    QList<DeviceInfo> m_rows;
+    devicelist::Records m_records;
     QMutex m_mutex;
-    QList<DeviceInfo> m_recent;
+    int m_refused = 0; // receivers turned away since the last refresh (the list was full)
     int m_rowHeight = 80;
     NorvaltPasswordDialog *m_pinDialog = nullptr;
     QTimer *m_timer = nullptr;

@@ -23,4 +23,5 @@ void setSkipVersionNumber(int version)
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("Update/SkipVersionNumber"), version);
+    syncSettings(settings, QStringLiteral("Update/SkipVersionNumber"));
 }

@@ -1,6 +1,5 @@
 #include "qslogdest.h"
 
-#include <QTextCodec>
 
 #include <iostream>
 
@@ -86,30 +85,43 @@ FileDestination::FileDestination(const QString &filePath, RotationStrategyPtr ro
     : m_rotationStrategy(rotationStrategy)
 {
     m_file.setFileName(filePath);
-    if (!m_file.open(QIODevice::WriteOnly | m_rotationStrategy->openModeFlag()))
+    if (!openFile(m_rotationStrategy->openModeFlag()))
         warn("QsLog: could not open log file ", filePath);
-    m_outputStream.setDevice(&m_file);
-    m_outputStream.setCodec(QTextCodec::codecForName("UTF-8"));
     m_rotationStrategy->beginFile(&m_file);
+}
+
+// Unbuffered: a failed write is seen at the line that failed, not at some later flush.
+bool FileDestination::openFile(QIODevice::OpenMode mode)
+{
+    return m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered | mode);
 }
 
 void FileDestination::writeLine(const QString &message, Level)
 {
     m_rotationStrategy->countMessage(message);
     if (m_rotationStrategy->needsRotation()) {
-        m_outputStream.setDevice(nullptr);
         m_file.close();
         m_rotationStrategy->rotateFiles();
-        if (!m_file.open(QIODevice::WriteOnly | m_rotationStrategy->openModeFlag()))
+        if (!openFile(m_rotationStrategy->openModeFlag()))
             warn("QsLog: could not reopen log file ", m_file.fileName());
         m_rotationStrategy->beginFile(&m_file);
-        m_outputStream.setDevice(&m_file);
-        m_outputStream.setCodec(QTextCodec::codecForName("UTF-8"));
+    } else if (m_lostLines > 0) {
+        // The last write failed: the file is taken up again from its end, so logging goes on
+        // once there is room again instead of staying silent until the next rotation.
+        m_file.close();
+        openFile(QIODevice::Append);
     }
+    QByteArray bytes;
+    if (m_lostLines > 0)
+        bytes = QStringLiteral("QsLog: %1 line(s) could not be written to this file\r\n").arg(m_lostLines).toUtf8();
     // The file's lines end in CR LF.
-    m_outputStream << message << QLatin1String("\r\n");
-    m_outputStream.flush();
-    m_file.flush();
+    bytes += message.toUtf8() + "\r\n";
+    if (m_file.isOpen() && m_file.write(bytes) == bytes.size()) {
+        m_lostLines = 0;
+        return;
+    }
+    if (m_lostLines++ == 0)
+        warn("QsLog: could not write to log file (disk full?) ", m_file.fileName());
 }
 
 FunctorDestination::FunctorDestination(LogFunction f) : m_logFunction(f) {}

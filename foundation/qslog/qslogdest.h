@@ -6,7 +6,6 @@
 #include <QObject>
 #include <QSharedPointer>
 #include <QString>
-#include <QTextStream>
 
 namespace QsLogging {
 
@@ -84,9 +83,13 @@ public:
     bool isUsable() override { return m_file.isOpen(); }
 
 private:
+    bool openFile(QIODevice::OpenMode mode);
+
     QFile m_file;
-    QTextStream m_outputStream;
     RotationStrategyPtr m_rotationStrategy;
+    // Lines that could not be written (a full disk) since the last one that could. While there
+    // are any, every line opens the file anew and is tried again, behind a note of the loss.
+    int m_lostLines = 0;
 };
 
 // Hands each line to a function and, above Trace, to the logMessageReady signal.

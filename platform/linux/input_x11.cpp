@@ -87,10 +87,10 @@ public:
         return true;
     }
 
-    bool typeCharacter(uint32_t codepoint) override
+    TypeResult typeCharacter(uint32_t codepoint) override
     {
         if (codepoint == 0 || (codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF)
-            return false;
+            return TypeResult::Refused;
         const KeySym sym = codepoint < 0x100 ? KeySym(codepoint) : KeySym(0x01000000 | codepoint);
         KeyCode code = XKeysymToKeycode(m_dpy, sym);
         bool shift = false;
@@ -108,7 +108,7 @@ public:
         if (!code)
             code = bindSpare(sym);
         if (!code)
-            return false;
+            return TypeResult::Busy; // every spare key is still in its grace period
         const KeyCode shiftCode = shift ? XKeysymToKeycode(m_dpy, XK_Shift_L) : 0;
         if (shiftCode)
             XTestFakeKeyEvent(m_dpy, shiftCode, True, CurrentTime);
@@ -118,7 +118,7 @@ public:
             XTestFakeKeyEvent(m_dpy, shiftCode, False, CurrentTime);
         touchSpare(code);
         XFlush(m_dpy);
-        return true;
+        return TypeResult::Typed;
     }
 
     void restoreSpareKeys() override

@@ -1,8 +1,15 @@
 #include "platform/x11.h"
 
+#include <QString>
+#include <QtGlobal>
+
 #include <X11/Xlib.h>
 
+#include <atomic>
+#include <cstdio>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace platform {
 namespace x11 {
@@ -23,6 +30,52 @@ Display *sharedDisplay()
 {
     static Display *display = openDisplay();
     return display;
+}
+
+namespace {
+
+std::atomic<bool> g_ending{false};
+void (*g_farewell)() = nullptr;
+QtMessageHandler g_previousMessageHandler = nullptr;
+
+[[noreturn]] void endProgram()
+{
+    if (g_ending.exchange(true)) {
+        // Another thread is ending the process: touch nothing until it has.
+        for (;;)
+            pause();
+    }
+    if (g_farewell)
+        g_farewell();
+    _exit(1);
+}
+
+// Xlib calls this when a connection breaks, and exits the process itself if it returns.
+int onIoError(Display *)
+{
+    endProgram();
+}
+
+// The toolkit's own X connection reports its loss with this warning and then calls exit() on
+// the GUI thread, while worker threads still run.
+void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (g_previousMessageHandler)
+        g_previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")))
+        endProgram();
+}
+
+} // namespace
+
+void endProgramWhenDisplayLost(void (*farewell)())
+{
+    g_farewell = farewell;
+    XSetIOErrorHandler(onIoError);
+    static std::once_flag once;
+    std::call_once(once, [] { g_previousMessageHandler = qInstallMessageHandler(onMessage); });
 }
 
 } // namespace x11

@@ -12,6 +12,9 @@
 #include <iostream>
 #include <sstream>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -265,6 +268,35 @@ private slots:
         dest.writeLine(QStringLiteral("one"), Info);
         dest.writeLine(QString::fromUtf8("zw\xC3\xB6lf"), Info);
         QCOMPARE(readAll(file), QByteArray("one\r\nzw\xC3\xB6lf\r\n"));
+    }
+
+    // The file may not grow (as on a full disk): the lines are lost with one warning, and once
+    // there is room again logging goes on in the same file, behind a note of the loss.
+    void writesAgainOnceThereIsRoom()
+    {
+        const QString file = path(QStringLiteral("full.txt"));
+        FileDestination dest(file, RotationStrategyPtr(new NullRotationStrategy));
+        // Long enough that the captured warning (in a file too) fits below the same limit.
+        const QString before = QStringLiteral("before ") + QString(4000, QLatin1Char('x'));
+        dest.writeLine(before, Info);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit room{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &room), 0);
+        rlimit full = room;
+        full.rlim_cur = rlim_t(QFileInfo(file).size());
+        StderrCapture err(path(QStringLiteral("full-stderr.txt")));
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
+        dest.writeLine(QStringLiteral("lost one"), Info);
+        dest.writeLine(QStringLiteral("lost two"), Info);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &room), 0);
+        const QByteArray warned = err.finish();
+        dest.writeLine(QStringLiteral("after"), Info);
+        dest.writeLine(QStringLiteral("and on"), Info);
+        QCOMPARE(readAll(file),
+                 before.toLatin1()
+                     + QByteArray("\r\nQsLog: 2 line(s) could not be written to this file\r\nafter\r\nand on\r\n"));
+        QCOMPARE(warned.count("could not write to log file"), 1);
+        QVERIFY(warned.contains(file.toLocal8Bit()));
     }
 
     // Rotation happens only once the count exceeds the limit; the line that crosses it opens the

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "logcapture.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -69,11 +71,30 @@ private slots:
     void urlReaders();
     void everyCallSeesTheFile();
     void workerThreadSeesGuiWrite();
+    void failedWriteIsLogged();
 };
 
 void TestSettings::initTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));
+}
+
+// A write that does not reach the file (here a folder stands where the file goes, as a full
+// disk or a file that is not writable would fail it) is logged; a good one is not.
+void TestSettings::failedWriteIsLogged()
+{
+    auto *log = new LogCapture;
+    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(log));
+    setTouchEnable(0);
+    QVERIFY(log->take().filter(QStringLiteral("settings:")).isEmpty());
+    QVERIFY(QFile::remove(settingsFilePath()));
+    QVERIFY(QDir().mkpath(settingsFilePath()));
+    setTouchEnable(1);
+    const QStringList lines = log->take().filter(QStringLiteral("settings: could not write"));
+    QVERIFY(QDir(settingsFilePath()).removeRecursively());
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QStringLiteral("/other/TouchEnable")) && lines.first().contains(settingsFilePath()),
+             qPrintable(lines.first()));
 }
 
 void TestSettings::init()

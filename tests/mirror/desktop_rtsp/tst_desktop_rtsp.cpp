@@ -12,6 +12,9 @@
 
 #include <plist/plist.h>
 
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
 #include <memory>
 
 using namespace fakereceiver;
@@ -70,6 +73,18 @@ QByteArray audioAnswer(const QList<QPair<const char *, plist_t>> &items)
     plist_t root = plist_new_dict();
     plist_dict_set_item(root, "streams", array);
     return rtspAnswer(1, plistBin(root));
+}
+
+// Whether the key giving this keysym is down on the display.
+bool keyDown(unsigned long keysym)
+{
+    static Display *dpy = XOpenDisplay(nullptr);
+    if (!dpy)
+        return false;
+    const unsigned code = XKeysymToKeycode(dpy, keysym);
+    char keys[32] = {};
+    XQueryKeymap(dpy, keys);
+    return code && (keys[code / 8] & (1 << (code % 8)));
 }
 
 int countMethod(const QList<RtspRequest> &requests, const QByteArray &method)
@@ -610,7 +625,8 @@ void tst_desktop_rtsp::videoConnectionFails()
 }
 
 // Four OPTIONS in a row without an answer: the session keeps running, but a stop then ends it
-// without TEARDOWN.
+// without TEARDOWN. The first one without an answer already releases what the receiver holds
+// down on the PC.
 void tst_desktop_rtsp::silentOptionsSuppressTeardown()
 {
     const QString address = nextAddress();
@@ -620,10 +636,19 @@ void tst_desktop_rtsp::silentOptionsSuppressTeardown()
     Session s(address);
     s.start();
     QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 20000));
+    // The receiver holds a key down, then stops answering.
+    setTouchEnable(1);
+    QVERIFY(rx.waitForOpenConnection(Port::Input, 10000));
+    QCOMPARE(rx.sendInputEvent(FakeReceiver::keyEvent(XK_Shift_R, true)), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(keyDown(XK_Shift_R), 10000);
     PortScript silent;
     silent.silent = true;
     rx.setScript(Port::Control, silent);
     const int before = countMethod(rx.controlRequests(), "OPTIONS");
+    // The first OPTIONS without an answer lets go of the key; the input connection stays.
+    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, before + 2));
+    QTRY_VERIFY_WITH_TIMEOUT(!keyDown(XK_Shift_R), 3000);
+    QCOMPARE(rx.openConnections(Port::Input), 1);
     QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, before + 5));
     QCOMPARE(s.statuses(), QList<int>{STATUS_SUCCESS});
     s.stop();

@@ -6,6 +6,11 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -101,6 +106,16 @@ private:
         QTRY_COMPARE_WITH_TIMEOUT(rx->openConnections(Port::Input), 1, 10000);
     }
     void send(const QByteArray &bytes) { QCOMPARE(rx->sendInputEvent(bytes), 1); }
+    // Shows the widget and gives it the focus with a click from the receiver.
+    void focusByClick(QWidget &w)
+    {
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        const QPoint centre = w.mapToGlobal(w.rect().center());
+        send(FakeReceiver::mouseEvent(3, centre.x(), centre.y()));
+        send(FakeReceiver::mouseEvent(5, centre.x(), centre.y()));
+        QTRY_VERIFY_WITH_TIMEOUT(w.hasFocus() && QApplication::activeWindow() == &w, 10000);
+    }
     void moveMarker(int x, int y)
     {
         send(FakeReceiver::mouseEvent(3, x, y));
@@ -249,12 +264,9 @@ private slots:
     {
         QLineEdit edit;
         edit.setGeometry(400, 400, 600, 40);
-        edit.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&edit));
-        const QPoint centre = edit.mapToGlobal(edit.rect().center());
-        send(FakeReceiver::mouseEvent(3, centre.x(), centre.y()));
-        send(FakeReceiver::mouseEvent(5, centre.x(), centre.y()));
-        QTRY_VERIFY_WITH_TIMEOUT(edit.hasFocus() && QApplication::activeWindow() == &edit, 10000);
+        focusByClick(edit);
+        if (QTest::currentTestFailed())
+            return;
 
         const QString text = QStringLiteral("中éaαβ文ñbЖ€ü字");
         QCOMPARE(text.size(), 12);
@@ -268,6 +280,87 @@ private slots:
         send(FakeReceiver::unicodeEvent(0xD83D));
         send(FakeReceiver::unicodeEvent(0xDE00));
         QTRY_COMPARE_WITH_TIMEOUT(edit.text(), text + QString::fromUcs4(U"\U0001F600"), 10000);
+    }
+
+    // A burst of characters the keyboard map lacks, faster than the spare keys free up: every one
+    // arrives, in order.
+    void burstOutrunsTheSpareKeys()
+    {
+        QLineEdit edit;
+        edit.setGeometry(400, 400, 1000, 40);
+        focusByClick(edit);
+        if (QTest::currentTestFailed())
+            return;
+
+        QString text;
+        for (int i = 0; i < 41; ++i)
+            text += QChar(0x4E00 + 7 * i);
+        QByteArray burst;
+        for (const QChar ch : qAsConst(text))
+            burst += FakeReceiver::unicodeEvent(ch.unicode());
+        send(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(edit.text(), text, 20000);
+        // Every spare key bound or given back changes the keyboard map, and the focused program
+        // (this one) reads the whole map anew each time: seconds of work after such a burst under
+        // the sanitizers. The next case's window waits until that is done.
+        QWidget settled;
+        settled.setGeometry(100, 100, 50, 50);
+        settled.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&settled, 60000));
+    }
+
+    // The receiver vanishes without closing (its side stops answering, as when its link goes
+    // down) while it holds a key: the keep-alive probes notice within about four seconds and the
+    // key comes up; nothing reconnects.
+    void vanishedReceiverReleasesHeldInput()
+    {
+        if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
+            QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
+        const QString inRx = qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns");
+        const QString rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
+        const QString socketPath = dir.path() + QStringLiteral("/rx.sock");
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(inRx, {QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", rxIp, "--control", socketPath});
+        const QStringList blackhole{"ip", "route", "add", "blackhole", qEnvironmentVariable("NORVALT_LAB_PC_IP") + "/32"};
+        auto cleanup = qScopeGuard([&] {
+            QStringList undo = blackhole;
+            undo[2] = QStringLiteral("del");
+            QProcess::execute(inRx, undo);
+            program.terminate();
+            if (!program.waitForFinished(10000))
+                program.kill();
+            program.waitForFinished(10000);
+        });
+        QVERIFY(program.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine() || program.state() != QProcess::Running, 30000);
+        QCOMPARE(program.readLine().trimmed(), QByteArray("ready"));
+        QLocalSocket rxControl;
+        rxControl.connectToServer(socketPath);
+        QVERIFY(rxControl.waitForConnected(10000));
+        auto command = [&](const QJsonObject &request) {
+            rxControl.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+            rxControl.flush();
+            QElapsedTimer t;
+            t.start();
+            while (!rxControl.canReadLine() && t.elapsed() < 10000)
+                rxControl.waitForReadyRead(50);
+            return QJsonDocument::fromJson(rxControl.readLine()).object();
+        };
+
+        pointercontrl channel(rxIp);
+        const QJsonObject press{{"cmd", "send"}, {"port", "input"},
+                                {"hex", QString::fromLatin1(FakeReceiver::keyEvent(XK_Shift_R, true).toHex())}};
+        QTRY_VERIFY_WITH_TIMEOUT(command(press).value("connections").toInt() == 1, 10000);
+        const unsigned shiftCode = XKeysymToKeycode(display(), XK_Shift_R);
+        QTRY_VERIFY_WITH_TIMEOUT(keyDown(shiftCode), 10000);
+
+        QCOMPARE(QProcess::execute(inRx, blackhole), 0);
+        QElapsedTimer gone;
+        gone.start();
+        QTRY_VERIFY_WITH_TIMEOUT(!keyDown(shiftCode), 20000);
+        qInfo("held key released %lld ms after the receiver stopped answering", gone.elapsed());
+        QVERIFY(gone.elapsed() >= 1000); // the probes, not something else, noticed it
     }
 
     // Table keys press what the table names; a key the map lacks goes through a spare key.

@@ -366,6 +366,64 @@ private slots:
         QCOMPARE(got, typed);
     }
 
+    // A burst that outruns the spare keys: the typer frees `free` keys before each drain (a
+    // character it refuses, 0, costs none); characters come out in order, none lost.
+    void typingQueue_data()
+    {
+        QTest::addColumn<QList<uint>>("burst");
+        QTest::addColumn<QList<int>>("freeBeforeDrain");
+        QTest::addColumn<QList<uint>>("typed");
+        QTest::addColumn<QList<int>>("waitingAfter");
+        QTest::newRow("keys free: typed at once") << QList<uint>{1, 2, 3} << QList<int>{3}
+                                                   << QList<uint>{1, 2, 3} << QList<int>{0};
+        QTest::newRow("busy: the rest waits, in order")
+            << QList<uint>{1, 2, 3, 4, 5} << QList<int>{2, 0, 1, 5}
+            << QList<uint>{1, 2, 3, 4, 5} << QList<int>{3, 3, 2, 0};
+        QTest::newRow("a refused character does not hold the others")
+            << QList<uint>{1, 0, 2} << QList<int>{1, 1} << QList<uint>{1, 2} << QList<int>{1, 0};
+    }
+    void typingQueue()
+    {
+        QFETCH(QList<uint>, burst);
+        QFETCH(QList<int>, freeBeforeDrain);
+        QFETCH(QList<uint>, typed);
+        QFETCH(QList<int>, waitingAfter);
+        CharacterQueue queue;
+        for (uint c : burst)
+            QVERIFY(queue.push(c));
+        QList<uint> got;
+        int free = 0;
+        auto typer = [&](uint32_t c) {
+            if (c == 0)
+                return platform::TypeResult::Refused;
+            if (free == 0)
+                return platform::TypeResult::Busy;
+            --free;
+            got << c;
+            return platform::TypeResult::Typed;
+        };
+        QList<int> waiting;
+        for (int f : freeBeforeDrain) {
+            free = f;
+            queue.drain(typer);
+            waiting << int(queue.size());
+        }
+        QCOMPARE(got, typed);
+        QCOMPARE(waiting, waitingAfter);
+    }
+
+    void typingQueueIsBounded()
+    {
+        CharacterQueue queue;
+        for (size_t i = 0; i < CharacterQueue::kMaxWaiting; ++i)
+            QVERIFY(queue.push(uint32_t(0x4E00 + i)));
+        QVERIFY(!queue.push(0x41)); // full: refused, the waiting ones kept
+        QCOMPARE(queue.size(), CharacterQueue::kMaxWaiting);
+        QCOMPARE(queue.drain([](uint32_t) { return platform::TypeResult::Typed; }), int(CharacterQueue::kMaxWaiting));
+        QVERIFY(queue.isEmpty());
+        QVERIFY(queue.push(0x41));
+    }
+
     void touchGesture()
     {
         TouchTracker t;

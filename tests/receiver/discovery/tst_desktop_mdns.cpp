@@ -14,6 +14,8 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <functional>
+
 using namespace fakereceiver;
 
 namespace {
@@ -46,6 +48,44 @@ QByteArray reply(const QString &name, const QString &flags)
 {
     return QStringLiteral("Norvalt392Air:%1:x:8121:1:flags=%2").arg(name, flags).toUtf8();
 }
+
+// Discovery driven pass by hand on a loopback address: no probe targets, the clock standing at
+// 0 (only the first pass sweeps), the lists collected as the GUI thread gets them.
+struct HandDriven
+{
+    explicit HandDriven(const char *bind,
+                        const std::function<void(desktop_mdns::Endpoints &)> &adjust = nullptr)
+        : address(QString::fromLatin1(bind))
+    {
+        desktop_mdns::Endpoints e;
+        e.bindAddress = address;
+        e.bindPort = 0;
+        e.probeTargets = [] { return QList<QHostAddress>(); };
+        e.clock = [] { return quint32(0); };
+        if (adjust)
+            adjust(e);
+        mdns.setEndpoints(e);
+        bound = mdns.bindSocket(socket);
+        QObject::connect(&mdns, &desktop_mdns::notifyResults, [this](const DeviceInfoList &l) { got << l; });
+    }
+    // One pass, then the delivery it queued (the GUI thread's part).
+    int pass()
+    {
+        const int sleep = mdns.runPass(socket);
+        QCoreApplication::sendPostedEvents(&mdns, QEvent::MetaCall);
+        return sleep;
+    }
+    void send(QUdpSocket &from, const QByteArray &datagram)
+    {
+        from.writeDatagram(datagram, address, socket.localPort());
+    }
+
+    QHostAddress address;
+    desktop_mdns mdns;
+    QUdpSocket socket;
+    bool bound = false;
+    QList<DeviceInfoList> got;
+};
 } // namespace
 
 class TestDesktopMdns : public QObject
@@ -53,6 +93,8 @@ class TestDesktopMdns : public QObject
     Q_OBJECT
 private slots:
     void twoRepliesInOnePassMakeOneList();
+    void oneRecordPerSenderAndDeliveriesCoalesce();
+    void sendersOutsideTheSubnetsIgnored();
     void passWithoutRepliesEmitsNothing();
     void sweepCadenceAndTargets();
     void floodDoesNotHoldAPass();
@@ -63,60 +105,95 @@ private slots:
 
 void TestDesktopMdns::twoRepliesInOnePassMakeOneList()
 {
-    desktop_mdns mdns;
-    desktop_mdns::Endpoints e;
-    e.bindAddress = QHostAddress(QStringLiteral("127.0.0.131"));
-    e.bindPort = 0;
-    e.probeTargets = [] { return QList<QHostAddress>(); };
-    e.clock = [] { return quint32(0); };
-    mdns.setEndpoints(e);
-    QUdpSocket socket;
-    QVERIFY(mdns.bindSocket(socket));
-    QList<DeviceInfoList> got;
-    connect(&mdns, &desktop_mdns::notifyResults, this, [&](const DeviceInfoList &l) { got << l; },
-            Qt::DirectConnection);
-
+    HandDriven d("127.0.0.131");
+    QVERIFY(d.bound);
     QUdpSocket peer;
     QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.132")), 0));
-    const QHostAddress to(QStringLiteral("127.0.0.131"));
-    peer.writeDatagram(reply(QStringLiteral("Kitchen"), QStringLiteral("240")), to, socket.localPort());
-    peer.writeDatagram(QByteArray("a:b:c:d:e"), to, socket.localPort()); // five parts: dropped
-    peer.writeDatagram(reply(QStringLiteral("Kitchen"), QStringLiteral("240")), to, socket.localPort());
-    QTRY_VERIFY_WITH_TIMEOUT(socket.hasPendingDatagrams(), kWait);
+    d.send(peer, reply(QStringLiteral("Kitchen"), QStringLiteral("240")));
+    d.send(peer, QByteArray("a:b:c:d:e")); // five parts: dropped
+    d.send(peer, reply(QStringLiteral("Kitchen"), QStringLiteral("240")));
+    QTRY_VERIFY_WITH_TIMEOUT(d.socket.hasPendingDatagrams(), kWait);
     QTest::qWait(50);
 
-    QCOMPARE(mdns.runPass(socket), 0); // the first pass also sweeps
-    QCOMPARE(got.size(), 1);
+    QCOMPARE(d.pass(), 0); // the first pass also sweeps
+    QCOMPARE(d.got.size(), 1);
     const DeviceInfo kitchen{QStringLiteral("Kitchen"), QStringLiteral("127.0.0.132"), QStringLiteral("240")};
-    QCOMPARE(got.first(), (DeviceInfoList{kitchen, kitchen}));
-    QVERIFY(got.first().first().isWindow() && got.first().first().havePassword());
+    QCOMPARE(d.got.first(), (DeviceInfoList{kitchen})); // one record per sender and pass
+    QVERIFY(d.got.first().first().isWindow() && d.got.first().first().havePassword());
+}
+
+// A host answering with a new name per datagram: each pass keeps its newest record, and passes
+// whose delivery the GUI thread has not taken yet join it instead of queueing lists behind it.
+void TestDesktopMdns::oneRecordPerSenderAndDeliveriesCoalesce()
+{
+    HandDriven d("127.0.0.143");
+    QVERIFY(d.bound);
+    QUdpSocket churn, steady;
+    QVERIFY(churn.bind(QHostAddress(QStringLiteral("127.0.0.144")), 0));
+    QVERIFY(steady.bind(QHostAddress(QStringLiteral("127.0.0.145")), 0));
+    auto burst = [&](int first, int count) {
+        for (int i = first; i < first + count; ++i) {
+            d.send(churn, reply(QStringLiteral("flood %1").arg(i), QStringLiteral("0")));
+            if (i == first)
+                d.send(steady, reply(QStringLiteral("Hall"), QStringLiteral("40")));
+        }
+        // Loopback delivers within the send; no event loop here, or the delivery would run.
+        QThread::msleep(100);
+        QVERIFY(d.socket.hasPendingDatagrams());
+    };
+
+    burst(0, 100);
+    d.mdns.runPass(d.socket);
+    burst(100, 100);
+    d.mdns.runPass(d.socket);
+    QVERIFY(d.got.isEmpty()); // delivered from the event loop only
+    QCoreApplication::sendPostedEvents(&d.mdns, QEvent::MetaCall);
+    QCOMPARE(d.got.size(), 1); // two passes, one delivery
+    const DeviceInfo hall{QStringLiteral("Hall"), QStringLiteral("127.0.0.145"), QStringLiteral("40")};
+    const DeviceInfo newest{QStringLiteral("flood 199"), QStringLiteral("127.0.0.144"), QStringLiteral("0")};
+    QCOMPARE(d.got.first(), (DeviceInfoList{newest, hall}));
+    // Nothing new: no further delivery.
+    QCOMPARE(d.pass(), desktop_mdns::kPassSleepMs);
+    QCOMPARE(d.got.size(), 1);
+}
+
+// Only hosts on a subnet of the PC's own adapters are receivers: not a public address, not a
+// subnet's broadcast address.
+void TestDesktopMdns::sendersOutsideTheSubnetsIgnored()
+{
+    HandDriven d("127.0.0.146", [](desktop_mdns::Endpoints &e) {
+        e.subnets = [] { return QVector<adapterrules::Subnet>{{QHostAddress(QStringLiteral("127.0.0.1")), 24}}; };
+    });
+    QVERIFY(d.bound);
+    for (const char *from : {"127.0.0.255", "127.1.0.5", "127.0.0.147"}) {
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress(QString::fromLatin1(from)), 0));
+        d.send(peer, reply(QString::fromLatin1(from), QStringLiteral("0")));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(d.socket.hasPendingDatagrams(), kWait);
+    QTest::qWait(100);
+    d.pass();
+    QCOMPARE(d.got.size(), 1);
+    QCOMPARE(d.got.first(), (DeviceInfoList{{QStringLiteral("127.0.0.147"), QStringLiteral("127.0.0.147"),
+                                             QStringLiteral("0")}}));
 }
 
 void TestDesktopMdns::passWithoutRepliesEmitsNothing()
 {
-    desktop_mdns mdns;
-    desktop_mdns::Endpoints e;
-    e.bindAddress = QHostAddress(QStringLiteral("127.0.0.133"));
-    e.bindPort = 0;
-    e.probeTargets = [] { return QList<QHostAddress>(); };
     quint32 now = 1000;
-    e.clock = [&] { return now; };
-    mdns.setEndpoints(e);
-    QUdpSocket socket;
-    QVERIFY(mdns.bindSocket(socket));
-    int emitted = 0;
-    connect(&mdns, &desktop_mdns::notifyResults, this, [&] { ++emitted; }, Qt::DirectConnection);
-    QCOMPARE(mdns.runPass(socket), 0);
-    QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
+    HandDriven d("127.0.0.133", [&](desktop_mdns::Endpoints &e) { e.clock = [&] { return now; }; });
+    QVERIFY(d.bound);
+    QCOMPARE(d.pass(), 0);
+    QCOMPARE(d.pass(), desktop_mdns::kPassSleepMs);
     // Only malformed datagrams: still nothing.
     QUdpSocket peer;
-    peer.writeDatagram(QByteArray(":::::::"), QHostAddress(QStringLiteral("127.0.0.133")), socket.localPort());
-    peer.writeDatagram(discovery::probe(), QHostAddress(QStringLiteral("127.0.0.133")), socket.localPort());
-    QTRY_VERIFY_WITH_TIMEOUT(socket.hasPendingDatagrams(), kWait);
+    d.send(peer, QByteArray(":::::::"));
+    d.send(peer, discovery::probe());
+    QTRY_VERIFY_WITH_TIMEOUT(d.socket.hasPendingDatagrams(), kWait);
     QTest::qWait(50);
-    mdns.runPass(socket);
-    QVERIFY(!socket.hasPendingDatagrams()); // drained all the same
-    QCOMPARE(emitted, 0);
+    d.pass();
+    QVERIFY(!d.socket.hasPendingDatagrams()); // drained all the same
+    QVERIFY(d.got.isEmpty());
 }
 
 void TestDesktopMdns::sweepCadenceAndTargets()
@@ -176,32 +253,21 @@ void TestDesktopMdns::sweepCadenceAndTargets()
 
 void TestDesktopMdns::floodDoesNotHoldAPass()
 {
-    desktop_mdns mdns;
-    desktop_mdns::Endpoints e;
-    e.bindAddress = QHostAddress(QStringLiteral("127.0.0.137"));
-    e.bindPort = 0;
-    e.probeTargets = [] { return QList<QHostAddress>(); };
-    e.clock = [] { return quint32(0); };
-    mdns.setEndpoints(e);
-    QUdpSocket socket;
-    QVERIFY(mdns.bindSocket(socket));
-    socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 * 1024 * 1024);
-    QList<DeviceInfoList> got;
-    connect(&mdns, &desktop_mdns::notifyResults, this, [&](const DeviceInfoList &l) { got << l; },
-            Qt::DirectConnection);
+    HandDriven d("127.0.0.137");
+    QVERIFY(d.bound);
+    d.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 * 1024 * 1024);
     QUdpSocket peer;
     QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.138")), 0));
-    const QHostAddress to(QStringLiteral("127.0.0.137"));
     // A near-maximal datagram, junk, and a good reply behind them.
-    peer.writeDatagram(QByteArray(65000, ':'), to, socket.localPort());
-    peer.writeDatagram(QByteArray("\xff\xfe\xfd:::::=", 9), to, socket.localPort());
-    peer.writeDatagram(reply(QStringLiteral("Den"), QStringLiteral("40")), to, socket.localPort());
-    QTRY_VERIFY_WITH_TIMEOUT(socket.hasPendingDatagrams(), kWait);
+    d.send(peer, QByteArray(65000, ':'));
+    d.send(peer, QByteArray("\xff\xfe\xfd:::::=", 9));
+    d.send(peer, reply(QStringLiteral("Den"), QStringLiteral("40")));
+    QTRY_VERIFY_WITH_TIMEOUT(d.socket.hasPendingDatagrams(), kWait);
     QTest::qWait(100);
-    mdns.runPass(socket);
-    QCOMPARE(got.size(), 1);
-    QCOMPARE(got.first().size(), 2);
-    QCOMPARE(got.first().last().name, QStringLiteral("Den"));
+    d.pass();
+    QCOMPARE(d.got.size(), 1);
+    QCOMPARE(d.got.first().size(), 1); // the junk's sender sent the good reply too: the newest counts
+    QCOMPARE(d.got.first().last().name, QStringLiteral("Den"));
 }
 
 void TestDesktopMdns::pausedLoopStaysQuiet()

@@ -19,6 +19,9 @@ private slots:
     void replies();
     void senderForms_data();
     void senderForms();
+    void sendersOnTheLan_data();
+    void sendersOnTheLan();
+    void senderBatchKeepsTheNewest();
     void flagBits_data();
     void flagBits();
     void sweepCadence_data();
@@ -91,6 +94,50 @@ void TestDiscoveryRules::senderForms_data()
     QTest::newRow("IPv6") << "fe80::1" << "";
     QTest::newRow("IPv6 global") << "2001:db8::5" << "";
     QTest::newRow("null") << "" << "";
+}
+
+void TestDiscoveryRules::sendersOnTheLan_data()
+{
+    QTest::addColumn<QString>("sender");
+    QTest::addColumn<bool>("taken");
+    // The PC: 10.213.0.1/24 on the wire, 192.168.7.30/16 on Wi-Fi.
+    QTest::newRow("receiver on the wired subnet") << "10.213.0.2" << true;
+    QTest::newRow("receiver on the Wi-Fi subnet") << "192.168.200.9" << true;
+    QTest::newRow("mapped form of a LAN host") << "::ffff:10.213.0.77" << true;
+    QTest::newRow("public address") << "8.8.8.8" << false;
+    QTest::newRow("private, but not a subnet of the PC") << "10.99.1.1" << false;
+    QTest::newRow("subnet broadcast") << "10.213.0.255" << false;
+    QTest::newRow("subnet network address") << "192.168.0.0" << false;
+    QTest::newRow("limited broadcast") << "255.255.255.255" << false;
+    QTest::newRow("multicast") << "224.0.0.251" << false;
+    QTest::newRow("IPv6") << "fe80::1" << false;
+    QTest::newRow("null") << "" << false;
+}
+
+void TestDiscoveryRules::sendersOnTheLan()
+{
+    QFETCH(QString, sender);
+    QFETCH(bool, taken);
+    const QVector<adapterrules::Subnet> subnets{{QHostAddress("10.213.0.1"), 24},
+                                                {QHostAddress("192.168.7.30"), 16}};
+    QCOMPARE(senderOnLan(QHostAddress(sender), subnets), taken);
+    QVERIFY(!senderOnLan(QHostAddress(sender), {})); // no adapter: nothing is taken
+}
+
+void TestDiscoveryRules::senderBatchKeepsTheNewest()
+{
+    SenderBatch batch(2);
+    QVERIFY(batch.add({"A", "10.0.0.1", "0"}));
+    QVERIFY(batch.add({"B", "10.0.0.2", "0"}));
+    QVERIFY(batch.add({"A2", "10.0.0.1", "40"})); // newest wins, in the first one's place
+    QVERIFY(!batch.add({"C", "10.0.0.3", "0"}));  // a third address: over the cap
+    QVERIFY(batch.add({"B2", "10.0.0.2", "0"}));
+    QCOMPARE(batch.size(), 2);
+    const DeviceInfoList got = batch.take();
+    QCOMPARE(got, (DeviceInfoList{{"A2", "10.0.0.1", "40"}, {"B2", "10.0.0.2", "0"}}));
+    QVERIFY(batch.isEmpty());
+    QVERIFY(batch.add({"C", "10.0.0.3", "0"})); // emptied: room again
+    QCOMPARE(batch.take(), (DeviceInfoList{{"C", "10.0.0.3", "0"}}));
 }
 
 void TestDiscoveryRules::senderForms()

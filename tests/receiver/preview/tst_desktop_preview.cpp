@@ -8,11 +8,12 @@
 #include "fakereceiver.h"
 #include "logcapture.h"
 #include "platform/screen.h"
+#include "previewdecoder.h"
+#include "testpictures.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QImageReader>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
@@ -79,6 +80,7 @@ private slots:
     void fullScreenRoundTrip();
     void closingStopsThePreview();
     void anotherAddressRestarts();
+    void backlogDecodesOnlyTheNewest();
     void realDragMovesTheWindow();
 
 private:
@@ -197,34 +199,6 @@ void tst_desktop_preview::showsTheReceiversScreen()
     qInfo("preview window written to %s", qPrintable(file));
     QProcess::execute(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                                  shotDir() + QStringLiteral("/preview-screen.png")});
-
-    // Bytes that are no picture change nothing; nor does a picture announcing 60000 x 60000
-    // pixels in a few bytes.
-    const qint64 key = picture->pixmap()->cacheKey();
-    preview->showImage(QByteArray("not a picture"));
-    QCOMPARE(picture->pixmap()->cacheKey(), key);
-    QByteArray bomb;
-    {
-        QImage small(16, 16, QImage::Format_RGB32);
-        small.fill(Qt::red);
-        QBuffer b(&bomb);
-        b.open(QIODevice::WriteOnly);
-        QVERIFY(small.save(&b, "JPG"));
-    }
-    const int sof = bomb.indexOf(QByteArray::fromHex("ffc0"));
-    QVERIFY(sof > 0);
-    bomb[sof + 5] = char(0xEA); // height 60000
-    bomb[sof + 6] = char(0x60);
-    bomb[sof + 7] = char(0xEA); // width 60000
-    bomb[sof + 8] = char(0x60);
-    {
-        QBuffer b(&bomb);
-        QCOMPARE(QImageReader(&b).size(), QSize(60000, 60000));
-    }
-    g_log->take();
-    preview->showImage(bomb);
-    QCOMPARE(picture->pixmap()->cacheKey(), key);
-    QVERIFY(g_log->take().join(QLatin1Char('\n')).contains(QLatin1String("QSize(60000, 60000) ignored")));
 
     preview->stopPreview();
     QVERIFY(!preview->isVisible());
@@ -407,6 +381,48 @@ void tst_desktop_preview::realDragMovesTheWindow()
     QVERIFY(xdo({"mouseup", "1"}));
     QTRY_VERIFY_WITH_TIMEOUT((preview->pos() - before - QPoint(120, 80)).manhattanLength() <= 8, 20000);
     QVERIFY(rx->serviceMessages().isEmpty());
+}
+
+// Pictures faster than they decode (8K JPEGs, as a receiver may send them): the GUI thread only
+// hands them on, the decoder skips all but the newest waiting one, and the newest is what shows.
+// What is not the wire's JPEG, or announces more than 8K, shows nothing and is logged.
+void tst_desktop_preview::backlogDecodesOnlyTheNewest()
+{
+    // No receiver at this address: the only pictures are the test's.
+    preview->startPreview(QStringLiteral("127.0.19.32"));
+    QVERIFY(QTest::qWaitForWindowExposed(preview.get(), 20000));
+    g_log->take();
+    QString seen;
+    auto logs = [&](const QString &text) { return (seen += g_log->take().join(QLatin1Char('\n'))).contains(text); };
+    preview->showImage(QByteArray("not a picture"));
+    QTRY_VERIFY(logs(QStringLiteral("picture of 13 bytes (-1 x -1) no JPEG, ignored; count 1")));
+    preview->showImage(jpegAnnouncing(QSize(60000, 60000)));
+    QTRY_VERIFY(logs(QStringLiteral("(60000 x 60000) larger than 8K, ignored; count 2")));
+    preview->showImage(encodedPicture(QSize(64, 64), "PNG"));
+    QTRY_VERIFY(logs(QStringLiteral("no JPEG, ignored; count 3")));
+    preview->showImage(svgPicture());
+    QTRY_VERIFY(logs(QStringLiteral("no JPEG, ignored; count 4")));
+    QVERIFY(!hasPicture(picture));
+
+    const PreviewDecoder *decoder = preview->decoder();
+    QVERIFY(decoder);
+    const int before = decoder->submitted();
+    const QByteArray large = encodedPicture(QSize(7680, 4320), "JPG", Qt::darkGreen);
+    const QByteArray last = encodedPicture(QSize(800, 450), "JPG", Qt::blue);
+    constexpr int kPictures = 60;
+    QElapsedTimer handing;
+    handing.start();
+    for (int i = 0; i < kPictures; ++i)
+        preview->showImage(large);
+    preview->showImage(last);
+    qInfo("%d pictures of 8K handed on in %lld ms", kPictures, handing.elapsed());
+    QTRY_VERIFY_WITH_TIMEOUT(hasPicture(picture) && picture->pixmap()->size() == QSize(800, 450), 60000);
+    QCOMPARE(decoder->submitted() - before, kPictures + 1);
+    QCOMPARE(decoder->decoded() + decoder->skipped(), kPictures + 1);
+    qInfo("decoded %d, skipped %d", decoder->decoded(), decoder->skipped());
+    QVERIFY(decoder->skipped() > kPictures / 2);
+    const QColor shown = picture->pixmap()->toImage().pixelColor(400, 225);
+    QVERIFY2(shown.blue() > 200 && shown.green() < 60, qPrintable(shown.name()));
 }
 
 int main(int argc, char **argv)

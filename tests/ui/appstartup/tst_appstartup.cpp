@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
+#include "privatexserver.h"
+
 #include <csignal>
 
 #include <signal.h>
@@ -64,9 +66,11 @@ bool isLogLine(const QString &line)
 class Client
 {
 public:
-    Client()
+    explicit Client(const QString &display = QString())
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!display.isEmpty())
+            env.insert(QStringLiteral("DISPLAY"), display);
         // Started as a user starts it: the program itself chooses how Qt meets the display.
         env.remove(QStringLiteral("QT_XCB_GL_INTEGRATION"));
         process.setProcessEnvironment(env);
@@ -115,6 +119,7 @@ private slots:
     void init();
     void startLogHandOverAndClose();
     void crashLeavesOneDump();
+    void displayGoneEndsCleanly();
 };
 
 void TestAppStartup::init()
@@ -267,6 +272,32 @@ void TestAppStartup::crashLeavesOneDump()
     const QByteArray text = dump.readAll();
     QVERIFY(text.contains("signal: 11 (SIGSEGV)\n"));
     QVERIFY(text.contains("NorvaltClient"));
+}
+
+// The X server goes away under the running client (the user logs out): it ends once, with a line
+// in the log and status 1, without a crash, a dump or a sanitizer report.
+void TestAppStartup::displayGoneEndsCleanly()
+{
+    // An X server of the test's own, so the lab's display stays.
+    PrivateXServer xserver;
+    QVERIFY(xserver.start(QStringLiteral("1280x800x24")));
+    const QString display = xserver.display();
+
+    Client client(display);
+    QTRY_VERIFY_WITH_TIMEOUT(countOf(logMessages(), QStringLiteral("SM_CYSCREEN: ")) == 1, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(logMessages(), QStringLiteral("NetWorkDetail: ")), 1, 30000);
+    QTest::qWait(1000);
+    xserver.kill();
+
+    QVERIFY(client.process.waitForFinished(30000));
+    const QString err = QString::fromLocal8Bit(client.process.readAllStandardError());
+    QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(client.process.exitCode(), 1);
+    QVERIFY2(!err.contains(QLatin1String("Sanitizer")) && !err.contains(QLatin1String("runtime error")),
+             qPrintable(err.right(4000)));
+    const QStringList messages = logMessages();
+    QCOMPARE(countOf(messages, QStringLiteral("The connection to the X display is lost: NorvaltClient ends")), 1);
+    QVERIFY(QDir(dataFolder()).entryList({QStringLiteral("Kestrelink_*.dmp")}, QDir::Files).isEmpty());
 }
 
 QTEST_MAIN(TestAppStartup)

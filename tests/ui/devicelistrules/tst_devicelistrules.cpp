@@ -34,6 +34,26 @@ QStringList specs(const QList<DeviceInfo> &list)
     return out;
 }
 
+devicelist::Records records(const QStringList &rows, const QStringList &recent)
+{
+    devicelist::Records r;
+    for (const DeviceInfo &d : recs(rows)) {
+        r.rows << d;
+        r.rowByIp.insert(d.ip, d);
+    }
+    for (const DeviceInfo &d : recs(recent))
+        r.recent.insert(d.ip, d);
+    return r;
+}
+
+// Recent holds no order: sorted for comparison.
+QStringList recentSpecs(const devicelist::Records &r)
+{
+    QStringList out = specs(r.recent.values());
+    out.sort();
+    return out;
+}
+
 QStringList opsText(const QVector<RowOp> &ops)
 {
     QStringList out;
@@ -51,6 +71,7 @@ class TestDeviceListRules : public QObject
 private slots:
     void merge_data();
     void merge();
+    void churnStaysBounded();
     void refreshDropsWhatWasNotHeard_data();
     void refreshDropsWhatWasNotHeard();
     void agingNeedsTwoRefreshes();
@@ -70,48 +91,75 @@ void TestDeviceListRules::merge_data()
     QTest::addColumn<QStringList>("rowsAfter");
     QTest::addColumn<QStringList>("recentAfter");
 
+    QTest::addColumn<int>("maxRows");
+    QTest::addColumn<QStringList>("heard");
+    QTest::addColumn<int>("refused");
+
+    const int cap = devicelist::kMaxReceivers;
     QTest::newRow("new receivers go to the end")
         << QStringList{"A@10.0.0.5/0"} << QStringList{}
         << QStringList{"B@10.0.0.6/0", "C@10.0.0.7/40"}
         << QStringList{"+1 B", "+2 C"}
         << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0", "C@10.0.0.7/40"}
-        << QStringList{"B@10.0.0.6/0", "C@10.0.0.7/40"};
+        << QStringList{"B@10.0.0.6/0", "C@10.0.0.7/40"} << cap
+        << QStringList{"10.0.0.6", "10.0.0.7"} << 0;
     QTest::newRow("known receivers unchanged: rows untouched")
         << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0"} << QStringList{"A@10.0.0.5/0"}
         << QStringList{"B@10.0.0.6/0", "A@10.0.0.5/0"}
         << QStringList{}
         << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0"}
-        << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0"};
+        << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0"} << cap
+        << QStringList{"10.0.0.6"} << 0;
     QTest::newRow("renamed receiver: old row out, new row at the end")
         << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0"} << QStringList{}
         << QStringList{"A2@10.0.0.5/0"}
         << QStringList{"-0", "+1 A2"}
         << QStringList{"B@10.0.0.6/0", "A2@10.0.0.5/0"}
-        << QStringList{"A2@10.0.0.5/0"};
+        << QStringList{"A2@10.0.0.5/0"} << cap
+        << QStringList{"10.0.0.5"} << 0;
     QTest::newRow("a PIN bit that appears replaces the row")
         << QStringList{"A@10.0.0.5/0"} << QStringList{}
         << QStringList{"A@10.0.0.5/40"}
         << QStringList{"-0", "+0 A"}
         << QStringList{"A@10.0.0.5/40"}
-        << QStringList{"A@10.0.0.5/40"};
+        << QStringList{"A@10.0.0.5/40"} << cap
+        << QStringList{"10.0.0.5"} << 0;
     QTest::newRow("same receiver twice in one batch: one row")
         << QStringList{} << QStringList{}
         << QStringList{"A@10.0.0.5/0", "A@10.0.0.5/0"}
         << QStringList{"+0 A"}
         << QStringList{"A@10.0.0.5/0"}
-        << QStringList{"A@10.0.0.5/0"};
-    QTest::newRow("two names at one address in one batch: the last one stays")
+        << QStringList{"A@10.0.0.5/0"} << cap
+        << QStringList{"10.0.0.5"} << 0;
+    // One update per address and batch: the newest record wins, earlier ones make no rows.
+    QTest::newRow("names at one address in one batch: only the last one counts")
         << QStringList{} << QStringList{}
-        << QStringList{"A@10.0.0.5/0", "B@10.0.0.5/0"}
-        << QStringList{"+0 A", "-0", "+0 B"}
-        << QStringList{"B@10.0.0.5/0"}
-        << QStringList{"A@10.0.0.5/0", "B@10.0.0.5/0"};
-    QTest::newRow("only the first changed row is replaced")
+        << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0", "A2@10.0.0.5/0", "A3@10.0.0.5/0"}
+        << QStringList{"+0 A3", "+1 B"}
+        << QStringList{"A3@10.0.0.5/0", "B@10.0.0.6/0"}
+        << QStringList{"A3@10.0.0.5/0", "B@10.0.0.6/0"} << cap
+        << QStringList{"10.0.0.5", "10.0.0.6"} << 0;
+    QTest::newRow("a name heard before in this period: recent keeps only the newest")
+        << QStringList{"A@10.0.0.5/0"} << QStringList{"A@10.0.0.5/0"}
+        << QStringList{"A2@10.0.0.5/0"}
+        << QStringList{"-0", "+0 A2"}
+        << QStringList{"A2@10.0.0.5/0"}
+        << QStringList{"A2@10.0.0.5/0"} << cap
+        << QStringList{} << 0;
+    QTest::newRow("only the changed address's row is replaced")
         << QStringList{"A@10.0.0.5/0", "X@10.0.0.9/0"} << QStringList{}
         << QStringList{"A@10.0.0.5/200"}
         << QStringList{"-0", "+1 A"}
         << QStringList{"X@10.0.0.9/0", "A@10.0.0.5/200"}
-        << QStringList{"A@10.0.0.5/200"};
+        << QStringList{"A@10.0.0.5/200"} << cap
+        << QStringList{"10.0.0.5"} << 0;
+    QTest::newRow("full list: new addresses refused, listed ones still change")
+        << QStringList{"A@10.0.0.5/0", "B@10.0.0.6/0"} << QStringList{}
+        << QStringList{"C@10.0.0.7/0", "B2@10.0.0.6/0", "D@10.0.0.8/0"}
+        << QStringList{"-1", "+1 B2"}
+        << QStringList{"A@10.0.0.5/0", "B2@10.0.0.6/0"}
+        << QStringList{"B2@10.0.0.6/0"} << 2
+        << QStringList{"10.0.0.6"} << 2;
 }
 
 void TestDeviceListRules::merge()
@@ -119,12 +167,37 @@ void TestDeviceListRules::merge()
     QFETCH(QStringList, rows);
     QFETCH(QStringList, recent);
     QFETCH(QStringList, batch);
-    QList<DeviceInfo> r = recs(rows);
-    QList<DeviceInfo> rc = recs(recent);
-    const QVector<RowOp> ops = devicelist::mergeBatch(r, rc, recs(batch));
-    QTEST(opsText(ops), "ops");
-    QTEST(specs(r), "rowsAfter");
-    QTEST(specs(rc), "recentAfter");
+    QFETCH(int, maxRows);
+    devicelist::Records r = records(rows, recent);
+    const devicelist::MergeResult result = devicelist::mergeBatch(r, recs(batch), maxRows);
+    QTEST(opsText(result.ops), "ops");
+    QTEST(specs(r.rows), "rowsAfter");
+    QTEST(recentSpecs(r), "recentAfter");
+    QTEST(result.newlyHeard, "heard");
+    QTEST(result.refused, "refused");
+    QCOMPARE(r.rowByIp.size(), r.rows.size());
+    for (const DeviceInfo &d : qAsConst(r.rows))
+        QCOMPARE(r.rowByIp.value(d.ip), d);
+}
+
+// A host answering with a new name per datagram from many addresses: the list never holds more
+// than its cap, and every batch makes at most one change per address.
+void TestDeviceListRules::churnStaysBounded()
+{
+    devicelist::Records r;
+    int name = 0;
+    for (int pass = 0; pass < 50; ++pass) {
+        QList<DeviceInfo> batch;
+        for (int i = 0; i < 2000; ++i)
+            batch << DeviceInfo{QString::number(name++), QStringLiteral("10.1.%1.%2").arg(i % 3).arg(i % 200),
+                                QStringLiteral("0")};
+        const devicelist::MergeResult result = devicelist::mergeBatch(r, batch);
+        QVERIFY(result.ops.size() <= 2 * devicelist::kMaxReceivers);
+        QCOMPARE(r.rows.size(), devicelist::kMaxReceivers);
+        QCOMPARE(r.recent.size(), devicelist::kMaxReceivers);
+        if (pass % 2)
+            devicelist::refresh(r);
+    }
 }
 
 void TestDeviceListRules::refreshDropsWhatWasNotHeard_data()
@@ -149,30 +222,31 @@ void TestDeviceListRules::refreshDropsWhatWasNotHeard()
 {
     QFETCH(QStringList, rows);
     QFETCH(QStringList, recent);
-    QList<DeviceInfo> r = recs(rows);
-    QList<DeviceInfo> rc = recs(recent);
-    const QVector<int> removed = devicelist::refresh(r, rc);
+    devicelist::Records r = records(rows, recent);
+    const QVector<int> removed = devicelist::refresh(r);
     QTEST(QList<int>(removed.begin(), removed.end()), "removed");
-    QTEST(specs(r), "rowsAfter");
-    QVERIFY(rc.isEmpty());
+    QTEST(specs(r.rows), "rowsAfter");
+    QVERIFY(r.recent.isEmpty());
+    QCOMPARE(r.rowByIp.size(), r.rows.size());
 }
 
 // A receiver heard before a refresh and never again survives that refresh and goes at the next.
 void TestDeviceListRules::agingNeedsTwoRefreshes()
 {
-    QList<DeviceInfo> rows, recent;
-    devicelist::mergeBatch(rows, recent, recs({"A@1/0", "B@2/0"}));
+    devicelist::Records records;
+    const QList<DeviceInfo> &rows = records.rows;
+    devicelist::mergeBatch(records, recs({"A@1/0", "B@2/0"}));
     int tick = 0;
     auto runTick = [&] {
         ++tick;
         if (devicelist::tickRefreshes(tick))
-            devicelist::refresh(rows, recent);
+            devicelist::refresh(records);
     };
     runTick(); // tick 1: no refresh
     QCOMPARE(rows.size(), 2);
     runTick(); // tick 2: refresh; both heard since start
     QCOMPARE(rows.size(), 2);
-    devicelist::mergeBatch(rows, recent, recs({"B@2/0"}));
+    devicelist::mergeBatch(records, recs({"B@2/0"}));
     runTick(); // tick 3
     QCOMPARE(rows.size(), 2);
     runTick(); // tick 4: A not heard since tick 2

@@ -36,6 +36,7 @@ private slots:
     void castTheExtendedScreen();
     void receiverGoneBackToTheList_data();
     void receiverGoneBackToTheList();
+    void discoveryFloodLeavesTheWindowAnswering();
 
 private:
     void connectThroughTheList(NorvaltMainWindow &w);
@@ -300,6 +301,70 @@ void TestMainWindowLab::receiverGoneBackToTheList()
     QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_connect_success, kWait);
     ui->btn_disconnect->click();
     QVERIFY(command({{"cmd", "set"}, {"flags", "240"}}).value("ok").toBool());
+}
+
+namespace {
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+} // namespace
+
+// A host on the LAN answers discovery with a new name in every datagram, as fast as the link
+// goes: the window keeps answering, the list stays bounded, and the real receiver is listed again
+// once the flood stops.
+void TestMainWindowLab::discoveryFloodLeavesTheWindowAnswering()
+{
+    NorvaltMainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Ui::NorvaltMainWindow *ui = w.form();
+    QTRY_VERIFY_WITH_TIMEOUT(ui->listWidget->count() >= 1, kWait);
+    QTest::qWait(1000);
+    const qint64 rssBefore = residentKiB();
+
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
+                {QStringLiteral(DISCOVERY_FLOOD_PROGRAM), "--to", qEnvironmentVariable("NORVALT_LAB_PC_IP"),
+                 "--count", "300000", "--ms", "5000"});
+    QVERIFY(flood.waitForStarted(kWait));
+    // The GUI thread's longest time away from its event loop while the flood runs.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    int mostRows = 0;
+    int mostRecent = 0;
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, this, [&] {
+        longestGap = qMax(longestGap, sinceTick.restart());
+        mostRows = qMax(mostRows, ui->listWidget->count());
+        mostRecent = qMax(mostRecent, ui->listWidget->recentCount());
+    });
+    tick.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QProcess::NotRunning, kWait);
+    QTest::qWait(500);
+    tick.stop();
+    const QByteArray sent = flood.readAllStandardOutput().trimmed();
+    qInfo("flood: %s; longest event-loop gap %lld ms; rows at most %d, recent at most %d; RSS %lld -> %lld KiB",
+          sent.constData(), longestGap, mostRows, mostRecent, rssBefore, residentKiB());
+    QVERIFY2(sent.startsWith("sent ") && sent.mid(5).toLongLong() > 10000, sent.constData());
+    // Every reply comes from the receiver's one address: one row, one entry.
+    QCOMPARE(mostRows, 1);
+    QCOMPARE(mostRecent, 1);
+    QVERIFY2(longestGap < 1000, qPrintable(QString::number(longestGap)));
+    QVERIFY(residentKiB() - rssBefore < 256 * 1024);
+    auto row = [&] {
+        return qobject_cast<QuorixDeviceItemWidget *>(ui->listWidget->itemWidget(ui->listWidget->item(0)));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(row() && row()->shownName() == QStringLiteral("Lab Receiver"), kWait);
 }
 
 QTEST_MAIN(TestMainWindowLab)
