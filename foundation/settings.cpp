@@ -1,8 +1,13 @@
 #include "settings.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
+
+#include <memory>
+#include <mutex>
 
 QString settingsFilePath()
 {
@@ -10,12 +15,70 @@ QString settingsFilePath()
            + QStringLiteral("/settings.ini");
 }
 
+namespace settingsfile {
+
+bool stillCurrent(const Stamp &read, const Stamp &now, qint64 readAtMs)
+{
+    if (read.exists != now.exists)
+        return false;
+    if (!read.exists)
+        return true;
+    if (read.size != now.size || read.modifiedMs != now.modifiedMs || read.changedMs != now.changedMs)
+        return false;
+    // The file system stamps a write with a coarse clock: a write in the same tick as our read
+    // would leave the stamp as it was. Only a file stamped well before the read is known whole.
+    return now.modifiedMs < readAtMs - kStampTickMs && now.changedMs < readAtMs - kStampTickMs;
+}
+
+} // namespace settingsfile
+
 namespace {
+
+settingsfile::Stamp stampOf(const QString &path)
+{
+    settingsfile::Stamp stamp;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return stamp;
+    stamp.exists = true;
+    stamp.size = info.size();
+    // A file put in place by renaming (as the toolkit saves it) gets a new change time.
+    stamp.modifiedMs = info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+    stamp.changedMs = info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch();
+    return stamp;
+}
+
+// The file as last read, kept for every thread: the engine's workers ask for options every few
+// milliseconds, and parsing the file each time cost more than the work they do.
+struct Cache {
+    std::mutex mutex;
+    QString path;
+    settingsfile::Stamp stamp;
+    qint64 readAtMs = 0;
+    std::unique_ptr<QSettings> settings;
+};
+
+Cache &cache()
+{
+    // Never destroyed: a worker may still read an option while the program exits.
+    static Cache *c = new Cache;
+    return *c;
+}
 
 QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant())
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    return settings.value(key, defaultValue);
+    const QString path = settingsFilePath();
+    Cache &c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const settingsfile::Stamp now = stampOf(path);
+    if (!c.settings || c.path != path || !settingsfile::stillCurrent(c.stamp, now, c.readAtMs)) {
+        // Stamped and timed before the read: a write during it shows as a change next time.
+        c.readAtMs = QDateTime::currentMSecsSinceEpoch();
+        c.stamp = now;
+        c.path = path;
+        c.settings.reset(new QSettings(path, QSettings::IniFormat));
+    }
+    return c.settings->value(key, defaultValue);
 }
 
 void writeValue(const QString &key, int value)

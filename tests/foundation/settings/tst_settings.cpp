@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <functional>
 
 namespace {
@@ -50,6 +53,8 @@ QByteArray fileText()
 
 } // namespace
 
+Q_DECLARE_METATYPE(settingsfile::Stamp)
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -69,6 +74,9 @@ private slots:
     void urlReaders();
     void everyCallSeesTheFile();
     void workerThreadSeesGuiWrite();
+    void stampRule_data();
+    void stampRule();
+    void unchangedFileIsNotReadAgain();
 };
 
 void TestSettings::initTestCase()
@@ -259,6 +267,73 @@ void TestSettings::workerThreadSeesGuiWrite()
     stop.storeRelease(1);
     QVERIFY(reader->wait(20000));
     delete reader;
+}
+
+void TestSettings::stampRule_data()
+{
+    using settingsfile::Stamp;
+    QTest::addColumn<Stamp>("read");
+    QTest::addColumn<Stamp>("now");
+    QTest::addColumn<qint64>("readAt");
+    QTest::addColumn<bool>("current");
+    const qint64 t = 1700000000000;
+    Stamp file;
+    file.exists = true;
+    file.size = 40;
+    file.modifiedMs = t;
+    file.changedMs = t;
+    Stamp bigger = file;
+    bigger.size = 41;
+    Stamp rewritten = file;
+    rewritten.modifiedMs = t + 5;
+    rewritten.changedMs = t + 5;
+    Stamp renamed = file;
+    renamed.changedMs = t + 5;
+    const Stamp none;
+    QTest::newRow("unchanged, read long after") << file << file << t + 1000 << true;
+    QTest::newRow("unchanged, read in the same tick") << file << file << t + 10 << false;
+    QTest::newRow("unchanged, read one tick after") << file << file << t + settingsfile::kStampTickMs << false;
+    QTest::newRow("other size") << file << bigger << t + 1000 << false;
+    QTest::newRow("written again") << file << rewritten << t + 1000 << false;
+    QTest::newRow("put in place by renaming") << file << renamed << t + 1000 << false;
+    QTest::newRow("removed") << file << none << t + 1000 << false;
+    QTest::newRow("made") << none << file << t + 1000 << false;
+    QTest::newRow("still missing") << none << none << t << true;
+}
+
+void TestSettings::stampRule()
+{
+    QFETCH(settingsfile::Stamp, read);
+    QFETCH(settingsfile::Stamp, now);
+    QFETCH(qint64, readAt);
+    QFETCH(bool, current);
+    QCOMPARE(settingsfile::stillCurrent(read, now, readAt), current);
+}
+
+// The engine's workers ask for options on every pass: while the file stays as it is, it is not
+// opened again, and a change is still seen by the very next call.
+void TestSettings::unchangedFileIsNotReadAgain()
+{
+    writeFile("[other]\nsound_enable=0\n");
+    // Older than a time-stamp tick, so that one read is known to hold.
+    QThread::msleep(2 * settingsfile::kStampTickMs);
+    QCOMPARE(getSoundEnable(), 0);
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(settingsFilePath()).constData(), IN_OPEN) >= 0);
+    for (int i = 0; i < 200; ++i) {
+        QCOMPARE(getSoundEnable(), 0);
+        QCOMPARE(getExtendScreenEnable(), 0);
+    }
+    char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    close(watch);
+    QVERIFY2(got < 0, "the settings file was opened while it did not change");
+    setSoundEnable(1);
+    QCOMPARE(getSoundEnable(), 1);
+    writeFile("[other]\nsound_enable=0\nTouchEnable=0\n");
+    QCOMPARE(getSoundEnable(), 0);
+    QCOMPARE(getTouchEnable(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
