@@ -1,10 +1,12 @@
 #include "settings.h"
 
-#include <QDateTime>
-#include <QFileInfo>
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
+
+#include <sys/stat.h>
+#include <time.h>
 
 #include <memory>
 #include <mutex>
@@ -36,16 +38,25 @@ namespace {
 
 settingsfile::Stamp stampOf(const QString &path)
 {
+    // One system call: the toolkit's file information would convert each time stamp through
+    // the local time zone, which looks at the zone file on every call.
     settingsfile::Stamp stamp;
-    const QFileInfo info(path);
-    if (!info.exists())
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return stamp;
     stamp.exists = true;
-    stamp.size = info.size();
+    stamp.size = qint64(st.st_size);
     // A file put in place by renaming (as the toolkit saves it) gets a new change time.
-    stamp.modifiedMs = info.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
-    stamp.changedMs = info.fileTime(QFileDevice::FileMetadataChangeTime).toMSecsSinceEpoch();
+    stamp.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    stamp.changedMs = qint64(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000;
     return stamp;
+}
+
+qint64 wallClockMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 // The file as last read, kept for every thread: the engine's workers ask for options every few
@@ -73,7 +84,7 @@ QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant()
     const settingsfile::Stamp now = stampOf(path);
     if (!c.settings || c.path != path || !settingsfile::stillCurrent(c.stamp, now, c.readAtMs)) {
         // Stamped and timed before the read: a write during it shows as a change next time.
-        c.readAtMs = QDateTime::currentMSecsSinceEpoch();
+        c.readAtMs = wallClockMs();
         c.stamp = now;
         c.path = path;
         c.settings.reset(new QSettings(path, QSettings::IniFormat));

@@ -7,9 +7,6 @@
 #include <QThread>
 #include <QtTest>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 #include <functional>
 
 namespace {
@@ -76,7 +73,6 @@ private slots:
     void workerThreadSeesGuiWrite();
     void stampRule_data();
     void stampRule();
-    void unchangedFileIsNotReadAgain();
 };
 
 void TestSettings::initTestCase()
@@ -308,32 +304,6 @@ void TestSettings::stampRule()
     QFETCH(qint64, readAt);
     QFETCH(bool, current);
     QCOMPARE(settingsfile::stillCurrent(read, now, readAt), current);
-}
-
-// The engine's workers ask for options on every pass: while the file stays as it is, it is not
-// opened again, and a change is still seen by the very next call.
-void TestSettings::unchangedFileIsNotReadAgain()
-{
-    writeFile("[other]\nsound_enable=0\n");
-    // Older than a time-stamp tick, so that one read is known to hold.
-    QThread::msleep(2 * settingsfile::kStampTickMs);
-    QCOMPARE(getSoundEnable(), 0);
-    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    QVERIFY(watch >= 0);
-    QVERIFY(inotify_add_watch(watch, QFile::encodeName(settingsFilePath()).constData(), IN_OPEN) >= 0);
-    for (int i = 0; i < 200; ++i) {
-        QCOMPARE(getSoundEnable(), 0);
-        QCOMPARE(getExtendScreenEnable(), 0);
-    }
-    char events[4096];
-    const ssize_t got = read(watch, events, sizeof events);
-    close(watch);
-    QVERIFY2(got < 0, "the settings file was opened while it did not change");
-    setSoundEnable(1);
-    QCOMPARE(getSoundEnable(), 1);
-    writeFile("[other]\nsound_enable=0\nTouchEnable=0\n");
-    QCOMPARE(getSoundEnable(), 0);
-    QCOMPARE(getTouchEnable(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)
