@@ -52,7 +52,7 @@ int FFEncoder::threadCountFor(int dstWidth, int dstHeight, int cpus)
 {
     const long long pixels = static_cast<long long>(dstWidth) * dstHeight;
     int wanted = 4;
-    if (pixels <= 640 * 480)
+    if (pixels <= 960 * 540)
         wanted = 1;
     else if (pixels <= 1280 * 720)
         wanted = 2;

@@ -337,7 +337,8 @@ void TestFFEncoder::threadCount_data()
     QTest::addColumn<int>("threads");
     QTest::newRow("640x360") << 640 << 360 << 8 << 1;
     QTest::newRow("640x480") << 640 << 480 << 8 << 1;
-    QTest::newRow("960x540") << 960 << 540 << 8 << 2;
+    QTest::newRow("960x540") << 960 << 540 << 8 << 1;
+    QTest::newRow("1024x576") << 1024 << 576 << 8 << 2;
     QTest::newRow("1280x720") << 1280 << 720 << 8 << 2;
     QTest::newRow("1366x768") << 1366 << 768 << 8 << 4;
     QTest::newRow("1080p on 8") << 1920 << 1080 << 8 << 4;
