@@ -7,6 +7,7 @@
 #include "updateconfig.h"
 
 #include "platform/crash.h"
+#include "platform/memory.h"
 #include "platform/netstack.h"
 #include "platform/screen.h"
 #include "platform/threadid.h"
@@ -40,6 +41,8 @@ int main(int argc, char *argv[])
     // Xlib is used from several threads (capture, input, pointer): made safe before any
     // connection is opened.
     platform::x11::initThreads();
+    // Frame buffers go back to the system when a cast ends, so casts do not add up.
+    platform::returnLargeBlocksToSystem();
     // Qt's bearer management would otherwise poll the network interfaces all the time.
     qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
     // The client draws with widgets only: without this Qt's GLX integration loads a whole

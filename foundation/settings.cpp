@@ -2,9 +2,16 @@
 
 #include "qslog/qslog.h"
 
+#include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
+
+#include <sys/stat.h>
+#include <time.h>
+
+#include <memory>
+#include <mutex>
 
 QString settingsFilePath()
 {
@@ -23,12 +30,79 @@ bool syncSettings(QSettings &settings, const QString &what)
     return false;
 }
 
+namespace settingsfile {
+
+bool stillCurrent(const Stamp &read, const Stamp &now, qint64 readAtMs)
+{
+    if (read.exists != now.exists)
+        return false;
+    if (!read.exists)
+        return true;
+    if (read.size != now.size || read.modifiedMs != now.modifiedMs || read.changedMs != now.changedMs)
+        return false;
+    // The file system stamps a write with a coarse clock: a write in the same tick as our read
+    // would leave the stamp as it was. Only a file stamped well before the read is known whole.
+    return now.modifiedMs < readAtMs - kStampTickMs && now.changedMs < readAtMs - kStampTickMs;
+}
+
+} // namespace settingsfile
+
 namespace {
+
+settingsfile::Stamp stampOf(const QString &path)
+{
+    // One system call: the toolkit's file information would convert each time stamp through
+    // the local time zone, which looks at the zone file on every call.
+    settingsfile::Stamp stamp;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.size = qint64(st.st_size);
+    // A file put in place by renaming (as the toolkit saves it) gets a new change time.
+    stamp.modifiedMs = qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    stamp.changedMs = qint64(st.st_ctim.tv_sec) * 1000 + st.st_ctim.tv_nsec / 1000000;
+    return stamp;
+}
+
+qint64 wallClockMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The file as last read, kept for every thread: the engine's workers ask for options every few
+// milliseconds, and parsing the file each time cost more than the work they do.
+struct Cache {
+    std::mutex mutex;
+    QString path;
+    settingsfile::Stamp stamp;
+    qint64 readAtMs = 0;
+    std::unique_ptr<QSettings> settings;
+};
+
+Cache &cache()
+{
+    // Never destroyed: a worker may still read an option while the program exits.
+    static Cache *c = new Cache;
+    return *c;
+}
 
 QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant())
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    return settings.value(key, defaultValue);
+    const QString path = settingsFilePath();
+    Cache &c = cache();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    const settingsfile::Stamp now = stampOf(path);
+    if (!c.settings || c.path != path || !settingsfile::stillCurrent(c.stamp, now, c.readAtMs)) {
+        // Stamped and timed before the read: a write during it shows as a change next time.
+        c.readAtMs = wallClockMs();
+        c.stamp = now;
+        c.path = path;
+        c.settings.reset(new QSettings(path, QSettings::IniFormat));
+    }
+    return c.settings->value(key, defaultValue);
 }
 
 void writeValue(const QString &key, int value)

@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 class QSettings;
 
-// User options in "settings.ini" in the per-user data folder. Every call opens the file
-// afresh and drops it again: the engine's worker threads read options while the GUI thread
-// writes them, and a fresh object per call is what makes the last write visible everywhere.
+// User options in "settings.ini" in the per-user data folder. The file is read once and kept in
+// memory for every thread; each call looks at the file's stamp (no read) and reads it again when
+// it changed, so a write by the GUI thread, or by hand, is seen by the next call anywhere.
 
 // Writes the settings' pending changes to their file now and checks the outcome: a failure (a
 // full disk, a file or folder not writable) is logged with the file and what was written, and
@@ -40,3 +41,22 @@ QString readPingServerUrl();
 // The settings file path, computed at the moment of use (the data folder depends on the
 // application name, which start-up sets before anything reads an option).
 QString settingsFilePath();
+
+namespace settingsfile {
+
+// What says whether the file changed without reading it.
+struct Stamp {
+    bool exists = false;
+    qint64 size = 0;
+    qint64 modifiedMs = 0;  // wall clock, ms since the epoch
+    qint64 changedMs = 0;
+};
+
+// How coarse a file system's time stamps may be (a kernel tick at 100 Hz, with room to spare).
+constexpr qint64 kStampTickMs = 50;
+
+// Whether what was read at readAtMs (wall clock) from a file stamped `read` still holds for a
+// file stamped `now`: same size and times, and stamped at least a tick before the read.
+bool stillCurrent(const Stamp &read, const Stamp &now, qint64 readAtMs);
+
+} // namespace settingsfile

@@ -15,6 +15,8 @@
 
 namespace {
 const uint32_t PassMs = 16;
+// The primary screen's place costs requests to the X server: asked again at most this often.
+const uint64_t LayoutRecheckMs = 200;
 
 bool localPointer(PointerSnapshot *out)
 {
@@ -102,6 +104,9 @@ void desktop_mouse::doWork()
     // The PNG is made again only when the picture changes.
     quint64 lastSerial = 0;
     QByteArray lastPng;
+    QRect primary;
+    uint64_t primaryReadAt = 0;
+    bool primaryKnown = false;
 
     while (running.loadAcquire() && !stopRequested.loadAcquire()) {
         const uint32_t elapsed = platform::tickCount() - lastPass;
@@ -120,7 +125,12 @@ void desktop_mouse::doWork()
         if (!visible) {
             datagram = pointerimage::datagram(false, 0, 0, QByteArray());
         } else {
-            const QRect primary = platform::primaryMonitorRect();
+            const uint64_t now = platform::monotonicMs();
+            if (!primaryKnown || now - primaryReadAt >= LayoutRecheckMs) {
+                primary = platform::primaryMonitorRect();
+                primaryReadAt = now;
+                primaryKnown = true;
+            }
             const QPoint pos = pointerimage::scaleToReceiver(snap.topLeft - primary.topLeft(), primary.size());
             if (snap.serial == 0 || snap.serial != lastSerial || lastPng.isEmpty()) {
                 lastPng = pointerimage::png(snap.image);

@@ -2,6 +2,7 @@
 #include "desktop_dccapture.h"
 #include "desktop_dxgicapture.h"
 #include "desktop_excapture.h"
+#include "duplicationengine.h"
 #include "ffencoder.h"
 #include "iscreengrabber.h"
 #include "videostream.h"
@@ -13,6 +14,7 @@
 #include "platform/capture.h"
 #include "platform/clock.h"
 #include "platform/screen.h"
+#include "platform/securedesktop.h"
 #include "qslog/qslog.h"
 
 #include <QDebug>
@@ -91,9 +93,11 @@ QSize captureSizeDefault(unsigned long window)
 
 desktop_namager::desktop_namager(const QString &address)
     : address(address)
-    , secureFlagBlock(QStringLiteral("quorix_desktop_uac_visible"))
-    , secureFrameBlock(QStringLiteral("quorix_desktop_uac"))
 {
+    if (platform::hasSecureDesktop()) {
+        secureFlagBlock = std::make_unique<QSharedMemory>(QStringLiteral("quorix_desktop_uac_visible"));
+        secureFrameBlock = std::make_unique<QSharedMemory>(QStringLiteral("quorix_desktop_uac"));
+    }
     QSettings ini(QStringLiteral("Quorix.ini"), QSettings::IniFormat);
     fps = ini.value(QStringLiteral("/Video/fps")).toInt();
     if (fps < 1)
@@ -306,36 +310,39 @@ void desktop_namager::captureSize(int *width, int *height)
 unsigned char *desktop_namager::secureDesktopFrame(int width, int height, bool *secure)
 {
     *secure = false;
+    // Not secure where there is no secure desktop: nothing to attach, no file to open.
+    if (!secureFlagBlock || !secureFrameBlock)
+        return nullptr;
     int shown = 0;
-    if (secureFlagBlock.attach(QSharedMemory::ReadWrite)) {
-        if (secureFlagBlock.lock()) {
-            if (secureFlagBlock.size() >= int(sizeof(int32_t)))
-                std::memcpy(&shown, secureFlagBlock.constData(), sizeof(int32_t));
-            secureFlagBlock.unlock();
+    if (secureFlagBlock->attach(QSharedMemory::ReadWrite)) {
+        if (secureFlagBlock->lock()) {
+            if (secureFlagBlock->size() >= int(sizeof(int32_t)))
+                std::memcpy(&shown, secureFlagBlock->constData(), sizeof(int32_t));
+            secureFlagBlock->unlock();
         }
-        secureFlagBlock.detach();
+        secureFlagBlock->detach();
     }
     if (shown != 1)
         return nullptr;
     *secure = true;
     unsigned char *frame = nullptr;
-    if (secureFrameBlock.attach(QSharedMemory::ReadOnly)) {
-        if (secureFrameBlock.lock()) {
-            const int64_t blockSize = secureFrameBlock.size();
+    if (secureFrameBlock->attach(QSharedMemory::ReadOnly)) {
+        if (secureFrameBlock->lock()) {
+            const int64_t blockSize = secureFrameBlock->size();
             int32_t count = 0;
             if (blockSize >= int64_t(sizeof(int32_t)))
-                std::memcpy(&count, secureFrameBlock.constData(), sizeof(int32_t));
+                std::memcpy(&count, secureFrameBlock->constData(), sizeof(int32_t));
             const int64_t bufferSize = grabber->getBuffer() ? grabber->getBufferSize() : 0;
             if (videostream::secureFrameUsable(count, width, height, blockSize, bufferSize)) {
                 secureFrame.resize(size_t(bufferSize));
                 std::memcpy(secureFrame.data(),
-                            static_cast<const uint8_t *>(secureFrameBlock.constData()) + 4,
+                            static_cast<const uint8_t *>(secureFrameBlock->constData()) + 4,
                             size_t(count));
                 frame = secureFrame.data();
             }
-            secureFrameBlock.unlock();
+            secureFrameBlock->unlock();
         }
-        secureFrameBlock.detach();
+        secureFrameBlock->detach();
     }
     return frame;
 }
@@ -463,6 +470,8 @@ void desktop_namager::doWork()
         initEncoder(width, height);
         initGrabber();
         uint32_t lastFrameStart = 0;
+        uint64_t layoutReadAt = platform::monotonicMs();
+        bool layoutStale = false;
         int grabMs = 0;
         int encodeMs = 0;
 
@@ -473,17 +482,24 @@ void desktop_namager::doWork()
                 platform::sleepMs(unsigned(nap));
             lastFrameStart = platform::tickCount();
 
-            if (getExtendScreenEnable() != 0) {
-                const bool primary = isVirtualMonitorPrimary();
-                if (primary != virtualMonitorPrimary) {
-                    virtualMonitorPrimary = primary;
-                    reinit = true;
-                    QLOG_DEBUG() << "Extend screen mode changed!!!" << (primary ? 1 : 0);
+            // The layout and the captured size cost requests to the X server: asked at most
+            // every kLayoutRecheckMs, and at once after a frame of another size or none.
+            const uint64_t now = platform::monotonicMs();
+            if (layoutStale || now - layoutReadAt >= uint64_t(kLayoutRecheckMs)) {
+                layoutStale = false;
+                layoutReadAt = now;
+                if (getExtendScreenEnable() != 0) {
+                    const bool primary = isVirtualMonitorPrimary();
+                    if (primary != virtualMonitorPrimary) {
+                        virtualMonitorPrimary = primary;
+                        reinit = true;
+                        QLOG_DEBUG() << "Extend screen mode changed!!!" << (primary ? 1 : 0);
+                    }
                 }
+                captureSize(&width, &height);
             }
-
-            captureSize(&width, &height);
             if (width == 0 || height == 0) {
+                layoutStale = true;
                 platform::sleepMs(50);
                 continue;
             }
@@ -525,6 +541,7 @@ void desktop_namager::doWork()
                         g_duplicationUnusable = true;
                     }
                     reinit = true;
+                    layoutStale = true;
                 }
                 continue;
             }
@@ -534,6 +551,7 @@ void desktop_namager::doWork()
             const int frameBytes = width * height * 4;
             if (grabber->getBufferSize() != frameBytes) {
                 QLOG_DEBUG() << "Screen resolution changed";
+                layoutStale = true;
                 continue;
             }
 

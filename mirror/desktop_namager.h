@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class IScreenEncoder;
@@ -149,8 +150,9 @@ private:
 
     std::atomic<bool> drawCursor{true};
     std::atomic<bool> reinit{false};
-    QSharedMemory secureFlagBlock;
-    QSharedMemory secureFrameBlock;
+    // Made only where the system has a secure desktop (none on Linux).
+    std::unique_ptr<QSharedMemory> secureFlagBlock;
+    std::unique_ptr<QSharedMemory> secureFrameBlock;
     // The secure desktop's picture is the pipeline's own: a grabber may keep its frame as the
     // base of the next one, so nothing is written into it.
     std::vector<unsigned char> secureFrame;

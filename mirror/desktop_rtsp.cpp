@@ -6,6 +6,7 @@
 #include "foundation/httprequest.h"
 #include "foundation/settings.h"
 #include "platform/clock.h"
+#include "platform/memory.h"
 #include "platform/power.h"
 #include "pointercontrl.h"
 #include "presentationprobe.h"
@@ -285,6 +286,9 @@ void desktop_rtsp::stopMirror()
         delete mouse;
         mouse = nullptr;
     }
+    // The pipelines' frame buffers are gone: their pages go back to the system instead of
+    // staying in the allocator's pools, where each cast would add to what the last one left.
+    platform::releaseFreedMemory();
 }
 
 QByteArray desktop_rtsp::videoSetupBody()

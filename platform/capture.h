@@ -83,7 +83,9 @@ public:
     QRect rootRect() const;
 
     // Waits up to timeoutMs for screen damage, pointer movement or a pointer shape change; the
-    // first wait after open() returns at once. Failed once the screen's size changed or the
+    // first wait after open() returns at once. Input devices' motion wakes it (XInput 2 raw
+    // motion); a pointer that a program warps is seen by a poll every 100 ms (every 10 ms where
+    // the server has no XInput 2). Failed once the screen's size changed or the
     // connection broke: the capture must then be made anew.
     WaitResult waitForChange(int timeoutMs);
 
@@ -106,6 +108,10 @@ public:
     // The pointer as last seen: its position always, its shape re-read only after it changed.
     // *shapeChanged tells whether pixels were re-read since the last call.
     bool cursor(CursorImage *out, bool *shapeChanged);
+
+    // How many requests went to the server on the capture's connection so far: what waiting and
+    // grabbing cost it.
+    unsigned long requestsSent() const;
 
 private:
     struct Impl;

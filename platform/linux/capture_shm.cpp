@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xdamage.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 
@@ -20,8 +21,12 @@ namespace platform {
 namespace capture {
 
 namespace {
-// How often the pointer position is asked while waiting: it sends no event of its own.
+// How often the pointer position is asked while waiting, when the server cannot tell us that an
+// input device moved it.
 const int kPointerPollMs = 10;
+// With the devices' raw motion reported, a move by hand or by injected input wakes the wait at
+// once; only a program warping the pointer sends no such event, and is caught by this slower poll.
+const int kPointerWarpPollMs = 100;
 
 // One shared image per slot. Where the server offers shared pixmaps the segment is also a pixmap,
 // and a grab has the server copy into it only what changed since the slot's last grab (the
@@ -48,6 +53,8 @@ struct FastCapture::Impl {
     int damageEventBase = 0;
     int fixesEventBase = 0;
     int randrEventBase = -1;
+    int inputOpcode = -1;     // XInput 2 with raw motion on the root; -1 without
+    bool motionSeen = false;  // an input device moved since the pointer was last asked for
     unsigned long layoutSerial = 0;
     bool pending = true;      // the first wait hands out the screen as it is
     bool shapeDirty = true;
@@ -67,7 +74,32 @@ struct FastCapture::Impl {
     bool makeSlot(ShmSlot &slot, int width, int height);
     void drainEvents(bool readSocket = true);
     bool pointerMoved();
+    void selectRawMotion();
 };
+
+// Asks for every input device's raw motion on the root (XInput 2), whichever window
+// the pointer is over. Without it the wait polls the pointer as before.
+void FastCapture::Impl::selectRawMotion()
+{
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &eventBase, &errorBase))
+        return;
+    // 2.1 or later: raw motion comes even while another client holds a grab.
+    int major = 2, minor = 2;
+    if (XIQueryVersion(dpy, &major, &minor) != Success || major < 2)
+        return;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask;
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = sizeof bits;
+    mask.mask = bits;
+    XISelectEvents(dpy, root, &mask, 1);
+    XSync(dpy, False);
+    if (detail::takeError(dpy))
+        return;
+    inputOpcode = opcode;
+}
 
 void FastCapture::Impl::releaseSlot(ShmSlot &slot)
 {
@@ -215,6 +247,9 @@ void FastCapture::Impl::drainEvents(bool readSocket)
                    && (event.type == randrEventBase + RRScreenChangeNotify
                        || event.type == randrEventBase + RRNotify)) {
             ++layoutSerial;
+        } else if (event.type == GenericEvent && event.xcookie.extension == inputOpcode
+                   && event.xcookie.evtype == XI_RawMotion) {
+            motionSeen = true;
         }
     }
     if (detail::takeError(dpy))
@@ -306,6 +341,7 @@ bool FastCapture::open()
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
     d->copyGc = XCreateGC(d->dpy, d->root, GCSubwindowMode | GCGraphicsExposures, &values);
+    d->selectRawMotion();
     d->sharedPixmaps = pixmaps && XShmPixmapFormat(d->dpy) == ZPixmap;
     if (d->sharedPixmaps) {
         d->collected = XFixesCreateRegion(d->dpy, nullptr, 0);
@@ -336,13 +372,19 @@ FastCapture::WaitResult FastCapture::waitForChange(int timeoutMs)
     if (!d->dpy || d->failed)
         return Failed;
     const uint64_t deadline = monotonicMs() + uint64_t(timeoutMs > 0 ? timeoutMs : 0);
+    const int pollMs = d->inputOpcode >= 0 ? kPointerWarpPollMs : kPointerPollMs;
+    uint64_t nextPoll = 0;  // asked once at the start of every wait
     for (;;) {
         d->drainEvents();
         if (d->failed)
             return Failed;
         // With a change already there the pointer is asked for after the read (grab()).
-        if (!d->pending && d->pointerMoved())
-            d->pending = true;
+        if (!d->pending && (d->motionSeen || monotonicMs() >= nextPoll)) {
+            d->motionSeen = false;
+            nextPoll = monotonicMs() + uint64_t(pollMs);
+            if (d->pointerMoved())
+                d->pending = true;
+        }
         if (d->pending) {
             // Acknowledged before the picture is read, so a change made while reading it
             // brings the next frame (the request goes out with the grab's, or the next wait's).
@@ -357,7 +399,7 @@ FastCapture::WaitResult FastCapture::waitForChange(int timeoutMs)
         // already in Xlib's queue, where the poll below would not see it.
         if (XEventsQueued(d->dpy, QueuedAlready) > 0)
             continue;
-        const int slice = int(qMin<uint64_t>(deadline - now, uint64_t(kPointerPollMs)));
+        const int slice = int(qMin<uint64_t>(deadline - now, nextPoll > now ? nextPoll - now : 0));
         pollfd fd{ConnectionNumber(d->dpy), POLLIN, 0};
         poll(&fd, 1, slice);
     }
@@ -457,6 +499,11 @@ bool FastCapture::cursor(CursorImage *out, bool *shapeChanged)
     }
     *out = d->cursor;
     return true;
+}
+
+unsigned long FastCapture::requestsSent() const
+{
+    return d->dpy ? NextRequest(d->dpy) - 1 : 0;
 }
 
 } // namespace capture

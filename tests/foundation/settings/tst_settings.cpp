@@ -52,6 +52,8 @@ QByteArray fileText()
 
 } // namespace
 
+Q_DECLARE_METATYPE(settingsfile::Stamp)
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -72,6 +74,8 @@ private slots:
     void everyCallSeesTheFile();
     void workerThreadSeesGuiWrite();
     void failedWriteIsLogged();
+    void stampRule_data();
+    void stampRule();
 };
 
 void TestSettings::initTestCase()
@@ -280,6 +284,47 @@ void TestSettings::workerThreadSeesGuiWrite()
     stop.storeRelease(1);
     QVERIFY(reader->wait(20000));
     delete reader;
+}
+
+void TestSettings::stampRule_data()
+{
+    using settingsfile::Stamp;
+    QTest::addColumn<Stamp>("read");
+    QTest::addColumn<Stamp>("now");
+    QTest::addColumn<qint64>("readAt");
+    QTest::addColumn<bool>("current");
+    const qint64 t = 1700000000000;
+    Stamp file;
+    file.exists = true;
+    file.size = 40;
+    file.modifiedMs = t;
+    file.changedMs = t;
+    Stamp bigger = file;
+    bigger.size = 41;
+    Stamp rewritten = file;
+    rewritten.modifiedMs = t + 5;
+    rewritten.changedMs = t + 5;
+    Stamp renamed = file;
+    renamed.changedMs = t + 5;
+    const Stamp none;
+    QTest::newRow("unchanged, read long after") << file << file << t + 1000 << true;
+    QTest::newRow("unchanged, read in the same tick") << file << file << t + 10 << false;
+    QTest::newRow("unchanged, read one tick after") << file << file << t + settingsfile::kStampTickMs << false;
+    QTest::newRow("other size") << file << bigger << t + 1000 << false;
+    QTest::newRow("written again") << file << rewritten << t + 1000 << false;
+    QTest::newRow("put in place by renaming") << file << renamed << t + 1000 << false;
+    QTest::newRow("removed") << file << none << t + 1000 << false;
+    QTest::newRow("made") << none << file << t + 1000 << false;
+    QTest::newRow("still missing") << none << none << t << true;
+}
+
+void TestSettings::stampRule()
+{
+    QFETCH(settingsfile::Stamp, read);
+    QFETCH(settingsfile::Stamp, now);
+    QFETCH(qint64, readAt);
+    QFETCH(bool, current);
+    QCOMPARE(settingsfile::stillCurrent(read, now, readAt), current);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -1,6 +1,6 @@
 // The video pipeline against the fake receiver on loopback, with scripted grabbers and an encoder
 // that wraps the real software encoder (so the receiver decodes a real stream): the stream's
-// order, every re-initialisation, the fall-backs, the error codes, the secure desktop, and a stop
+// order, every re-initialisation, the fall-backs, the error codes, the secure desktop's blocks, and a stop
 // while the virtual-monitor grabber waits for a frame.
 #include "../virtualmonitor/standin.h"
 
@@ -18,9 +18,13 @@
 
 #include <QDir>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -47,6 +51,7 @@ struct World {
     std::atomic<bool> alwaysNull{false};
     std::atomic<bool> noiseFrames{false};
     std::atomic<int> grabs{0};
+    std::atomic<int> sizeAsks{0};        // the captured size asked for
     // A grabber found its frame changed by someone else between two grabs (it may keep the
     // frame as the base of the next one, so the pipeline must not write there).
     std::atomic<bool> grabberFrameWritten{false};
@@ -184,7 +189,10 @@ desktop_namager::Parts scriptedParts(World *w, bool duplication = false, bool ha
     p.makeEncoder = [w](EKind kind) -> IScreenEncoder * { return new ScriptedEncoder(w, kind); };
     p.hardwareAvailable = [hardware] { return hardware; };
     p.duplicationAvailable = [duplication] { return duplication; };
-    p.captureSize = [w](unsigned long) { return QSize(w->width, w->height); };
+    p.captureSize = [w](unsigned long) {
+        ++w->sizeAsks;
+        return QSize(w->width, w->height);
+    };
     return p;
 }
 
@@ -546,6 +554,30 @@ private slots:
         QCOMPARE(g_log->take().filter(QStringLiteral("Use FFEncoder")).size(), 2);
     }
 
+    // The captured size costs requests to the X server: while it stays the same it is asked for
+    // about five times a second, not for every frame (a change is still seen, see
+    // reinitialisations).
+    void captureSizeNotAskedEveryFrame()
+    {
+        QFile f(QStringLiteral("Quorix.ini"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[Video]\nfps=60\n");
+        f.close();
+        auto run = makeRun();
+        QVERIFY(run);
+        run->pipeline->startMirror();
+        QVERIFY(run->rx->waitForFrames(3, 20000));
+        const int grabs = run->world.grabs;
+        const int asks = run->world.sizeAsks;
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(waitFor([&] { return run->world.grabs >= grabs + 40; }));
+        const qint64 ms = t.elapsed();
+        const int asked = run->world.sizeAsks - asks;
+        finish(run.get());
+        QVERIFY2(asked <= ms / 200 + 2, qPrintable(QStringLiteral("%1 in %2 ms").arg(asked).arg(ms)));
+    }
+
     // Updates with the current values, a zero, or nonsense above the range (only the upper end
     // is bounded: the encoder rounds a small box up itself).
     void updateRules()
@@ -737,56 +769,75 @@ private slots:
         run->rx->setScript(Port::Video, PortScript());
     }
 
-    // Frames that another program publishes while the secure desktop is shown.
-    void secureDesktop_data()
+    // Linux has no secure desktop: blocks under the secure desktop's names, which any local user
+    // can make in the shared temporary folder, neither replace the picture nor stall the cast
+    // (even held locked), and the pipeline makes no file of its own there.
+    void secureDesktopBlocksIgnored_data()
     {
-        QTest::addColumn<int>("count");      // the block's byte count (-1: width x height x 4)
-        QTest::addColumn<int>("blockBytes"); // pixel bytes the block holds after the count
-        QTest::addColumn<bool>("used");
-        const int exact = 64 * 48 * 4;
-        QTest::newRow("matching") << -1 << exact << true;
-        QTest::newRow("another size") << 32 * 48 * 4 << exact << false;
-        QTest::newRow("count beyond the block") << -1 << exact / 2 << false;
+        QTest::addColumn<bool>("planted");
+        QTest::addColumn<bool>("held");
+        QTest::newRow("nothing planted") << false << false;
+        QTest::newRow("a picture shown") << true << false;
+        QTest::newRow("the blocks held locked") << true << true;
     }
-    void secureDesktop()
+    void secureDesktopBlocksIgnored()
     {
-        QFETCH(int, count);
-        QFETCH(int, blockBytes);
-        QFETCH(bool, used);
-        QSharedMemory flag(QStringLiteral("quorix_desktop_uac_visible"));
-        QSharedMemory frame(QStringLiteral("quorix_desktop_uac"));
-        QVERIFY2(flag.create(4), qPrintable(flag.errorString()));
-        QVERIFY2(frame.create(4 + blockBytes), qPrintable(frame.errorString()));
-        const int32_t shown = 1;
-        const int32_t bytes = count < 0 ? 64 * 48 * 4 : count;
-        std::memcpy(flag.data(), &shown, 4);
-        std::memcpy(frame.data(), &bytes, 4);
-        auto *px = reinterpret_cast<uint32_t *>(static_cast<char *>(frame.data()) + 4);
-        for (int i = 0; i < blockBytes / 4; ++i)
-            px[i] = 0xFF00FFFF;  // cyan
+        QFETCH(bool, planted);
+        QFETCH(bool, held);
         auto run = makeRun();
         QVERIFY(run);
-        run->pipeline->startMirror();
-        if (used) {
-            QVERIFY(run->rx->waitForFrames(3, 20000));
-        } else {
-            // Nothing to wait for: no frame is the point. Give it several frame periods.
-            QThread::msleep(500);
-            QCOMPARE(run->world.encodes.load(), 0);
-            QCOMPARE(run->world.grabs.load(), 0);
+        QSharedMemory flag(QStringLiteral("quorix_desktop_uac_visible"));
+        QSharedMemory frame(QStringLiteral("quorix_desktop_uac"));
+        bool locked = false;
+        // Let go before the pipeline is deleted, which waits for its loop.
+        auto release = qScopeGuard([&] {
+            if (locked)
+                flag.unlock();
+        });
+        if (planted) {
+            const int bytes = 64 * 48 * 4;
+            QVERIFY2(flag.create(4), qPrintable(flag.errorString()));
+            QVERIFY2(frame.create(4 + bytes), qPrintable(frame.errorString()));
+            const int32_t shown = 1;
+            std::memcpy(flag.data(), &shown, 4);
+            std::memcpy(frame.data(), &bytes, 4);
+            auto *px = reinterpret_cast<uint32_t *>(static_cast<char *>(frame.data()) + 4);
+            for (int i = 0; i < bytes / 4; ++i)
+                px[i] = 0xFF00FFFF;  // cyan
+            if (held)
+                locked = flag.lock();
+            QCOMPARE(locked, held);
         }
-        // The secure desktop goes away: the grabber's frames again.
-        const int32_t hidden = 0;
-        flag.lock();
-        std::memcpy(flag.data(), &hidden, 4);
-        flag.unlock();
-        QVERIFY(waitFor([&] { return run->world.grabs > 0; }));
-        QVERIFY(run->rx->waitForFrames(run->rx->decodedFrames().size() + 2, 20000));
+        // What appears in (or goes from) the temporary folder under those names while it casts.
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        QVERIFY(watch >= 0);
+        QVERIFY(inotify_add_watch(watch, QFile::encodeName(QDir::tempPath()).constData(),
+                                  IN_CREATE | IN_DELETE | IN_OPEN) >= 0);
+        run->pipeline->startMirror();
+        const bool framesCame = run->rx->waitForFrames(5, 20000);
+        QStringList touched;
+        alignas(inotify_event) char events[16384];
+        ssize_t got = 0;
+        while ((got = read(watch, events, sizeof events)) > 0) {
+            for (char *at = events; at < events + got;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(at);
+                const QString name = QFile::decodeName(event->len ? event->name : "");
+                if (name.contains(QLatin1String("quorix"), Qt::CaseInsensitive))
+                    touched << name;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        close(watch);
+        QVERIFY(framesCame);
+        release.dismiss();
+        if (locked)
+            flag.unlock();
         finish(run.get());
+        QVERIFY2(touched.isEmpty(), qPrintable(touched.join(QLatin1Char(' '))));
         QMutexLocker l(&run->world.mutex);
-        QCOMPARE(run->world.encodedColours.first() == 0x00FFFF, used);
-        QCOMPARE(run->world.encodedColours.last(), uint32_t(0x00FF00));
-        QVERIFY(!run->world.grabberFrameWritten);
+        QVERIFY(!run->world.encodedColours.isEmpty());
+        for (uint32_t colour : run->world.encodedColours)
+            QCOMPARE(colour, uint32_t(0x00FF00));
     }
 
     // Extended screen: the pipeline plugs the virtual monitor in when it is made, casts what the

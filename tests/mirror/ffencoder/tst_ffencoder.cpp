@@ -252,6 +252,8 @@ private slots:
     void cleanup();
     void contextSettings_data();
     void contextSettings();
+    void threadCount_data();
+    void threadCount();
     void roundTrip_data();
     void roundTrip();
     void slicesWithBothStartCodes();
@@ -320,10 +322,45 @@ void TestFFEncoder::contextSettings()
     QCOMPARE(ctx->refs, 1);
     QCOMPARE(int(ctx->pix_fmt), int(AV_PIX_FMT_YUV420P));
     QCOMPARE(ctx->thread_type, FF_THREAD_SLICE);
-    QCOMPARE(ctx->thread_count, av_cpu_count());
+    QCOMPARE(ctx->thread_count, FFEncoder::threadCountFor(srcW & ~1, srcH & ~1, av_cpu_count()));
     QVERIFY(ctx->flags & AV_CODEC_FLAG_LOW_DELAY);
     QVERIFY(ctx->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
     QVERIFY(ctx->flags2 & AV_CODEC_FLAG2_FAST);
+    avcodec_free_context(&ctx);
+}
+
+void TestFFEncoder::threadCount_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("cpus");
+    QTest::addColumn<int>("threads");
+    QTest::newRow("640x360") << 640 << 360 << 8 << 1;
+    QTest::newRow("640x480") << 640 << 480 << 8 << 1;
+    QTest::newRow("960x540") << 960 << 540 << 8 << 1;
+    QTest::newRow("1024x576") << 1024 << 576 << 8 << 2;
+    QTest::newRow("1280x720") << 1280 << 720 << 8 << 2;
+    QTest::newRow("1366x768") << 1366 << 768 << 8 << 4;
+    QTest::newRow("1080p on 8") << 1920 << 1080 << 8 << 4;
+    QTest::newRow("1080p on 64") << 1920 << 1080 << 64 << 4;
+    QTest::newRow("1080p on 2") << 1920 << 1080 << 2 << 2;
+    QTest::newRow("1080p on 1") << 1920 << 1080 << 1 << 1;
+    QTest::newRow("2160p on 16") << 3840 << 2160 << 16 << 4;
+}
+
+// The slice threads follow the picture's size, not the machine: a machine with many cores gets
+// no more than one with four.
+void TestFFEncoder::threadCount()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, cpus);
+    QFETCH(int, threads);
+    QCOMPARE(FFEncoder::threadCountFor(width, height, cpus), threads);
+    av_cpu_force_count(cpus);
+    AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
+    FFEncoder::configureContext(ctx, width, height, width, height, 0, 20);
+    QCOMPARE(ctx->thread_count, threads);
     avcodec_free_context(&ctx);
 }
 
@@ -413,17 +450,18 @@ void TestFFEncoder::roundTrip()
 
 void TestFFEncoder::slicesWithBothStartCodes()
 {
-    // One slice per thread: four threads give four slices in every frame.
+    // One slice per thread: a 1080p picture on four processors gets four threads, so four slices
+    // in every frame.
     av_cpu_force_count(4);
     FFEncoder enc;
-    QCOMPARE(enc.init(1280, 720, 0, 20, 1920, 1080), 0);
+    QCOMPARE(enc.init(1920, 1080, 0, 20, 1920, 1080), 0);
     uint8_t header[4096];
     int headerLen = 0;
     enc.getHeader(header, &headerLen);
     Decoder dec;
     std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
     for (int i = 0; i < 3; ++i) {
-        const std::vector<uint8_t> src = makeFrame(1280, 720, i);
+        const std::vector<uint8_t> src = makeFrame(1920, 1080, i);
         int len = 0;
         QCOMPARE(enc.encode(src.data(), out.data(), &len, 0), 0);
         bool wellFormed = false;

@@ -327,6 +327,28 @@ private slots:
         QCOMPARE(engine.getFrame(frame.data(), rect), 0);
     }
 
+    // Waiting on a still screen costs the server a few requests, not one every few milliseconds
+    // for the pointer's position (a move by an input device is reported; a warp is polled for).
+    void stillScreenWaitAsksLittle()
+    {
+        using Capture = platform::capture::FastCapture;
+        Capture capture;
+        QVERIFY(capture.open());
+        Capture::WaitResult result = Capture::Changed;
+        for (int i = 0; i < 20 && result != Capture::TimedOut; ++i)
+            result = capture.waitForChange(200);
+        QCOMPARE(result, Capture::TimedOut);
+        // A stray change (the window system settling) may still end a wait early.
+        long asked = -1;
+        for (int i = 0; i < 5 && asked < 0; ++i) {
+            const unsigned long before = capture.requestsSent();
+            if (capture.waitForChange(500) == Capture::TimedOut)
+                asked = long(capture.requestsSent() - before);
+        }
+        QVERIFY(asked >= 0);
+        QVERIFY2(asked <= 10, qPrintable(QString::number(asked)));
+    }
+
     // One monitor filling the target is handed out as the shared image itself, with the pointer
     // painted there and the caller's buffer left alone; the same picture as the copying call.
     // A picture that has to be composed (the extended screen beside the primary) is copied.

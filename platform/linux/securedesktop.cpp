@@ -1,0 +1,10 @@
+#include "platform/securedesktop.h"
+
+namespace platform {
+
+bool hasSecureDesktop()
+{
+    return false;
+}
+
+} // namespace platform
