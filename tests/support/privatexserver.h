@@ -18,11 +18,11 @@ public:
         m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                 QStringLiteral("-screen"), QStringLiteral("0"), geometry,
                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(30000))
             return false;
         QElapsedTimer t;
         t.start();
-        while (!m_process.canReadLine() && m_process.state() == QProcess::Running && t.elapsed() < 30000)
+        while (!m_process.canReadLine() && m_process.state() == QProcess::Running && t.elapsed() < 90000)
             m_process.waitForReadyRead(100);
         if (!m_process.canReadLine())
             return false;
