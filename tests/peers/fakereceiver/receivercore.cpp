@@ -19,6 +19,10 @@ namespace fakereceiver {
 
 namespace {
 constexpr int kAudioReceiveBuffer = 4 * 1024 * 1024;
+// Datagrams taken from one UDP port per wake-up. A port whose datagrams come in faster than this
+// thread handles them (audio on a loaded machine, under the sanitizers) must not keep the thread
+// from the other ports: the client's "getserverinfo" on 8121 would go unanswered until it gives up.
+constexpr int kDatagramsPerWake = 16;
 
 QJsonObject defaultServerInfo()
 {
@@ -579,7 +583,12 @@ void ReceiverCore::onDatagrams(Port port)
     const int i = static_cast<int>(port);
     if (script(port).stopReading)
         return;
-    while (m_udp[i] && m_udp[i]->hasPendingDatagrams()) {
+    for (int taken = 0; m_udp[i] && m_udp[i]->hasPendingDatagrams(); ++taken) {
+        if (taken == kDatagramsPerWake) {
+            // The rest after the other ports have had their turn.
+            later(0, [this, port] { onDatagrams(port); });
+            return;
+        }
         const QNetworkDatagram datagram = m_udp[i]->receiveDatagram();
         const QByteArray data = datagram.data();
         if (port == Port::Audio)

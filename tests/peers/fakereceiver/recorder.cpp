@@ -80,12 +80,14 @@ void Recorder::addAudioPacket(const AudioPacket &packet)
 void Recorder::addPcm(const qint16 *interleavedStereo, int framesPerChannel)
 {
     QMutexLocker lock(&m_mutex);
+    // Appended without an exact reserve and cut back a second's worth at a time: an exact
+    // reserve, or a cut on every packet, copies the whole tail for each 10 ms packet, and after
+    // some seconds of audio this thread falls behind the sender.
     const int count = framesPerChannel * 2;
-    m_pcm.reserve(m_pcm.size() + count);
     for (int i = 0; i < count; ++i)
         m_pcm.append(interleavedStereo[i]);
     const int limit = kMaxPcmSeconds * kSampleRate * 2;
-    if (m_pcm.size() > limit)
+    if (m_pcm.size() > limit + kSampleRate * 2)
         m_pcm.remove(0, m_pcm.size() - limit);
 }
 

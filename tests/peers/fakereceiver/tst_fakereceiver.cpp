@@ -198,6 +198,7 @@ private slots:
     void scripts_data();
     void scripts();
     void stopReadingBacksUpTheSender();
+    void busyUdpPortLeavesTheServicePortItsTurn();
     void udpPortCloseAfter();
     void randomBytesOnEveryPortLeaveItAnswering();
     void controlServerCommands();
@@ -740,6 +741,54 @@ void TestFakeReceiver::stopReadingBacksUpTheSender()
         return rx.controlRequests().size() == 64;
     }, 60000));
     QVERIFY(rx.protocolErrors().isEmpty());
+}
+
+void TestFakeReceiver::busyUdpPortLeavesTheServicePortItsTurn()
+{
+    // A backlog of audio datagrams and a "getserverinfo" both wait while the receiver reads
+    // neither; then both are let go. The request must be answered long before the whole backlog
+    // has been handled, as when audio comes in faster than a loaded receiver handles it.
+    QTemporaryDir dir;
+    FakeReceiverConfig config;
+    config.address = kAddress;
+    config.outputDir = dir.filePath("out");
+    FakeReceiver rx(config);
+    PortScript held;
+    held.stopReading = true;
+    rx.setScript(Port::Audio, held);
+    rx.setScript(Port::Service, held);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    QTcpSocket info;
+    QVERIFY(connectTo(info, 8121));
+    put(info, "getserverinfo\r\nwindows\r\n");
+    QUdpSocket udp;
+    constexpr int kBacklog = 200;
+    for (int n = 0; n < kBacklog; ++n) {
+        // A one-byte payload: the decoder refuses it, which is cheap and still a recorded packet.
+        QTest::ignoreMessage(QtWarningMsg, "fake receiver: audio: aacDecoder_DecodeFrame: 0x5");
+        QByteArray d = QByteArray::fromHex("80600000000000000100000000");
+        qToBigEndian<quint16>(quint16(n), reinterpret_cast<uchar *>(d.data()) + 2);
+        QVERIFY(udp.writeDatagram(d, kAddress, rx.audioPort()) == d.size());
+    }
+    rx.setScript(Port::Audio, PortScript());
+    rx.setScript(Port::Service, PortScript());
+    QVERIFY(rx.waitForServiceMessage("getserverinfo", kWait, 1));
+    QVERIFY(!readFor(info, 300).isEmpty());
+    QVERIFY(rx.waitForAudioPackets(kBacklog, kWait));
+
+    QFile events(dir.filePath("out/events.jsonl"));
+    QVERIFY(events.open(QIODevice::ReadOnly));
+    int packetsBefore = -1;
+    int packets = 0;
+    for (const QByteArray &line : events.readAll().split('\n')) {
+        const QJsonObject e = QJsonDocument::fromJson(line).object();
+        if (e.value("port") == "audio" && e.value("kind") == "packet")
+            ++packets;
+        else if (e.value("port") == "service" && e.value("kind") == "message" && packetsBefore < 0)
+            packetsBefore = packets;
+    }
+    QCOMPARE(packets, kBacklog);
+    QVERIFY2(packetsBefore >= 0 && packetsBefore < kBacklog / 2, qPrintable(QString::number(packetsBefore)));
 }
 
 void TestFakeReceiver::udpPortCloseAfter()
