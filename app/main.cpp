@@ -1,10 +1,10 @@
-#include "audiorecorder.h"
-#include "norvaltmainwindow.h"
-#include "networkdetailrunnable.h"
-#include "settings.h"
-#include "singleapplication.h"
-#include "startup.h"
-#include "updateconfig.h"
+#include "mirror/audio/audiorecorder.h"
+#include "ui/norvaltmainwindow.h"
+#include "foundation/networkdetailrunnable.h"
+#include "foundation/settings.h"
+#include "foundation/singleapplication.h"
+#include "foundation/startup.h"
+#include "update/updateconfig.h"
 
 #include "platform/crash.h"
 #include "platform/memory.h"
@@ -12,7 +12,7 @@
 #include "platform/screen.h"
 #include "platform/threadid.h"
 #include "platform/x11.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QFont>
 #include <QThreadPool>

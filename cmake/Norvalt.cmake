@@ -7,14 +7,6 @@ function(norvalt_library name)
         ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
         ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.ui)
     list(FILTER srcs EXCLUDE REGEX "/main\\.cpp$")
-    set(code ${srcs})
-    list(FILTER code INCLUDE REGEX "\\.(cpp|c)$")
-    if(NOT code)
-        # A folder whose sources have not been written yet still gives a library to link.
-        file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp "")
-        list(APPEND srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
-        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp PROPERTIES SKIP_AUTOGEN ON)
-    endif()
     add_library(${name} STATIC ${srcs})
     # AUTOMOC does not notice a header added to a globbed target after its first run, which
     # leaves a new Q_OBJECT class unlinked. When the source list changes, its stamp is removed so
@@ -29,13 +21,9 @@ function(norvalt_library name)
         file(WRITE ${list_file} "${source_list}")
         file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
     endif()
-    if(name STREQUAL "platform")
-        # platform's headers are included as "platform/<name>.h": its folder on the include path
-        # would shadow system headers of the same name (locale.h, ...).
-        target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
-    else()
-        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
-    endif()
+    # Headers are included by their path from the top of the tree ("foundation/settings.h"); a
+    # library's own folder is not on the include path, so only a file's neighbours go by bare name.
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
     set_target_properties(${name} PROPERTIES AUTOUIC_SEARCH_PATHS ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()

@@ -3,7 +3,7 @@
 #include "adapterrules.h"
 
 #include "platform/network.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QNetworkInterface>
 

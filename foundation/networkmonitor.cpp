@@ -2,7 +2,7 @@
 
 #include "networkinfo.h"
 
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include "platform/clock.h"
 

@@ -1,6 +1,6 @@
 #include "qoscontrol.h"
 
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QAbstractSocket>
 #include <QHostAddress>

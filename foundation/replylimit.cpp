@@ -1,6 +1,6 @@
 #include "replylimit.h"
 
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QNetworkReply>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "settings.h"
 
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QFile>
 #include <QSettings>

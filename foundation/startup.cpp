@@ -5,8 +5,8 @@
 
 #include "platform/adapterreport.h"
 #include "platform/locale.h"
-#include "qslog/qslog.h"
-#include "qslog/qslogdest.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/qslog/qslogdest.h"
 
 #include <QApplication>
 #include <QColor>

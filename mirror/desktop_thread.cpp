@@ -1,6 +1,6 @@
 #include "desktop_thread.h"
 
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 desktop_thread::desktop_thread() = default;
 

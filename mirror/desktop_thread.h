@@ -1,6 +1,6 @@
 #pragma once
 
-#include "workerthreadcore.h"
+#include "foundation/workerthreadcore.h"
 
 // Base of the casting engine's loop workers (keep-alive, audio encoder). A subclass supplies
 // run() and loops while keepRunning() holds; the owner calls start() and stop() from its own

@@ -3,7 +3,7 @@
 #include "foundation/logtext.h"
 #include "foundation/networkinfo.h"
 #include "jsonobjectframer.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

@@ -5,7 +5,7 @@
 // alternative cast address the receiver announces.
 
 #include "connectstatus.h"
-#include "ethread.h"
+#include "foundation/ethread.h"
 #include "serverinforules.h"
 
 #include <QMutex>

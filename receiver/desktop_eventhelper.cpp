@@ -3,7 +3,7 @@
 #include "movethrottle.h"
 #include "platform/clock.h"
 #include "previewwire.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QHostAddress>
 #include <QMutexLocker>

@@ -6,7 +6,7 @@
 // It connects once: a receiver that is not there, or that hangs up, gets nothing more until the
 // preview is started again.
 
-#include "ethread.h"
+#include "foundation/ethread.h"
 
 #include <QByteArray>
 #include <QList>

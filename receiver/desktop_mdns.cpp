@@ -1,8 +1,8 @@
 #include "desktop_mdns.h"
 
 #include "discoveryrules.h"
-#include "networkinfo.h"
-#include "qslog/qslog.h"
+#include "foundation/networkinfo.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QMutexLocker>
 #include <QNetworkInterface>

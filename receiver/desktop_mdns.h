@@ -6,7 +6,7 @@
 // the newest; they travel to the GUI thread as one DeviceInfoList. Lists are coalesced: while one
 // delivery waits in the GUI thread's queue, later passes join it instead of queueing another.
 
-#include "adapterrules.h"
+#include "foundation/adapterrules.h"
 #include "deviceinfo.h"
 #include "discoveryrules.h"
 

@@ -6,8 +6,8 @@
 #include "previewdecoder.h"
 #include "previewgeometry.h"
 #include "previewwire.h"
-#include "qslog/qslog.h"
-#include "windowplacement.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/windowplacement.h"
 #include "ui_desktop_preview.h"
 
 #include <QCloseEvent>

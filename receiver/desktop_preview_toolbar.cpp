@@ -1,6 +1,6 @@
 #include "desktop_preview_toolbar.h"
 
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 #include "ui_desktop_preview_toolbar.h"
 
 desktop_preview_toolbar::desktop_preview_toolbar(QWidget *parent)

@@ -3,7 +3,7 @@
 // The pure rules of receiver discovery: the probe, the reading of a reply, the sweep cadence and
 // the sweep's targets.
 
-#include "adapterrules.h"
+#include "foundation/adapterrules.h"
 #include "deviceinfo.h"
 
 #include <QByteArray>

@@ -2,7 +2,7 @@
 
 #include "platform/clock.h"
 #include "previewwire.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 #include "reassembler.h"
 
 #include <QHostAddress>

@@ -5,7 +5,7 @@
 // datagrams, is put back together and handed out whole with imageLoadSuccess (emitted on the
 // loader's own thread; connect it queued).
 
-#include "ethread.h"
+#include "foundation/ethread.h"
 
 #include <QByteArray>
 #include <QString>

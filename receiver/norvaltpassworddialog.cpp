@@ -1,8 +1,8 @@
 #include "norvaltpassworddialog.h"
 #include "ui_norvaltpassworddialog.h"
 
-#include "windowplacement.h"
-#include "windowshape.h"
+#include "foundation/windowplacement.h"
+#include "foundation/windowshape.h"
 
 #include <QDebug>
 #include <QElapsedTimer>

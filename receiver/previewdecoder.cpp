@@ -1,6 +1,6 @@
 #include "previewdecoder.h"
 
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QBuffer>
 #include <QImageReader>

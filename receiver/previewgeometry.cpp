@@ -1,6 +1,6 @@
 #include "previewgeometry.h"
 
-#include "windowplacement.h"
+#include "foundation/windowplacement.h"
 
 namespace previewgeometry {
 

@@ -3,7 +3,7 @@
 
 #include "dialogmetrics.h"
 #include "dialogsettings.h"
-#include "windowshape.h"
+#include "foundation/windowshape.h"
 
 using dialogmetrics::setPixelFont;
 

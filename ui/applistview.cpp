@@ -4,7 +4,7 @@
 #include "applistrules.h"
 
 #include "platform/screen.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QApplication>
 #include <QButtonGroup>

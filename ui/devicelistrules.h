@@ -4,7 +4,7 @@
 // the rows, which rows a refresh drops, when the PC's address change empties the list, and what a
 // row's capability text means. QuorixDeviceListView applies the operations to its items.
 
-#include "deviceinfo.h"
+#include "receiver/deviceinfo.h"
 
 #include <QHash>
 #include <QList>

@@ -6,12 +6,12 @@
 #include "dialogmetrics.h"
 #include "dialogsendlogfail.h"
 #include "dialogsettings.h"
-#include "networkinfo.h"
-#include "qslog/qslog.h"
-#include "replylimit.h"
-#include "startup.h"
-#include "systeminfo.h"
-#include "windowshape.h"
+#include "foundation/networkinfo.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/replylimit.h"
+#include "foundation/startup.h"
+#include "foundation/systeminfo.h"
+#include "foundation/windowshape.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -1,7 +1,7 @@
 #include "dialogmetrics.h"
 
 #include "platform/screen.h"
-#include "windowplacement.h"
+#include "foundation/windowplacement.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,6 +1,6 @@
 #include "dialogsettings.h"
 
-#include "settings.h"
+#include "foundation/settings.h"
 
 #include <QSettings>
 

@@ -1,10 +1,10 @@
 #include "displaydriver.h"
 
-#include "startup.h"
-#include "virtualmonitor.h"
+#include "foundation/startup.h"
+#include "mirror/vmon/virtualmonitor.h"
 
 #include "platform/registry.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,7 +5,7 @@
 // desktop, the toast and the message box. MainWindowLiveBackend gives the real ones; tests give
 // recording fakes, so that the window's pages and paths can be checked call by call.
 
-#include "deviceinfo.h"
+#include "receiver/deviceinfo.h"
 
 #include <QObject>
 #include <QString>

@@ -1,19 +1,19 @@
 #include "mainwindowlivebackend.h"
 
-#include "cast.h"
-#include "desktop_connect_manager.h"
-#include "desktop_mdns.h"
-#include "desktop_preview.h"
+#include "mirror/session/cast.h"
+#include "receiver/desktop_connect_manager.h"
+#include "receiver/desktop_mdns.h"
+#include "receiver/desktop_preview.h"
 #include "displaydriver.h"
 #include "minimessagebox.h"
 #include "toast.h"
-#include "updateconfig.h"
-#include "updatemanager.h"
-#include "virtualmonitor.h"
+#include "update/updateconfig.h"
+#include "update/updatemanager.h"
+#include "mirror/vmon/virtualmonitor.h"
 
 #include "platform/clock.h"
 #include "platform/windows.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QDebug>
 

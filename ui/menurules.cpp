@@ -1,6 +1,6 @@
 #include "menurules.h"
 
-#include "settings.h"
+#include "foundation/settings.h"
 
 #include <QRegularExpression>
 #include <QSettings>

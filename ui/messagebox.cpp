@@ -2,7 +2,7 @@
 #include "ui_messagebox.h"
 
 #include "dialogmetrics.h"
-#include "windowplacement.h"
+#include "foundation/windowplacement.h"
 
 messageBox::messageBox(QWidget *parent)
     : QDialog(parent)

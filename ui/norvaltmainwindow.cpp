@@ -5,13 +5,13 @@
 #include "mainwindowbackend.h"
 #include "mainwindowlivebackend.h"
 #include "quorixdevicelistview.h"
-#include "settings.h"
+#include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
-#include "windowplacement.h"
-#include "windowshape.h"
+#include "foundation/windowplacement.h"
+#include "foundation/windowshape.h"
 
 #include "platform/screen.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>

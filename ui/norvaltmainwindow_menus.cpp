@@ -8,12 +8,12 @@
 #include "applistwidgetv2.h"
 #include "mainwindowbackend.h"
 #include "previewconfirmdialog.h"
-#include "settings.h"
+#include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
-#include "windowshape.h"
+#include "foundation/windowshape.h"
 
 #include "platform/clock.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QAction>
 #include <QActionGroup>

@@ -2,7 +2,7 @@
 #include "ui_previewconfirmdialog.h"
 
 #include "dialogmetrics.h"
-#include "windowshape.h"
+#include "foundation/windowshape.h"
 
 PreviewConfirmDialog::PreviewConfirmDialog(QWidget *parent)
     : QDialog(parent)

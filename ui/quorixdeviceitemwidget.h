@@ -1,6 +1,6 @@
 #pragma once
 
-#include "deviceinfo.h"
+#include "receiver/deviceinfo.h"
 
 #include <QWidget>
 

@@ -1,11 +1,11 @@
 #include "quorixdevicelistview.h"
 
 #include "devicelistrules.h"
-#include "norvaltpassworddialog.h"
+#include "receiver/norvaltpassworddialog.h"
 #include "quorixdeviceitemwidget.h"
 
 #include "platform/screen.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QDebug>
 #include <QMutexLocker>

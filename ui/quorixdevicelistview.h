@@ -1,8 +1,8 @@
 #pragma once
 
-#include "deviceinfo.h"
+#include "receiver/deviceinfo.h"
 #include "devicelistrules.h"
-#include "hardinfomanager.h"
+#include "foundation/hardinfomanager.h"
 
 #include <QListWidget>
 #include <QMutex>

@@ -2,9 +2,9 @@
 #include "ui_toast.h"
 
 #include "dialogmetrics.h"
-#include "qslog/qslog.h"
-#include "windowplacement.h"
-#include "windowshape.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/windowplacement.h"
+#include "foundation/windowshape.h"
 
 #include <QAtomicPointer>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 
 #include "updaterules.h"
 
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QDateTime>
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "skipversion.h"
 
-#include "settings.h"
+#include "foundation/settings.h"
 
 #include <QDebug>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "updateconfig.h"
 
-#include "settings.h"
+#include "foundation/settings.h"
 #include "updaterules.h"
 
 #include <QSettings>

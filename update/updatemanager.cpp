@@ -1,14 +1,14 @@
 #include "updatemanager.h"
 
-#include "networkinfo.h"
+#include "foundation/networkinfo.h"
 #include "updatemessagedialog.h"
 #include "updateprogressdialog.h"
 #include "updaterules.h"
 #include "versionupdate.h"
 
 #include "platform/threadid.h"
-#include "qslog/qslog.h"
-#include "replylimit.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/replylimit.h"
 
 #include <QCoreApplication>
 #include <QLocale>

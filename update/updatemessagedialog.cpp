@@ -4,7 +4,7 @@
 #include "skipversion.h"
 #include "updaterules.h"
 
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

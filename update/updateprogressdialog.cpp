@@ -3,7 +3,7 @@
 
 #include "updaterules.h"
 
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>

@@ -12,10 +12,10 @@
 //   - a cast of a still screen: CPU of this process and the X server's share, ms per second.
 //   bench_app            the benchmark
 //   bench_app --receive  the child: fake receiver on kAddress plus the window
-#include "cast.h"
-#include "fakereceiver.h"
+#include "mirror/session/cast.h"
+#include "tests/peers/fakereceiver/fakereceiver.h"
 
-#include "../common/measure.h"
+#include "bench/common/measure.h"
 #include "platform/memory.h"
 #include "platform/windows.h"
 

@@ -6,10 +6,10 @@
 // each of five rounds of 12 onsets; the target on the median of the rounds, with their range. The
 // codec's own algorithmic delay is 16.3 ms at these settings.
 //   bench_audio [--latency]   (--latency: the onsets only)
-#include "aacencoder.h"
-#include "desktop_audio.h"
+#include "mirror/audio/aacencoder.h"
+#include "mirror/audio/desktop_audio.h"
 
-#include "../common/measure.h"
+#include "bench/common/measure.h"
 
 #include <fdk-aac/aacdecoder_lib.h>
 #include <fdk-aac/aacenc_lib.h>

@@ -15,10 +15,10 @@
 // screen changes, the server's full-screen copy is the floor: the target is that floor.
 // Then the change wait: how long after a drawing reached the server the grabber's wait ends.
 //   bench_capture [frames]
-#include "desktop_dccapture.h"
-#include "desktop_dxgicapture.h"
+#include "mirror/video/desktop_dccapture.h"
+#include "mirror/video/desktop_dxgicapture.h"
 
-#include "../common/measure.h"
+#include "bench/common/measure.h"
 
 #include "platform/capture.h"
 #include "platform/screen.h"

@@ -11,8 +11,8 @@
 // Five alternating rounds per row; each verdict is on the median of the rounds' figures, printed
 // with their range. Growth of memory over ten casts is bench/app's.
 //   bench_client [rounds]
-#include "../common/castrun.h"
-#include "../common/measure.h"
+#include "bench/common/castrun.h"
+#include "bench/common/measure.h"
 
 #include <QCoreApplication>
 #include <QDir>

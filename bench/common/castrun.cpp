@@ -3,8 +3,8 @@
 #include "measure.h"
 #include "x264args.h"
 
-#include "cast.h"
-#include "fakereceiver.h"
+#include "mirror/session/cast.h"
+#include "tests/peers/fakereceiver/fakereceiver.h"
 #include "platform/windows.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // context FFEncoder configures and the options it opens x264 with, so that a change to the encoder
 // reaches every reference at once. Our x264 is told at most 20 fps: at a higher frame rate it spends
 // rate / 20 per frame, and the reference is given the same bits per frame.
-#include "ffencoder.h"
+#include "mirror/video/ffencoder.h"
 
 #include <QString>
 #include <QStringList>

@@ -12,10 +12,10 @@
 // bit rates are those of the first kFrames frames. ffmpeg's reading of
 // the raw frames from the file is measured alone (frames decoded and handed to the null muxer) and taken out
 // of its CPU time.
-#include "ffencoder.h"
+#include "mirror/video/ffencoder.h"
 
-#include "../common/measure.h"
-#include "../common/x264args.h"
+#include "bench/common/measure.h"
+#include "bench/common/x264args.h"
 
 #include <QByteArray>
 #include <QDir>

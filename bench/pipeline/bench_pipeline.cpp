@@ -22,15 +22,15 @@
 // from a change painted to the receiver holding a frame that shows it (../common/castrun.h).
 // Each scene's cost to the X server is measured before each round; each verdict is on the median
 // of the rounds, printed with their range.
-#include "desktop_dccapture.h"
-#include "desktop_dxgicapture.h"
-#include "desktop_namager.h"
-#include "ffencoder.h"
-#include "iscreengrabber.h"
+#include "mirror/video/desktop_dccapture.h"
+#include "mirror/video/desktop_dxgicapture.h"
+#include "mirror/video/desktop_namager.h"
+#include "mirror/video/ffencoder.h"
+#include "mirror/video/iscreengrabber.h"
 
-#include "../common/castrun.h"
-#include "../common/measure.h"
-#include "../common/x264args.h"
+#include "bench/common/castrun.h"
+#include "bench/common/measure.h"
+#include "bench/common/x264args.h"
 #include "hooks.h"
 
 #include "foundation/settings.h"

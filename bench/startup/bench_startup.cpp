@@ -5,7 +5,7 @@
 // of any Qt widgets client on this machine, without OpenGL as well). Median of 7 starts each,
 // after one warm-up start.
 //   bench_startup [starts]
-#include "../common/measure.h"
+#include "bench/common/measure.h"
 
 #include <QApplication>
 #include <QDir>

@@ -10,10 +10,10 @@
 // every packet from one to the other after the delay (NORVALT_BENCH_DELAY_MS, default 3). It adds
 // devices and routes to the lab's namespaces only: it refuses to run outside a lab (bench/run
 // starts it in one).
-#include "desktop_namager.h"
-#include "videostream.h"
+#include "mirror/video/desktop_namager.h"
+#include "mirror/video/videostream.h"
 
-#include "../common/measure.h"
+#include "bench/common/measure.h"
 
 #include "foundation/settings.h"
 #include "platform/clock.h"

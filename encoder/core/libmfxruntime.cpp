@@ -1,7 +1,7 @@
 #include "libmfxruntime.h"
 
 #include "platform/clock.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <va/va.h>
 #include <va/va_drm.h>

@@ -2,7 +2,7 @@
 
 #include "encodersize.h"
 #include "qsvencoderimpl.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <atomic>
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "encodersize.h"
 #include "iscreenencoder.h"
-#include "qslog/qslog.h"
+#include "foundation/qslog/qslog.h"
 
 #include <cstdio>
 #include <cstring>

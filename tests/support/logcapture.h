@@ -2,8 +2,8 @@
 
 // A log destination for tests: keeps every line the logger writes, for the test to read back.
 
-#include "qslog/qslog.h"
-#include "qslog/qslogdest.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/qslog/qslogdest.h"
 
 #include <QMutex>
 #include <QStringList>

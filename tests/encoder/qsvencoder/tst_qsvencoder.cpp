@@ -1,12 +1,12 @@
 // The hardware encoder's rules against a scripted Media SDK runtime, and the real runtime on
 // this machine (which answers "not available" without a render node).
 #include "tests/support/logcapture.h"
-#include "encodersize.h"
-#include "libmfxruntime.h"
-#include "qsvencoder.h"
-#include "qsvencoderimpl.h"
-#include "qslog/qslog.h"
-#include "qslog/qslogdest.h"
+#include "encoder/core/encodersize.h"
+#include "encoder/core/libmfxruntime.h"
+#include "encoder/core/qsvencoder.h"
+#include "encoder/core/qsvencoderimpl.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/qslog/qslogdest.h"
 
 #include <QMutex>
 #include <QtTest>

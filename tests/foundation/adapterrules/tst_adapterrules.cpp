@@ -1,5 +1,5 @@
-#include "adapterrules.h"
-#include "hardinfomanager.h"
+#include "foundation/adapterrules.h"
+#include "foundation/hardinfomanager.h"
 
 #include <QMetaMethod>
 #include <QSet>

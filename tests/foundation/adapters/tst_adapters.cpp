@@ -1,6 +1,6 @@
-#include "adapterrules.h"
-#include "hardinfomanager.h"
-#include "networkinfo.h"
+#include "foundation/adapterrules.h"
+#include "foundation/hardinfomanager.h"
+#include "foundation/networkinfo.h"
 
 #include "platform/network.h"
 

@@ -10,7 +10,7 @@
 #include <QWidget>
 #include <QtTest>
 
-#include "privatexserver.h"
+#include "tests/support/privatexserver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>

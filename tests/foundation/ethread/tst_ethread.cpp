@@ -1,4 +1,4 @@
-#include "ethread.h"
+#include "foundation/ethread.h"
 #include "workerbasecases.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "httpcookie.h"
-#include "httprequest.h"
+#include "foundation/httpcookie.h"
+#include "foundation/httprequest.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>

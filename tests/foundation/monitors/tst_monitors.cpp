@@ -1,9 +1,9 @@
-#include "deviceonlinemonitor.h"
-#include "networkmonitor.h"
-#include "qoscontrol.h"
+#include "foundation/deviceonlinemonitor.h"
+#include "foundation/networkmonitor.h"
+#include "foundation/qoscontrol.h"
 
-#include "qslog/qslog.h"
-#include "qslog/qslogdest.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/qslog/qslogdest.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

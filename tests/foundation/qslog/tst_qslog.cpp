@@ -1,5 +1,5 @@
-#include "qslog/qslog.h"
-#include "qslog/qslogdest.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/qslog/qslogdest.h"
 
 #include <QDir>
 #include <QFile>

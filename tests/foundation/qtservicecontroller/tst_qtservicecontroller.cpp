@@ -1,5 +1,5 @@
-#include "qtservicecontroller.h"
-#include "servicerules.h"
+#include "foundation/qtservicecontroller.h"
+#include "foundation/servicerules.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

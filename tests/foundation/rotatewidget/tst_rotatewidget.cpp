@@ -1,4 +1,4 @@
-#include "rotate_widget.h"
+#include "foundation/rotate_widget.h"
 
 #include <QPainter>
 #include <QResizeEvent>

@@ -1,6 +1,6 @@
-#include "settings.h"
+#include "foundation/settings.h"
 
-#include "logcapture.h"
+#include "tests/support/logcapture.h"
 
 #include <QDir>
 #include <QFile>

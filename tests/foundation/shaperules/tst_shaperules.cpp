@@ -1,6 +1,6 @@
 // The rules of the window shapes: when a window needs one, and which pixels of a picture it holds.
 
-#include "shaperules.h"
+#include "foundation/shaperules.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

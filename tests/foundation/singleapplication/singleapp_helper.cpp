@@ -1,7 +1,7 @@
 // A program that uses the single-instance guard as the client does and reports what happens on
 // its standard output: "primary" once it runs, "started" per announced copy, "message <id> <hex>"
 // per message. It ends normally when its standard input closes.
-#include "singleapplication.h"
+#include "foundation/singleapplication.h"
 
 #include <QSocketNotifier>
 

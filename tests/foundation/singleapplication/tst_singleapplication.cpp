@@ -1,4 +1,4 @@
-#include "singleapplicationprivate.h"
+#include "foundation/singleapplicationprivate.h"
 
 #include <QDir>
 #include <QFileInfo>

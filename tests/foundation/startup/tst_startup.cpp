@@ -1,8 +1,8 @@
 #include "tests/support/logcapture.h"
-#include "startup.h"
+#include "foundation/startup.h"
 
-#include "qslog/qslog.h"
-#include "qslog/qslogdest.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/qslog/qslogdest.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "systeminfo.h"
+#include "foundation/systeminfo.h"
 
 #include "platform/sysinfo.h"
 #include "platform/x11.h"

@@ -1,8 +1,8 @@
-#include "networkinfo.h"
+#include "foundation/networkinfo.h"
 
 #include "platform/network.h"
-#include "qslog/qslog.h"
-#include "qslog/qslogdest.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/qslog/qslogdest.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

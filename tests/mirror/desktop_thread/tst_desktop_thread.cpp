@@ -1,8 +1,8 @@
-#include "desktop_thread.h"
-#include "workerbasecases.h"
+#include "mirror/desktop_thread.h"
+#include "tests/foundation/ethread/workerbasecases.h"
 
-#include "qslog/qslog.h"
-#include "qslog/qslogdest.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/qslog/qslogdest.h"
 
 #include <QtTest>
 

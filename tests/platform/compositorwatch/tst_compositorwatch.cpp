@@ -7,7 +7,7 @@
 #include <QtTest>
 
 // Xlib after Qt: its macros (Bool, Status) would break Qt's headers.
-#include "fakecompositor.h"
+#include "tests/support/fakecompositor.h"
 
 using platform::sysinfo::Compositor;
 using platform::sysinfo::CompositorWatch;

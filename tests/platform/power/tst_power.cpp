@@ -1,6 +1,6 @@
 #include "platform/power.h"
 
-#include "../../support/fakepower.h"
+#include "tests/support/fakepower.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

@@ -3,9 +3,9 @@
 // address it hands out.
 
 #include "tests/support/logcapture.h"
-#include "desktop_connect_manager.h"
-#include "fakereceiver.h"
-#include "qslog/qslog.h"
+#include "receiver/desktop_connect_manager.h"
+#include "tests/peers/fakereceiver/fakereceiver.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QJsonObject>
 #include <QtTest>

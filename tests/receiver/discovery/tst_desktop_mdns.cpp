@@ -2,10 +2,10 @@
 // thread against the fake receiver on loopback, and (in the lab) a real broadcast that crosses
 // the link to the fake receiver program in the receiver namespace.
 
-#include "desktop_connect_manager.h"
-#include "desktop_mdns.h"
-#include "discoveryrules.h"
-#include "fakereceiver.h"
+#include "receiver/desktop_connect_manager.h"
+#include "receiver/desktop_mdns.h"
+#include "receiver/discoveryrules.h"
+#include "tests/peers/fakereceiver/fakereceiver.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

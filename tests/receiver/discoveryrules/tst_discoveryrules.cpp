@@ -1,7 +1,7 @@
 // Discovery's pure rules: the probe bytes, the reading of replies, the sweep cadence, the
 // sweep's targets, and random replies that must never crash the reader.
 
-#include "discoveryrules.h"
+#include "receiver/discoveryrules.h"
 
 #include <QNetworkAddressEntry>
 #include <QtTest>

@@ -1,9 +1,9 @@
 // The preview's event sender: what it queues for a picture of a given size, and what reaches a
 // receiver (the fake receiver's service port), in order, on one connection.
 
-#include "desktop_eventhelper.h"
-#include "fakereceiver.h"
-#include "logcapture.h"
+#include "receiver/desktop_eventhelper.h"
+#include "tests/peers/fakereceiver/fakereceiver.h"
+#include "tests/support/logcapture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,9 +2,9 @@
 // pictures, plain sockets where the test must choose every datagram (foreign senders, malformed
 // datagrams, a receiver that is not there yet).
 
-#include "fakereceiver.h"
-#include "imageloader.h"
-#include "logcapture.h"
+#include "tests/peers/fakereceiver/fakereceiver.h"
+#include "receiver/imageloader.h"
+#include "tests/support/logcapture.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>

@@ -1,6 +1,6 @@
-#include "norvaltpassworddialog.h"
+#include "receiver/norvaltpassworddialog.h"
 
-#include "fakereceiver.h"
+#include "tests/peers/fakereceiver/fakereceiver.h"
 #include "platform/screen.h"
 #include "tests/support/logcapture.h"
 

@@ -2,14 +2,14 @@
 // mapped from the picture, the title bar's drag, the toolbar's keys, full screen and back, and
 // the life cycle with the main window.
 
-#include "desktop_eventhelper.h"
-#include "desktop_preview.h"
-#include "desktop_preview_toolbar.h"
-#include "fakereceiver.h"
-#include "logcapture.h"
+#include "receiver/desktop_eventhelper.h"
+#include "receiver/desktop_preview.h"
+#include "receiver/desktop_preview_toolbar.h"
+#include "tests/peers/fakereceiver/fakereceiver.h"
+#include "tests/support/logcapture.h"
 #include "platform/screen.h"
-#include "previewdecoder.h"
-#include "testpictures.h"
+#include "receiver/previewdecoder.h"
+#include "tests/support/testpictures.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -1,8 +1,8 @@
 // The preview's decoding: which bytes become a picture (JPEG only, at most 8K), and the decoding
 // thread that keeps only the newest waiting picture and delivers one at a time.
 
-#include "previewdecoder.h"
-#include "testpictures.h"
+#include "receiver/previewdecoder.h"
+#include "tests/support/testpictures.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

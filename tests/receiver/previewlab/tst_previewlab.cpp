@@ -1,7 +1,7 @@
 // The preview across the lab's link: the fake receiver program runs on the receiver side, the
 // window shows its screen and a click on the picture reaches it as a touch.
 
-#include "desktop_preview.h"
+#include "receiver/desktop_preview.h"
 
 #include <QApplication>
 #include <QDir>

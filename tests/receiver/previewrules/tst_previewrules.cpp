@@ -2,10 +2,10 @@
 // reassembly of pictures, the touch and key messages, the mapping to the receiver's touch space,
 // the move throttle and the window geometry.
 
-#include "movethrottle.h"
-#include "previewgeometry.h"
-#include "previewwire.h"
-#include "reassembler.h"
+#include "receiver/movethrottle.h"
+#include "receiver/previewgeometry.h"
+#include "receiver/previewwire.h"
+#include "receiver/reassembler.h"
 
 #include <QRandomGenerator>
 #include <QtEndian>

@@ -3,8 +3,8 @@
 // the alternative address, and the cutting of the byte stream into JSON objects.
 
 #include "foundation/logtext.h"
-#include "jsonobjectframer.h"
-#include "serverinforules.h"
+#include "receiver/jsonobjectframer.h"
+#include "receiver/serverinforules.h"
 
 #include <QJsonArray>
 #include <QtTest>

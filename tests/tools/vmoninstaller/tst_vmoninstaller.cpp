@@ -1,4 +1,4 @@
-#include "mirror/virtualmonitor.h"
+#include "mirror/vmon/virtualmonitor.h"
 #include "platform/registry.h"
 #include "platform/vdisplay.h"
 

@@ -1,8 +1,8 @@
-#include "../../mirror/virtualmonitor/standin.h"
+#include "tests/support/standin.h"
 
-#include "mirror/desktop_excapture.h"
-#include "mirror/iscreengrabber.h"
-#include "mirror/virtualmonitor.h"
+#include "mirror/video/desktop_excapture.h"
+#include "mirror/video/iscreengrabber.h"
+#include "mirror/vmon/virtualmonitor.h"
 #include "platform/screen.h"
 #include "tools/vmon-standin/picture.h"
 

@@ -1,4 +1,4 @@
-#include "applistrules.h"
+#include "ui/applistrules.h"
 
 #include <QtTest>
 

@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include "privatexserver.h"
+#include "tests/support/privatexserver.h"
 
 #include <csignal>
 

@@ -14,11 +14,11 @@
 // with summary.txt: each step, whether it passed, and the files that show it.
 // NORVALT_WALK_LANGUAGE: the client's language (a LANGUAGE value such as "zh_CN"), default English.
 
-#include "fakemainwindowbackend.h"
-#include "norvaltmainwindow.h"
-#include "quorixdeviceitemwidget.h"
-#include "quorixdevicelistview.h"
-#include "startup.h"
+#include "tests/ui/support/fakemainwindowbackend.h"
+#include "ui/norvaltmainwindow.h"
+#include "ui/quorixdeviceitemwidget.h"
+#include "ui/quorixdevicelistview.h"
+#include "foundation/startup.h"
 #include "ui_norvaltmainwindow.h"
 
 #include "platform/screen.h"

@@ -1,4 +1,4 @@
-#include "devicelistrules.h"
+#include "ui/devicelistrules.h"
 
 #include <QtTest>
 

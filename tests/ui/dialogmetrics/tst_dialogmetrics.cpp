@@ -1,4 +1,4 @@
-#include "dialogmetrics.h"
+#include "ui/dialogmetrics.h"
 
 #include "platform/screen.h"
 

@@ -1,15 +1,15 @@
 // Every dialog, in every built-in language: each text the user sees is a real translation, never
 // the key it was looked up by.
 
-#include "aboutdialog.h"
-#include "dialogconfirm.h"
-#include "dialogfreedback.h"
-#include "dialogsendlogfail.h"
-#include "messagebox.h"
-#include "minimessagebox.h"
-#include "norvaltpassworddialog.h"
-#include "previewconfirmdialog.h"
-#include "toast.h"
+#include "ui/aboutdialog.h"
+#include "ui/dialogconfirm.h"
+#include "ui/dialogfreedback.h"
+#include "ui/dialogsendlogfail.h"
+#include "ui/messagebox.h"
+#include "ui/minimessagebox.h"
+#include "receiver/norvaltpassworddialog.h"
+#include "ui/previewconfirmdialog.h"
+#include "ui/toast.h"
 
 #include <QAbstractButton>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "displaydriver.h"
-#include "startup.h"
-#include "virtualmonitor.h"
+#include "ui/displaydriver.h"
+#include "foundation/startup.h"
+#include "mirror/vmon/virtualmonitor.h"
 
 #include "tests/support/logcapture.h"
 

@@ -1,13 +1,13 @@
 // A user's road through the window against the fake receiver program: the receiver appears in
 // the list, Connect with its PIN, Start sharing (the receiver decodes frames), Stop, Disconnect.
 
-#include "norvaltmainwindow.h"
-#include "norvaltpassworddialog.h"
-#include "quorixdeviceitemwidget.h"
-#include "quorixdevicelistview.h"
-#include "settings.h"
+#include "ui/norvaltmainwindow.h"
+#include "receiver/norvaltpassworddialog.h"
+#include "ui/quorixdeviceitemwidget.h"
+#include "ui/quorixdevicelistview.h"
+#include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
-#include "virtualmonitor.h"
+#include "mirror/vmon/virtualmonitor.h"
 
 #include <QApplication>
 #include <QDir>

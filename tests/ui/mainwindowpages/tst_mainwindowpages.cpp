@@ -1,7 +1,7 @@
-#include "fakemainwindowbackend.h"
-#include "norvaltmainwindow.h"
-#include "quorixdeviceitemwidget.h"
-#include "quorixdevicelistview.h"
+#include "tests/ui/support/fakemainwindowbackend.h"
+#include "ui/norvaltmainwindow.h"
+#include "ui/quorixdeviceitemwidget.h"
+#include "ui/quorixdevicelistview.h"
 #include "ui_norvaltmainwindow.h"
 
 #include <QApplication>

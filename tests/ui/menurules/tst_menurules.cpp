@@ -1,4 +1,4 @@
-#include "menurules.h"
+#include "ui/menurules.h"
 
 #include <QtTest>
 

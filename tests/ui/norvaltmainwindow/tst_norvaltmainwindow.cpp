@@ -1,8 +1,8 @@
-#include "applistwidgetv2.h"
-#include "fakemainwindowbackend.h"
-#include "norvaltmainwindow.h"
-#include "quorixdevicelistview.h"
-#include "settings.h"
+#include "ui/applistwidgetv2.h"
+#include "tests/ui/support/fakemainwindowbackend.h"
+#include "ui/norvaltmainwindow.h"
+#include "ui/quorixdevicelistview.h"
+#include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
 
 #include "platform/screen.h"

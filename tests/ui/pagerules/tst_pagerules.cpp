@@ -1,4 +1,4 @@
-#include "pagerules.h"
+#include "ui/pagerules.h"
 
 #include <QMetaEnum>
 #include <QtTest>

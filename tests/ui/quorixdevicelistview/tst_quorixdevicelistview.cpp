@@ -1,5 +1,5 @@
-#include "quorixdeviceitemwidget.h"
-#include "quorixdevicelistview.h"
+#include "ui/quorixdeviceitemwidget.h"
+#include "ui/quorixdevicelistview.h"
 
 #include "platform/screen.h"
 

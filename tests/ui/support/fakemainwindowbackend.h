@@ -3,7 +3,7 @@
 // A main-window backend that records every call in order and answers from its fields, for the
 // window's tests.
 
-#include "mainwindowbackend.h"
+#include "ui/mainwindowbackend.h"
 
 #include <QStringList>
 

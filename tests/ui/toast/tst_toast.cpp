@@ -1,4 +1,4 @@
-#include "toast.h"
+#include "ui/toast.h"
 
 #include "platform/screen.h"
 

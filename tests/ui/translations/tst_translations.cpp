@@ -2,7 +2,7 @@
 // every tr() call has a real translation in each .qm, and the fonts that start-up substitutes for
 // the forms' Windows families draw every character of it (no empty boxes in Chinese or Thai).
 
-#include "startup.h"
+#include "foundation/startup.h"
 
 #include <QApplication>
 #include <QFile>

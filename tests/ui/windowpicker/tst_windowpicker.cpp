@@ -1,8 +1,8 @@
-#include "appitem.h"
-#include "applistview.h"
-#include "applistwidgetv2.h"
+#include "ui/appitem.h"
+#include "ui/applistview.h"
+#include "ui/applistwidgetv2.h"
 
-#include "applistrules.h"
+#include "ui/applistrules.h"
 
 #include "platform/screen.h"
 #include "platform/windowlist.h"

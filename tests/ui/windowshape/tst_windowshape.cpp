@@ -3,15 +3,15 @@
 // While a stand-in compositing manager owns the screen's _NET_WM_CM_S<n> selection no window is
 // shaped, and when it ends the shapes come back.
 
-#include "aboutdialog.h"
-#include "applistwidgetv2.h"
-#include "dialogfreedback.h"
-#include "fakemainwindowbackend.h"
-#include "norvaltmainwindow.h"
-#include "norvaltpassworddialog.h"
-#include "previewconfirmdialog.h"
-#include "startup.h"
-#include "toast.h"
+#include "ui/aboutdialog.h"
+#include "ui/applistwidgetv2.h"
+#include "ui/dialogfreedback.h"
+#include "tests/ui/support/fakemainwindowbackend.h"
+#include "ui/norvaltmainwindow.h"
+#include "receiver/norvaltpassworddialog.h"
+#include "ui/previewconfirmdialog.h"
+#include "foundation/startup.h"
+#include "ui/toast.h"
 #include "ui_norvaltmainwindow.h"
 
 #include "platform/sysinfo.h"
@@ -20,7 +20,7 @@
 #include <QtTest>
 
 // Xlib after Qt: its macros (Bool, Status) would break Qt's headers.
-#include "fakecompositor.h"
+#include "tests/support/fakecompositor.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/shape.h>

@@ -1,8 +1,8 @@
 // The package download against the fake update server: ranges, resume, stalls and failures.
 
-#include "downloadmanager.h"
-#include "downloadmanagerhttp.h"
-#include "fakeupdateserver.h"
+#include "update/downloadmanager.h"
+#include "update/downloadmanagerhttp.h"
+#include "tests/peers/fakeupdateserver/fakeupdateserver.h"
 
 #include "tests/support/logcapture.h"
 

@@ -1,14 +1,14 @@
 // The update check against the fake update server: the request on the wire, the evaluation of
 // the answer, time-out and failures, the skip version and the configuration.
 
-#include "fakeupdateserver.h"
-#include "settings.h"
-#include "skipversion.h"
-#include "updateconfig.h"
-#include "updatemanager.h"
-#include "updatemessagedialog.h"
-#include "updateprogressdialog.h"
-#include "versionupdate.h"
+#include "tests/peers/fakeupdateserver/fakeupdateserver.h"
+#include "foundation/settings.h"
+#include "update/skipversion.h"
+#include "update/updateconfig.h"
+#include "update/updatemanager.h"
+#include "update/updatemessagedialog.h"
+#include "update/updateprogressdialog.h"
+#include "update/versionupdate.h"
 
 #include "tests/support/logcapture.h"
 

@@ -1,10 +1,10 @@
 // The offer and progress dialogs: texts, notes, progress, buttons, Escape and the close button.
 
-#include "settings.h"
-#include "skipversion.h"
-#include "updatemessagedialog.h"
-#include "updateprogressdialog.h"
-#include "updaterules.h"
+#include "foundation/settings.h"
+#include "update/skipversion.h"
+#include "update/updatemessagedialog.h"
+#include "update/updateprogressdialog.h"
+#include "update/updaterules.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>

@@ -1,12 +1,12 @@
 // From the offer to the hand-over: Upgrade, download with progress, digest check, the desktop's
 // opener (a stand-in that records its calls) and the end of the program; and the ways it fails.
 
-#include "fakeupdateserver.h"
-#include "settings.h"
-#include "updatemanager.h"
-#include "updatemessagedialog.h"
-#include "updateprogressdialog.h"
-#include "versionupdate.h"
+#include "tests/peers/fakeupdateserver/fakeupdateserver.h"
+#include "foundation/settings.h"
+#include "update/updatemanager.h"
+#include "update/updatemessagedialog.h"
+#include "update/updateprogressdialog.h"
+#include "update/versionupdate.h"
 
 #include "tests/support/logcapture.h"
 

@@ -1,7 +1,7 @@
 // The updater's rules: the answer of the update server, the check's form, the package's name,
 // ranges and digest, and the progress dialog's texts and sizes.
 
-#include "updaterules.h"
+#include "update/updaterules.h"
 
 #include <QJsonDocument>
 #include <QRandomGenerator>

@@ -1,0 +1,213 @@
+#include "desktop_audio.h"
+
+#include "audiorecorder.h"
+#include "desktop_audio_encoder.h"
+#include "platform/clock.h"
+#include "foundation/qslog/qslog.h"
+
+#include <QThread>
+#include <QUdpSocket>
+
+#include <cstring>
+
+desktop_audio::desktop_audio(const QString &addressText, int dataPort)
+    : address(new QHostAddress(addressText)), port(dataPort)
+{
+}
+
+desktop_audio::~desktop_audio()
+{
+    stopRecorder();
+    if (thread) {
+        thread->quit();
+        thread->wait();
+        delete thread;
+    }
+    delete address;
+}
+
+void desktop_audio::startRecorder()
+{
+    char trace[4096];
+    formatTrace(trace, "desktop_audio startRecorder begin");
+    QMutexLocker locker(&lock);
+    if (running)
+        return;
+    if (thread) {
+        thread->wait();
+        delete thread;
+    }
+    homeThread = QThread::currentThread();
+    thread = new QThread;
+    moveToThread(thread);
+    connect(thread, SIGNAL(started()), this, SLOT(doWork()));
+    {
+        QMutexLocker up(&startedLock);
+        upSignalled = false;
+    }
+    stopRequested = 0;
+    running = 1;
+    // The priority request has no effect for a normal user on this platform; nothing relies on it.
+    thread->start(QThread::HighestPriority);
+    {
+        QMutexLocker up(&startedLock);
+        if (!upSignalled)
+            started.wait(&startedLock, 1000);
+    }
+    formatTrace(trace, "desktop_audio startRecorder over");
+}
+
+void desktop_audio::stopRecorder()
+{
+    char trace[4096];
+    formatTrace(trace, "stopRecorder begin");
+    QMutexLocker locker(&lock);
+    if (running) {
+        // The flag first, then the recorder: doWork() looks at the flag after making the
+        // recorder, so one of the two always sees the other.
+        stopRequested = 1;
+        {
+            QMutexLocker parts(&partsLock);
+            if (recorder)
+                recorder->stop();
+        }
+        // A thread that ended without clearing the flag (it never started) cannot keep us here.
+        while (stopRequested && thread && thread->isRunning())
+            platform::sleepMs(20);
+        stopRequested = 0;
+        running = 0;
+    }
+    formatTrace(trace, "stopRecorder over\n");
+}
+
+void desktop_audio::doWork()
+{
+    char trace[4096];
+    formatTrace(trace, "desktop_audio dowork start\n");
+    QThread::currentThread()->setPriority(QThread::HighestPriority);
+
+    {
+        QMutexLocker parts(&partsLock);
+        recorder = new AudioRecorder;
+        if (stopRequested)
+            recorder->stop();
+        encoder = new desktop_audio_encoder(this);
+    }
+    encoder->start();
+
+    platform::sleepMs(50);
+    {
+        QMutexLocker up(&startedLock);
+        upSignalled = true;
+        started.wakeOne();
+    }
+
+    recorder->setCallback(this, audioDataCallback);
+    recorder->record();
+
+    encoder->stop();
+    {
+        QMutexLocker parts(&partsLock);
+        delete encoder;
+        encoder = nullptr;
+        delete recorder;
+        recorder = nullptr;
+    }
+    formatTrace(trace, "desktop_audio doWork over\n");
+
+    // Back to the owner's thread before this one ends, so the owner can delete us (or start us
+    // again) from where it lives.
+    QThread *own = thread;
+    disconnect(own, SIGNAL(started()), this, SLOT(doWork()));
+    if (homeThread)
+        moveToThread(homeThread);
+    own->quit();
+    stopRequested = 0;
+    running = 0;
+}
+
+void desktop_audio::writeHeader(uint8_t *d, uint16_t seq, uint32_t tick)
+{
+    d[0] = 0x80;
+    d[1] = 0x60;
+    d[2] = uint8_t(seq >> 8);
+    d[3] = uint8_t(seq);
+    d[4] = uint8_t(tick >> 24);
+    d[5] = uint8_t(tick >> 16);
+    d[6] = uint8_t(tick >> 8);
+    d[7] = uint8_t(tick);
+    d[8] = 0x01;
+    d[9] = 0x00;
+    d[10] = 0x00;
+    d[11] = 0x00;
+}
+
+bool desktop_audio::openSocket()
+{
+    if (socket)
+        return true;
+    socket = new QUdpSocket;
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1024);
+    return true;
+}
+
+void desktop_audio::closeSocket()
+{
+    delete socket;
+    socket = nullptr;
+}
+
+void desktop_audio::send(const uint8_t *payload, int n)
+{
+    if (!socket || !payload || n <= 0)
+        return;
+    if (n > kDatagramBytes - kHeaderBytes) {
+        QLOG_DEBUG() << "audio unit of" << n << "bytes is larger than a datagram, dropped";
+        return;
+    }
+    uint8_t datagram[kDatagramBytes];
+    std::memset(datagram, 0, sizeof datagram);
+    writeHeader(datagram, sequence, platform::tickCount());
+    sequence = uint16_t(sequence + 1);
+    std::memcpy(datagram + kHeaderBytes, payload, size_t(n));
+    // A failed send is not retried: the next unit follows 10 ms later anyway.
+    socket->writeDatagram(reinterpret_cast<const char *>(datagram), n + kHeaderBytes, *address, quint16(port));
+}
+
+void desktop_audio::pause()
+{
+    QMutexLocker parts(&partsLock);
+    if (encoder)
+        encoder->setPaused(true);
+}
+
+void desktop_audio::resume()
+{
+    QMutexLocker parts(&partsLock);
+    if (encoder)
+        encoder->setPaused(false);
+}
+
+int desktop_audio::recorderLastBytes() const
+{
+    return recorder ? recorder->lastBytes() : 0;
+}
+
+int desktop_audio::recorderLastSampleRate() const
+{
+    return recorder ? recorder->lastSampleRate() : 0;
+}
+
+int desktop_audio::recorderLastChannels() const
+{
+    return recorder ? recorder->lastChannels() : 0;
+}
+
+int audioDataCallback(void *userData, const uint8_t *samples, int bytes, int, int)
+{
+    auto *self = static_cast<desktop_audio *>(userData);
+    if (self && self->encoder)
+        self->encoder->appendPcm(samples, bytes);
+    return 0;
+}

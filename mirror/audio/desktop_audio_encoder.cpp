@@ -1,0 +1,89 @@
+#include "desktop_audio_encoder.h"
+
+#include "aacencoder.h"
+#include "audiorules.h"
+#include "desktop_audio.h"
+#include "foundation/qslog/qslog.h"
+
+#include <QVector>
+
+#include <vector>
+
+namespace {
+const unsigned long kIdleWaitMs = 20;
+} // namespace
+
+desktop_audio_encoder::desktop_audio_encoder(desktop_audio *o) : owner(o) {}
+
+desktop_audio_encoder::~desktop_audio_encoder() = default;
+
+void desktop_audio_encoder::appendPcm(const uint8_t *samples, int bytes)
+{
+    if (!samples || bytes <= 0)
+        return;
+    QMutexLocker locker(&bufferLock);
+    pcm.append(reinterpret_cast<const char *>(samples), bytes);
+    pcmArrived.wakeOne();
+}
+
+void desktop_audio_encoder::setPaused(bool pause)
+{
+    paused = pause ? 1 : 0;
+}
+
+int desktop_audio_encoder::buffered()
+{
+    QMutexLocker locker(&bufferLock);
+    return pcm.size();
+}
+
+void desktop_audio_encoder::run()
+{
+    AacEncoderState *state = aacEncoderCreate();
+    // The socket is made, used and closed on this thread only.
+    owner->openSocket();
+    std::vector<uint8_t> out(64 * 1024);
+    QVector<int> units;
+    QByteArray chunk;
+
+    while (keepRunning()) {
+        const int n = owner->recorderLastBytes();
+        const int rate = owner->recorderLastSampleRate();
+        const int channels = owner->recorderLastChannels();
+        {
+            QMutexLocker locker(&bufferLock);
+            if (audiorules::encoderChunkBytes(pcm.size(), n) == 0) {
+                // Woken by the next packet rather than sleeping out a fixed slice: a packet that
+                // arrives just after the check would otherwise wait up to 20 ms. The bound keeps
+                // the stop flag looked at as often as before.
+                pcmArrived.wait(&bufferLock, kIdleWaitMs);
+                continue;
+            }
+        }
+        while (keepRunning()) {
+            {
+                QMutexLocker locker(&bufferLock);
+                if (audiorules::encoderChunkBytes(pcm.size(), n) == 0)
+                    break;
+                chunk = pcm.left(n);
+                pcm.remove(0, n);
+            }
+            if (paused || !state)
+                continue;
+            int outLen = 0;
+            units.clear();
+            aacEncoderEncode(state, reinterpret_cast<const uint8_t *>(chunk.constData()), chunk.size(), out.data(),
+                             &outLen, rate, channels, int(out.size()), &units);
+            // One access unit per datagram: raw units carry no length, so a receiver could not
+            // split two of them.
+            int offset = 0;
+            for (int size : units) {
+                owner->send(out.data() + offset, size);
+                offset += size;
+            }
+        }
+    }
+
+    aacEncoderFree(state);
+    owner->closeSocket();
+}

@@ -1,0 +1,155 @@
+#include "desktop_mouse.h"
+
+#include "pointerimage.h"
+#include "platform/capture.h"
+#include "platform/clock.h"
+#include "platform/screen.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/settings.h"
+
+#include <QHostAddress>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <cstring>
+
+namespace {
+const uint32_t PassMs = 16;
+// The primary screen's place costs requests to the X server: asked again at most this often.
+const uint64_t LayoutRecheckMs = 200;
+
+bool localPointer(PointerSnapshot *out)
+{
+    platform::capture::CursorImage cursor;
+    if (!platform::capture::currentCursorImage(&cursor))
+        return false;
+    out->shown = cursor.width > 0 && cursor.height > 0;
+    out->topLeft = QPoint(cursor.x - cursor.xhot, cursor.y - cursor.yhot);
+    out->serial = cursor.serial;
+    if (out->shown) {
+        QImage image(cursor.width, cursor.height, QImage::Format_ARGB32);
+        for (int row = 0; row < cursor.height; ++row)
+            memcpy(image.scanLine(row), cursor.pixels.data() + size_t(row) * size_t(cursor.width),
+                   size_t(cursor.width) * 4);
+        out->image = image;
+    }
+    return true;
+}
+} // namespace
+
+desktop_mouse::desktop_mouse(const QString &address, QObject *parent)
+    : QObject(parent), ip(address), m_source(localPointer)
+{
+}
+
+desktop_mouse::~desktop_mouse()
+{
+    stopSendMouse();
+}
+
+void desktop_mouse::startSendMouse()
+{
+    QMutexLocker locker(&lock);
+    char trace[4096];
+    formatTrace(trace, "desktop_mouse startSendMouse begin \n");
+    if (running.loadAcquire())
+        return;
+    owner = QThread::currentThread();
+    thread = new QThread(this);
+    moveToThread(thread);
+    connect(thread, SIGNAL(started()), this, SLOT(doWork()));
+    stopRequested.storeRelease(0);
+    thread->start(QThread::InheritPriority);
+    while (!running.loadAcquire()) {
+        formatTrace(trace, "desktop_mouse wait thread start");
+        platform::sleepMs(20);
+    }
+    formatTrace(trace, "desktop_mouse startSendMouse over \n");
+}
+
+void desktop_mouse::stopSendMouse()
+{
+    QMutexLocker locker(&lock);
+    char trace[4096];
+    formatTrace(trace, "desktop_mouse stopSendMouse begin\n");
+    if (running.loadAcquire()) {
+        stopRequested.storeRelease(1);
+        while (stopRequested.loadAcquire())
+            platform::sleepMs(20);
+        running.storeRelease(0);
+    }
+    if (thread) {
+        // The loop has ended; the thread finishes before its object can go.
+        thread->wait();
+        delete thread;
+        thread = nullptr;
+    }
+    formatTrace(trace, "desktop_mouse stopSendMouse over  \n");
+}
+
+void desktop_mouse::pauseSendMouse(bool flag)
+{
+    paused.storeRelease(flag ? 1 : 0);
+}
+
+void desktop_mouse::doWork()
+{
+    running.storeRelease(1);
+    QUdpSocket socket;
+    const QHostAddress address(ip);
+    const uint32_t started = platform::tickCount();
+    uint32_t lastPass = started;
+    bool first = true;
+
+    // The PNG is made again only when the picture changes.
+    quint64 lastSerial = 0;
+    QByteArray lastPng;
+    QRect primary;
+    uint64_t primaryReadAt = 0;
+    bool primaryKnown = false;
+
+    while (running.loadAcquire() && !stopRequested.loadAcquire()) {
+        const uint32_t elapsed = platform::tickCount() - lastPass;
+        if (!first && elapsed < PassMs)
+            platform::sleepMs(PassMs - elapsed);
+        first = false;
+        lastPass = platform::tickCount();
+
+        if (getExtendScreenEnable() != 0)
+            continue;
+
+        PointerSnapshot snap;
+        const bool have = m_source && m_source(&snap);
+        const bool visible = have && snap.shown && pointerimage::hasVisiblePixel(snap.image);
+        QByteArray datagram;
+        if (!visible) {
+            datagram = pointerimage::datagram(false, 0, 0, QByteArray());
+        } else {
+            const uint64_t now = platform::monotonicMs();
+            if (!primaryKnown || now - primaryReadAt >= LayoutRecheckMs) {
+                primary = platform::primaryMonitorRect();
+                primaryReadAt = now;
+                primaryKnown = true;
+            }
+            const QPoint pos = pointerimage::scaleToReceiver(snap.topLeft - primary.topLeft(), primary.size());
+            if (snap.serial == 0 || snap.serial != lastSerial || lastPng.isEmpty()) {
+                lastPng = pointerimage::png(snap.image);
+                lastSerial = snap.serial;
+            }
+            datagram = pointerimage::datagram(true, pos.x(), pos.y(), lastPng);
+        }
+        m_built.fetchAndAddRelaxed(1);
+        if (!paused.loadAcquire()) {
+            socket.writeDatagram(datagram, address, port);
+            socket.flush();
+        }
+    }
+
+    if (platform::tickCount() - started < 100)
+        platform::sleepMs(50);
+    // Back to the thread that started the sender, so that it can be started again from there.
+    QThread *worker = QThread::currentThread();
+    moveToThread(owner);
+    stopRequested.storeRelease(0);
+    worker->quit();
+}

@@ -1,0 +1,176 @@
+#include "desktop_heartbeat.h"
+
+#include "castrules.h"
+#include "foundation/httprequest.h"
+#include "platform/clock.h"
+#include "foundation/qslog/qslog.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QTcpSocket>
+
+#include <memory>
+
+namespace {
+const int ConnectTimeoutMs = 1000;
+const int AnswerTimeoutMs = 1000;
+const uint64_t ExchangeIntervalMs = 500;
+const unsigned IdleSleepMs = 100;
+const int MaxFailures = 6;
+// Longest single blocking wait, so a stop request is seen within about this long.
+const int SliceMs = 100;
+}
+
+desktop_heartbeat::desktop_heartbeat(const QString &ip)
+    : m_ip(ip)
+{
+    QLOG_DEBUG() << "desktop_heartbeat::desktop_heartbeat" << " ip " << ip;
+}
+
+desktop_heartbeat::~desktop_heartbeat() = default;
+
+void desktop_heartbeat::setStatus(bool mirroring)
+{
+    m_status.store(mirroring ? 1 : 0);
+}
+
+QString desktop_heartbeat::localName() const
+{
+    return QHostInfo::localHostName();
+}
+
+bool desktop_heartbeat::connectToReceiver(QTcpSocket *socket)
+{
+    socket->connectToHost(QHostAddress(m_ip), Port, QIODevice::ReadWrite);
+    QElapsedTimer waited;
+    waited.start();
+    while (keepRunning()) {
+        const qint64 left = ConnectTimeoutMs - waited.elapsed();
+        if (left <= 0)
+            break;
+        if (socket->waitForConnected(int(qMin<qint64>(left, SliceMs))))
+            return true;
+        // A refusal ends the attempt at once; only a pending connection is worth waiting for.
+        if (socket->state() != QAbstractSocket::ConnectingState
+            && socket->state() != QAbstractSocket::HostLookupState)
+            break;
+    }
+    return socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void desktop_heartbeat::pause(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (keepRunning()) {
+        const qint64 left = ms - waited.elapsed();
+        if (left <= 0)
+            break;
+        platform::sleepMs(unsigned(qMin<qint64>(left, SliceMs)));
+    }
+}
+
+void desktop_heartbeat::run()
+{
+    // Survives reconnections: the first exchange on a fresh connection goes out at once only when
+    // the last one is at least half a second ago.
+    uint64_t lastExchange = 0;
+    uint64_t lastTry = 0;
+    bool tried = false;
+
+    while (keepRunning()) {
+        if (tried) {
+            // A receiver that refuses is asked again once a second, not in a tight loop.
+            pause(castrules::heartbeatRetryDelay(lastTry, platform::monotonicMs()));
+            if (!keepRunning())
+                break;
+        }
+        tried = true;
+        lastTry = platform::monotonicMs();
+
+        std::unique_ptr<QTcpSocket> socket(new QTcpSocket);
+        if (!connectToReceiver(socket.get()))
+            continue;
+
+        int failures = 0;
+        while (keepRunning()) {
+            const uint64_t now = platform::monotonicMs();
+            if (now - lastExchange < ExchangeIntervalMs) {
+                platform::sleepMs(IdleSleepMs);
+                continue;
+            }
+            lastExchange = now;
+            if (HeartBeat(socket.get()) >= 0) {
+                failures = 0;
+            } else if (++failures >= MaxFailures) {
+                QLOG_DEBUG() << "heartbeat timeout...";
+                break;
+            }
+        }
+    }
+}
+
+bool desktop_heartbeat::waitForBytes(QTcpSocket *socket, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (socket->bytesAvailable() <= 0) {
+        const qint64 left = timeoutMs - waited.elapsed();
+        if (left <= 0 || !keepRunning())
+            break;
+        if (!socket->waitForReadyRead(int(qMin<qint64>(left, SliceMs)))
+            && socket->state() != QAbstractSocket::ConnectedState)
+            break;
+    }
+    return socket->bytesAvailable() > 0;
+}
+
+int desktop_heartbeat::HeartBeat(QTcpSocket *socket)
+{
+    QLOG_DEBUG() << "desktop_heartbeat::HeartBeat";
+    const quint16 cseq = m_counter++;
+    const QByteArray request =
+        castrules::heartbeatRequest(m_ip, cseq, localName(), m_status.load() != 0);
+    const qint64 written = socket->write(request);
+    if (written < 0) {
+        QLOG_INFO() << "HeartBeat failed " << socket->errorString();
+        return int(written);
+    }
+    socket->flush();
+
+    const bool answered = waitForBytes(socket, AnswerTimeoutMs);
+    // An answer may come in pieces: read on until the message is whole, giving the rest up to
+    // as long again as the first piece was given.
+    HttpRequest parser;
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    while (answered && parser.getState() != StateComplete && parser.getState() != StateAbort) {
+        if (socket->bytesAvailable() <= 0
+            && !waitForBytes(socket, int(AnswerTimeoutMs - sinceFirst.elapsed())))
+            break;
+        parser.feedFromSocket(socket);
+    }
+
+    const QByteArray body = parser.getBody();
+    if (!body.isEmpty()) {
+        const castrules::HeartbeatCommand command = castrules::heartbeatCommand(body);
+        switch (command) {
+        case castrules::HeartbeatCommand::Start:
+            QLOG_DEBUG() << "recv start command from receiver";
+            break;
+        case castrules::HeartbeatCommand::Stop:
+            QLOG_DEBUG() << "recv stop command from receiver";
+            break;
+        case castrules::HeartbeatCommand::Pause:
+            QLOG_DEBUG() << "recv pause command from receiver";
+            break;
+        case castrules::HeartbeatCommand::None:
+            break;
+        }
+        const int cmd = castrules::receiverCommandFor(command);
+        if (cmd >= 0)
+            emit signalCmdFromReceiver(cmd);
+    }
+    return answered ? 0 : -1;
+}

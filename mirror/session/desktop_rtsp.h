@@ -1,0 +1,105 @@
+#pragma once
+
+#include "foundation/hardinfomanager.h"
+#include "mirror/mirrorstatus.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+class QThread;
+class desktop_audio;
+class desktop_mouse;
+class desktop_namager;
+class pointercontrl;
+class PresentationProbe;
+
+namespace platform {
+class PowerInhibitor;
+}
+
+// One casting session with one receiver: the control connection to the receiver's TCP port
+// 51040, the two SETUP exchanges, the pipelines they open (video, sound, pointer, input), the
+// keep-alive OPTIONS, SET_PARAMETER when the aspect-ratio option changes, and TEARDOWN.
+// startRTSP and stopRTSP are called on the GUI thread; everything else runs on the session's own
+// thread. The session's state reaches the cast controller as MirrorStatus codes.
+class desktop_rtsp : public QObject
+{
+    Q_OBJECT
+public:
+    // address: the receiver's dotted IPv4 text; window: what to cast (the root window or 0 for
+    // the desktop, or one application window).
+    desktop_rtsp(const QString &address, unsigned long window, QObject *parent = nullptr);
+    ~desktop_rtsp() override;
+
+    // Starts the session thread; returns once the session body runs (not once it is connected).
+    void startRTSP();
+    // Asks the session to end and returns once it has ended, pipelines stopped included.
+    void stopRTSP();
+
+    // Pause or resume every pipeline of a running session.
+    void pause();
+    void resume();
+    // From the session thread: the input back-channel lets go of what the receiver holds down.
+    void releaseHeldInput();
+
+    // Tests: where the "PPTSlideShow" value comes from (default: the presentation probe).
+    void setPresentationProbe(std::function<int()> probe);
+
+signals:
+    void notifyStatus(int status);
+    // About once a second while the session runs: the video pipeline's statistics text.
+    void notifyFPS(const QString &log);
+
+public slots:
+    void doWork();
+    void finished(int status);
+
+private:
+    void buildSession();
+    void stopMirror();
+    void sendRequestTeardown(QTcpSocket *socket);
+    void sendRequestVideoSetup();
+    void sendRequestAudioSetup();
+    int sendRequestOptions();
+    void sendRequestSetParameter(int aspectRatio);
+    QByteArray readSetupAnswer();
+    void writeRequest(const QByteArray &head, const QByteArray &body);
+    QByteArray videoSetupBody();
+    int presentationValue();
+
+    QTcpSocket *socket = nullptr;
+    desktop_namager *namager = nullptr;
+    desktop_audio *audio = nullptr;
+    desktop_mouse *mouse = nullptr;
+    pointercontrl *pointer = nullptr;
+    QThread *thread = nullptr;
+    QString address;
+    unsigned long window = 0;
+    QMutex threadLock;
+    QMutex sessionLock;
+    quint16 controlPort = 51040;
+    int dataPort = 0;
+    int mousePort = 0;
+    int cseq = 0;
+    std::atomic<int> running{0};
+    std::atomic<int> stopRequested{0};
+    // Set once the session body has begun (and never cleared): startRTSP waits for it, so a
+    // session that ends at once cannot leave startRTSP waiting for a running flag it missed.
+    std::atomic<int> begun{0};
+    int optionsFailures = 0;
+    int aspectRatio = 0;
+    int castWidth = 1920;
+    int castHeight = 1080;
+    int castFramerate = 20;
+    int feature = 0;
+    HardInfoManager hardInfo;
+    std::unique_ptr<platform::PowerInhibitor> inhibitor;
+    std::function<int()> presentationProbe;
+    std::unique_ptr<PresentationProbe> probe;
+};

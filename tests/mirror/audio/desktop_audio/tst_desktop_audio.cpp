@@ -1,0 +1,311 @@
+#include "mirror/audio/desktop_audio.h"
+
+#include "tests/support/audiotestkit.h"
+#include "mirror/audio/audiorecorder.h"
+#include "tests/peers/fakereceiver/fakereceiver.h"
+#include "platform/clock.h"
+#include "foundation/qslog/qslog.h"
+#include "foundation/qslog/qslogdest.h"
+#include "foundation/settings.h"
+
+#include <QFile>
+#include <QNetworkDatagram>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+#include <thread>
+
+using namespace audiotestkit;
+using fakereceiver::FakeReceiver;
+using fakereceiver::FakeReceiverConfig;
+using fakereceiver::Port;
+
+namespace {
+
+// A receiver on 127.0.0.2 with only the audio data port open, so it never competes with other
+// suites for the fixed ports.
+std::unique_ptr<FakeReceiver> audioOnlyReceiver()
+{
+    FakeReceiverConfig config;
+    config.address = QHostAddress(QStringLiteral("127.0.0.2"));
+    auto rx = std::make_unique<FakeReceiver>(config);
+    fakereceiver::PortScript refuse;
+    refuse.refuse = true;
+    for (Port p : {Port::Discovery, Port::Service, Port::Control, Port::KeepAlive, Port::Video, Port::Pointer,
+                   Port::Input, Port::Stop})
+        rx->setScript(p, refuse);
+    return rx;
+}
+
+QByteArray readOne(QUdpSocket &s)
+{
+    if (!s.hasPendingDatagrams() && !s.waitForReadyRead(5000))
+        return QByteArray();
+    return s.receiveDatagram().data();
+}
+
+quint16 seqOf(const QByteArray &d)
+{
+    return quint16((uchar(d[2]) << 8) | uchar(d[3]));
+}
+
+quint32 timeOf(const QByteArray &d)
+{
+    return (quint32(uchar(d[4])) << 24) | (quint32(uchar(d[5])) << 16) | (quint32(uchar(d[6])) << 8) | uchar(d[7]);
+}
+
+} // namespace
+
+class tst_desktop_audio : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void datagramHeader();
+    void sequenceWraps();
+    void toneReachesReceiver();
+    void nothingSentWhileNothingPlays();
+    void soundOptionAndPause();
+    void startStopStress();
+    void noSoundServer();
+
+private:
+    bool haveServer = false;
+};
+
+void tst_desktop_audio::initTestCase()
+{
+    haveServer = !qEnvironmentVariableIsEmpty("PULSE_SERVER");
+    // The capture's own account of what it did, next to a failure.
+    QsLogging::Logger::instance().setLevel(QsLogging::Debug);
+    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(new QsLogging::DebugOutputDestination));
+}
+
+void tst_desktop_audio::init()
+{
+    QFile::remove(settingsFilePath());
+}
+
+void tst_desktop_audio::datagramHeader()
+{
+    QUdpSocket rx;
+    QVERIFY(rx.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    desktop_audio a(QStringLiteral("127.0.0.1"), rx.localPort());
+    QVERIFY(a.openSocket());
+    const QByteArray payload = QByteArray::fromHex("0102030405060708090a");
+    const uint32_t before = platform::tickCount();
+    for (int i = 0; i < 3; ++i)
+        a.send(reinterpret_cast<const uint8_t *>(payload.constData()), payload.size());
+    const uint32_t after = platform::tickCount();
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray d = readOne(rx);
+        QCOMPARE(d.size(), payload.size() + 12);
+        QCOMPARE(d.left(2).toHex(), QByteArray("8060"));
+        QCOMPARE(int(seqOf(d)), i);
+        QVERIFY(timeOf(d) - before <= after - before);
+        QCOMPARE(d.mid(8, 4).toHex(), QByteArray("01000000"));
+        QCOMPARE(d.mid(12), payload);
+    }
+    // A unit that cannot fit into 2048 bytes is dropped and uses up no sequence number.
+    const QByteArray big(2048 - 12 + 1, 'x');
+    a.send(reinterpret_cast<const uint8_t *>(big.constData()), big.size());
+    const QByteArray fits(2048 - 12, 'y');
+    a.send(reinterpret_cast<const uint8_t *>(fits.constData()), fits.size());
+    const QByteArray d = readOne(rx);
+    QCOMPARE(d.size(), 2048);
+    QCOMPARE(int(seqOf(d)), 3);
+    QVERIFY(!rx.waitForReadyRead(200));
+    a.closeSocket();
+}
+
+void tst_desktop_audio::sequenceWraps()
+{
+    QUdpSocket rx;
+    QVERIFY(rx.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    rx.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
+    desktop_audio a(QStringLiteral("127.0.0.1"), rx.localPort());
+    QVERIFY(a.openSocket());
+    const uint8_t payload[4] = {1, 2, 3, 4};
+    int expected = 0;
+    // 65537 datagrams: the last one starts the count again at 0.
+    for (int i = 0; i < 65537; ++i) {
+        a.send(payload, 4);
+        const QByteArray d = readOne(rx);
+        QCOMPARE(d.size(), 16);
+        QCOMPARE(int(seqOf(d)), expected);
+        expected = (expected + 1) & 0xffff;
+    }
+    QCOMPARE(expected, 1);
+    a.closeSocket();
+}
+
+void tst_desktop_audio::toneReachesReceiver()
+{
+    if (!haveServer)
+        QSKIP("needs the lab's sound server");
+    auto rx = audioOnlyReceiver();
+    QVERIFY2(rx->start(), qPrintable(rx->errorString()));
+    desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
+    a.startRecorder();
+    TonePlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 48000, 2, 48000 * 4), 48000, 2));
+    QVERIFY(rx->waitForTone(1000, 20000, 15));
+    QVERIFY(rx->waitForAudioPackets(40, 20000));
+    player.stop();
+    a.stopRecorder();
+    QCOMPARE(a.QObject::thread(), QThread::currentThread());
+
+    const QList<fakereceiver::AudioPacket> packets = rx->audioPackets();
+    QVERIFY(packets.size() > 20);
+    // One access unit per datagram: 480 samples each, about 261 bytes on average at 192 kbit/s
+    // (single units vary with the bit reservoir; two in one datagram would double the average).
+    int bytes = 0;
+    for (int i = 0; i < packets.size(); ++i) {
+        const auto &p = packets.at(i);
+        QVERIFY(p.headerOk);
+        QCOMPARE(int(p.sequence), i);
+        QCOMPARE(p.decodedSamples, 480);
+        QVERIFY2(p.payloadSize > 0 && p.payloadSize < 1000, qPrintable(QString::number(p.payloadSize)));
+        bytes += p.payloadSize;
+    }
+    QVERIFY2(std::abs(bytes / packets.size() - 261) < 30, qPrintable(QString::number(bytes / packets.size())));
+    QVERIFY(rx->protocolErrors().isEmpty());
+    rx->stop();
+}
+
+void tst_desktop_audio::nothingSentWhileNothingPlays()
+{
+    if (!haveServer)
+        QSKIP("needs the lab's sound server");
+    auto rx = audioOnlyReceiver();
+    QVERIFY(rx->start());
+    desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
+    a.startRecorder();
+    // The loopback runs all along and delivers silence; none of it is sent.
+    QTest::qWait(1500);
+    QCOMPARE(rx->audioPackets().size(), 0);
+    TonePlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100), 44100, 2));
+    QVERIFY(rx->waitForAudioPackets(10, 20000));
+    QVERIFY(player.finished(20000));
+    // Once the sound has ended, the stream falls silent again.
+    QTest::qWait(500);
+    const int after = rx->audioPackets().size();
+    QTest::qWait(1000);
+    QCOMPARE(rx->audioPackets().size(), after);
+    // The end of the sound went out before the pause: what the receiver played last is silence,
+    // not the tone cut off inside the encoder.
+    const QVector<qint16> last = rx->pcm(20);
+    QVERIFY(!last.isEmpty());
+    int peak = 0;
+    for (qint16 v : last)
+        peak = std::max(peak, std::abs(int(v)));
+    QVERIFY2(peak < 200, qPrintable(QString::number(peak)));
+    a.stopRecorder();
+    rx->stop();
+}
+
+void tst_desktop_audio::soundOptionAndPause()
+{
+    if (!haveServer)
+        QSKIP("needs the lab's sound server");
+    auto rx = audioOnlyReceiver();
+    QVERIFY(rx->start());
+    setSoundEnable(0);
+    desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
+    a.startRecorder();
+    TonePlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 8), 44100, 2));
+    QTest::qWait(1500);
+    QCOMPARE(rx->audioPackets().size(), 0);
+    setSoundEnable(1);
+    QVERIFY(rx->waitForAudioPackets(10, 20000));
+
+    a.pause();
+    QTest::qWait(300);
+    const int paused = rx->audioPackets().size();
+    QTest::qWait(800);
+    QCOMPARE(rx->audioPackets().size(), paused);
+    a.resume();
+    QVERIFY(rx->waitForAudioPackets(paused + 10, 20000));
+    player.stop();
+    a.stopRecorder();
+    rx->stop();
+}
+
+void tst_desktop_audio::startStopStress()
+{
+    if (!haveServer)
+        QSKIP("needs the lab's sound server");
+    auto rx = audioOnlyReceiver();
+    QVERIFY(rx->start());
+    TonePlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    QRandomGenerator rng(1234);
+    QElapsedTimer t;
+    for (int i = 0; i < 40; ++i) {
+        auto a = std::make_unique<desktop_audio>(QStringLiteral("127.0.0.2"), rx->audioPort());
+        t.start();
+        switch (i % 5) {
+        case 0: // stop without start, twice
+            a->stopRecorder();
+            a->stopRecorder();
+            break;
+        case 1: // start, stop at once
+            a->startRecorder();
+            a->stopRecorder();
+            break;
+        case 2: // start, stop after a while, then start and stop again
+            a->startRecorder();
+            QTest::qWait(int(rng.bounded(200)));
+            a->stopRecorder();
+            a->startRecorder();
+            a->stopRecorder();
+            break;
+        case 3: // deleted while running
+            a->startRecorder();
+            QTest::qWait(int(rng.bounded(100)));
+            break;
+        case 4: { // stopped from another thread while the first stop waits
+            a->startRecorder();
+            std::thread other([&] { a->stopRecorder(); });
+            a->stopRecorder();
+            other.join();
+            break;
+        }
+        }
+        a.reset();
+        QVERIFY2(t.elapsed() < 15000, qPrintable(QString("round %1 took %2 ms").arg(i).arg(t.elapsed())));
+    }
+    player.stop();
+    // Every stop put the sound settings back.
+    QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
+    rx->stop();
+}
+
+void tst_desktop_audio::noSoundServer()
+{
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/native");
+    QUdpSocket rx;
+    QVERIFY(rx.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QElapsedTimer t;
+    t.start();
+    {
+        desktop_audio a(QStringLiteral("127.0.0.1"), rx.localPort());
+        a.startRecorder();
+        QTest::qWait(300);
+        a.stopRecorder();
+    }
+    qputenv("PULSE_SERVER", saved);
+    QVERIFY(t.elapsed() < 10000);
+    QVERIFY(!rx.hasPendingDatagrams());
+}
+
+QTEST_GUILESS_MAIN(tst_desktop_audio)
+#include "tst_desktop_audio.moc"
