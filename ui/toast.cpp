@@ -8,6 +8,7 @@
 
 #include <QAtomicPointer>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QMutex>
 #include <QPropertyAnimation>
@@ -71,16 +72,38 @@ Toast::Layout Toast::layoutFor(const QRect &screen)
     return l;
 }
 
+Toast::Layout Toast::fitText(const QRect &screen, const Layout &layout, int textWidth, int lineHeight)
+{
+    // The label's padding (10 px a side) and room for the panel's rounded corners.
+    const int frame = 2 * 10 + 2 * 20;
+    if (textWidth + frame <= layout.size.width())
+        return layout;
+    Layout l = layout;
+    const int widest = qMax(layout.size.width(), int(screen.width() * 0.9));
+    const int w = qMin(textWidth + frame, widest);
+    const int lines = (textWidth + (w - frame) - 1) / qMax(1, w - frame);
+    const int h = qMax(layout.size.height(), lines * lineHeight + 2 * 10);
+    l.size = QSize(w, h);
+    l.pos = windowplacement::onMonitor(screen, QPoint((screen.width() - w) / 2, int((screen.height() - h) / 1.5)));
+    return l;
+}
+
 QString Toast::text() const
 {
     return ui->message->text();
 }
 
-void Toast::applyLayout()
+void Toast::applyLayout(const QString &text)
 {
-    const Layout l = layoutFor(windowplacement::primaryMonitor());
-    resize(l.size);
+    const QRect screen = windowplacement::primaryMonitor();
+    Layout l = layoutFor(screen);
     dialogmetrics::setPixelFont(ui->message, l.pixelSize, QFont::Bold);
+    if (!text.isEmpty()) {
+        // Long texts (and most translations of the notice) need more than the panel's one line.
+        const QFontMetrics metrics(ui->message->font());
+        l = fitText(screen, l, metrics.horizontalAdvance(text), metrics.lineSpacing());
+    }
+    resize(l.size);
     move(l.pos);
 }
 
@@ -92,7 +115,7 @@ void Toast::toast(const QString &message)
 void Toast::showMessage(const QString &message, int millsecond)
 {
     QLOG_DEBUG() << "Toast showMessage:" << message;
-    applyLayout();
+    applyLayout(message);
     ui->message->setText(message);
     fadeIn();
     m_timer.stop();

@@ -27,6 +27,11 @@ public:
         int pixelSize = 0;
     };
     static Layout layoutFor(const QRect &screen);
+    // The panel grown for a text that does not fit the layout's one line: as wide as the line
+    // needs (textWidth, the label's padding and the corners added), at most 90 % of the screen,
+    // and as tall as the lines the text then wraps to (lineHeight each); centred again by the
+    // same rule. A text that fits keeps the layout as it is.
+    static Layout fitText(const QRect &screen, const Layout &layout, int textWidth, int lineHeight);
 
     static const int kDefaultMs = 2000;
     static const int kFadeMs = 350;
@@ -49,7 +54,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
-    void applyLayout();
+    void applyLayout(const QString &text = QString());
     void fadeIn();
     void fadeOut();
 

@@ -20,6 +20,10 @@ private slots:
     void layout_data();
     void layout();
     void appliesLayoutOfPrimaryScreen();
+    void fitText_data();
+    void fitText();
+    void longTextIsShownWhole_data();
+    void longTextIsShownWhole();
     void showsThenHidesAfterItsTime();
     void newMessageReplacesTextAndRestartsTime();
     void newMessageStopsRunningFadeOut();
@@ -99,6 +103,65 @@ void TestToast::appliesLayoutOfPrimaryScreen()
     QCOMPARE(t->size(), QSize(350, 50));
     QCOMPARE(t->pos(), QPoint(1280 + 508, 478));
     QCOMPARE(t->findChild<QLabel *>(QStringLiteral("message"))->font().pixelSize(), 25);
+    t->hide();
+}
+
+void TestToast::fitText_data()
+{
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<int>("textWidth");
+    QTest::addColumn<int>("lineHeight");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QPoint>("pos");
+    const QRect hd(0, 0, 1920, 1080);
+    // 384 x 54 at (768, 684) is the panel's own layout on this screen; 60 px go to the label's
+    // padding and the corners.
+    QTest::newRow("fits: the layout as it is") << hd << 324 << 33 << QSize(384, 54) << QPoint(768, 684);
+    QTest::newRow("one line, wider") << hd << 430 << 33 << QSize(490, 54) << QPoint(715, 684);
+    QTest::newRow("wider than 90 % of the screen: wraps")
+        << hd << 4000 << 33 << QSize(1728, 20 + 3 * 33) << QPoint(96, 640);
+    QTest::newRow("primary right of another")
+        << QRect(1280, 0, 1366, 768) << 430 << 30 << QSize(490, 50) << QPoint(1280 + 438, 478);
+}
+
+void TestToast::fitText()
+{
+    QFETCH(QRect, screen);
+    QFETCH(int, textWidth);
+    QFETCH(int, lineHeight);
+    QFETCH(QSize, size);
+    QFETCH(QPoint, pos);
+    const Toast::Layout l = Toast::fitText(screen, Toast::layoutFor(screen), textWidth, lineHeight);
+    QCOMPARE(l.size, size);
+    QCOMPARE(l.pos, pos);
+    QCOMPARE(l.pixelSize, Toast::layoutFor(screen).pixelSize);
+}
+
+// The label wraps and its box does not grow by itself: a text longer than the panel's line was
+// cut off at the top and bottom.
+void TestToast::longTextIsShownWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("short") << QStringLiteral("hello");
+    QTest::newRow("the notice in English") << QStringLiteral("The chosen window is no longer open");
+    QTest::newRow("German") << QStringLiteral("Das gewählte Fenster ist nicht mehr geöffnet");
+    QTest::newRow("a paragraph") << QString(QStringLiteral("a long message that goes on ")).repeated(12);
+}
+
+void TestToast::longTextIsShownWhole()
+{
+    QFETCH(QString, text);
+    platform::setFakeMonitorLayout({{QStringLiteral("MAIN"), QRect(0, 0, 1920, 1080), true}});
+    Toast *t = Toast::instance();
+    t->showMessage(text, 60000);
+    auto *label = t->findChild<QLabel *>(QStringLiteral("message"));
+    QTRY_VERIFY2_WITH_TIMEOUT(label->heightForWidth(label->width()) <= label->height(),
+                              qPrintable(QStringLiteral("needs %1 px, has %2")
+                                             .arg(label->heightForWidth(label->width()))
+                                             .arg(label->height())),
+                              2000);
+    QVERIFY(t->width() <= 1920 * 9 / 10);
+    QVERIFY(t->geometry().center().x() - 960 <= 1 && 960 - t->geometry().center().x() <= 1);
     t->hide();
 }
 
