@@ -321,6 +321,7 @@ private:
                 if (k.second == NoSymbol) {
                     XkbResizeKeySyms(xkb, k.first, 0);
                     sm->group_info = XkbSetNumGroups(sm->group_info, 0);
+                    sm->width = 0; // as the server keeps a key without symbols
                 } else if (KeySym *syms = XkbResizeKeySyms(xkb, k.first, 1)) {
                     syms[0] = k.second;
                     sm->kt_index[0] = XkbOneLevelIndex;

@@ -80,6 +80,21 @@ bool leftButtonDown()
     return mask & Button1Mask;
 }
 
+// The core keyboard map and modifier map, to compare.
+QByteArray keyboardMap()
+{
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(display(), &minCode, &maxCode);
+    int per = 0;
+    KeySym *syms = XGetKeyboardMapping(display(), KeyCode(minCode), maxCode - minCode + 1, &per);
+    QByteArray out(reinterpret_cast<const char *>(syms), int(sizeof(KeySym)) * (maxCode - minCode + 1) * per);
+    XFree(syms);
+    XModifierKeymap *mods = XGetModifierMapping(display());
+    out += QByteArray(reinterpret_cast<const char *>(mods->modifiermap), 8 * mods->max_keypermod);
+    XFreeModifiermap(mods);
+    return out;
+}
+
 QByteArray concat(std::initializer_list<QByteArray> parts)
 {
     QByteArray out;
@@ -307,6 +322,7 @@ private slots:
         QVERIFY(reader.waitForStarted(10000));
         QTRY_VERIFY_WITH_TIMEOUT(reader.canReadLine() || reader.state() != QProcess::Running, 30000);
         QCOMPARE(reader.readLine().trimmed(), QByteArray("focused"));
+        const QByteArray mapBefore = keyboardMap();
 
         QString text;
         for (int i = 0; i < 41; ++i)
@@ -334,6 +350,8 @@ private slots:
         QCOMPARE(typed.join(QString()), text);
         readTyped(text.size() + 1, 300);
         QCOMPARE(typed.size(), text.size()); // nothing after the burst
+        // Once typing has paused, the spare keys go back, and no other key changed meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(keyboardMap() == mapBefore, 10000);
         // Every spare key bound or given back changes the keyboard map, and this sanitizer-built
         // process reads the whole map anew each time: seconds of work after such a burst. The
         // next case's window waits until that is done.
