@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
@@ -79,7 +80,11 @@ public:
         if (code && keysym > 0xFF && (isSpare(code) || XkbKeycodeToKeysymCompat(code, 0) != keysym))
             code = 0;
         if (!code)
+            code = boundTo(keysym);
+        if (!code) {
+            waitForChangeGap(); // a key press cannot wait in a queue
             code = bindSpare(keysym);
+        }
         if (!code)
             return false;
         XTestFakeKeyEvent(m_dpy, code, True, CurrentTime);
@@ -144,6 +149,10 @@ private:
     // keysym of a key event from the map as it is when the event is read, so a key is never
     // given another keysym until its last use is this long past.
     static const qint64 SpareGraceMs = 500;
+    // Changes of the keyboard map are at least this far apart: an Xlib program that is still
+    // reading the map after one change when the next arrives drops the next (see changeKeys).
+    // Characters that need a key meanwhile wait and get theirs together in the next change.
+    static const qint64 MinChangeGapMs = 50;
     struct Bound {
         KeyCode code;
         KeySym sym;
@@ -154,6 +163,10 @@ private:
     // grace period, or (at the end) every one not held. True when some stay bound.
     bool giveBackSpareKeys(bool evenInGrace)
     {
+        if (evenInGrace)
+            waitForChangeGap();
+        else if (!changeAllowed())
+            return !m_bound.empty();
         const qint64 now = m_clock.elapsed();
         std::vector<std::pair<KeyCode, KeySym>> given;
         for (auto it = m_bound.begin(); it != m_bound.end();) {
@@ -238,7 +251,7 @@ private:
     }
 
     // A spare key for sym until restoreSpareKeys: one already bound to it, else a newly bound
-    // one (see bindSpares); 0 when none is free.
+    // one (see bindSpares); 0 when none is free or the map changed too recently.
     KeyCode bindSpare(KeySym sym)
     {
         if (const KeyCode code = boundTo(sym))
@@ -253,7 +266,7 @@ private:
     // period; never a held key, nor one bound to a character of `keep` (about to be typed).
     void bindSpares(const std::vector<KeySym> &syms, const std::vector<uint32_t> &keep)
     {
-        if (syms.empty())
+        if (syms.empty() || !changeAllowed())
             return;
         int minCode = 0, maxCode = 0;
         XDisplayKeycodes(m_dpy, &minCode, &maxCode);
@@ -302,12 +315,20 @@ private:
         changeKeys(change);
     }
 
+    bool changeAllowed() const { return m_clock.elapsed() - m_lastChange >= MinChangeGapMs; }
+    void waitForChangeGap() const
+    {
+        const qint64 left = MinChangeGapMs - (m_clock.elapsed() - m_lastChange);
+        if (left > 0)
+            QThread::msleep(static_cast<unsigned long>(left));
+    }
+
     // Gives each key its keysym (on every level; NoSymbol: no symbols at all) in one change of
     // the keyboard map. Xlib programs read the map of a changed key when they next look a key
     // up, and drop a change that arrives while they are still reading the previous one: the key
     // then keeps its old symbol for them. Keys changed one by one between the presses would lose
     // characters even for a program that reads its events at once; one change per run of
-    // characters leaves nothing to drop.
+    // characters, at least MinChangeGapMs after the last, leaves nothing to drop.
     void changeKeys(const std::vector<std::pair<KeyCode, KeySym>> &keys)
     {
         if (keys.empty())
@@ -340,6 +361,7 @@ private:
         if (xkb)
             XkbFreeKeyboard(xkb, 0, True);
         XSync(m_dpy, False);
+        m_lastChange = m_clock.elapsed();
         if (sent && std::all_of(keys.begin(), keys.end(), [this](const std::pair<KeyCode, KeySym> &k) {
                 return XkbKeycodeToKeysymCompat(k.first, 0) == k.second;
             }))
@@ -351,6 +373,7 @@ private:
             XChangeKeyboardMapping(m_dpy, k.first, 2, syms, 1);
         }
         XSync(m_dpy, False);
+        m_lastChange = m_clock.elapsed();
     }
 
     Display *m_dpy;
@@ -360,6 +383,7 @@ private:
     std::set<int> m_heldButtons;
     std::map<KeyCode, qint64> m_lastUse;
     size_t m_nextSpare = 0;
+    qint64 m_lastChange = -MinChangeGapMs;
 };
 
 } // namespace

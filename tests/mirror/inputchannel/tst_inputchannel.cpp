@@ -305,12 +305,15 @@ private slots:
     void burstOutrunsTheSpareKeys_data()
     {
         QTest::addColumn<int>("lagMs");
-        QTest::newRow("prompt reader") << 0;
-        QTest::newRow("reader 300 ms behind") << 300;
+        QTest::addColumn<int>("apartMs"); // 0: all in one write
+        QTest::newRow("prompt reader") << 0 << 0;
+        QTest::newRow("reader 300 ms behind") << 300 << 0;
+        QTest::newRow("prompt reader, one record every 5 ms") << 0 << 5;
     }
     void burstOutrunsTheSpareKeys()
     {
         QFETCH(int, lagMs);
+        QFETCH(int, apartMs);
         QProcess reader;
         reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         reader.start(QStringLiteral(KEY_READER_PROGRAM),
@@ -328,9 +331,16 @@ private slots:
         for (int i = 0; i < 41; ++i)
             text += QChar(0x4E00 + 7 * i);
         QByteArray burst;
-        for (const QChar ch : qAsConst(text))
+        for (const QChar ch : qAsConst(text)) {
             burst += FakeReceiver::unicodeEvent(ch.unicode());
-        send(burst);
+            if (apartMs) {
+                send(burst);
+                burst.clear();
+                QTest::qSleep(apartMs);
+            }
+        }
+        if (!burst.isEmpty())
+            send(burst);
         // One line per key press (the focus coming back is no key).
         QStringList typed;
         auto readTyped = [&](int wanted, int timeoutMs) {
