@@ -14,7 +14,7 @@ namespace platform {
 // What became of a character to be typed.
 enum class TypeResult {
     Typed,   // pressed and released
-    Busy,    // no key free for it at the moment (every spare key still in use): try again later
+    Busy,    // no key for it at the moment (every spare key in use, or the map just changed): try again later
     Refused, // cannot be typed at all (no character, no display)
 };
 

@@ -103,7 +103,7 @@ public:
         if (!code)
             code = bindSpare(sym);
         if (!code)
-            return TypeResult::Busy; // every spare key is still in its grace period
+            return TypeResult::Busy; // every spare key in its grace period, or the map just changed
         const KeyCode shiftCode = shift ? XKeysymToKeycode(m_dpy, XK_Shift_L) : 0;
         if (shiftCode)
             XTestFakeKeyEvent(m_dpy, shiftCode, True, CurrentTime);
@@ -131,6 +131,7 @@ public:
     }
 
     bool restoreSpareKeys() override { return giveBackSpareKeys(false); }
+
     void releaseAll() override
     {
         for (const auto &held : m_heldKeys)
