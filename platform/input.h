@@ -7,13 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace platform {
 
 // What became of a character to be typed.
 enum class TypeResult {
     Typed,   // pressed and released
-    Busy,    // no key free for it at the moment (every spare key still in use): try again later
+    Busy,    // no key for it at the moment (every spare key in use, or the map just changed): try again later
     Refused, // cannot be typed at all (no character, no display)
 };
 
@@ -36,9 +37,15 @@ public:
     // Types one character (down and up), through a spare key bound for the moment when the
     // current map has no key for it.
     virtual TypeResult typeCharacter(uint32_t codepoint) = 0;
-    // Gives the spare keys their empty mapping back (once the typed characters have been read);
-    // a spare key still held keeps its binding.
-    virtual void restoreSpareKeys() = 0;
+    // Readies keys for characters about to be typed, in this order: those the current map lacks
+    // get spare keys, as many as are free, all in one change of the keyboard map (programs read
+    // the map anew after each change).
+    virtual void prepareCharacters(const std::vector<uint32_t> &codepoints) = 0;
+    // Gives the spare keys their empty mapping back once the characters typed through them have
+    // been read (their last use is past a grace period); a spare key still held, or used too
+    // recently, keeps its binding. True when some spare keys stay bound: call again later.
+    // Destroying the injector gives back every key not held.
+    virtual bool restoreSpareKeys() = 0;
     // Releases every key and button this injector pressed and has not released.
     virtual void releaseAll() = 0;
     virtual void flush() = 0;

@@ -8,6 +8,7 @@
 
 #include <QPoint>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -150,6 +151,11 @@ public:
     // Types the waiting characters in order until the typer is busy; characters it refuses are
     // dropped. Returns how many were typed.
     int drain(const Typer &type);
+    // The first n characters waiting (fewer when fewer wait), oldest first.
+    std::vector<uint32_t> front(size_t n) const
+    {
+        return std::vector<uint32_t>(m_waiting.begin(), m_waiting.begin() + std::min(n, m_waiting.size()));
+    }
     bool isEmpty() const { return m_waiting.empty(); }
     size_t size() const { return m_waiting.size(); }
     void clear() { m_waiting.clear(); }

@@ -26,6 +26,8 @@ const char *const RemoteServiceName = "TessalyRemoteService";
 const int SpareKeyRestoreMs = 200;
 // Characters waiting for a spare key are tried again this often.
 const int TypingRetryMs = 50;
+// How many of the waiting characters get their keys ready at once: more than there are spare keys.
+const size_t PrepareAhead = 64;
 const uint32_t OskRestartGuardMs = 2000;
 
 // The on-screen keyboard program; its window is found by the program's name as window class.
@@ -125,8 +127,8 @@ void pointercontrl::run()
         spareKeyTimer->setSingleShot(true);
         spareKeyTimer->setInterval(SpareKeyRestoreMs);
         connect(spareKeyTimer, &QTimer::timeout, spareKeyTimer, [this] {
-            if (injector)
-                injector->restoreSpareKeys();
+            if (injector && injector->restoreSpareKeys())
+                spareKeyTimer->start(); // some keys were used too recently to go back yet
         });
         typingRetryTimer = new QTimer;
         typingRetryTimer->setSingleShot(true);
@@ -172,7 +174,7 @@ void pointercontrl::dataReceived2()
     try {
         while (socket->bytesAvailable() >= 8) {
             if (socket->read(reinterpret_cast<char *>(event.bytes.data()), 8) != 8)
-                return;
+                break;
             const Decision d = decide(event, paused.loadRelaxed() != 0, getTouchEnable() != 0,
                                       getExtendScreenEnable() != 0, serviceRunning);
             if (d == Decision::DropPaused) {
@@ -206,6 +208,7 @@ void pointercontrl::dataReceived2()
                 forwardSocket->flush();
             }
         }
+        typeWaiting();
     } catch (...) {
         qDebug("dataReceived2 error");
     }
@@ -213,6 +216,9 @@ void pointercontrl::dataReceived2()
 
 void pointercontrl::handle(const InputEvent &e)
 {
+    // Characters come before whatever followed them.
+    if (e.type() != TypeUnicode)
+        typeWaiting();
     switch (e.type()) {
     case TypeMouse:
         mouseEvent(e);
@@ -360,11 +366,15 @@ void pointercontrl::unicodeEvent(const InputEvent &e)
             QLOG_INFO() << "pointercontrl:" << int(inputrules::CharacterQueue::kMaxWaiting)
                         << "typed characters wait for a key; dropped" << typingDropped << "so far";
     }
-    typeWaiting();
+    // Typed with the rest of the run of characters in this read (see handle, dataReceived2).
 }
 
 void pointercontrl::typeWaiting()
 {
+    if (!injector || typing.isEmpty())
+        return;
+    // The spare keys for a whole run of characters are bound in one change of the keyboard map.
+    injector->prepareCharacters(typing.front(PrepareAhead));
     const int typed = typing.drain([this](uint32_t c) { return injector->typeCharacter(c); });
     if (typed > 0 && spareKeyTimer)
         spareKeyTimer->start();

@@ -7,7 +7,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -29,7 +31,7 @@ public:
     ~XTestInjector() override
     {
         releaseAll();
-        restoreSpareKeys();
+        giveBackSpareKeys(true);
         XSync(m_dpy, False);
         capture::detail::unwatchDisplay(m_dpy);
         XCloseDisplay(m_dpy);
@@ -78,7 +80,11 @@ public:
         if (code && keysym > 0xFF && (isSpare(code) || XkbKeycodeToKeysymCompat(code, 0) != keysym))
             code = 0;
         if (!code)
+            code = boundTo(keysym);
+        if (!code) {
+            waitForChangeGap(); // a key press cannot wait in a queue
             code = bindSpare(keysym);
+        }
         if (!code)
             return false;
         XTestFakeKeyEvent(m_dpy, code, True, CurrentTime);
@@ -89,26 +95,15 @@ public:
 
     TypeResult typeCharacter(uint32_t codepoint) override
     {
-        if (codepoint == 0 || (codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF)
+        const KeySym sym = keysymForCharacter(codepoint);
+        if (sym == NoSymbol)
             return TypeResult::Refused;
-        const KeySym sym = codepoint < 0x100 ? KeySym(codepoint) : KeySym(0x01000000 | codepoint);
-        KeyCode code = XKeysymToKeycode(m_dpy, sym);
         bool shift = false;
-        if (code && !isSpare(code)) {
-            // Which level of the key gives the character decides whether Shift goes with it.
-            if (XkbKeycodeToKeysymCompat(code, 0) != sym) {
-                if (XkbKeycodeToKeysymCompat(code, 1) == sym)
-                    shift = true;
-                else
-                    code = 0;
-            }
-        } else {
-            code = 0;
-        }
+        KeyCode code = mapKey(sym, &shift);
         if (!code)
             code = bindSpare(sym);
         if (!code)
-            return TypeResult::Busy; // every spare key is still in its grace period
+            return TypeResult::Busy; // every spare key in its grace period, or the map just changed
         const KeyCode shiftCode = shift ? XKeysymToKeycode(m_dpy, XK_Shift_L) : 0;
         if (shiftCode)
             XTestFakeKeyEvent(m_dpy, shiftCode, True, CurrentTime);
@@ -121,22 +116,21 @@ public:
         return TypeResult::Typed;
     }
 
-    void restoreSpareKeys() override
+    void prepareCharacters(const std::vector<uint32_t> &codepoints) override
     {
-        bool changed = false;
-        for (auto it = m_bound.begin(); it != m_bound.end();) {
-            if (isHeld(it->code)) {
-                ++it;
+        std::vector<KeySym> wanted;
+        for (uint32_t cp : codepoints) {
+            const KeySym sym = keysymForCharacter(cp);
+            bool shift = false;
+            if (sym == NoSymbol || std::find(wanted.begin(), wanted.end(), sym) != wanted.end()
+                || boundTo(sym) || mapKey(sym, &shift))
                 continue;
-            }
-            KeySym none[2] = {NoSymbol, NoSymbol};
-            XChangeKeyboardMapping(m_dpy, it->code, 2, none, 1);
-            it = m_bound.erase(it);
-            changed = true;
+            wanted.push_back(sym);
         }
-        if (changed)
-            XSync(m_dpy, False);
+        bindSpares(wanted, codepoints);
     }
+
+    bool restoreSpareKeys() override { return giveBackSpareKeys(false); }
 
     void releaseAll() override
     {
@@ -156,11 +150,37 @@ private:
     // keysym of a key event from the map as it is when the event is read, so a key is never
     // given another keysym until its last use is this long past.
     static const qint64 SpareGraceMs = 500;
+    // Changes of the keyboard map are at least this far apart: an Xlib program that is still
+    // reading the map after one change when the next arrives drops the next (see changeKeys).
+    // Characters that need a key meanwhile wait and get theirs together in the next change.
+    static const qint64 MinChangeGapMs = 50;
     struct Bound {
         KeyCode code;
         KeySym sym;
         qint64 usedAt;
     };
+
+    // Gives the spare keys their empty mapping back: those not held whose last use is past the
+    // grace period, or (at the end) every one not held. True when some stay bound.
+    bool giveBackSpareKeys(bool evenInGrace)
+    {
+        if (evenInGrace)
+            waitForChangeGap();
+        else if (!changeAllowed())
+            return !m_bound.empty();
+        const qint64 now = m_clock.elapsed();
+        std::vector<std::pair<KeyCode, KeySym>> given;
+        for (auto it = m_bound.begin(); it != m_bound.end();) {
+            if (isHeld(it->code) || (!evenInGrace && now - it->usedAt < SpareGraceMs)) {
+                ++it;
+                continue;
+            }
+            given.push_back({it->code, NoSymbol});
+            it = m_bound.erase(it);
+        }
+        changeKeys(given);
+        return !m_bound.empty();
+    }
 
     KeySym XkbKeycodeToKeysymCompat(KeyCode code, int index)
     {
@@ -199,20 +219,62 @@ private:
         return it != m_lastUse.end() && now - it->second < SpareGraceMs;
     }
 
-    // A spare key for sym until restoreSpareKeys: one already bound to it, else a keycode with
-    // no symbols at all, taken in turn so that the key just used is the last to be reused, else
-    // the bound key whose last use lies furthest back, once past its grace period.
-    KeyCode bindSpare(KeySym sym)
+    static KeySym keysymForCharacter(uint32_t codepoint)
+    {
+        if (codepoint == 0 || (codepoint >= 0xD800 && codepoint <= 0xDFFF) || codepoint > 0x10FFFF)
+            return NoSymbol;
+        return codepoint < 0x100 ? KeySym(codepoint) : KeySym(0x01000000 | codepoint);
+    }
+
+    // The key of the keyboard's own map that types sym, with Shift when it is on the second
+    // level; 0 when the map has none (spare keys are not part of it).
+    KeyCode mapKey(KeySym sym, bool *shift)
+    {
+        *shift = false;
+        const KeyCode code = XKeysymToKeycode(m_dpy, sym);
+        if (!code || isSpare(code))
+            return 0;
+        if (XkbKeycodeToKeysymCompat(code, 0) == sym)
+            return code;
+        if (XkbKeycodeToKeysymCompat(code, 1) == sym) {
+            *shift = true;
+            return code;
+        }
+        return 0;
+    }
+
+    KeyCode boundTo(KeySym sym) const
     {
         for (const Bound &b : m_bound)
             if (b.sym == sym)
                 return b.code;
+        return 0;
+    }
+
+    // A spare key for sym until restoreSpareKeys: one already bound to it, else a newly bound
+    // one (see bindSpares); 0 when none is free or the map changed too recently.
+    KeyCode bindSpare(KeySym sym)
+    {
+        if (const KeyCode code = boundTo(sym))
+            return code;
+        bindSpares({sym}, {});
+        return boundTo(sym);
+    }
+
+    // Binds spare keys to syms, in order, as many as are free, in one change of the keyboard map.
+    // Free are keycodes with no symbols at all, taken in turn so that the key just used is the
+    // last to be reused, then bound keys whose last use lies furthest back, once past their grace
+    // period; never a held key, nor one bound to a character of `keep` (about to be typed).
+    void bindSpares(const std::vector<KeySym> &syms, const std::vector<uint32_t> &keep)
+    {
+        if (syms.empty() || !changeAllowed())
+            return;
         int minCode = 0, maxCode = 0;
         XDisplayKeycodes(m_dpy, &minCode, &maxCode);
         int per = 0;
         KeySym *map = XGetKeyboardMapping(m_dpy, KeyCode(minCode), maxCode - minCode + 1, &per);
         if (!map)
-            return 0;
+            return;
         const qint64 now = m_clock.elapsed();
         std::vector<KeyCode> empty;
         for (int code = maxCode; code >= minCode; --code) {
@@ -225,29 +287,94 @@ private:
                 empty.push_back(KeyCode(code));
         }
         XFree(map);
-        KeyCode found = 0;
-        if (!empty.empty()) {
-            // Rotate through the free keys rather than always taking the same one.
-            found = empty[m_nextSpare++ % empty.size()];
-        } else {
-            auto oldest = m_bound.end();
-            for (auto it = m_bound.begin(); it != m_bound.end(); ++it) {
-                if (isHeld(it->code) || now - it->usedAt < SpareGraceMs)
-                    continue;
-                if (oldest == m_bound.end() || it->usedAt < oldest->usedAt)
-                    oldest = it;
-            }
-            if (oldest == m_bound.end())
-                return 0;
-            found = oldest->code;
-            m_bound.erase(oldest);
+        std::vector<KeyCode> free;
+        for (size_t i = 0; i < empty.size(); ++i)
+            free.push_back(empty[(m_nextSpare + i) % empty.size()]);
+        std::vector<Bound> idle;
+        for (const Bound &b : m_bound) {
+            const bool kept = std::any_of(keep.begin(), keep.end(), [&b](uint32_t cp) {
+                return keysymForCharacter(cp) == b.sym;
+            });
+            if (!kept && !isHeld(b.code) && now - b.usedAt >= SpareGraceMs)
+                idle.push_back(b);
         }
-        KeySym syms[2] = {sym, sym};
-        XChangeKeyboardMapping(m_dpy, found, 2, syms, 1);
+        std::sort(idle.begin(), idle.end(), [](const Bound &a, const Bound &b) { return a.usedAt < b.usedAt; });
+        for (const Bound &b : idle)
+            free.push_back(b.code);
+
+        std::vector<std::pair<KeyCode, KeySym>> change;
+        for (size_t i = 0; i < syms.size() && i < free.size(); ++i) {
+            const KeyCode code = free[i];
+            m_bound.erase(std::remove_if(m_bound.begin(), m_bound.end(), [code](const Bound &b) { return b.code == code; }),
+                          m_bound.end());
+            m_bound.push_back({code, syms[i], now});
+            m_lastUse[code] = now;
+            change.push_back({code, syms[i]});
+            if (i < empty.size())
+                ++m_nextSpare;
+        }
+        changeKeys(change);
+    }
+
+    bool changeAllowed() const { return m_clock.elapsed() - m_lastChange >= MinChangeGapMs; }
+    void waitForChangeGap() const
+    {
+        const qint64 left = MinChangeGapMs - (m_clock.elapsed() - m_lastChange);
+        if (left > 0)
+            QThread::msleep(static_cast<unsigned long>(left));
+    }
+
+    // Gives each key its keysym (on every level; NoSymbol: no symbols at all) in one change of
+    // the keyboard map. Xlib programs read the map of a changed key when they next look a key
+    // up, and drop a change that arrives while they are still reading the previous one: the key
+    // then keeps its old symbol for them. Keys changed one by one between the presses would lose
+    // characters even for a program that reads its events at once; one change per run of
+    // characters, at least MinChangeGapMs after the last, leaves nothing to drop.
+    void changeKeys(const std::vector<std::pair<KeyCode, KeySym>> &keys)
+    {
+        if (keys.empty())
+            return;
+        XkbDescPtr xkb = XkbGetMap(m_dpy, XkbKeyTypesMask | XkbKeySymsMask, XkbUseCoreKbd);
+        bool sent = false;
+        if (xkb && xkb->map) {
+            int first = 255, last = 0;
+            for (const auto &k : keys) {
+                XkbSymMapPtr sm = &xkb->map->key_sym_map[k.first];
+                if (k.second == NoSymbol) {
+                    XkbResizeKeySyms(xkb, k.first, 0);
+                    sm->group_info = XkbSetNumGroups(sm->group_info, 0);
+                    sm->width = 0; // as the server keeps a key without symbols
+                } else if (KeySym *syms = XkbResizeKeySyms(xkb, k.first, 1)) {
+                    syms[0] = k.second;
+                    sm->kt_index[0] = XkbOneLevelIndex;
+                    sm->group_info = XkbSetNumGroups(sm->group_info, 1);
+                    sm->width = 1;
+                }
+                first = std::min(first, int(k.first));
+                last = std::max(last, int(k.first));
+            }
+            XkbMapChangesRec changes{};
+            changes.changed = XkbKeySymsMask;
+            changes.first_key_sym = KeyCode(first);
+            changes.num_key_syms = (unsigned char)(last - first + 1);
+            sent = XkbChangeMap(m_dpy, xkb, &changes);
+        }
+        if (xkb)
+            XkbFreeKeyboard(xkb, 0, True);
         XSync(m_dpy, False);
-        m_bound.push_back({found, sym, now});
-        m_lastUse[found] = now;
-        return found;
+        m_lastChange = m_clock.elapsed();
+        if (sent && std::all_of(keys.begin(), keys.end(), [this](const std::pair<KeyCode, KeySym> &k) {
+                return XkbKeycodeToKeysymCompat(k.first, 0) == k.second;
+            }))
+            return;
+        // The server refused the change (no XKB, or another client changed the map meanwhile):
+        // one core request per key.
+        for (const auto &k : keys) {
+            KeySym syms[2] = {k.second, k.second};
+            XChangeKeyboardMapping(m_dpy, k.first, 2, syms, 1);
+        }
+        XSync(m_dpy, False);
+        m_lastChange = m_clock.elapsed();
     }
 
     Display *m_dpy;
@@ -257,6 +384,7 @@ private:
     std::set<int> m_heldButtons;
     std::map<KeyCode, qint64> m_lastUse;
     size_t m_nextSpare = 0;
+    qint64 m_lastChange = -MinChangeGapMs;
 };
 
 } // namespace

@@ -80,6 +80,21 @@ bool leftButtonDown()
     return mask & Button1Mask;
 }
 
+// The core keyboard map and modifier map, to compare.
+QByteArray keyboardMap()
+{
+    int minCode = 0, maxCode = 0;
+    XDisplayKeycodes(display(), &minCode, &maxCode);
+    int per = 0;
+    KeySym *syms = XGetKeyboardMapping(display(), KeyCode(minCode), maxCode - minCode + 1, &per);
+    QByteArray out(reinterpret_cast<const char *>(syms), int(sizeof(KeySym)) * (maxCode - minCode + 1) * per);
+    XFree(syms);
+    XModifierKeymap *mods = XGetModifierMapping(display());
+    out += QByteArray(reinterpret_cast<const char *>(mods->modifiermap), 8 * mods->max_keypermod);
+    XFreeModifiermap(mods);
+    return out;
+}
+
 QByteArray concat(std::initializer_list<QByteArray> parts)
 {
     QByteArray out;
@@ -283,32 +298,73 @@ private slots:
     }
 
     // A burst of characters the keyboard map lacks, faster than the spare keys free up: every one
-    // arrives, in order.
+    // arrives, in order. The focused window is a plain Xlib program built without the sanitizers
+    // (tests/peers/keyreader), standing for an ordinary application: it looks each key up in the
+    // keyboard map as it is when it reads the press, so a spare key must keep its character until
+    // its press has been read, by a prompt reader and by one up to a grace period late.
+    void burstOutrunsTheSpareKeys_data()
+    {
+        QTest::addColumn<int>("lagMs");
+        QTest::addColumn<int>("apartMs"); // 0: all in one write
+        QTest::newRow("prompt reader") << 0 << 0;
+        QTest::newRow("reader 300 ms behind") << 300 << 0;
+        QTest::newRow("prompt reader, one record every 5 ms") << 0 << 5;
+    }
     void burstOutrunsTheSpareKeys()
     {
-        // The focused window here is this sanitizer-built process: it reads the keyboard map
-        // seconds after a change on a loaded machine, later than a spare key's grace, and then
-        // sees a key already bound to another character. Run on request until the injector can
-        // tell when the focused program has caught up.
-        if (!qEnvironmentVariableIsSet("NORVALT_SPARE_KEY_BURST"))
-            QSKIP("set NORVALT_SPARE_KEY_BURST=1 to run the 41-character burst");
-        QLineEdit edit;
-        edit.setGeometry(400, 400, 1000, 40);
-        focusByClick(edit);
-        if (QTest::currentTestFailed())
-            return;
+        QFETCH(int, lagMs);
+        QFETCH(int, apartMs);
+        QProcess reader;
+        reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        reader.start(QStringLiteral(KEY_READER_PROGRAM),
+                     {"--lag-ms", QString::number(lagMs), "400", "400", "600", "100"});
+        auto stop = qScopeGuard([&] {
+            reader.kill();
+            reader.waitForFinished(10000);
+        });
+        QVERIFY(reader.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(reader.canReadLine() || reader.state() != QProcess::Running, 30000);
+        QCOMPARE(reader.readLine().trimmed(), QByteArray("focused"));
+        const QByteArray mapBefore = keyboardMap();
 
         QString text;
         for (int i = 0; i < 41; ++i)
             text += QChar(0x4E00 + 7 * i);
         QByteArray burst;
-        for (const QChar ch : qAsConst(text))
+        for (const QChar ch : qAsConst(text)) {
             burst += FakeReceiver::unicodeEvent(ch.unicode());
-        send(burst);
-        QTRY_COMPARE_WITH_TIMEOUT(edit.text(), text, 20000);
-        // Every spare key bound or given back changes the keyboard map, and the focused program
-        // (this one) reads the whole map anew each time: seconds of work after such a burst under
-        // the sanitizers. The next case's window waits until that is done.
+            if (apartMs) {
+                send(burst);
+                burst.clear();
+                QTest::qSleep(apartMs);
+            }
+        }
+        if (!burst.isEmpty())
+            send(burst);
+        // One line per key press (the focus coming back is no key).
+        QStringList typed;
+        auto readTyped = [&](int wanted, int timeoutMs) {
+            QElapsedTimer t;
+            t.start();
+            while (typed.size() < wanted && t.elapsed() < timeoutMs && reader.state() == QProcess::Running) {
+                if (!reader.canReadLine()) {
+                    reader.waitForReadyRead(50);
+                    continue;
+                }
+                const QString line = QString::fromUtf8(reader.readLine()).chopped(1);
+                if (line != QLatin1String("focused"))
+                    typed << line;
+            }
+        };
+        readTyped(text.size(), 30000);
+        QCOMPARE(typed.join(QString()), text);
+        readTyped(text.size() + 1, 300);
+        QCOMPARE(typed.size(), text.size()); // nothing after the burst
+        // Once typing has paused, the spare keys go back, and no other key changed meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(keyboardMap() == mapBefore, 10000);
+        // Every spare key bound or given back changes the keyboard map, and this sanitizer-built
+        // process reads the whole map anew each time: seconds of work after such a burst. The
+        // next case's window waits until that is done.
         QWidget settled;
         settled.setGeometry(100, 100, 50, 50);
         settled.show();
