@@ -160,6 +160,9 @@ void HttpRequest::readBody(QIODevice *socket)
         return;
     }
 
+    if (!multiPartFile)
+        multiPartFile.reset(new QTemporaryFile);
+    QTemporaryFile &tempFile = *multiPartFile;
     if (!tempFile.isOpen() && !tempFile.open()) {
         qCritical("HttpRequest: Error writing temp file for multipart body");
         status = StateAbort;
@@ -263,6 +266,7 @@ void HttpRequest::extractCookies()
 void HttpRequest::parseMultiPartFile()
 {
     qDebug("HttpRequest: parsing multipart temp file");
+    QTemporaryFile &tempFile = *multiPartFile;
     tempFile.seek(0);
     bool finished = false;
     bool skippedFile = false;

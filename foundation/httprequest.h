@@ -6,6 +6,8 @@
 #include <QMultiMap>
 #include <QTemporaryFile>
 
+#include <memory>
+
 class QIODevice;
 
 enum HttpParseState {
@@ -92,6 +94,8 @@ private:
     int expectedBodySize = 0;
     QByteArray currentHeader;
     QByteArray boundary;
-    QTemporaryFile tempFile;
+    // Made for the first multipart body only: making one looks up the temporary folder, which
+    // costs more than parsing a short answer.
+    std::unique_ptr<QTemporaryFile> multiPartFile;
     QByteArray lineBuffer;
 };

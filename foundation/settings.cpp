@@ -1,7 +1,9 @@
 #include "settings.h"
 
 #include "foundation/qslog/qslog.h"
+#include "platform/filewatch.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
@@ -77,6 +79,10 @@ qint64 wallClockMs()
 struct Cache {
     std::mutex mutex;
     QString path;
+    // What the path was worked out from: the application's and the organisation's names.
+    QString appName, orgName;
+    // Reports changes to the file, so that an unchanged file costs no look at it.
+    std::unique_ptr<platform::FileChangeWatch> watch;
     settingsfile::Stamp stamp;
     qint64 readAtMs = 0;
     std::unique_ptr<QSettings> settings;
@@ -91,16 +97,32 @@ Cache &cache()
 
 QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant())
 {
-    const QString path = settingsFilePath();
     Cache &c = cache();
     std::lock_guard<std::mutex> lock(c.mutex);
-    const settingsfile::Stamp now = stampOf(path);
-    if (!c.settings || c.path != path || !settingsfile::stillCurrent(c.stamp, now, c.readAtMs)) {
-        // Stamped and timed before the read: a write during it shows as a change next time.
-        c.readAtMs = wallClockMs();
-        c.stamp = now;
-        c.path = path;
-        c.settings.reset(new QSettings(path, QSettings::IniFormat));
+    // Working the path out looks at the environment and the data folder: done again only when
+    // the names it comes from change (start-up sets them before anything reads an option).
+    const QString app = QCoreApplication::applicationName(), org = QCoreApplication::organizationName();
+    if (c.path.isEmpty() || app != c.appName || org != c.orgName) {
+        c.appName = app;
+        c.orgName = org;
+        const QString path = settingsFilePath();
+        if (path != c.path) {
+            c.path = path;
+            c.settings.reset();
+            c.watch.reset(new platform::FileChangeWatch(path));
+        }
+    }
+    // Only a file reported changed has its stamp looked at (the watch is set before the first
+    // read, so a write during a read is reported too); where changes cannot be reported, every
+    // call looks at the stamp.
+    if (!c.settings || c.watch->changed()) {
+        const settingsfile::Stamp now = stampOf(c.path);
+        if (!c.settings || !settingsfile::stillCurrent(c.stamp, now, c.readAtMs)) {
+            // Stamped and timed before the read: a write during it shows as a change next time.
+            c.readAtMs = wallClockMs();
+            c.stamp = now;
+            c.settings.reset(new QSettings(c.path, QSettings::IniFormat));
+        }
     }
     return c.settings->value(key, defaultValue);
 }

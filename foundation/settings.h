@@ -6,8 +6,9 @@
 class QSettings;
 
 // User options in "settings.ini" in the per-user data folder. The file is read once and kept in
-// memory for every thread; each call looks at the file's stamp (no read) and reads it again when
-// it changed, so a write by the GUI thread, or by hand, is seen by the next call anywhere.
+// memory for every thread; the system reports changes to it (platform::FileChangeWatch), a
+// reported change has its stamp looked at (no read) and the file is read again when the stamp
+// changed, so a write by the GUI thread, or by hand, is seen by the next call anywhere.
 
 // Writes the settings' pending changes to their file now and checks the outcome: a failure (a
 // full disk, a file or folder not writable) is logged with the file and what was written, and

@@ -44,6 +44,9 @@ void WorkerThreadCore::start()
 
     const unsigned before = generation.load();
     workerThread = new QThread();
+    // The thread carries the worker's name, where it has one (seen in the system's thread list).
+    if (!objectName().isEmpty())
+        workerThread->setObjectName(objectName());
     adoptThread(workerThread);
     connect(workerThread, &QThread::started, this, &WorkerThreadCore::doWork, startedConnection());
     // Cleared here, not by doWork(): once start() has seen the running flag, the owner may call
@@ -84,6 +87,11 @@ void WorkerThreadCore::stop()
         QMutexLocker lock(&mutex);
         if (running.load() == 1) {
             stopRequested.store(1);
+            {
+                QMutexLocker sleeping(&sleepMutex);
+                sleepCondition.wakeAll();
+            }
+            wakeForStop();
             // The loop may end by itself right between the test above and the request: doWork()
             // has then already cleared the request and will not clear it again, so a cleared
             // running flag ends the wait as well.
@@ -101,6 +109,16 @@ void WorkerThreadCore::stop()
             workerThread->wait();
     }
     traceStopOver();
+}
+
+bool WorkerThreadCore::sleepUnlessStopped(int ms)
+{
+    QMutexLocker sleeping(&sleepMutex);
+    // Looked at under the mutex that stop() wakes under: a request raised before the wait is seen
+    // here, one raised after it ends the wait.
+    if (ms > 0 && keepRunning())
+        sleepCondition.wait(&sleepMutex, unsigned(ms));
+    return keepRunning();
 }
 
 bool WorkerThreadCore::keepRunning() const

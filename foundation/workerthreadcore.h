@@ -6,6 +6,7 @@
 
 #include <QMutex>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <atomic>
 
@@ -42,6 +43,13 @@ protected:
     virtual void traceDoWorkOver() {}
     virtual void traceStopBegin() {}
     virtual void traceStopOver() {}
+    // Called by stop() right after the request is raised: a loop that waits on a condition of its
+    // own wakes it here (under that condition's mutex), so it needs no short time-out to see a stop.
+    virtual void wakeForStop() {}
+
+    // Sleeps up to ms, less when stop() comes meanwhile; false once the loop is to end. One wake-up
+    // per call instead of polling the flag: each wake of a thread costs CPU on an idle machine.
+    bool sleepUnlessStopped(int ms);
 
     QThread *workerThread = nullptr;
     QMutex mutex;
@@ -52,6 +60,9 @@ protected:
     std::atomic<unsigned> generation{0};
 
 private:
+    QMutex sleepMutex;
+    QWaitCondition sleepCondition;  // woken by stop()
+
     // Moves this object onto a new thread, also when the previous worker thread is gone.
     void adoptThread(QThread *thread);
 };

@@ -22,6 +22,12 @@ public:
     // *outLen is written only when a packet comes out; the caller zeroes it before each call.
     // The last argument is the pipeline's send-header flag, which no encoder needs.
     virtual int encode(const uint8_t *bgra, uint8_t *out, int *outLen, int sendHeader) = 0;
+    // The same as encode() for a picture whose pixels are those of the last one encoded: an
+    // encoder that keeps its converted input encodes that again instead of converting anew.
+    virtual int encodeRepeat(const uint8_t *bgra, uint8_t *out, int *outLen, int sendHeader)
+    {
+        return encode(bgra, out, outLen, sendHeader);
+    }
     virtual int getSrcWidth() = 0;
     virtual int getSrcHeight() = 0;
     virtual int getDstWidth() = 0;

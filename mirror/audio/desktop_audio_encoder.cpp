@@ -10,10 +10,14 @@
 #include <vector>
 
 namespace {
-const unsigned long kIdleWaitMs = 20;
+// A stop wakes the wait (wakeForStop); the bound is only a fallback.
+const unsigned long kIdleWaitMs = 1000;
 } // namespace
 
-desktop_audio_encoder::desktop_audio_encoder(desktop_audio *o) : owner(o) {}
+desktop_audio_encoder::desktop_audio_encoder(desktop_audio *o) : owner(o)
+{
+    setObjectName(QStringLiteral("audio encoder"));
+}
 
 desktop_audio_encoder::~desktop_audio_encoder() = default;
 
@@ -29,6 +33,12 @@ void desktop_audio_encoder::appendPcm(const uint8_t *samples, int bytes)
 void desktop_audio_encoder::setPaused(bool pause)
 {
     paused = pause ? 1 : 0;
+}
+
+void desktop_audio_encoder::wakeForStop()
+{
+    QMutexLocker locker(&bufferLock);
+    pcmArrived.wakeAll();
 }
 
 int desktop_audio_encoder::buffered()
@@ -53,10 +63,11 @@ void desktop_audio_encoder::run()
         {
             QMutexLocker locker(&bufferLock);
             if (audiorules::encoderChunkBytes(pcm.size(), n) == 0) {
-                // Woken by the next packet rather than sleeping out a fixed slice: a packet that
-                // arrives just after the check would otherwise wait up to 20 ms. The bound keeps
-                // the stop flag looked at as often as before.
-                pcmArrived.wait(&bufferLock, kIdleWaitMs);
+                // Woken by the next packet or by a stop, nothing else: while no sound plays the
+                // capture sends no packets, and a thread woken on a timer costs CPU for nothing.
+                // The stop flag is looked at under the lock that wakeForStop() takes.
+                if (keepRunning())
+                    pcmArrived.wait(&bufferLock, kIdleWaitMs);
                 continue;
             }
         }

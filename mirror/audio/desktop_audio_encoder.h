@@ -13,8 +13,8 @@ class desktop_audio;
 
 // The audio stream's encoder thread: takes the captured sound in chunks of one capture packet,
 // encodes it to AAC-ELD and sends every access unit as a datagram of its own. It owns the
-// stream's socket for as long as its loop runs. While too little is buffered it waits for the
-// capture thread's next packet (at most 20 ms at a time, so a stop is seen as soon as before).
+// stream's socket for as long as its loop runs. While too little is buffered it sleeps until the
+// capture thread's next packet or a stop.
 class desktop_audio_encoder : public desktop_thread
 {
     Q_OBJECT
@@ -31,6 +31,7 @@ public:
 
 protected:
     void run() override;
+    void wakeForStop() override;
 
 private:
     QMutex bufferLock;

@@ -16,7 +16,6 @@ namespace {
 const int ConnectTimeoutMs = 1000;
 const int AnswerTimeoutMs = 1000;
 const uint64_t ExchangeIntervalMs = 500;
-const unsigned IdleSleepMs = 100;
 const int MaxFailures = 6;
 // Longest single blocking wait, so a stop request is seen within about this long.
 const int SliceMs = 100;
@@ -25,6 +24,7 @@ const int SliceMs = 100;
 desktop_heartbeat::desktop_heartbeat(const QString &ip)
     : m_ip(ip)
 {
+    setObjectName(QStringLiteral("keep-alive"));
     QLOG_DEBUG() << "desktop_heartbeat::desktop_heartbeat" << " ip " << ip;
 }
 
@@ -67,7 +67,7 @@ void desktop_heartbeat::pause(int ms)
         const qint64 left = ms - waited.elapsed();
         if (left <= 0)
             break;
-        platform::sleepMs(unsigned(qMin<qint64>(left, SliceMs)));
+        sleepUnlessStopped(int(left));
     }
 }
 
@@ -97,7 +97,8 @@ void desktop_heartbeat::run()
         while (keepRunning()) {
             const uint64_t now = platform::monotonicMs();
             if (now - lastExchange < ExchangeIntervalMs) {
-                platform::sleepMs(IdleSleepMs);
+                // Until the next exchange is due, in one sleep that a stop cuts short.
+                sleepUnlessStopped(int(ExchangeIntervalMs - (now - lastExchange)));
                 continue;
             }
             lastExchange = now;

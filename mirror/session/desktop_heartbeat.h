@@ -48,7 +48,7 @@ protected:
 private:
     // Waits for bytes on the socket for up to timeoutMs, in short slices so a stop is not held up.
     bool waitForBytes(QTcpSocket *socket, int timeoutMs);
-    // Sleeps up to ms, in short slices, while the loop is to keep running.
+    // Sleeps up to ms while the loop is to keep running (a stop ends the sleep).
     void pause(int ms);
 
     std::atomic<int> m_status{0};

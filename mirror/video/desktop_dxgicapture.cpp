@@ -43,6 +43,7 @@ unsigned char *desktop_dxgicapture::grab()
 {
     QRect rect;
     bool failed = false;
+    repeated = false;
     int hr = engine->getOutputRect(&rect);
     if (hr < 0) {
         QLOG_DEBUG() << hr << "GetOutputRect...failed " << 47;
@@ -72,8 +73,12 @@ unsigned char *desktop_dxgicapture::grab()
             }
             return frame;
         }
-        if (hr == kDuplicationWaitTimeout || hr == kDuplicationAccessDenied)
+        if (hr == kDuplicationWaitTimeout || hr == kDuplicationAccessDenied) {
+            // Nothing was read: the frame handed out last, as it was (a first grab's empty
+            // buffer is still a frame to send).
+            repeated = frame != nullptr;
             return frame;
+        }
     }
     rebuildEngine();
     return nullptr;

@@ -23,6 +23,7 @@ public:
     unsigned char *getBuffer() override;
     int getBufferSize() override;
     void setDrawCursor(int drawCursor) override;
+    bool lastGrabRepeated() override { return repeated; }
 
 private:
     void rebuildEngine();
@@ -30,6 +31,7 @@ private:
     DuplicationEngine *engine = nullptr;
     unsigned char *buffer = nullptr;   // ours: composed frames, and the frame between engines
     unsigned char *frame = nullptr;    // the frame handed out last: buffer or the engine's image
+    bool repeated = false;             // the last grab() handed out the frame before it again
     int outputMode = 0;
     int width = 0;
     int height = 0;

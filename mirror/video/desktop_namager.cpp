@@ -474,6 +474,9 @@ void desktop_namager::doWork()
         bool layoutStale = false;
         int grabMs = 0;
         int encodeMs = 0;
+        // The encoder's last picture is the grabber's current frame: a frame the grabber hands
+        // out again untouched is encoded without converting its pixels anew.
+        bool encoderHoldsFrame = false;
 
         while (stopRequest.load() == 0 && running.load() == 1) {
             // Pacing.
@@ -515,6 +518,7 @@ void desktop_namager::doWork()
                 releaseGrabber();
                 initGrabber();
                 sendHeader = 1;
+                encoderHoldsFrame = false;
             }
 
             unsigned char *frame = nullptr;
@@ -529,6 +533,8 @@ void desktop_namager::doWork()
             }
             const bool fresh = grabberFresh;
             grabberFresh = false;
+            const bool repeated = !secure && frame && encoderHoldsFrame && grabber->lastGrabRepeated();
+            encoderHoldsFrame = false;
 
             if (!frame) {
                 if (grabber->getBufferSize() == 0 && !secure) {
@@ -558,14 +564,17 @@ void desktop_namager::doWork()
             // The first frame after a rebuild is the plain grabber's own picture, encoded from
             // its buffer: the grabber lives until this pass ends.
             std::unique_ptr<IScreenGrabber> plain;
+            bool fromGrabber = !secure;
             if (sendHeader == 1 && grabberKind == GrabberKind::Duplication && !secure) {
                 QElapsedTimer firstTimer;
                 firstTimer.start();
                 plain.reset(parts.makeGrabber(GrabberKind::Plain, window.load()));
                 plain->setDrawCursor(drawCursor.load() ? 1 : 0);
                 unsigned char *picture = plain->grab();
-                if (picture && plain->getBufferSize() == frameBytes)
+                if (picture && plain->getBufferSize() == frameBytes) {
                     frame = picture;
+                    fromGrabber = false;
+                }
                 QLOG_DEBUG() << "Screen capture first frame." << firstTimer.elapsed();
             }
 
@@ -573,13 +582,16 @@ void desktop_namager::doWork()
             encodeTimer.start();
             int length = 0;
             if (!pause) {
-                const int result = encoder->encode(frame, outputBuffer, &length, sendHeader);
+                const int result = repeated && fromGrabber
+                                       ? encoder->encodeRepeat(frame, outputBuffer, &length, sendHeader)
+                                       : encoder->encode(frame, outputBuffer, &length, sendHeader);
                 if (result < 0) {
                     hardwareEncoderFailed = true;
                     reinit = true;
                     QLOG_DEBUG() << "Encoder error " << result;
                     continue;
                 }
+                encoderHoldsFrame = fromGrabber;
             }
             encodeMs = int(encodeTimer.elapsed());
             length = std::max(0, std::min(length, kOutputBufferSize));

@@ -174,6 +174,7 @@ int FFEncoder::getHeader(uint8_t *dst, int *len)
 
 int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*sendHeader*/)
 {
+    m_converted = false;
     if (!m_context || !m_ready || !bgra || !out || !outLen)
         return 0;
 
@@ -192,8 +193,25 @@ int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*send
     libyuv::ARGBToI420(picture, m_dstWidth * 4, m_picture->data[0], m_picture->linesize[0],
                        m_picture->data[1], m_picture->linesize[1], m_picture->data[2],
                        m_picture->linesize[2], m_dstWidth, m_dstHeight);
-    m_picture->pts += 1;
+    m_converted = true;
+    return sendPicture(out, outLen);
+}
 
+int FFEncoder::encodeRepeat(const uint8_t *bgra, uint8_t *out, int *outLen, int sendHeader)
+{
+    if (!m_converted)
+        return encode(bgra, out, outLen, sendHeader);
+    if (!m_context || !m_ready || !out || !outLen)
+        return 0;
+    // Should x264 still hold the buffer, a writable one gets a copy of the picture.
+    if (av_frame_make_writable(m_picture) < 0)
+        return 0;
+    return sendPicture(out, outLen);
+}
+
+int FFEncoder::sendPicture(uint8_t *out, int *outLen)
+{
+    m_picture->pts += 1;
     if (m_lib->sendFrame(m_context, m_picture) < 0)
         return 0;
     // With zero latency every frame comes straight back as one packet; anything more that the
@@ -217,6 +235,7 @@ int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*send
 int FFEncoder::close()
 {
     m_ready = false;
+    m_converted = false;
     std::vector<uint8_t>().swap(m_scaled);
     if (m_context)
         m_lib->freeContext(&m_context);

@@ -45,6 +45,9 @@ public:
              int maxHeight) override;
     int getHeader(uint8_t *dst, int *len) override;
     int encode(const uint8_t *bgra, uint8_t *out, int *outLen, int sendHeader) override;
+    // Sends the picture converted last to x264 again (x264 copies its input, so the picture buffer
+    // still holds it); the conversion (and any scaling) of unchanged pixels is left out.
+    int encodeRepeat(const uint8_t *bgra, uint8_t *out, int *outLen, int sendHeader) override;
     int getSrcWidth() override { return m_srcWidth; }
     int getSrcHeight() override { return m_srcHeight; }
     int getDstWidth() override { return m_dstWidth; }
@@ -69,4 +72,9 @@ private:
     // BGRA at the output size, used only when the picture is scaled.
     std::vector<uint8_t> m_scaled;
     bool m_ready = false;
+    // The picture buffer holds the last frame converted (encode() succeeded since init()).
+    bool m_converted = false;
+
+    // Hands the picture buffer to x264 and collects what comes out.
+    int sendPicture(uint8_t *out, int *outLen);
 };

@@ -22,6 +22,9 @@ public:
     virtual int getBufferSize() = 0;
     // Non-zero: paint the mouse pointer into the frames.
     virtual void setDrawCursor(int drawCursor) = 0;
+    // True when the last grab() handed out the frame before it again, untouched: nothing changed
+    // on the screen (the wait for a change timed out).
+    virtual bool lastGrabRepeated() { return false; }
 };
 
 // The extended-screen tests shared by the grabbers, the video pipeline, the pointer channel and

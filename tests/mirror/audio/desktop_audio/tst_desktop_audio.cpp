@@ -7,6 +7,7 @@
 #include "foundation/qslog/qslog.h"
 #include "foundation/qslog/qslogdest.h"
 #include "foundation/settings.h"
+#include "tests/support/threadsleeps.h"
 
 #include <QFile>
 #include <QNetworkDatagram>
@@ -186,8 +187,14 @@ void tst_desktop_audio::nothingSentWhileNothingPlays()
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
-    // The loopback runs all along and delivers silence; none of it is sent.
-    QTest::qWait(1500);
+    // The loopback runs all along and delivers silence; none of it is sent, and the encoder
+    // thread, with nothing to encode, sleeps until sound comes (not on a timer).
+    QTest::qWait(500);
+    const long before = threadsleeps::sleepsOf(QStringLiteral("audio encoder"));
+    QVERIFY(before >= 0);
+    QTest::qWait(1000);
+    const long sleeps = threadsleeps::sleepsOf(QStringLiteral("audio encoder")) - before;
+    QVERIFY2(sleeps <= 5, qPrintable(QString::number(sleeps)));
     QCOMPARE(rx->audioPackets().size(), 0);
     TonePlayer player;
     QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100), 44100, 2));

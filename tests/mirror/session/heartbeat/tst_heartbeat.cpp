@@ -1,6 +1,7 @@
 #include "mirror/session/desktop_heartbeat.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/threadsleeps.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -84,6 +85,7 @@ private slots:
     void refusedPortIsTriedOnceASecond();
     void stopLatency_data();
     void stopLatency();
+    void sleepsUntilTheNextExchange();
 };
 
 // The exact bytes, a non-ASCII host name in UTF-8, the half-second pace, Status following
@@ -344,6 +346,26 @@ void tst_heartbeat::stopLatency()
         hb.stop();
         QVERIFY2(clock.elapsed() <= 1200, qPrintable(QString::number(clock.elapsed())));
     }
+}
+
+// Between exchanges the keep-alive sleeps until the next one is due: a thread woken on a short
+// timer would cost a connected, idle client CPU many times a second for nothing.
+void tst_heartbeat::sleepsUntilTheNextExchange()
+{
+    FakeReceiver rx(Address);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    TestHeartbeat hb(Address);
+    hb.start();
+    QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 2; }, 20000));
+    const long before = threadsleeps::sleepsOf(QStringLiteral("keep-alive"));
+    QVERIFY(before >= 0);
+    const int first = rx.keepAliveRequests().size();
+    QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= first + 4; }, 20000));
+    const long sleeps = threadsleeps::sleepsOf(QStringLiteral("keep-alive")) - before;
+    const int exchanges = rx.keepAliveRequests().size() - first;
+    hb.stop();
+    // One sleep before each exchange and a wait or two for its answer.
+    QVERIFY2(sleeps <= 4 * exchanges, qPrintable(QStringLiteral("%1 sleeps for %2 exchanges").arg(sleeps).arg(exchanges)));
 }
 
 QTEST_MAIN(tst_heartbeat)

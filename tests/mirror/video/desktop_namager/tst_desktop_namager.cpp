@@ -50,6 +50,9 @@ struct World {
     std::atomic<int> nullNext{0};
     std::atomic<bool> alwaysNull{false};
     std::atomic<bool> noiseFrames{false};
+    // Grabbers hand out their last frame again, untouched, once they have one (a still screen).
+    std::atomic<bool> repeatFrames{false};
+    std::atomic<int> repeatEncodes{0};   // encodes of a picture the pipeline said was unchanged
     std::atomic<int> grabs{0};
     std::atomic<int> sizeAsks{0};        // the captured size asked for
     // A grabber found its frame changed by someone else between two grabs (it may keep the
@@ -92,9 +95,14 @@ public:
         }
         if (w->alwaysNull || takeNull) {
             empty = true;
+            repeated = false;
             return nullptr;
         }
         empty = false;
+        repeated = w->repeatFrames && filled;
+        if (repeated)
+            return buffer.data();
+        filled = true;
         const uint32_t c = w->colour[int(kind)];
         auto *px = reinterpret_cast<uint32_t *>(buffer.data());
         if (w->noiseFrames) {
@@ -110,11 +118,14 @@ public:
     unsigned char *getBuffer() override { return buffer.data(); }
     int getBufferSize() override { return empty ? 0 : width * height * 4; }
     void setDrawCursor(int) override {}
+    bool lastGrabRepeated() override { return repeated; }
 
     World *w;
     Kind kind;
     int width, height;
     bool empty = false;
+    bool filled = false;
+    bool repeated = false;
     std::vector<unsigned char> buffer;
     std::vector<unsigned char> handedOut;  // what the last grab left in the buffer
 };
@@ -163,6 +174,16 @@ public:
             }
         }
         return r;
+    }
+    int encodeRepeat(const uint8_t *bgra, uint8_t *out, int *outLen, int sendHeader) override
+    {
+        ++w->encodes;
+        ++w->repeatEncodes;
+        {
+            QMutexLocker l(&w->mutex);
+            w->encodedColours.append(bgra[2] << 16 | bgra[1] << 8 | bgra[0]);
+        }
+        return inner.encodeRepeat(bgra, out, outLen, sendHeader);
     }
     int getSrcWidth() override { return inner.getSrcWidth(); }
     int getSrcHeight() override { return inner.getSrcHeight(); }
@@ -531,6 +552,57 @@ private slots:
         QVERIFY(run->rx->waitForFrames(2, 20000));
         finish(run.get());
         QVERIFY2(checkStream(run->rx->videoMessages()).isEmpty(), qPrintable(checkStream(run->rx->videoMessages())));
+    }
+
+    // A frame the grabber hands out again untouched is encoded from the picture converted last
+    // time; a frame that changed while it was not encoded (paused), or after the first frame came
+    // from another grabber, is converted anew: the receiver always ends on the screen as it is.
+    void unchangedFrames_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("still screen") << QStringLiteral("still");
+        QTest::newRow("changed while paused") << QStringLiteral("paused");
+        QTest::newRow("first frame from the plain grabber") << QStringLiteral("plain first");
+    }
+    void unchangedFrames()
+    {
+        QFETCH(QString, situation);
+        auto run = makeRun(situation == QLatin1String("plain first"));
+        QVERIFY(run);
+        World &w = run->world;
+        w.repeatFrames = true;
+        if (situation == QLatin1String("plain first"))
+            w.colour[int(Kind::Duplication)] = 0x2040C0;
+        run->pipeline->startMirror();
+        QVERIFY(run->rx->waitForFrames(4, 20000));
+        QVERIFY(w.repeatEncodes.load() >= 1);
+        uint32_t expected = w.colour[int(situation == QLatin1String("plain first") ? Kind::Duplication : Kind::Plain)];
+        if (situation == QLatin1String("paused")) {
+            run->pipeline->setPause(true);
+            const int grabs = w.grabs;
+            QVERIFY(waitFor([&] { return w.grabs >= grabs + 2; }));
+            // The screen changes while nothing is encoded, then stands still again.
+            w.colour[int(Kind::Plain)] = 0xC02040;
+            expected = 0xC02040;
+            w.repeatFrames = false;
+            const int changed = w.grabs;
+            QVERIFY(waitFor([&] { return w.grabs >= changed + 2; }));
+            w.repeatFrames = true;
+            const int still = w.grabs;
+            QVERIFY(waitFor([&] { return w.grabs >= still + 2; }));
+            const int frames = run->rx->decodedFrames().size();
+            run->pipeline->setPause(false);
+            QVERIFY(run->rx->waitForFrames(frames + 3, 20000));
+        }
+        finish(run.get());
+        const QImage last = run->rx->lastPicture();
+        QVERIFY(!last.isNull());
+        const QColor seen = last.pixelColor(last.width() / 2, last.height() / 2);
+        const QColor want = QColor::fromRgb(QRgb(expected));
+        QVERIFY2(std::abs(seen.red() - want.red()) < 24 && std::abs(seen.green() - want.green()) < 24
+                     && std::abs(seen.blue() - want.blue()) < 24,
+                 qPrintable(QStringLiteral("%1 shown, %2 expected").arg(seen.name(), want.name())));
+        QVERIFY(!w.grabberFrameWritten);
     }
 
     // The hardware encoder is tried first when the machine has one; when it cannot be set up
