@@ -5,6 +5,7 @@
 #include "duplicationengine.h"
 #include "ffencoder.h"
 #include "iscreengrabber.h"
+#include "videosender.h"
 #include "videostream.h"
 #include "mirror/vmon/virtualmonitor.h"
 
@@ -17,7 +18,6 @@
 #include "platform/securedesktop.h"
 #include "foundation/qslog/qslog.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSettings>
@@ -349,55 +349,9 @@ unsigned char *desktop_namager::secureDesktopFrame(int width, int height, bool *
 
 int desktop_namager::sendMessage(const uint8_t *data, int length, int type)
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
-        qDebug() << "state is disconnect";
-        return -1;
-    }
-    uint8_t header[videostream::kHeaderSize];
-    videostream::writeHeader(header, uint32_t(length), uint16_t(type), platform::tickCount());
-    if (socket->write(reinterpret_cast<const char *>(header), sizeof header) != sizeof header)
-        return -1;
-    socket->flush();
-
-    int offset = 0;
-    while (offset < length) {
-        if (stopRequest.load())
-            return 0;
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            return -1;
-        const int piece = std::min(videostream::kPieceSize, length - offset);
-        const qint64 written = socket->write(reinterpret_cast<const char *>(data + offset), piece);
-        if (written != piece)
-            return -1;
-        offset += piece;
-        socket->flush();
-        // Each piece must have left within the time-out; a piece that could not is a failure,
-        // not a message that went out.
-        QElapsedTimer waited;
-        waited.start();
-        while (socket->bytesToWrite() > 0) {
-            const qint64 left = videostream::kPieceTimeoutMs - waited.elapsed();
-            if (left <= 0 || socket->state() != QAbstractSocket::ConnectedState)
-                return -1;
-            if (stopRequest.load())
-                return 0;
-            if (!socket->waitForBytesWritten(int(left)) && socket->bytesToWrite() > 0
-                && waited.elapsed() >= videostream::kPieceTimeoutMs)
-                return -1;
-        }
-    }
-    // The header alone can sit in the socket's buffer; make sure it left too.
-    QElapsedTimer waited;
-    waited.start();
-    while (socket->bytesToWrite() > 0) {
-        if (stopRequest.load())
-            return 0;
-        if (socket->state() != QAbstractSocket::ConnectedState
-            || waited.elapsed() >= videostream::kPieceTimeoutMs)
-            return -1;
-        socket->waitForBytesWritten(int(videostream::kPieceTimeoutMs - waited.elapsed()));
-    }
-    return 0;
+    VideoSender sender(*socket, stopRequest);
+    const VideoSender::Result result = sender.send(data, length, uint16_t(type), platform::tickCount());
+    return result == VideoSender::Result::Failed ? -1 : 0;
 }
 
 int desktop_namager::sendFrame(int length)
