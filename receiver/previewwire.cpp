@@ -1,6 +1,6 @@
 #include "previewwire.h"
 
-#include <QtEndian>
+#include "foundation/byteorder.h"
 
 #include <limits>
 
@@ -10,7 +10,7 @@ namespace {
 
 qint32 readBE32(const char *p)
 {
-    return qint32(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(p)));
+    return qint32(byteorder::getBe32(reinterpret_cast<const uint8_t *>(p)));
 }
 
 int clampToInt(qint64 v)
@@ -28,8 +28,8 @@ QByteArray screenshotRequest()
 {
     static const char text[] = "getScreenCap";
     QByteArray r(kScreenshotRequestSize, '\0');
-    qToBigEndian<quint32>(26, reinterpret_cast<uchar *>(r.data()));
-    qToBigEndian<quint32>(12, reinterpret_cast<uchar *>(r.data() + 12));
+    byteorder::putBe32(reinterpret_cast<uint8_t *>(r.data()), 26);
+    byteorder::putBe32(reinterpret_cast<uint8_t *>(r.data() + 12), 12);
     memcpy(r.data() + 20, text, 12);
     return r;
 }

@@ -4,6 +4,7 @@
 // the mouse and key tables and the two-contact touch machine. Pure functions, so each rule is
 // tested without a display.
 
+#include "foundation/byteorder.h"
 #include "platform/input.h"
 
 #include <QPoint>
@@ -47,16 +48,13 @@ struct InputEvent {
     std::array<uint8_t, 8> bytes{};
     uint8_t type() const { return bytes[0]; }
     uint8_t action() const { return bytes[1]; }
-    uint16_t xBE() const { return uint16_t(bytes[2] << 8 | bytes[3]); }
-    uint16_t yBE() const { return uint16_t(bytes[4] << 8 | bytes[5]); }
-    uint16_t wheelBE() const { return uint16_t(bytes[6] << 8 | bytes[7]); }
-    uint16_t xLE() const { return uint16_t(bytes[3] << 8 | bytes[2]); }
-    uint16_t yLE() const { return uint16_t(bytes[5] << 8 | bytes[4]); }
-    uint16_t wheelLE() const { return uint16_t(bytes[7] << 8 | bytes[6]); }
-    uint32_t code() const
-    {
-        return uint32_t(bytes[4]) << 24 | uint32_t(bytes[5]) << 16 | uint32_t(bytes[6]) << 8 | bytes[7];
-    }
+    uint16_t xBE() const { return byteorder::getBe16(&bytes[2]); }
+    uint16_t yBE() const { return byteorder::getBe16(&bytes[4]); }
+    uint16_t wheelBE() const { return byteorder::getBe16(&bytes[6]); }
+    uint16_t xLE() const { return byteorder::getLe16(&bytes[2]); }
+    uint16_t yLE() const { return byteorder::getLe16(&bytes[4]); }
+    uint16_t wheelLE() const { return byteorder::getLe16(&bytes[6]); }
+    uint32_t code() const { return byteorder::getBe32(&bytes[4]); }
     uint16_t unicodeUnit() const { return uint16_t(code() & 0xFFFF); }
 };
 

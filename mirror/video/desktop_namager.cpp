@@ -5,6 +5,7 @@
 #include "duplicationengine.h"
 #include "ffencoder.h"
 #include "iscreengrabber.h"
+#include "videosender.h"
 #include "videostream.h"
 #include "mirror/vmon/virtualmonitor.h"
 
@@ -17,7 +18,6 @@
 #include "platform/securedesktop.h"
 #include "foundation/qslog/qslog.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSettings>
@@ -349,55 +349,9 @@ unsigned char *desktop_namager::secureDesktopFrame(int width, int height, bool *
 
 int desktop_namager::sendMessage(const uint8_t *data, int length, int type)
 {
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState) {
-        qDebug() << "state is disconnect";
-        return -1;
-    }
-    uint8_t header[videostream::kHeaderSize];
-    videostream::writeHeader(header, uint32_t(length), uint16_t(type), platform::tickCount());
-    if (socket->write(reinterpret_cast<const char *>(header), sizeof header) != sizeof header)
-        return -1;
-    socket->flush();
-
-    int offset = 0;
-    while (offset < length) {
-        if (stopRequest.load())
-            return 0;
-        if (socket->state() != QAbstractSocket::ConnectedState)
-            return -1;
-        const int piece = std::min(videostream::kPieceSize, length - offset);
-        const qint64 written = socket->write(reinterpret_cast<const char *>(data + offset), piece);
-        if (written != piece)
-            return -1;
-        offset += piece;
-        socket->flush();
-        // Each piece must have left within the time-out; a piece that could not is a failure,
-        // not a message that went out.
-        QElapsedTimer waited;
-        waited.start();
-        while (socket->bytesToWrite() > 0) {
-            const qint64 left = videostream::kPieceTimeoutMs - waited.elapsed();
-            if (left <= 0 || socket->state() != QAbstractSocket::ConnectedState)
-                return -1;
-            if (stopRequest.load())
-                return 0;
-            if (!socket->waitForBytesWritten(int(left)) && socket->bytesToWrite() > 0
-                && waited.elapsed() >= videostream::kPieceTimeoutMs)
-                return -1;
-        }
-    }
-    // The header alone can sit in the socket's buffer; make sure it left too.
-    QElapsedTimer waited;
-    waited.start();
-    while (socket->bytesToWrite() > 0) {
-        if (stopRequest.load())
-            return 0;
-        if (socket->state() != QAbstractSocket::ConnectedState
-            || waited.elapsed() >= videostream::kPieceTimeoutMs)
-            return -1;
-        socket->waitForBytesWritten(int(videostream::kPieceTimeoutMs - waited.elapsed()));
-    }
-    return 0;
+    VideoSender sender(*socket, stopRequest);
+    const VideoSender::Result result = sender.send(data, length, uint16_t(type), platform::tickCount());
+    return result == VideoSender::Result::Failed ? -1 : 0;
 }
 
 int desktop_namager::sendFrame(int length)
@@ -461,159 +415,7 @@ void desktop_namager::doWork()
         platform::sleepMs(40);
     } else {
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        // The request is cleared before the values are read, so an update that comes in while
-        // the parts are made raises it again.
-        reinit = false;
-        current = outputSnapshot();
-        int width = 0, height = 0;
-        captureSize(&width, &height);
-        initEncoder(width, height);
-        initGrabber();
-        uint32_t lastFrameStart = 0;
-        uint64_t layoutReadAt = platform::monotonicMs();
-        bool layoutStale = false;
-        int grabMs = 0;
-        int encodeMs = 0;
-        // The encoder's last picture is the grabber's current frame: a frame the grabber hands
-        // out again untouched is encoded without converting its pixels anew.
-        bool encoderHoldsFrame = false;
-
-        while (stopRequest.load() == 0 && running.load() == 1) {
-            // Pacing.
-            const int nap = videostream::pacingSleepMs(current.fps, platform::tickCount() - lastFrameStart);
-            if (nap > 0)
-                platform::sleepMs(unsigned(nap));
-            lastFrameStart = platform::tickCount();
-
-            // The layout and the captured size cost requests to the X server: asked at most
-            // every kLayoutRecheckMs, and at once after a frame of another size or none.
-            const uint64_t now = platform::monotonicMs();
-            if (layoutStale || now - layoutReadAt >= uint64_t(kLayoutRecheckMs)) {
-                layoutStale = false;
-                layoutReadAt = now;
-                if (getExtendScreenEnable() != 0) {
-                    const bool primary = isVirtualMonitorPrimary();
-                    if (primary != virtualMonitorPrimary) {
-                        virtualMonitorPrimary = primary;
-                        reinit = true;
-                        QLOG_DEBUG() << "Extend screen mode changed!!!" << (primary ? 1 : 0);
-                    }
-                }
-                captureSize(&width, &height);
-            }
-            if (width == 0 || height == 0) {
-                layoutStale = true;
-                platform::sleepMs(50);
-                continue;
-            }
-
-            if (width != encoder->getSrcWidth() || height != encoder->getSrcHeight())
-                reinit = true;
-            // Taken, not cleared afterwards: an update that arrives during the rebuild raises
-            // it again and is seen at the next pass.
-            if (reinit.exchange(false)) {
-                current = outputSnapshot();
-                releaseEncoder();
-                initEncoder(width, height);
-                releaseGrabber();
-                initGrabber();
-                sendHeader = 1;
-                encoderHoldsFrame = false;
-            }
-
-            unsigned char *frame = nullptr;
-            bool secure = false;
-            frame = secureDesktopFrame(width, height, &secure);
-            if (!secure) {
-                QElapsedTimer grabTimer;
-                grabTimer.start();
-                grabber->setDrawCursor(drawCursor.load() ? 1 : 0);
-                frame = grabber->grab();
-                grabMs = int(grabTimer.elapsed());
-            }
-            const bool fresh = grabberFresh;
-            grabberFresh = false;
-            const bool repeated = !secure && frame && encoderHoldsFrame && grabber->lastGrabRepeated();
-            encoderHoldsFrame = false;
-
-            if (!frame) {
-                if (grabber->getBufferSize() == 0 && !secure) {
-                    if (grabberKind == GrabberKind::Duplication) {
-                        // The fast grabber's first grab after it was (re)built has no frame
-                        // by design: ask it again. Only a second null without a size means it
-                        // can never deliver; then it is given up for the run.
-                        if (fresh)
-                            continue;
-                        g_duplicationUnusable = true;
-                    }
-                    reinit = true;
-                    layoutStale = true;
-                }
-                continue;
-            }
-            if (stopRequest.load())
-                break;
-
-            const int frameBytes = width * height * 4;
-            if (grabber->getBufferSize() != frameBytes) {
-                QLOG_DEBUG() << "Screen resolution changed";
-                layoutStale = true;
-                continue;
-            }
-
-            // The first frame after a rebuild is the plain grabber's own picture, encoded from
-            // its buffer: the grabber lives until this pass ends.
-            std::unique_ptr<IScreenGrabber> plain;
-            bool fromGrabber = !secure;
-            if (sendHeader == 1 && grabberKind == GrabberKind::Duplication && !secure) {
-                QElapsedTimer firstTimer;
-                firstTimer.start();
-                plain.reset(parts.makeGrabber(GrabberKind::Plain, window.load()));
-                plain->setDrawCursor(drawCursor.load() ? 1 : 0);
-                unsigned char *picture = plain->grab();
-                if (picture && plain->getBufferSize() == frameBytes) {
-                    frame = picture;
-                    fromGrabber = false;
-                }
-                QLOG_DEBUG() << "Screen capture first frame." << firstTimer.elapsed();
-            }
-
-            QElapsedTimer encodeTimer;
-            encodeTimer.start();
-            int length = 0;
-            if (!pause) {
-                const int result = repeated && fromGrabber
-                                       ? encoder->encodeRepeat(frame, outputBuffer, &length, sendHeader)
-                                       : encoder->encode(frame, outputBuffer, &length, sendHeader);
-                if (result < 0) {
-                    hardwareEncoderFailed = true;
-                    reinit = true;
-                    QLOG_DEBUG() << "Encoder error " << result;
-                    continue;
-                }
-                encoderHoldsFrame = fromGrabber;
-            }
-            encodeMs = int(encodeTimer.elapsed());
-            length = std::max(0, std::min(length, kOutputBufferSize));
-
-            if (length > 511999)
-                QLOG_DEBUG() << qUtf8Printable(QString::asprintf("quorix encode frame = %d bytes", length));
-            if (length == 0)
-                continue;
-
-            const bool wasHeader = sendHeader == 1;
-            if (sendFrame(length) < 0) {
-                errorCode = kErrorSendFailed;
-                break;
-            }
-            if (!wasHeader || sendHeader == 0)
-                firstFrameSent = true;
-            statistics(length, grabMs, encodeMs);
-        }
-
-        releaseEncoder();
-        releaseGrabber();
-        QLOG_DEBUG() << "desktop_namager::ScreenCaptureUninit";
+        streamFrames();
     }
 
     delete socket;
@@ -624,4 +426,189 @@ void desktop_namager::doWork()
     running = 0;
     stopRequest = 0;
     QThread::currentThread()->quit();
+}
+
+void desktop_namager::streamFrames()
+{
+    // The request is cleared before the values are read, so an update that comes in while
+    // the parts are made raises it again.
+    reinit = false;
+    current = outputSnapshot();
+    loop = FrameLoop{};
+    captureSize(&loop.width, &loop.height);
+    initEncoder(loop.width, loop.height);
+    initGrabber();
+    loop.layoutReadAt = platform::monotonicMs();
+
+    while (stopRequest.load() == 0 && running.load() == 1) {
+        waitForFramePeriod();
+        if (!readLayout())
+            continue;
+        rebuildWhenAsked();
+        bool secure = false;
+        unsigned char *frame = grabFrame(&secure);
+        const bool repeated = !secure && frame && loop.encoderHoldsFrame && grabber->lastGrabRepeated();
+        loop.encoderHoldsFrame = false;
+        if (!frame)
+            continue;
+        if (stopRequest.load())
+            break;
+        if (!frameFitsCapture())
+            continue;
+        // The plain grabber of the first frame after a rebuild lives until the frame is encoded.
+        std::unique_ptr<IScreenGrabber> plain;
+        bool fromGrabber = !secure;
+        if (sendHeader == 1 && grabberKind == GrabberKind::Duplication && !secure) {
+            unsigned char *const grabbed = frame;
+            plain = grabPlainFirstFrame(&frame);
+            fromGrabber = frame == grabbed;
+        }
+        const int length = encodeFrame(frame, repeated, fromGrabber);
+        if (length <= 0)
+            continue;
+        if (!sendEncoded(length)) {
+            errorCode = kErrorSendFailed;
+            break;
+        }
+    }
+
+    releaseEncoder();
+    releaseGrabber();
+    QLOG_DEBUG() << "desktop_namager::ScreenCaptureUninit";
+}
+
+void desktop_namager::waitForFramePeriod()
+{
+    const int nap = videostream::pacingSleepMs(current.fps, platform::tickCount() - loop.lastFrameStart);
+    if (nap > 0)
+        platform::sleepMs(unsigned(nap));
+    loop.lastFrameStart = platform::tickCount();
+}
+
+bool desktop_namager::readLayout()
+{
+    // The layout and the captured size cost requests to the X server: asked at most every
+    // kLayoutRecheckMs, and at once after a frame of another size or none.
+    const uint64_t now = platform::monotonicMs();
+    if (loop.layoutStale || now - loop.layoutReadAt >= uint64_t(kLayoutRecheckMs)) {
+        loop.layoutStale = false;
+        loop.layoutReadAt = now;
+        if (getExtendScreenEnable() != 0) {
+            const bool primary = isVirtualMonitorPrimary();
+            if (primary != virtualMonitorPrimary) {
+                virtualMonitorPrimary = primary;
+                reinit = true;
+                QLOG_DEBUG() << "Extend screen mode changed!!!" << (primary ? 1 : 0);
+            }
+        }
+        captureSize(&loop.width, &loop.height);
+    }
+    if (loop.width == 0 || loop.height == 0) {
+        loop.layoutStale = true;
+        platform::sleepMs(50);
+        return false;
+    }
+    return true;
+}
+
+void desktop_namager::rebuildWhenAsked()
+{
+    if (loop.width != encoder->getSrcWidth() || loop.height != encoder->getSrcHeight())
+        reinit = true;
+    // Taken, not cleared afterwards: an update that arrives during the rebuild raises it again
+    // and is seen at the next pass.
+    if (reinit.exchange(false)) {
+        current = outputSnapshot();
+        releaseEncoder();
+        initEncoder(loop.width, loop.height);
+        releaseGrabber();
+        initGrabber();
+        sendHeader = 1;
+        loop.encoderHoldsFrame = false;
+    }
+}
+
+unsigned char *desktop_namager::grabFrame(bool *secure)
+{
+    unsigned char *frame = secureDesktopFrame(loop.width, loop.height, secure);
+    if (!*secure) {
+        QElapsedTimer grabTimer;
+        grabTimer.start();
+        grabber->setDrawCursor(drawCursor.load() ? 1 : 0);
+        frame = grabber->grab();
+        loop.grabMs = int(grabTimer.elapsed());
+    }
+    const bool fresh = grabberFresh;
+    grabberFresh = false;
+
+    if (!frame && grabber->getBufferSize() == 0 && !*secure) {
+        if (grabberKind == GrabberKind::Duplication) {
+            // The fast grabber's first grab after it was (re)built has no frame by design: ask
+            // it again. Only a second null without a size means it can never deliver; then it
+            // is given up for the run.
+            if (fresh)
+                return nullptr;
+            g_duplicationUnusable = true;
+        }
+        reinit = true;
+        loop.layoutStale = true;
+    }
+    return frame;
+}
+
+bool desktop_namager::frameFitsCapture()
+{
+    if (grabber->getBufferSize() == loop.width * loop.height * 4)
+        return true;
+    QLOG_DEBUG() << "Screen resolution changed";
+    loop.layoutStale = true;
+    return false;
+}
+
+std::unique_ptr<IScreenGrabber> desktop_namager::grabPlainFirstFrame(unsigned char **frame)
+{
+    QElapsedTimer firstTimer;
+    firstTimer.start();
+    std::unique_ptr<IScreenGrabber> plain(parts.makeGrabber(GrabberKind::Plain, window.load()));
+    plain->setDrawCursor(drawCursor.load() ? 1 : 0);
+    unsigned char *picture = plain->grab();
+    if (picture && plain->getBufferSize() == loop.width * loop.height * 4)
+        *frame = picture;
+    QLOG_DEBUG() << "Screen capture first frame." << firstTimer.elapsed();
+    return plain;
+}
+
+int desktop_namager::encodeFrame(unsigned char *frame, bool repeated, bool fromGrabber)
+{
+    QElapsedTimer encodeTimer;
+    encodeTimer.start();
+    int length = 0;
+    if (!pause) {
+        const int result = repeated && fromGrabber ? encoder->encodeRepeat(frame, outputBuffer, &length, sendHeader)
+                                                   : encoder->encode(frame, outputBuffer, &length, sendHeader);
+        if (result < 0) {
+            hardwareEncoderFailed = true;
+            reinit = true;
+            QLOG_DEBUG() << "Encoder error " << result;
+            return -1;
+        }
+        loop.encoderHoldsFrame = fromGrabber;
+    }
+    loop.encodeMs = int(encodeTimer.elapsed());
+    length = std::max(0, std::min(length, kOutputBufferSize));
+
+    if (length > 511999)
+        QLOG_DEBUG() << qUtf8Printable(QString::asprintf("quorix encode frame = %d bytes", length));
+    return length;
+}
+
+bool desktop_namager::sendEncoded(int length)
+{
+    const bool wasHeader = sendHeader == 1;
+    if (sendFrame(length) < 0)
+        return false;
+    if (!wasHeader || sendHeader == 0)
+        firstFrameSent = true;
+    statistics(length, loop.grabMs, loop.encodeMs);
+    return true;
 }

@@ -115,6 +115,29 @@ private:
     unsigned char *secureDesktopFrame(int width, int height, bool *secure);
     int sendMessage(const uint8_t *data, int length, int type);
     int sendFrame(int length);
+
+    // The frame loop, once connected: one frame per period until a stop request or a failed
+    // send. Each pass takes these steps in this order.
+    void streamFrames();
+    void waitForFramePeriod();
+    // Reads the layout and the captured size when due; false (after a short pause) while there
+    // is nothing to grab.
+    bool readLayout();
+    // Rebuilds encoder and grabber when asked to or when the captured size changed.
+    void rebuildWhenAsked();
+    // The secure desktop's picture while it is shown, else the grabber's; null when there is none
+    // this pass (a grabber that cannot deliver is then rebuilt, or given up for the run).
+    unsigned char *grabFrame(bool *secure);
+    // False, and the frame dropped, when it is not of the captured size.
+    bool frameFitsCapture();
+    // The first frame after a rebuild of the fast grabber comes from a plain grabber, which the
+    // caller keeps until that frame is encoded; *frame is replaced when it delivered one.
+    std::unique_ptr<IScreenGrabber> grabPlainFirstFrame(unsigned char **frame);
+    // Encodes into the output buffer: the length, 0 while paused, -1 when the encoder failed
+    // (the next pass rebuilds with the software encoder).
+    int encodeFrame(unsigned char *frame, bool repeated, bool fromGrabber);
+    // Sends the encoded frame (the stream header first after a rebuild); false when that failed.
+    bool sendEncoded(int length);
     void statistics(int length, int grabMs, int encodeMs);
 
     QString statText;
@@ -147,6 +170,20 @@ private:
     int outputHeight = 1080;
     // What the loop works with, taken at the start and at every rebuild.
     Snapshot current{1920, 1080, 25};
+    // The frame loop's own state, set afresh when it starts.
+    struct FrameLoop {
+        int width = 0;                 // the captured size
+        int height = 0;
+        uint32_t lastFrameStart = 0;   // tick count
+        uint64_t layoutReadAt = 0;     // monotonic ms
+        bool layoutStale = false;      // read the layout at the next pass
+        int grabMs = 0;
+        int encodeMs = 0;
+        // The encoder's last picture is the grabber's current frame: a frame the grabber hands
+        // out again untouched is encoded without converting its pixels anew.
+        bool encoderHoldsFrame = false;
+    };
+    FrameLoop loop;
 
     std::atomic<bool> drawCursor{true};
     std::atomic<bool> reinit{false};

@@ -1,5 +1,7 @@
 #include "videostream.h"
 
+#include "foundation/byteorder.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -14,18 +16,12 @@ uint64_t timestamp(uint32_t tickMs)
     return (seconds << 32) | uint64_t(uint32_t(fraction));
 }
 
-static void putLe(uint8_t *out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out[i] = uint8_t(value >> (8 * i));
-}
-
 void writeHeader(uint8_t *out, uint32_t length, uint16_t type, uint32_t tickMs)
 {
     std::memset(out, 0, kHeaderSize);
-    putLe(out, length, 4);
-    putLe(out + 4, type, 2);
-    putLe(out + 8, timestamp(tickMs), 8);
+    byteorder::putLe32(out, length);
+    byteorder::putLe16(out + 4, type);
+    byteorder::putLe64(out + 8, timestamp(tickMs));
 }
 
 int findStartCode(const uint8_t *data, int length)

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/vdisplay.h"
+#include "foundation/byteorder.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QElapsedTimer>
@@ -122,15 +123,11 @@ namespace virtualmonitor {
 
 FrameAnswer parseFrameAnswer(const uint8_t *answer)
 {
-    auto le32 = [answer](size_t at) {
-        return uint32_t(answer[at]) | uint32_t(answer[at + 1]) << 8 | uint32_t(answer[at + 2]) << 16
-               | uint32_t(answer[at + 3]) << 24;
-    };
     FrameAnswer f;
-    f.flags = le32(0);
-    f.width = le32(8);
-    f.height = le32(12);
-    f.pitch = le32(16);
+    f.flags = byteorder::getLe32(answer);
+    f.width = byteorder::getLe32(answer + 8);
+    f.height = byteorder::getLe32(answer + 12);
+    f.pitch = byteorder::getLe32(answer + 16);
     return f;
 }
 
