@@ -4,13 +4,12 @@
 // desktop_thread for the casting engine). They differ only in how started() reaches doWork() and
 // in their debug lines, which the subclasses supply through the hooks below.
 
-#include <QMutex>
+#include "workerhandshake.h"
+
 #include <QThread>
 #include <QWaitCondition>
 
-#include <atomic>
-
-class WorkerThreadCore : public QThread
+class WorkerThreadCore : public QThread, protected WorkerHandshake
 {
     Q_OBJECT
 
@@ -19,13 +18,14 @@ public:
     ~WorkerThreadCore() override;
 
     // Starts the loop on a fresh thread and returns once the loop has come up (or, for a loop
-    // so short that it is over before the first poll, once it has been through).
+    // so short that it is over before the first look, once it has been through). A start while
+    // the loop runs waits for it to end.
     void start();
     // Asks the loop to end and returns once it, the clean-up of doWork() and the worker thread
     // are over; at once when the worker was never started. Called on the worker thread itself,
-    // it does not wait for that thread.
+    // it only asks.
     void stop();
-    bool keepRunning() const;
+    using WorkerHandshake::keepRunning;
 
 public slots:
     void doWork();
@@ -51,18 +51,7 @@ protected:
     // per call instead of polling the flag: each wake of a thread costs CPU on an idle machine.
     bool sleepUnlessStopped(int ms);
 
-    QThread *workerThread = nullptr;
-    QMutex mutex;
-    std::atomic<int> running{0};
-    std::atomic<int> stopRequested{0};
-    // Bumped each time doWork() begins: lets start() see a loop that came and went between two
-    // polls of the running flag.
-    std::atomic<unsigned> generation{0};
-
 private:
     QMutex sleepMutex;
     QWaitCondition sleepCondition;  // woken by stop()
-
-    // Moves this object onto a new thread, also when the previous worker thread is gone.
-    void adoptThread(QThread *thread);
 };

@@ -7,8 +7,11 @@
 
 namespace platform {
 
+// The output name the virtual display device gives its monitor (compared exactly).
+constexpr char kVirtualMonitorName[] = "FWXVMON";
+
 struct MonitorInfo {
-    QString name;  // the output's name ("HDMI-1", the virtual monitor "FWXVMON", ...)
+    QString name;  // the output's name ("HDMI-1", the virtual monitor kVirtualMonitorName, ...)
     QRect rect;    // in root-window coordinates
     bool primary = false;
 };

@@ -18,11 +18,6 @@ desktop_audio::desktop_audio(const QString &addressText, int dataPort)
 desktop_audio::~desktop_audio()
 {
     stopRecorder();
-    if (thread) {
-        thread->quit();
-        thread->wait();
-        delete thread;
-    }
     delete address;
 }
 
@@ -30,30 +25,14 @@ void desktop_audio::startRecorder()
 {
     char trace[4096];
     formatTrace(trace, "desktop_audio startRecorder begin");
-    QMutexLocker locker(&lock);
-    if (running)
-        return;
-    if (thread) {
-        thread->wait();
-        delete thread;
-    }
-    homeThread = QThread::currentThread();
-    thread = new QThread;
-    moveToThread(thread);
-    connect(thread, SIGNAL(started()), this, SLOT(doWork()));
-    {
-        QMutexLocker up(&startedLock);
-        upSignalled = false;
-    }
-    stopRequested = 0;
-    running = 1;
+    WorkerHandshake::Launch launch;
+    launch.body = [this] { doWork(); };
+    launch.worker = this;
     // The priority request has no effect for a normal user on this platform; nothing relies on it.
-    thread->start(QThread::HighestPriority);
-    {
-        QMutexLocker up(&startedLock);
-        if (!upSignalled)
-            started.wait(&startedLock, 1000);
-    }
+    launch.priority = QThread::HighestPriority;
+    launch.upTimeoutMs = 1000;
+    if (!handshake.startWorker(launch))
+        return;
     formatTrace(trace, "desktop_audio startRecorder over");
 }
 
@@ -61,22 +40,13 @@ void desktop_audio::stopRecorder()
 {
     char trace[4096];
     formatTrace(trace, "stopRecorder begin");
-    QMutexLocker locker(&lock);
-    if (running) {
-        // The flag first, then the recorder: doWork() looks at the flag after making the
-        // recorder, so one of the two always sees the other.
-        stopRequested = 1;
-        {
-            QMutexLocker parts(&partsLock);
-            if (recorder)
-                recorder->stop();
-        }
-        // A thread that ended without clearing the flag (it never started) cannot keep us here.
-        while (stopRequested && thread && thread->isRunning())
-            platform::sleepMs(20);
-        stopRequested = 0;
-        running = 0;
-    }
+    // The flag first, then the recorder: doWork() looks at the flag after making the recorder,
+    // so one of the two always sees the other.
+    handshake.stopWorker([this] {
+        QMutexLocker parts(&partsLock);
+        if (recorder)
+            recorder->stop();
+    });
     formatTrace(trace, "stopRecorder over\n");
 }
 
@@ -85,22 +55,19 @@ void desktop_audio::doWork()
     char trace[4096];
     formatTrace(trace, "desktop_audio dowork start\n");
     QThread::currentThread()->setPriority(QThread::HighestPriority);
+    handshake.workerBegins(false);
 
     {
         QMutexLocker parts(&partsLock);
         recorder = new AudioRecorder;
-        if (stopRequested)
+        if (!handshake.keepRunning())
             recorder->stop();
         encoder = new desktop_audio_encoder(this);
     }
     encoder->start();
 
     platform::sleepMs(50);
-    {
-        QMutexLocker up(&startedLock);
-        upSignalled = true;
-        started.wakeOne();
-    }
+    handshake.workerUp();
 
     recorder->setCallback(this, audioDataCallback);
     recorder->record();
@@ -114,16 +81,7 @@ void desktop_audio::doWork()
         recorder = nullptr;
     }
     formatTrace(trace, "desktop_audio doWork over\n");
-
-    // Back to the owner's thread before this one ends, so the owner can delete us (or start us
-    // again) from where it lives.
-    QThread *own = thread;
-    disconnect(own, SIGNAL(started()), this, SLOT(doWork()));
-    if (homeThread)
-        moveToThread(homeThread);
-    own->quit();
-    stopRequested = 0;
-    running = 0;
+    handshake.workerEnds();
 }
 
 void desktop_audio::writeHeader(uint8_t *d, uint16_t seq, uint32_t tick)

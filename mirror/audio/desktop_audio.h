@@ -1,10 +1,11 @@
 #pragma once
 
+#include "foundation/workerhandshake.h"
+
 #include <QHostAddress>
 #include <QMutex>
 #include <QObject>
 #include <QString>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <cstdint>
@@ -58,24 +59,17 @@ private:
 
     desktop_audio_encoder *encoder = nullptr;
     AudioRecorder *recorder = nullptr;
-    QMutex lock;
-    QWaitCondition started;
     QHostAddress *address;
-    QThread *thread = nullptr;
     QUdpSocket *socket = nullptr;
     int port;
-    std::atomic<int> running{0};
-    std::atomic<int> stopRequested{0};
     uint16_t sequence = 0;
 
     // Guards the recorder and encoder pointers against stopRecorder()/pause() from other threads
     // while the audio thread makes or deletes them.
     QMutex partsLock;
-    // started is signalled under this lock, never under `lock`, which stopRecorder() holds while
-    // it waits for the audio thread.
-    QMutex startedLock;
-    bool upSignalled = false;
-    QThread *homeThread = nullptr;
+    // startRecorder() returns once capture is being set up (or after 1000 ms); doWork() ends back
+    // on the owner's thread, so the owner can delete this object (or start it again) from there.
+    WorkerHandshake handshake;
 };
 
 // The recorder's consumer: hands the captured bytes to the encoder.

@@ -49,41 +49,21 @@ desktop_mouse::~desktop_mouse()
 
 void desktop_mouse::startSendMouse()
 {
-    QMutexLocker locker(&lock);
     char trace[4096];
     formatTrace(trace, "desktop_mouse startSendMouse begin \n");
-    if (running.loadAcquire())
+    WorkerHandshake::Launch launch;
+    launch.body = [this] { doWork(); };
+    launch.worker = this;
+    if (!handshake.startWorker(launch))
         return;
-    owner = QThread::currentThread();
-    thread = new QThread(this);
-    moveToThread(thread);
-    connect(thread, SIGNAL(started()), this, SLOT(doWork()));
-    stopRequested.storeRelease(0);
-    thread->start(QThread::InheritPriority);
-    while (!running.loadAcquire()) {
-        formatTrace(trace, "desktop_mouse wait thread start");
-        platform::sleepMs(20);
-    }
     formatTrace(trace, "desktop_mouse startSendMouse over \n");
 }
 
 void desktop_mouse::stopSendMouse()
 {
-    QMutexLocker locker(&lock);
     char trace[4096];
     formatTrace(trace, "desktop_mouse stopSendMouse begin\n");
-    if (running.loadAcquire()) {
-        stopRequested.storeRelease(1);
-        while (stopRequested.loadAcquire())
-            platform::sleepMs(20);
-        running.storeRelease(0);
-    }
-    if (thread) {
-        // The loop has ended; the thread finishes before its object can go.
-        thread->wait();
-        delete thread;
-        thread = nullptr;
-    }
+    handshake.stopWorker();
     formatTrace(trace, "desktop_mouse stopSendMouse over  \n");
 }
 
@@ -94,7 +74,7 @@ void desktop_mouse::pauseSendMouse(bool flag)
 
 void desktop_mouse::doWork()
 {
-    running.storeRelease(1);
+    handshake.workerBegins();
     QUdpSocket socket;
     const QHostAddress address(ip);
     const uint32_t started = platform::tickCount();
@@ -108,7 +88,7 @@ void desktop_mouse::doWork()
     uint64_t primaryReadAt = 0;
     bool primaryKnown = false;
 
-    while (running.loadAcquire() && !stopRequested.loadAcquire()) {
+    while (handshake.keepRunning()) {
         const uint32_t elapsed = platform::tickCount() - lastPass;
         if (!first && elapsed < PassMs)
             platform::sleepMs(PassMs - elapsed);
@@ -147,9 +127,5 @@ void desktop_mouse::doWork()
 
     if (platform::tickCount() - started < 100)
         platform::sleepMs(50);
-    // Back to the thread that started the sender, so that it can be started again from there.
-    QThread *worker = QThread::currentThread();
-    moveToThread(owner);
-    stopRequested.storeRelease(0);
-    worker->quit();
+    handshake.workerEnds();
 }

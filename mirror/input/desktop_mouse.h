@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/workerhandshake.h"
+
 #include <QAtomicInt>
 #include <QImage>
 #include <QMutex>
@@ -43,12 +45,10 @@ public slots:
 
 private:
     QString ip;
-    QThread *thread = nullptr;
-    QThread *owner = nullptr;
-    QMutex lock;
+    // startSendMouse returns once doWork() has begun; doWork() ends back on the thread that
+    // started the sender, so that it can be started again from there.
+    WorkerHandshake handshake;
     quint16 port = 51050;
-    QAtomicInt running;
-    QAtomicInt stopRequested;
     QAtomicInt paused;
     PointerSource m_source;
     QAtomicInt m_built;

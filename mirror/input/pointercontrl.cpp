@@ -1,6 +1,7 @@
 #include "pointercontrl.h"
 
 #include "desktop_mouse.h"
+#include "mirror/vmon/extendscreen.h"
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/netstack.h"
@@ -254,16 +255,8 @@ ScreenGeometry pointercontrl::screenGeometry()
     g.extended = getExtendScreenEnable() != 0;
     if (g.extended) {
         if (extendedWidth == 0 || extendedHeight == 0) {
-            // The extended screen is the monitor next to the primary one: the virtual monitor
-            // when it is there, else the first other monitor.
-            const auto monitors = platform::monitors();
-            QRect ext;
-            for (const auto &m : monitors)
-                if (m.name == QLatin1String("FWXVMON"))
-                    ext = m.rect;
-            for (const auto &m : monitors)
-                if (ext.isEmpty() && !m.primary && m.rect != primary)
-                    ext = m.rect;
+            // The extended screen is the one the capture takes.
+            const QRect ext = extendscreen::extendedScreenRect(platform::monitors());
             extendedWidth = ext.width();
             extendedHeight = ext.height();
         }

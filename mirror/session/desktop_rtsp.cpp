@@ -41,48 +41,23 @@ desktop_rtsp::~desktop_rtsp()
 {
     // Normally stopped already; a session still running would otherwise never let its thread go.
     stopRTSP();
-    if (thread) {
-        thread->quit();
-        thread->wait();
-        delete thread;
-        thread = nullptr;
-    }
     qDebug("~desktop_rtsp");
 }
 
 void desktop_rtsp::startRTSP()
 {
     QLOG_DEBUG() << "startRTSP start";
-    {
-        QMutexLocker lock(&threadLock);
-        if (running.load() == 0) {
-            if (thread) {
-                // A session that ended before: its thread has been told to quit.
-                thread->wait();
-                delete thread;
-            }
-            begun = 0;
-            stopRequested = 0;
-            thread = new QThread;
-            // The session body runs on the new thread, started from its started() signal; this
-            // object stays where it was made, so the caller may give it a parent.
-            connect(thread, &QThread::started, thread, [this] { doWork(); }, Qt::DirectConnection);
-            thread->start(QThread::InheritPriority);
-            while (begun.load() == 0)
-                platform::sleepMs(kLoopPauseMs);
-        }
-    }
+    WorkerHandshake::Launch launch;
+    // The session body runs on the new thread, started from its started() signal; this object
+    // stays where it was made, so the caller may give it a parent.
+    launch.body = [this] { doWork(); };
+    handshake.startWorker(launch);
     QLOG_DEBUG() << "startRTSP over--";
 }
 
 void desktop_rtsp::stopRTSP()
 {
-    QMutexLocker lock(&threadLock);
-    if (running.load() == 1) {
-        stopRequested = 1;
-        while (running.load() == 1)
-            platform::sleepMs(kLoopPauseMs);
-    }
+    handshake.stopWorker();
 }
 
 void desktop_rtsp::pause()
@@ -130,8 +105,7 @@ void desktop_rtsp::finished(int status)
 
 void desktop_rtsp::doWork()
 {
-    running = 1;
-    begun = 1;
+    handshake.workerBegins();
     aspectRatio = getAspectRatio();
 
     // The display and the system stay awake while the session runs.
@@ -151,7 +125,7 @@ void desktop_rtsp::doWork()
         uint32_t lastStatistics = 0;
         bool firstSuccess = true;
 
-        while (running.load() == 1 && stopRequested.load() == 0) {
+        while (handshake.keepRunning()) {
             const int error = namager ? namager->getErrorCode() : 0;
             if (error != 0) {
                 emit notifyStatus(error);
@@ -212,9 +186,7 @@ void desktop_rtsp::doWork()
     probe.reset();
     delete socket;
     socket = nullptr;
-    running = 0;
-    stopRequested = 0;
-    QThread::currentThread()->quit();
+    handshake.workerEnds();
 }
 
 void desktop_rtsp::buildSession()

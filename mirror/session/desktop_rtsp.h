@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/hardinfomanager.h"
+#include "foundation/workerhandshake.h"
 #include "mirror/mirrorstatus.h"
 
 #include <QMutex>
@@ -78,20 +79,16 @@ private:
     desktop_audio *audio = nullptr;
     desktop_mouse *mouse = nullptr;
     pointercontrl *pointer = nullptr;
-    QThread *thread = nullptr;
     QString address;
     unsigned long window = 0;
-    QMutex threadLock;
     QMutex sessionLock;
     quint16 controlPort = 51040;
     int dataPort = 0;
     int mousePort = 0;
     int cseq = 0;
-    std::atomic<int> running{0};
-    std::atomic<int> stopRequested{0};
-    // Set once the session body has begun (and never cleared): startRTSP waits for it, so a
-    // session that ends at once cannot leave startRTSP waiting for a running flag it missed.
-    std::atomic<int> begun{0};
+    // startRTSP returns once the session body has begun, also for a session that ends at once;
+    // this object stays on the thread it was made on.
+    WorkerHandshake handshake;
     int optionsFailures = 0;
     int aspectRatio = 0;
     int castWidth = 1920;

@@ -18,7 +18,7 @@ int primaryIndex(const QVector<platform::MonitorInfo> &layout)
     for (int i = 0; i < layout.size(); ++i) {
         if (layout[i].rect != chosen)
             continue;
-        if (layout[i].primary || layout[i].name != QLatin1String(extendscreen::kVirtualMonitorName))
+        if (layout[i].primary || layout[i].name != QLatin1String(platform::kVirtualMonitorName))
             return i;
         if (sameRect < 0)
             sameRect = i;
@@ -29,13 +29,14 @@ int primaryIndex(const QVector<platform::MonitorInfo> &layout)
 QVector<QRect> selectOutputs(const QVector<platform::MonitorInfo> &layout, int mode)
 {
     const int primary = primaryIndex(layout);
+    const int extended = extendscreen::extendedScreenIndex(layout);
     QVector<QRect> out;
     for (int i = 0; i < layout.size(); ++i) {
         if (mode == PrimaryOutput && i == primary) {
             out.push_back(layout[i].rect);
             break;
         }
-        if (mode == ExtendedOutput && i != primary) {
+        if (mode == ExtendedOutput && i == extended) {
             out.push_back(layout[i].rect);
             break;
         }

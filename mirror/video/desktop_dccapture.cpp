@@ -23,7 +23,7 @@ desktop_dccapture::desktop_dccapture(unsigned long window)
     const bool extendSeparate = isDesktop && getExtendScreenEnable() != 0 && !isVirtualMonitorPrimary();
     const QRect area = capturerules::dcCaptureArea(
         isDesktop, extendSeparate, platform::primaryMonitorRect(),
-        extendSeparate ? extendscreen::secondScreenRect(platform::monitors()) : QRect(),
+        extendSeparate ? extendscreen::extendedScreenRect(platform::monitors()) : QRect(),
         isDesktop ? QSize() : platform::capture::windowClientSize(window));
     originX = area.x();
     originY = area.y();

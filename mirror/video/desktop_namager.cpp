@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kHeaderBufferSize = 64 * 1024;
 constexpr int kConnectTimeoutMs = 3000;
-constexpr int kPollMs = 20;
 
 std::atomic<bool> g_duplicationUnusable{false};
 std::atomic<bool> g_duplicationAvailable{false};
@@ -127,14 +126,9 @@ desktop_namager::desktop_namager(const QString &address)
 
 desktop_namager::~desktop_namager()
 {
-    // Deleted while still casting: stop first rather than wait for a loop that never ends.
-    if (running.load() == 1)
-        stopMirror();
-    if (thread) {
-        thread->wait();
-        delete thread;
-        thread = nullptr;
-    }
+    // Deleted while still casting: stop first rather than wait for a loop that never ends; a
+    // loop that ended by itself is waited for.
+    stopMirror();
     if (getExtendScreenEnable() != 0)
         destroyVirtualMonitor();
     delete[] outputBuffer;
@@ -199,40 +193,25 @@ desktop_namager::Snapshot desktop_namager::outputSnapshot()
 
 void desktop_namager::startMirror()
 {
-    QMutexLocker locker(&lock);
-    if (thread) {
-        // A pipeline runs once; a second start waits for the first run to be over.
-        thread->wait();
-        delete thread;
-    }
-    homeThread = QThread::currentThread();
-    thread = new QThread;
-    moveToThread(thread);
-    connect(thread, &QThread::started, this, &desktop_namager::doWork);
+    WorkerHandshake::Launch launch;
+    launch.body = [this] { doWork(); };
+    launch.worker = this;
+    // A pipeline runs once; a second start waits for the first run to be over.
+    launch.waitsForPreviousRun = true;
     sendHeader = 1;
-    stopRequest = 0;
-    started = 0;
-    thread->start(QThread::InheritPriority);
-    while (started.load() == 0)
-        platform::sleepMs(kPollMs);
+    handshake.startWorker(launch);
 }
 
 void desktop_namager::stopMirror()
 {
-    QMutexLocker locker(&lock);
-    if (running.load() != 1)
-        return;
-    stopRequest = 1;
-    while (running.load() != 0) {
-        {
-            // A grab that waits for the virtual monitor's next frame returns at once.
-            QMutexLocker deviceLocker(&currentMonitorDeviceLock);
-            if (currentMonitorDevice)
-                CancelWaitMonitorImage(currentMonitorDevice);
-        }
-        platform::sleepMs(kPollMs);
-    }
-    destroyVirtualMonitor();
+    const bool wasRunning = handshake.stopWorker([] {
+        // A grab that waits for the virtual monitor's next frame returns at once.
+        QMutexLocker deviceLocker(&currentMonitorDeviceLock);
+        if (currentMonitorDevice)
+            CancelWaitMonitorImage(currentMonitorDevice);
+    });
+    if (wasRunning)
+        destroyVirtualMonitor();
 }
 
 void desktop_namager::initEncoder(int captureWidth, int captureHeight)
@@ -399,8 +378,7 @@ void desktop_namager::statistics(int length, int grabMs, int encodeMs)
 
 void desktop_namager::doWork()
 {
-    running = 1;
-    started = 1;
+    handshake.workerBegins();
     firstFrameSent = false;
 
     socket = new QTcpSocket;
@@ -421,11 +399,7 @@ void desktop_namager::doWork()
     delete socket;
     socket = nullptr;
     // Back to the session's thread, which deletes this object.
-    if (homeThread)
-        moveToThread(homeThread);
-    running = 0;
-    stopRequest = 0;
-    QThread::currentThread()->quit();
+    handshake.workerEnds();
 }
 
 void desktop_namager::streamFrames()

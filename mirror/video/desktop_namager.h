@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/workerhandshake.h"
+
 #include <QMutex>
 #include <QObject>
 #include <QSharedMemory>
@@ -141,7 +143,6 @@ private:
     void statistics(int length, int grabMs, int encodeMs);
 
     QString statText;
-    QMutex lock;
     uint8_t *outputBuffer = nullptr;
     uint8_t *headerBuffer = nullptr;
     IScreenGrabber *grabber = nullptr;
@@ -150,15 +151,13 @@ private:
     bool grabberFresh = true;
     IScreenEncoder *encoder = nullptr;
     QString address;
-    QThread *thread = nullptr;
     QTcpSocket *socket = nullptr;
     int port = kVideoPort;
     int sendHeader = 1;
-    std::atomic<int> running{0};
-    // Set once doWork() has begun; startMirror() waits for it.
-    std::atomic<int> started{0};
-    std::atomic<int> stopRequest{0};
-    QThread *homeThread = nullptr;
+    // startMirror() returns once doWork() has begun; doWork() ends back on the starting thread.
+    WorkerHandshake handshake;
+    const std::atomic<int> &running = handshake.runningState();
+    const std::atomic<int> &stopRequest = handshake.stopRequestState();
     int framesInPeriod = 0;
     int bytesInPeriod = 0;
     uint32_t periodStart = 0;

@@ -31,8 +31,9 @@ public:
 // the input back-channel. getExtendScreenEnable() itself is a settings accessor
 // (foundation/settings.h).
 
-// Size and position of the virtual monitor ("FWXVMON" in the monitor layout; the last one when
-// several carry that name). The outputs are left untouched when there is none. Always returns 0.
+// Size and position of the virtual monitor (named platform::kVirtualMonitorName in the layout;
+// the last one when several carry that name). The outputs are left untouched when there is none.
+// Always returns 0.
 int getVirtualMonitorGeometry(int &width, int &height, int &x, int &y);
 
 // True when there is no virtual monitor, or when it sits at the primary screen's top-left

@@ -4,13 +4,11 @@
 
 namespace extendscreen {
 
-const char *const kVirtualMonitorName = "FWXVMON";
-
 bool virtualMonitorRect(const QVector<platform::MonitorInfo> &layout, QRect *rect)
 {
     bool found = false;
     for (const platform::MonitorInfo &m : layout)
-        if (m.name == QLatin1String(kVirtualMonitorName)) {
+        if (m.name == QLatin1String(platform::kVirtualMonitorName)) {
             *rect = m.rect;
             found = true;
         }
@@ -24,15 +22,21 @@ bool virtualMonitorIsPrimary(const QRect &primary, int vmWidth, int vmHeight, in
     return vmX == primary.left() && vmY == primary.top();
 }
 
-QRect secondScreenRect(const QVector<platform::MonitorInfo> &layout)
+int extendedScreenIndex(const QVector<platform::MonitorInfo> &layout)
 {
     // The toolkit lists the primary screen first; the primary is the one the rest of the
     // program takes.
     const int primaryIndex = capturerules::primaryIndex(layout);
     for (int i = 0; i < layout.size(); ++i)
         if (i != primaryIndex)
-            return layout[i].rect;
-    return QRect();
+            return i;
+    return -1;
+}
+
+QRect extendedScreenRect(const QVector<platform::MonitorInfo> &layout)
+{
+    const int index = extendedScreenIndex(layout);
+    return index < 0 ? QRect() : layout[index].rect;
 }
 
 } // namespace extendscreen

@@ -1,6 +1,7 @@
 #include "virtualmonitor.h"
 
 #include "platform/clock.h"
+#include "platform/screen.h"
 #include "platform/vdisplay.h"
 #include "foundation/byteorder.h"
 #include "foundation/qslog/qslog.h"
@@ -153,7 +154,7 @@ Presence findVirtualMonitor(const QVector<vd::DisplayTarget> &targets)
 {
     Presence p;
     for (const vd::DisplayTarget &t : targets) {
-        if (t.friendlyName.compare(QLatin1String(kMonitorName), Qt::CaseInsensitive) == 0) {
+        if (t.friendlyName.compare(QLatin1String(platform::kVirtualMonitorName), Qt::CaseInsensitive) == 0) {
             p.found = true;
             p.active = t.active;
             break;

@@ -64,7 +64,6 @@ namespace virtualmonitor {
 
 constexpr char kInterfaceClass[] = "{6BECE1F8-DD56-48ED-864A-978523ADF9CC}";
 constexpr char kSectionName[] = "Global\\{E41DE636-99CE-479D-9240-F0E11C65E02C}";
-constexpr char kMonitorName[] = "FWXVMON";
 
 // Device type 0x22, buffered, any access, functions 0x901 to 0x904.
 constexpr uint32_t controlCode(uint32_t function) { return (0x22u << 16) | (function << 2); }
@@ -97,7 +96,8 @@ uint64_t effectivePitch(uint32_t width, uint32_t pitch);
 // least width x 4 bytes, every row inside the section. An empty frame does not fit.
 bool frameFitsSection(uint32_t width, uint32_t height, uint64_t pitch, uint64_t sectionSize);
 
-// The virtual monitor in a display configuration: the first target named "FWXVMON" (any case).
+// The virtual monitor in a display configuration: the first target named
+// platform::kVirtualMonitorName (any case).
 struct Presence {
     bool found = false;
     bool active = false;

@@ -102,7 +102,7 @@ QRect choosePrimaryRect(const QVector<MonitorInfo> &layout, const QRect &root)
             return m.rect;
     // Without a flagged primary: the monitor at the origin, else the first one, never the
     // virtual monitor while a real one is there (a server may list it first).
-    const QString virtualName = QStringLiteral("FWXVMON");
+    const QLatin1String virtualName(kVirtualMonitorName);
     for (const MonitorInfo &m : layout)
         if (m.rect.isValid() && m.rect.topLeft() == QPoint(0, 0) && m.name != virtualName)
             return m.rect;

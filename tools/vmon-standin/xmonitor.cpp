@@ -9,7 +9,7 @@
 #include <cstring>
 
 namespace {
-const char kMonitorName[] = "FWXVMON";
+const char *const kMonitorName = platform::kVirtualMonitorName;
 
 int ignoreErrors(Display *, XErrorEvent *) { return 0; }
 } // namespace

@@ -14,6 +14,9 @@
 using fakereceiver::FakeReceiver;
 using fakereceiver::Port;
 
+using Layout = QVector<platform::MonitorInfo>;
+Q_DECLARE_METATYPE(Layout)
+
 // While the local remote-control service runs, the receiver's records go unchanged to it.
 class TestInputForward : public QObject
 {
@@ -141,15 +144,32 @@ private slots:
         QCOMPARE(arrivals[0].bytes, marker);
     }
 
+    void extendedScreenInjectsLocally_data()
+    {
+        QTest::addColumn<Layout>("layout");
+        QTest::addColumn<QPoint>("expected");
+        const platform::MonitorInfo primary{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), true};
+        QTest::newRow("virtual monitor")
+            << Layout{primary, {QStringLiteral("FWXVMON"), QRect(1920, 0, 1366, 768), false}}
+            << QPoint(1919, 384);
+        // The extended screen is the one the capture takes: the screen next to the primary one,
+        // not the virtual monitor listed after it.
+        QTest::newRow("another screen before the virtual monitor")
+            << Layout{primary, {QStringLiteral("HDMI-2"), QRect(1920, 0, 1280, 720), false},
+                                              {QStringLiteral("FWXVMON"), QRect(3200, 0, 1366, 768), false}}
+            << QPoint(1919, 360);
+    }
+
     void extendedScreenInjectsLocally()
     {
+        QFETCH(Layout, layout);
+        QFETCH(QPoint, expected);
         setExtendScreenEnable(1);
         // The extended screen lies right of the primary; Xvfb has no second monitor, so the
         // pointer stops at the root's right edge.
-        platform::setFakeMonitorLayout({{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), true},
-                                        {QStringLiteral("FWXVMON"), QRect(1920, 0, 1366, 768), false}});
+        platform::setFakeMonitorLayout(layout);
         send(FakeReceiver::mouseEvent(3, 960, 540));
-        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(1919, 384), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), expected, 10000);
         QVERIFY(!waitForArrivals(1, 300));
     }
 };

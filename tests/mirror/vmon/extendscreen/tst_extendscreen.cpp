@@ -86,7 +86,8 @@ private slots:
                  expected);
     }
 
-    void secondScreen_data()
+    // Which monitor is the extended screen: the toolkit's screen 1, whatever the names.
+    void extendedScreen_data()
     {
         QTest::addColumn<Layout>("layout");
         QTest::addColumn<QRect>("expected");
@@ -102,12 +103,35 @@ private slots:
         QTest::newRow("virtual monitor listed first")
             << Layout{mon("FWXVMON", QRect(1920, 0, 800, 600)), mon("screen", QRect(0, 0, 1920, 1080))}
             << QRect(1920, 0, 800, 600);
+        const QRect main(0, 0, 1920, 1080);
+        const QRect right(1920, 0, 1280, 720);
+        const QRect farRight(3200, 0, 800, 600);
+        QTest::newRow("only the primary") << Layout{mon("screen", main, true)} << QRect();
+        QTest::newRow("virtual monitor beside the primary")
+            << Layout{mon("screen", main, true), mon("FWXVMON", right)} << right;
+        QTest::newRow("virtual monitor first, primary flagged")
+            << Layout{mon("FWXVMON", right), mon("screen", main, true)} << right;
+        QTest::newRow("no virtual monitor, another screen")
+            << Layout{mon("screen", main, true), mon("HDMI-2", right)} << right;
+        // Screen 1 is the other real screen, not the virtual monitor listed after it.
+        QTest::newRow("virtual monitor last")
+            << Layout{mon("screen", main, true), mon("HDMI-2", right), mon("FWXVMON", farRight)} << right;
+        QTest::newRow("two virtual monitors: the first")
+            << Layout{mon("screen", main, true), mon("FWXVMON", right), mon("FWXVMON", farRight)} << right;
+        // Without a primary flag the name decides which one is the primary, and only the exact
+        // name counts: a lower-case one at the origin is taken as the primary.
+        QTest::newRow("name at the origin, exact")
+            << Layout{mon("FWXVMON", QRect(0, 0, 800, 600)), mon("screen", main)} << QRect(0, 0, 800, 600);
+        QTest::newRow("name at the origin, other case")
+            << Layout{mon("fwxvmon", QRect(0, 0, 800, 600)), mon("screen", main)} << main;
     }
-    void secondScreen()
+    void extendedScreen()
     {
         QFETCH(Layout, layout);
         QFETCH(QRect, expected);
-        QCOMPARE(extendscreen::secondScreenRect(layout), expected);
+        QCOMPARE(extendscreen::extendedScreenRect(layout), expected);
+        const int index = extendscreen::extendedScreenIndex(layout);
+        QCOMPARE(index < 0 ? QRect() : layout[index].rect, expected);
     }
 };
 
