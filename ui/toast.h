@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QScopedPointer>
 #include <QTimer>
 
 class QPropertyAnimation;
@@ -54,7 +55,7 @@ private:
     void fadeOut();
 
     QTimer m_timer;
-    Ui::Toast *ui;
+    QScopedPointer<Ui::Toast> ui;
     QPointer<QPropertyAnimation> m_fadeIn;
     QPointer<QPropertyAnimation> m_fadeOut;
 };
