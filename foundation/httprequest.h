@@ -6,6 +6,9 @@
 #include <QMultiMap>
 #include <QTemporaryFile>
 
+#include <map>
+#include <memory>
+
 class QIODevice;
 
 enum HttpParseState {
@@ -78,7 +81,7 @@ private:
 
     QMultiMap<QByteArray, QByteArray> headers;
     QMultiMap<QByteArray, QByteArray> parameters;
-    QMap<QByteArray, QTemporaryFile *> uploadedFiles;
+    std::map<QByteArray, std::unique_ptr<QTemporaryFile>> uploadedFiles;
     QMap<QByteArray, QByteArray> cookies;
     QByteArray bodyData;
     QByteArray method;
