@@ -11,7 +11,7 @@
 #include <cstring>
 
 desktop_audio::desktop_audio(const QString &addressText, int dataPort)
-    : address(new QHostAddress(addressText)), port(dataPort)
+    : address(addressText), port(dataPort)
 {
 }
 
@@ -23,7 +23,6 @@ desktop_audio::~desktop_audio()
         thread->wait();
         delete thread;
     }
-    delete address;
 }
 
 void desktop_audio::startRecorder()
@@ -88,10 +87,10 @@ void desktop_audio::doWork()
 
     {
         QMutexLocker parts(&partsLock);
-        recorder = new AudioRecorder;
+        recorder = std::make_unique<AudioRecorder>();
         if (stopRequested)
             recorder->stop();
-        encoder = new desktop_audio_encoder(this);
+        encoder = std::make_unique<desktop_audio_encoder>(this);
     }
     encoder->start();
 
@@ -108,10 +107,8 @@ void desktop_audio::doWork()
     encoder->stop();
     {
         QMutexLocker parts(&partsLock);
-        delete encoder;
-        encoder = nullptr;
-        delete recorder;
-        recorder = nullptr;
+        encoder.reset();
+        recorder.reset();
     }
     formatTrace(trace, "desktop_audio doWork over\n");
 
@@ -146,7 +143,7 @@ bool desktop_audio::openSocket()
 {
     if (socket)
         return true;
-    socket = new QUdpSocket;
+    socket = std::make_unique<QUdpSocket>();
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1024);
     return true;
@@ -154,8 +151,7 @@ bool desktop_audio::openSocket()
 
 void desktop_audio::closeSocket()
 {
-    delete socket;
-    socket = nullptr;
+    socket.reset();
 }
 
 void desktop_audio::send(const uint8_t *payload, int n)
@@ -172,7 +168,7 @@ void desktop_audio::send(const uint8_t *payload, int n)
     sequence = uint16_t(sequence + 1);
     std::memcpy(datagram + kHeaderBytes, payload, size_t(n));
     // A failed send is not retried: the next unit follows 10 ms later anyway.
-    socket->writeDatagram(reinterpret_cast<const char *>(datagram), n + kHeaderBytes, *address, quint16(port));
+    socket->writeDatagram(reinterpret_cast<const char *>(datagram), n + kHeaderBytes, address, quint16(port));
 }
 
 void desktop_audio::pause()

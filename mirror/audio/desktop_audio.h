@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class AudioRecorder;
 class QThread;
@@ -56,13 +57,13 @@ public slots:
 private:
     friend int audioDataCallback(void *userData, const uint8_t *samples, int bytes, int sampleRate, int channels);
 
-    desktop_audio_encoder *encoder = nullptr;
-    AudioRecorder *recorder = nullptr;
+    std::unique_ptr<desktop_audio_encoder> encoder;
+    std::unique_ptr<AudioRecorder> recorder;
     QMutex lock;
     QWaitCondition started;
-    QHostAddress *address;
+    QHostAddress address;
     QThread *thread = nullptr;
-    QUdpSocket *socket = nullptr;
+    std::unique_ptr<QUdpSocket> socket;
     int port;
     std::atomic<int> running{0};
     std::atomic<int> stopRequested{0};

@@ -119,16 +119,16 @@ private:
 
     QString statText;
     QMutex lock;
-    uint8_t *outputBuffer = nullptr;
-    uint8_t *headerBuffer = nullptr;
-    IScreenGrabber *grabber = nullptr;
+    std::unique_ptr<uint8_t[]> outputBuffer;
+    std::unique_ptr<uint8_t[]> headerBuffer;
+    std::unique_ptr<IScreenGrabber> grabber;
     GrabberKind grabberKind = GrabberKind::Plain;
     // No grab has been asked of the grabber since it was made.
     bool grabberFresh = true;
-    IScreenEncoder *encoder = nullptr;
+    std::unique_ptr<IScreenEncoder> encoder;
     QString address;
     QThread *thread = nullptr;
-    QTcpSocket *socket = nullptr;
+    std::unique_ptr<QTcpSocket> socket;
     int port = kVideoPort;
     int sendHeader = 1;
     std::atomic<int> running{0};
