@@ -8,6 +8,8 @@
 
 #include <QTcpSocket>
 
+#include <memory>
+
 DeviceOnlineMonitor::DeviceOnlineMonitor(const QString &address) : address(address) {}
 
 DeviceOnlineMonitor::~DeviceOnlineMonitor() = default;
@@ -15,8 +17,8 @@ DeviceOnlineMonitor::~DeviceOnlineMonitor() = default;
 void DeviceOnlineMonitor::run()
 {
     QLOG_WARN() << "DeviceOnlineMonitor start... " << QThread::currentThread();
-    auto *socket = new QTcpSocket;
-    flowId = QOSControl::instance()->addSocketToFlow(socket, address, ServicePort);
+    auto socket = std::make_unique<QTcpSocket>();
+    flowId = QOSControl::instance()->addSocketToFlow(socket.get(), address, ServicePort);
 
     socket->connectToHost(address, ServicePort);
     if (!socket->waitForConnected(ConnectTimeoutMs)) {
@@ -55,6 +57,6 @@ void DeviceOnlineMonitor::run()
     if (flowId > 0)
         QOSControl::instance()->removeSocketFromFlow(flowId);
     flowId = 0;
-    delete socket;
+    socket.reset();
     QLOG_WARN() << "DeviceOnlineMonitor exit...";
 }

@@ -27,10 +27,8 @@ HttpRequest::HttpRequest() = default;
 
 HttpRequest::~HttpRequest()
 {
-    for (QTemporaryFile *file : qAsConst(uploadedFiles)) {
-        file->close();
-        delete file;
-    }
+    for (const auto &file : uploadedFiles)
+        file.second->close();
 }
 
 bool HttpRequest::readLine(QIODevice *socket, QByteArray &line)
@@ -300,7 +298,7 @@ void HttpRequest::parseMultiPartFile()
         }
 
         QByteArray fieldValue;
-        QTemporaryFile *uploadedFile = nullptr;
+        std::unique_ptr<QTemporaryFile> uploadedFile; // a part cut off before its boundary goes with it
         const QByteArray marker = "--" + boundary;
         while (!tempFile.atEnd() && !finished && tempFile.error() == QFileDevice::NoError) {
             const QByteArray line = tempFile.readLine(MultiPartLine);
@@ -311,23 +309,21 @@ void HttpRequest::parseMultiPartFile()
                     parameters.insert(fieldName, fieldValue);
                     qDebug("HttpRequest: set parameter %s=%s", fieldName.constData(), fieldValue.constData());
                 } else if (!fileName.isEmpty() && !fieldName.isEmpty()
-                           && (uploadedFile || uploadedFiles.size() < MaxUploadedFiles
-                               || uploadedFiles.contains(fieldName))) {
+                           && (uploadedFile || uploadedFiles.size() < size_t(MaxUploadedFiles)
+                               || uploadedFiles.count(fieldName))) {
                     parameters.insert(fieldName, fileName);
                     qDebug("HttpRequest: set parameter %s=%s", fieldName.constData(), fileName.constData());
                     if (!uploadedFile) {
                         // An empty upload still gets its (empty) file.
-                        uploadedFile = new QTemporaryFile();
+                        uploadedFile = std::make_unique<QTemporaryFile>();
                         uploadedFile->open();
                     }
                     uploadedFile->resize(qMax<qint64>(uploadedFile->size() - 2, 0));
                     uploadedFile->flush();
                     uploadedFile->seek(0);
-                    if (QTemporaryFile *earlier = uploadedFiles.value(fieldName))
-                        delete earlier;
-                    uploadedFiles.insert(fieldName, uploadedFile);
-                    qDebug("HttpRequest: uploaded file size is %i", int(uploadedFile->size()));
-                    uploadedFile = nullptr;
+                    const qint64 size = uploadedFile->size();
+                    uploadedFiles[fieldName] = std::move(uploadedFile); // an earlier one of the field goes
+                    qDebug("HttpRequest: uploaded file size is %i", int(size));
                 }
                 if (line.contains(boundary + "--"))
                     finished = true;
@@ -337,8 +333,8 @@ void HttpRequest::parseMultiPartFile()
                 currentSize += line.size();
                 fieldValue.append(line);
             } else if (!fileName.isEmpty() && !fieldName.isEmpty()) {
-                if (!uploadedFile && uploadedFiles.size() >= MaxUploadedFiles
-                    && !uploadedFiles.contains(fieldName)) {
+                if (!uploadedFile && uploadedFiles.size() >= size_t(MaxUploadedFiles)
+                    && !uploadedFiles.count(fieldName)) {
                     if (!skippedFile) {
                         qWarning("HttpRequest: too many uploaded files, ignoring the rest");
                         skippedFile = true;
@@ -346,7 +342,7 @@ void HttpRequest::parseMultiPartFile()
                     continue;
                 }
                 if (!uploadedFile) {
-                    uploadedFile = new QTemporaryFile();
+                    uploadedFile = std::make_unique<QTemporaryFile>();
                     uploadedFile->open();
                 }
                 uploadedFile->write(line);
@@ -354,7 +350,6 @@ void HttpRequest::parseMultiPartFile()
                     qCritical("HttpRequest: error writing temp file, %s", qPrintable(uploadedFile->errorString()));
             }
         }
-        delete uploadedFile;  // a part cut off before its boundary
     }
     if (tempFile.error() != QFileDevice::NoError)
         qCritical("HttpRequest: cannot read temp file, %s", qPrintable(tempFile.errorString()));
@@ -437,7 +432,8 @@ QMap<QByteArray, QByteArray> &HttpRequest::getCookieMap()
 
 QTemporaryFile *HttpRequest::getUploadedFile(const QByteArray &fieldName) const
 {
-    return uploadedFiles.value(fieldName);
+    const auto found = uploadedFiles.find(fieldName);
+    return found == uploadedFiles.end() ? nullptr : found->second.get();
 }
 
 QByteArray HttpRequest::urlDecode(const QByteArray &source)

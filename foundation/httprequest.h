@@ -6,6 +6,7 @@
 #include <QMultiMap>
 #include <QTemporaryFile>
 
+#include <map>
 #include <memory>
 
 class QIODevice;
@@ -80,7 +81,7 @@ private:
 
     QMultiMap<QByteArray, QByteArray> headers;
     QMultiMap<QByteArray, QByteArray> parameters;
-    QMap<QByteArray, QTemporaryFile *> uploadedFiles;
+    std::map<QByteArray, std::unique_ptr<QTemporaryFile>> uploadedFiles;
     QMap<QByteArray, QByteArray> cookies;
     QByteArray bodyData;
     QByteArray method;

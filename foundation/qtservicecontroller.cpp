@@ -17,10 +17,7 @@ QtServiceController::QtServiceController(const QString &name) : d_ptr(new QtServ
     d_ptr->q_ptr = this;
 }
 
-QtServiceController::~QtServiceController()
-{
-    delete d_ptr;
-}
+QtServiceController::~QtServiceController() = default;
 
 bool QtServiceController::isRunning() const
 {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <memory>
+
 class QtServiceControllerPrivate;
 
 // Asks the system's service manager about one named service. Made on the stack for one query.
@@ -21,5 +23,5 @@ public:
     QString serviceName() const;
 
 private:
-    QtServiceControllerPrivate *d_ptr;
+    std::unique_ptr<QtServiceControllerPrivate> d_ptr;
 };

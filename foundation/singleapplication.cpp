@@ -10,15 +10,11 @@ SingleApplication::SingleApplication(int &argc, char *argv[], bool allowSecondar
     if (d->start(allowSecondary, timeout))
         return;
     // Another copy runs: it has been told, and this one ends before it shows anything.
-    delete d;
-    d = nullptr;
+    d.reset();
     std::exit(0);
 }
 
-SingleApplication::~SingleApplication()
-{
-    delete d;
-}
+SingleApplication::~SingleApplication() = default;
 
 bool SingleApplication::isPrimary() const
 {

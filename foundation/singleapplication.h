@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QByteArray>
 
+#include <memory>
+
 class SingleApplicationPrivate;
 
 // The program's QApplication, and the guard that keeps one copy running per user. The first copy
@@ -31,5 +33,5 @@ signals:
 
 private:
     friend class SingleApplicationPrivate;
-    SingleApplicationPrivate *d;
+    std::unique_ptr<SingleApplicationPrivate> d;
 };

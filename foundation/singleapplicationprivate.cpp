@@ -35,27 +35,25 @@ SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q, int opt
     instanceKey = makeInstanceKey();
     const platform::UserScope scope = platform::currentUserScope();
     serverName = serverNameFor(instanceKey, scope);
-    memory = new platform::SharedBlock(blockKeyFor(instanceKey, scope), BlockSize);
+    memory.reset(new platform::SharedBlock(blockKeyFor(instanceKey, scope), BlockSize));
 }
 
 SingleApplicationPrivate::~SingleApplicationPrivate()
 {
     if (socket) {
         socket->close();
-        delete socket;
-        socket = nullptr;
+        socket.reset();
     }
     const bool locked = memory && memory->isAttached() && memory->lock();
     if (server) {
         server->close();
-        delete server;
-        server = nullptr;
+        server.reset();
         if (locked)
             static_cast<Block *>(memory->data())->primary = 0;
     }
     if (locked)
         memory->unlock();
-    delete memory;
+    memory.reset();
 }
 
 QString SingleApplicationPrivate::makeInstanceKey()
@@ -222,11 +220,11 @@ bool SingleApplicationPrivate::becomePrimary(bool reset, bool lockHeld, bool tak
     }
 
     QLocalServer::removeServer(serverName);
-    server = new QLocalServer();
+    server = std::make_unique<QLocalServer>();
     server->setSocketOptions((options & SingleApplication::PerUser) ? QLocalServer::UserAccessOption
                                                                     : QLocalServer::WorldAccessOption);
     server->listen(serverName);
-    QObject::connect(server, SIGNAL(newConnection()), this, SLOT(slotConnectionEstablished()));
+    QObject::connect(server.get(), SIGNAL(newConnection()), this, SLOT(slotConnectionEstablished()));
 
     if (block) {
         block->primary = 1;
@@ -243,7 +241,7 @@ SingleApplicationPrivate::AnnounceResult SingleApplicationPrivate::announceToPri
                                                                                      char type)
 {
     if (!socket)
-        socket = new QLocalSocket();
+        socket = std::make_unique<QLocalSocket>();
     if (socket->state() == QLocalSocket::ConnectedState)
         return Announced;
     if (socket->state() == QLocalSocket::UnconnectedState

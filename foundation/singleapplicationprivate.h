@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 #include "platform/sharedblock.h"
 #include "platform/userscope.h"
 
@@ -70,10 +72,10 @@ public slots:
     void slotClientConnectionClosed(QLocalSocket *socket, uint instanceId);
 
 public:
-    platform::SharedBlock *memory = nullptr;
+    std::unique_ptr<platform::SharedBlock> memory;
     SingleApplication *q_ptr = nullptr;
-    QLocalSocket *socket = nullptr;
-    QLocalServer *server = nullptr;
+    std::unique_ptr<QLocalSocket> socket;
+    std::unique_ptr<QLocalServer> server;
     quint32 instanceNumber = 0;
     QString instanceKey;
     QString serverName;

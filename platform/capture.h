@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Reading the picture of the X screen: a fast path (shared memory, with a wait for changes and
@@ -60,7 +61,7 @@ public:
 
 private:
     struct Impl;
-    Impl *d;
+    std::unique_ptr<Impl> d;
 };
 
 // Whether this X server offers what FastCapture needs (asked on a short-lived connection).
@@ -115,7 +116,7 @@ public:
 
 private:
     struct Impl;
-    Impl *d;
+    std::unique_ptr<Impl> d;
 };
 
 } // namespace capture

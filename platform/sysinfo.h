@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 // What the machine is: OS, processor, memory, compositor, hardware identity. The readers take the
 // root of the file system tree they read ("/" normally) so that tests can hand them fixture trees.
@@ -62,7 +63,7 @@ private:
     void readEvents();
 
     struct Connection;
-    Connection *m_connection = nullptr;
+    std::unique_ptr<Connection> m_connection;
     Compositor m_state = Compositor::NoDisplay;
 };
 

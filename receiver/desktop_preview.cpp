@@ -69,7 +69,6 @@ desktop_preview::desktop_preview(QWidget *parent) : QWidget(parent), ui(new Ui::
 desktop_preview::~desktop_preview()
 {
     stopWorkers();
-    delete ui;
 }
 
 void desktop_preview::setMainWindow(QWidget *window)
@@ -86,18 +85,18 @@ void desktop_preview::startPreview(const QString &castIp)
     }
     previewAddress = castIp;
     if (!loader) {
-        loader = new ImageLoader(castIp);
+        loader = std::make_unique<ImageLoader>(castIp);
         pictureDecoder = new PreviewDecoder(this);
         connect(pictureDecoder, &PreviewDecoder::pictureReady, this, &desktop_preview::showPicture);
         // Straight from the loader's thread into the decoder: nothing queues on the GUI thread.
         PreviewDecoder *decoder = pictureDecoder;
-        connect(loader, &ImageLoader::imageLoadSuccess, decoder,
+        connect(loader.get(), &ImageLoader::imageLoadSuccess, decoder,
                 [decoder](const QByteArray &image) { decoder->submit(image); }, Qt::DirectConnection);
-        connect(loader, &ImageLoader::imageLoadFailed, this, [] {}, Qt::QueuedConnection);
+        connect(loader.get(), &ImageLoader::imageLoadFailed, this, [] {}, Qt::QueuedConnection);
         loader->start();
     }
     if (!sender) {
-        sender = new desktop_eventhelper(castIp);
+        sender = std::make_unique<desktop_eventhelper>(castIp);
         sender->start();
     }
     showNormal();
@@ -112,16 +111,15 @@ void desktop_preview::stopWorkers()
 {
     if (loader) {
         loader->stop();
-        delete loader;
-        loader = nullptr;
+        loader.reset();
     }
-    // After the loader: nothing submits any more. Its delivery still queued goes with it.
+    // After the loader: nothing submits any more. Its delivery still queued goes with it. A child
+    // of the window, deleted here so that a new preview gets a fresh one.
     delete pictureDecoder;
     pictureDecoder = nullptr;
     if (sender) {
         sender->stop();
-        delete sender;
-        sender = nullptr;
+        sender.reset();
     }
 }
 

@@ -6,8 +6,11 @@
 
 #include <QByteArray>
 #include <QPoint>
+#include <QScopedPointer>
 #include <QString>
 #include <QWidget>
+
+#include <memory>
 
 class QPropertyAnimation;
 class QPushButton;
@@ -74,7 +77,7 @@ private:
     void placeToolbarAndArrow();
     QPoint picturePos(const QPoint &windowPos) const;
 
-    Ui::desktop_preview *ui = nullptr;
+    QScopedPointer<Ui::desktop_preview> ui;
     QWidget *mainWindow = nullptr;
     QPushButton *btn_resize = nullptr;
     QPushButton *arrowButton = nullptr;
@@ -83,10 +86,10 @@ private:
     QPropertyAnimation *hideAnimation = nullptr;
     void stopWorkers();
 
-    ImageLoader *loader = nullptr;
+    std::unique_ptr<ImageLoader> loader;
     // Made and deleted with the loader: a picture of a stopped preview is never shown.
     PreviewDecoder *pictureDecoder = nullptr;
-    desktop_eventhelper *sender = nullptr;
+    std::unique_ptr<desktop_eventhelper> sender;
     // The window manager drags the window (the pointer is its until the button goes up).
     bool systemMove = false;
     bool systemMoveTried = false;

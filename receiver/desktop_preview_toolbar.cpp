@@ -11,10 +11,7 @@ desktop_preview_toolbar::desktop_preview_toolbar(QWidget *parent)
         connect(b, SIGNAL(clicked()), this, SLOT(onClicked()));
 }
 
-desktop_preview_toolbar::~desktop_preview_toolbar()
-{
-    delete ui;
-}
+desktop_preview_toolbar::~desktop_preview_toolbar() = default;
 
 void desktop_preview_toolbar::onClicked()
 {

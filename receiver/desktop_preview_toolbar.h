@@ -3,6 +3,7 @@
 // The side toolbar of the preview window: Home and Back for the receiver, and the arrow that
 // slides the toolbar away. Each button reports its hint with onMenuClicked.
 
+#include <QScopedPointer>
 #include <QWidget>
 
 namespace Ui {
@@ -27,5 +28,5 @@ private slots:
     void onClicked();
 
 private:
-    Ui::desktop_preview_toolbar *ui;
+    QScopedPointer<Ui::desktop_preview_toolbar> ui;
 };

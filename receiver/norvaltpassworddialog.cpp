@@ -56,7 +56,6 @@ NorvaltPasswordDialog::~NorvaltPasswordDialog()
             delete thread.data();
         }
     }
-    delete ui;
 }
 
 float NorvaltPasswordDialog::scaleForScreen(const QSize &screen)

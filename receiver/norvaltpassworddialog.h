@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QList>
 #include <QPointer>
+#include <QScopedPointer>
 #include <QString>
 
 class QLabel;
@@ -77,7 +78,7 @@ private:
     void startCheck();
     void applyFonts();
 
-    Ui::NorvaltPasswordDialog *ui;
+    QScopedPointer<Ui::NorvaltPasswordDialog> ui;
     float m_scale = 1.0f;
     QString m_address;
     QString m_typed;

@@ -36,10 +36,7 @@ AboutDialog::AboutDialog(QWidget *parent)
         setPixelFont(w, int(m_scale * 18));
 }
 
-AboutDialog::~AboutDialog()
-{
-    delete ui;
-}
+AboutDialog::~AboutDialog() = default;
 
 QSize AboutDialog::dialogSize(float scale)
 {

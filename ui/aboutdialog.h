@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QScopedPointer>
 
 namespace Ui {
 class AboutDialog;
@@ -28,6 +29,6 @@ private slots:
     void on_btn_close_clicked();
 
 private:
-    Ui::AboutDialog *ui;
+    QScopedPointer<Ui::AboutDialog> ui;
     float m_scale = 1.0f;
 };

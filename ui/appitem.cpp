@@ -30,10 +30,7 @@ AppItem::AppItem(QWidget *parent, const QString &title, const QPixmap &pixmap, u
     ui->label_name->setText(metrics.elidedText(m_title, Qt::ElideRight, applistrules::titleWidth(larger)));
 }
 
-AppItem::~AppItem()
-{
-    delete ui;
-}
+AppItem::~AppItem() = default;
 
 QString AppItem::shownTitle() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPixmap>
+#include <QScopedPointer>
 #include <QString>
 #include <QWidget>
 
@@ -27,7 +28,7 @@ public:
     QPixmap shownIcon() const;
 
 private:
-    Ui::AppItem *ui;
+    QScopedPointer<Ui::AppItem> ui;
     QString m_title;
     QPixmap m_pixmap;
     unsigned long m_window = 0;

@@ -19,10 +19,7 @@ ApplistWidgetV2::ApplistWidgetV2(QWidget *parent) : QWidget(parent), ui(new Ui::
         resize(static_cast<int>(366 * m_scale), static_cast<int>(294 * m_scale));
 }
 
-ApplistWidgetV2::~ApplistWidgetV2()
-{
-    delete ui;
-}
+ApplistWidgetV2::~ApplistWidgetV2() = default;
 
 QWidget *ApplistWidgetV2::panel() const
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QScopedPointer>
 #include <QWidget>
 
 namespace Ui {
@@ -38,6 +39,6 @@ public:
     AppListView *listView() const;
 
 private:
-    Ui::ApplistWidgetV2 *ui;
+    QScopedPointer<Ui::ApplistWidgetV2> ui;
     float m_scale = 1.0f;
 };

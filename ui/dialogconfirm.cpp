@@ -20,10 +20,7 @@ DialogConfirm::DialogConfirm(QWidget *parent)
     ui->label_message->setWordWrap(true);
 }
 
-DialogConfirm::~DialogConfirm()
-{
-    delete ui;
-}
+DialogConfirm::~DialogConfirm() = default;
 
 DialogConfirm::Sizing DialogConfirm::sizingFor(int screenWidth)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QScopedPointer>
 
 namespace Ui {
 class DialogConfirm;
@@ -33,6 +34,6 @@ private slots:
     void on_btn_confirm_clicked();
 
 private:
-    Ui::DialogConfirm *ui;
+    QScopedPointer<Ui::DialogConfirm> ui;
     float m_scale = 1.0f;
 };

@@ -85,14 +85,14 @@ DialogFreedBack::DialogFreedBack(QWidget *parent)
                                                   "min-height:%1px;max-height:%1px;}").arg(icon));
 
     installEventFilter(this);
-    m_confirm = new DialogConfirm;
-    m_fail = new DialogSendLogFail;
-    connect(m_fail, &DialogSendLogFail::signal_retry, this, [this] {
+    m_confirm = std::make_unique<DialogConfirm>();
+    m_fail = std::make_unique<DialogSendLogFail>();
+    connect(m_fail.get(), &DialogSendLogFail::signal_retry, this, [this] {
         QLOG_DEBUG() << "Retry send log...";
         show();
         m_fail->hide();
     });
-    connect(m_fail, &DialogSendLogFail::signal_save_local, this, [this] {
+    connect(m_fail.get(), &DialogSendLogFail::signal_save_local, this, [this] {
         QLOG_DEBUG() << "save local log...";
         m_fail->hide();
         QDesktopServices::openUrl(QUrl::fromLocalFile(appDataFolder()));
@@ -110,9 +110,6 @@ DialogFreedBack::~DialogFreedBack()
 {
     if (m_reply)
         m_reply->abort();
-    delete m_confirm;
-    delete m_fail;
-    delete ui;
 }
 
 DialogFreedBack::Sizing DialogFreedBack::sizingFor(int screenWidth)

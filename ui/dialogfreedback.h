@@ -3,6 +3,9 @@
 #include <QDate>
 #include <QDialog>
 #include <QPointer>
+#include <QScopedPointer>
+
+#include <memory>
 
 class DialogConfirm;
 class DialogSendLogFail;
@@ -36,8 +39,8 @@ public:
 
     // Whether an upload is under way (a second submit is ignored meanwhile).
     bool uploading() const { return m_busy; }
-    DialogConfirm *confirmDialog() const { return m_confirm; }
-    DialogSendLogFail *failureDialog() const { return m_fail; }
+    DialogConfirm *confirmDialog() const { return m_confirm.get(); }
+    DialogSendLogFail *failureDialog() const { return m_fail.get(); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -54,9 +57,10 @@ private:
 
     QString m_dongle = QStringLiteral("null");
     QString m_adapterAddress = QStringLiteral("000000000000");
-    Ui::DialogFreedBack *ui;
-    DialogSendLogFail *m_fail = nullptr;
-    DialogConfirm *m_confirm = nullptr;
+    QScopedPointer<Ui::DialogFreedBack> ui;
+    // Dialogs of their own, without a parent; the confirmation goes first, then the failure.
+    std::unique_ptr<DialogSendLogFail> m_fail;
+    std::unique_ptr<DialogConfirm> m_confirm;
     float m_scale = 1.0f;
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;

@@ -25,10 +25,7 @@ DialogSendLogFail::DialogSendLogFail(QWidget *parent)
     ui->btn_save_log_local->setMinimumWidth(buttonWidth);
 }
 
-DialogSendLogFail::~DialogSendLogFail()
-{
-    delete ui;
-}
+DialogSendLogFail::~DialogSendLogFail() = default;
 
 DialogSendLogFail::Sizing DialogSendLogFail::sizingFor(int desktopWidth)
 {

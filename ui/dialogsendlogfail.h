@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QScopedPointer>
 
 namespace Ui {
 class DialogSendLogFail;
@@ -36,5 +37,5 @@ private slots:
     void on_btn_save_log_local_clicked();
 
 private:
-    Ui::DialogSendLogFail *ui;
+    QScopedPointer<Ui::DialogSendLogFail> ui;
 };

@@ -12,6 +12,7 @@
 #include <QProcess>
 
 #include <cerrno>
+#include <memory>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,9 +113,10 @@ bool runInstaller(const QString &source, const QString &folder)
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    // Not parented and never deleted: the installer must not be killed when the program ends
-    // before it does.
-    auto *process = new QProcess();
+    // Not parented and not deleted while it runs: the installer must not be killed when the
+    // program ends before it does. Once started, the process deletes itself when it finishes.
+    auto owned = std::make_unique<QProcess>();
+    QProcess *process = owned.get();
     process->setProgram(path);
     process->setWorkingDirectory(folder);
     process->setProcessChannelMode(QProcess::MergedChannels);
@@ -131,9 +133,9 @@ bool runInstaller(const QString &source, const QString &folder)
     process->start(QIODevice::ReadOnly);
     if (!process->waitForStarted(5000)) {
         QLOG_ERROR() << "Install Virtual Display driver: cannot start" << path << process->errorString();
-        delete process;
         return false;
     }
+    owned.release();
     QLOG_DEBUG() << "Install Virtual Display driver: " << path;
     return true;
 }

@@ -41,42 +41,38 @@ MainWindowLiveBackend::~MainWindowLiveBackend()
 void MainWindowLiveBackend::start(QWidget *mainWindow)
 {
     registerDeviceInfoTypes();
-    m_cast = new cast();
-    connect(m_cast, &cast::mirroringStatusSignal, this, &MainWindowBackend::castState);
+    m_cast = std::make_unique<cast>();
+    connect(m_cast.get(), &cast::mirroringStatusSignal, this, &MainWindowBackend::castState);
 
     // Discovery runs from here to the end of the program.
-    m_mdns = new desktop_mdns();
+    m_mdns = std::make_unique<desktop_mdns>();
     m_mdns->startSearch();
-    connect(m_mdns, &desktop_mdns::notifyResults, this, &MainWindowBackend::devicesFound);
+    connect(m_mdns.get(), &desktop_mdns::notifyResults, this, &MainWindowBackend::devicesFound);
 
-    m_preview = new desktop_preview();
+    m_preview = std::make_unique<desktop_preview>();
     m_preview->setMainWindow(mainWindow);
     Toast::instance();
-    m_messageBox = new MiniMessagebox();
+    m_messageBox = std::make_unique<MiniMessagebox>();
 }
 
 void MainWindowLiveBackend::shutDown()
 {
     if (m_mdns) {
         m_mdns->stopSearch();
-        delete m_mdns;
-        m_mdns = nullptr;
+        m_mdns.reset();
     }
     if (m_manager)
         stopManager();
     if (m_preview) {
         if (m_preview->isPreviewing())
             m_preview->stopPreview();
-        delete m_preview;
-        m_preview = nullptr;
+        m_preview.reset();
     }
     if (m_cast) {
         m_cast->stopMirror();
-        delete m_cast;
-        m_cast = nullptr;
+        m_cast.reset();
     }
-    delete m_messageBox;
-    m_messageBox = nullptr;
+    m_messageBox.reset();
 }
 
 void MainWindowLiveBackend::castInitValue(const QString &ip)
@@ -117,13 +113,13 @@ void MainWindowLiveBackend::createManager(const QString &ip)
 {
     if (m_manager)
         return;
-    m_manager = new desktop_connect_manager(ip);
+    m_manager = std::make_unique<desktop_connect_manager>(ip);
     // The codes travel through a token of this connection that lives on the GUI thread: when the
     // connection ends the token goes, and with it every code still queued, so a late
     // "connected" never reaches a window that has already left the receiver. (The manager
     // itself lives on its own thread while it runs, so it cannot carry the codes.)
     m_managerToken = new QObject(this);
-    connect(m_manager, &desktop_connect_manager::report_status_signal, m_managerToken,
+    connect(m_manager.get(), &desktop_connect_manager::report_status_signal, m_managerToken,
             [this](int code) { emit managerStatus(code); }, Qt::QueuedConnection);
     m_manager->start();
 }
@@ -132,12 +128,10 @@ void MainWindowLiveBackend::stopManager()
 {
     if (!m_manager)
         return;
-    desktop_connect_manager *manager = m_manager;
-    m_manager = nullptr;
+    const std::unique_ptr<desktop_connect_manager> manager = std::move(m_manager);
     delete m_managerToken;
     m_managerToken = nullptr;
     manager->stop();
-    delete manager;
 }
 
 QString MainWindowLiveBackend::managerCastIp() const

@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include <memory>
+
 class cast;
 class desktop_connect_manager;
 class desktop_mdns;
@@ -56,15 +58,15 @@ public:
     void checkDisplayDriver() override;
     uint32_t tickCount() const override;
 
-    desktop_preview *preview() const { return m_preview; }
+    desktop_preview *preview() const { return m_preview.get(); }
     QString castAddress() const;
 
 private:
-    cast *m_cast = nullptr;
-    desktop_mdns *m_mdns = nullptr;
-    desktop_connect_manager *m_manager = nullptr;
+    std::unique_ptr<cast> m_cast;
+    std::unique_ptr<desktop_mdns> m_mdns;
+    std::unique_ptr<desktop_connect_manager> m_manager;
     QObject *m_managerToken = nullptr;
-    desktop_preview *m_preview = nullptr;
+    std::unique_ptr<desktop_preview> m_preview;
     UpdateManager *m_updater = nullptr;
-    MiniMessagebox *m_messageBox = nullptr;
+    std::unique_ptr<MiniMessagebox> m_messageBox;
 };

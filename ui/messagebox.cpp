@@ -27,10 +27,7 @@ messageBox::messageBox(QWidget *parent)
     move(positionFor(screen, size()));
 }
 
-messageBox::~messageBox()
-{
-    delete ui;
-}
+messageBox::~messageBox() = default;
 
 int messageBox::pixelSizeFor(const QSize &screen)
 {

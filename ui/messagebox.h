@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QScopedPointer>
 
 namespace Ui {
 class messageBox;
@@ -26,5 +27,5 @@ private slots:
     void on_btn_close_clicked();
 
 private:
-    Ui::messageBox *ui;
+    QScopedPointer<Ui::messageBox> ui;
 };

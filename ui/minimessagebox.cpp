@@ -23,10 +23,7 @@ MiniMessagebox::MiniMessagebox(QWidget *parent)
     ui->label_tip->setWordWrap(true);
 }
 
-MiniMessagebox::~MiniMessagebox()
-{
-    delete ui;
-}
+MiniMessagebox::~MiniMessagebox() = default;
 
 MiniMessagebox::Sizing MiniMessagebox::sizingFor(int screenWidth)
 {

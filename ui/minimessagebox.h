@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QScopedPointer>
 
 namespace Ui {
 class MiniMessagebox;
@@ -34,5 +35,5 @@ private slots:
     void on_btn_close_clicked();
 
 private:
-    Ui::MiniMessagebox *ui;
+    QScopedPointer<Ui::MiniMessagebox> ui;
 };

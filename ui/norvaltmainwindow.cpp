@@ -1,9 +1,11 @@
 #include "norvaltmainwindow.h"
 
+#include "aboutdialog.h"
 #include "applistwidgetv2.h"
 #include "displaydriver.h"
 #include "mainwindowbackend.h"
 #include "mainwindowlivebackend.h"
+#include "previewconfirmdialog.h"
 #include "quorixdevicelistview.h"
 #include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
@@ -38,7 +40,7 @@ NorvaltMainWindow::NorvaltMainWindow(MainWindowBackend *backend, QWidget *parent
 
 void NorvaltMainWindow::construct()
 {
-    ui = new Ui::NorvaltMainWindow;
+    ui.reset(new Ui::NorvaltMainWindow);
     ui->setupUi(this);
 
     setWindowTitle(tr("Kestrelink"));
@@ -76,8 +78,7 @@ NorvaltMainWindow::~NorvaltMainWindow()
     m_backend->destroyVirtualMonitor();
     // Every worker ends before it is deleted, so none reports into a half-destroyed window.
     m_backend->shutDown();
-    delete m_searchTimer;
-    delete ui;
+    m_searchTimer.reset();
 }
 
 // The window and its fonts grow with screens larger than the 1920-pixel design.
@@ -142,8 +143,8 @@ void NorvaltMainWindow::refreshDevices()
     m_searching = true;
     showLoading(tr("finde devices"));
     if (!m_searchTimer) {
-        m_searchTimer = new QTimer();
-        connect(m_searchTimer, SIGNAL(timeout()), this, SLOT(trunToUnfindDevice()));
+        m_searchTimer = std::make_unique<QTimer>();
+        connect(m_searchTimer.get(), SIGNAL(timeout()), this, SLOT(trunToUnfindDevice()));
     }
     m_searchTimer->stop();
     m_searchTimer->start(5000);

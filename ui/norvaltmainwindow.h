@@ -5,9 +5,11 @@
 #include "pagerules.h"
 
 #include <QMainWindow>
+#include <QScopedPointer>
 #include <QSystemTrayIcon>
 
 #include <cstdint>
+#include <memory>
 
 namespace Ui {
 class NorvaltMainWindow;
@@ -54,13 +56,13 @@ public:
     static QPoint centredPosition(const QSize &screenSize, const QSize &windowSize, int panelOffset);
 
     // For tests and the walk-through: the form's objects and the window's state.
-    Ui::NorvaltMainWindow *form() const { return ui; }
+    Ui::NorvaltMainWindow *form() const { return ui.data(); }
     int currentPage() const;
     bool isSearching() const { return m_searching; }
     unsigned long captureWindow() const { return m_hwnd; }
     bool isSingleWindow() const { return m_singleWindow; }
     QButtonGroup *contentGroup() const { return m_contentGroup; }
-    QTimer *searchTimer() const { return m_searchTimer; }
+    QTimer *searchTimer() const { return m_searchTimer.get(); }
     QString receiverName() const { return m_deviceName; }
 
     // The menus, the tray icon and the window picker, for tests and screenshots.
@@ -69,8 +71,8 @@ public:
     QMenu *trayMenu() const { return m_trayMenu; }
     QSystemTrayIcon *trayIcon() const { return m_trayIcon; }
     ApplistWidgetV2 *appList() const { return m_appList; }
-    PreviewConfirmDialog *previewConfirm() const { return m_previewConfirm; }
-    AboutDialog *aboutDialog() const { return m_about; }
+    PreviewConfirmDialog *previewConfirm() const { return m_previewConfirm.get(); }
+    AboutDialog *aboutDialog() const { return m_about.get(); }
     // Where the options and help menus open, in global coordinates.
     QPoint menuPosition(QWidget *button, QMenu *menu) const;
     // Replaces the millisecond clock of the hidden gesture (tests).
@@ -133,7 +135,7 @@ private:
     void onRestartTimer();
     unsigned long pickerWindowAt(int id) const;
 
-    Ui::NorvaltMainWindow *ui = nullptr;
+    QScopedPointer<Ui::NorvaltMainWindow> ui;
     MainWindowBackend *m_backend = nullptr;
     float m_scale = 1.0f;
     QString m_deviceName;
@@ -142,7 +144,7 @@ private:
     const int m_screenId = -3;
     const int m_extendId = -4;
     bool m_searching = false;
-    QTimer *m_searchTimer = nullptr;
+    std::unique_ptr<QTimer> m_searchTimer;
     bool m_singleWindow = false;
     QButtonGroup *m_contentGroup = nullptr;
     int m_panelOffset = 350;
@@ -176,8 +178,9 @@ private:
     QMenu *m_trayMenu = nullptr;
     QSystemTrayIcon *m_trayIcon = nullptr;
     ApplistWidgetV2 *m_appList = nullptr;
-    AboutDialog *m_about = nullptr;
-    PreviewConfirmDialog *m_previewConfirm = nullptr;
+    // Dialogs of their own, without a parent; they go with the window.
+    std::unique_ptr<AboutDialog> m_about;
+    std::unique_ptr<PreviewConfirmDialog> m_previewConfirm;
     QTimer *m_previewHideTimer = nullptr;
     bool m_dragging = false;
     QPoint m_dragOffset;

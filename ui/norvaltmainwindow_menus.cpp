@@ -233,11 +233,8 @@ void NorvaltMainWindow::startTVMirror()
             m_backend->startPreview(m_backend->managerCastIp());
     } else if (ui->stackedWidget->currentWidget() == ui->page_cast) {
         if (!m_previewConfirm) {
-            m_previewConfirm = new PreviewConfirmDialog();
-            PreviewConfirmDialog *dialog = m_previewConfirm;
-            // Made without a parent, as a dialog of its own; it goes with the window.
-            connect(this, &QObject::destroyed, dialog, [dialog] { delete dialog; });
-            connect(m_previewConfirm, SIGNAL(btnOKClickedSingal()), this, SLOT(discastAndStartPreView()));
+            m_previewConfirm = std::make_unique<PreviewConfirmDialog>();
+            connect(m_previewConfirm.get(), SIGNAL(btnOKClickedSingal()), this, SLOT(discastAndStartPreView()));
         }
         m_previewConfirm->show();
     }
@@ -305,9 +302,7 @@ void NorvaltMainWindow::showHelp()
 void NorvaltMainWindow::showAbout()
 {
     if (!m_about) {
-        m_about = new AboutDialog();
-        AboutDialog *dialog = m_about;
-        connect(this, &QObject::destroyed, dialog, [dialog] { delete dialog; });
+        m_about = std::make_unique<AboutDialog>();
     }
     m_about->show();
 }

@@ -21,10 +21,7 @@ PreviewConfirmDialog::PreviewConfirmDialog(QWidget *parent)
         dialogmetrics::setPixelFont(w, int(m_scale * 22));
 }
 
-PreviewConfirmDialog::~PreviewConfirmDialog()
-{
-    delete ui;
-}
+PreviewConfirmDialog::~PreviewConfirmDialog() = default;
 
 QSize PreviewConfirmDialog::dialogSize(float scale)
 {

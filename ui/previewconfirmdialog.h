@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QScopedPointer>
 
 namespace Ui {
 class PreviewConfirmDialog;
@@ -26,6 +27,6 @@ private slots:
     void on_btn_ok_clicked();
 
 private:
-    Ui::PreviewConfirmDialog *ui;
+    QScopedPointer<Ui::PreviewConfirmDialog> ui;
     float m_scale = 1.0f;
 };

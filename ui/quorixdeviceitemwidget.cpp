@@ -35,10 +35,7 @@ QuorixDeviceItemWidget::QuorixDeviceItemWidget(QWidget *parent, const DeviceInfo
     ui->btnConnect->setText(tr("str_connect"));
 }
 
-QuorixDeviceItemWidget::~QuorixDeviceItemWidget()
-{
-    delete ui;
-}
+QuorixDeviceItemWidget::~QuorixDeviceItemWidget() = default;
 
 QString QuorixDeviceItemWidget::shownName() const
 {

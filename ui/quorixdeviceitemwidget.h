@@ -2,6 +2,7 @@
 
 #include "receiver/deviceinfo.h"
 
+#include <QScopedPointer>
 #include <QWidget>
 
 namespace Ui {
@@ -28,7 +29,7 @@ private slots:
     void on_btnConnect_clicked();
 
 private:
-    Ui::QuorixDeviceItemWidget *ui;
+    QScopedPointer<Ui::QuorixDeviceItemWidget> ui;
     DeviceInfo m_info;
     float m_scale = 1.0f;
 };

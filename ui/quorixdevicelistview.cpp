@@ -26,16 +26,12 @@ QuorixDeviceListView::QuorixDeviceListView(QWidget *parent) : QListWidget(parent
     showEmptyView();
     verticalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
 
-    m_timer = new QTimer();
-    connect(m_timer, SIGNAL(timeout()), this, SLOT(updateNetwork()));
+    m_timer = std::make_unique<QTimer>();
+    connect(m_timer.get(), SIGNAL(timeout()), this, SLOT(updateNetwork()));
     m_timer->start(4000);
 }
 
-QuorixDeviceListView::~QuorixDeviceListView()
-{
-    delete m_timer;
-    delete m_pinDialog;
-}
+QuorixDeviceListView::~QuorixDeviceListView() = default;
 
 void QuorixDeviceListView::addDevices(const DeviceInfoList *devices)
 {
@@ -139,11 +135,9 @@ bool QuorixDeviceListView::askPin(const QString &ip)
 {
     if (m_pinPrompt)
         return m_pinPrompt(ip);
-    auto *dialog = m_pinDialog;
-    if (!dialog) {
-        dialog = new NorvaltPasswordDialog();
-        m_pinDialog = dialog;
-    }
+    if (!m_pinDialog)
+        m_pinDialog = std::make_unique<NorvaltPasswordDialog>();
+    NorvaltPasswordDialog *dialog = m_pinDialog.get();
     const QPoint at = mapToGlobal(pos());
     dialog->move(at.x() + (width() - dialog->width()) / 2, at.y() + (height() - dialog->height()) / 2);
     return dialog->showDialog(ip);

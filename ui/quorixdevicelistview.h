@@ -8,6 +8,7 @@
 #include <QMutex>
 
 #include <functional>
+#include <memory>
 
 class NorvaltPasswordDialog;
 class QTimer;
@@ -45,7 +46,7 @@ public:
     using AddressSource = std::function<QString()>;
     void setAddressSource(AddressSource source) { m_addressSource = std::move(source); }
     // The refresh timer (tests drive the ticks themselves).
-    QTimer *refreshTimer() const { return m_timer; }
+    QTimer *refreshTimer() const { return m_timer.get(); }
 
 signals:
     void connect_device_signal(QString ip, bool isWindow, QString name);
@@ -63,8 +64,9 @@ private:
     QMutex m_mutex;
     int m_refused = 0; // receivers turned away since the last refresh (the list was full)
     int m_rowHeight = 80;
-    NorvaltPasswordDialog *m_pinDialog = nullptr;
-    QTimer *m_timer = nullptr;
+    // Without a parent; the timer goes before the dialog.
+    std::unique_ptr<NorvaltPasswordDialog> m_pinDialog;
+    std::unique_ptr<QTimer> m_timer;
     QString m_localIp;
     HardInfoManager m_hardInfo;
     int m_ticks = 0;

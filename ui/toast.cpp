@@ -55,10 +55,7 @@ Toast::Toast(QWidget *parent)
     applyLayout();
 }
 
-Toast::~Toast()
-{
-    delete ui;
-}
+Toast::~Toast() = default;
 
 Toast::Layout Toast::layoutFor(const QRect &screen)
 {

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QScopedPointer>
 #include <QTimer>
 
 class QPropertyAnimation;
@@ -59,7 +60,7 @@ private:
     void fadeOut();
 
     QTimer m_timer;
-    Ui::Toast *ui;
+    QScopedPointer<Ui::Toast> ui;
     QPointer<QPropertyAnimation> m_fadeIn;
     QPointer<QPropertyAnimation> m_fadeOut;
 };

@@ -24,10 +24,8 @@ DownloadManagerHTTP::~DownloadManagerHTTP()
 {
     if (m_reply)
         pause();
-    if (m_partFile) {
+    if (m_partFile)
         m_partFile->close();
-        delete m_partFile;
-    }
 }
 
 void DownloadManagerHTTP::download(QUrl url)
@@ -99,15 +97,14 @@ void DownloadManagerHTTP::finishedHead()
     m_filePath = folder + QLatin1Char('/') + m_fileName;
     if (m_partFile) {
         m_partFile->close();
-        delete m_partFile;
+        m_partFile.reset();
     }
-    m_partFile = new QFile(m_filePath + QStringLiteral(".part"));
+    m_partFile = std::make_unique<QFile>(m_filePath + QStringLiteral(".part"));
     if (m_partFile->exists() && !keepPartFile(m_rangesAccepted, m_partFile->size(), m_contentLength))
         m_partFile->remove();
     if (!m_partFile->open(QIODevice::ReadWrite | QIODevice::Append)) {
         updaterLog("DownloadManagerHTTP cannot open %s", m_partFile->fileName().toUtf8().constData());
-        delete m_partFile;
-        m_partFile = nullptr;
+        m_partFile.reset();
         emit EventDownloadError();
         return;
     }
@@ -301,16 +298,14 @@ void DownloadManagerHTTP::finished()
 
     if (m_failed) {
         // The part file stays for a resume; Cancel removes it.
-        delete m_partFile;
-        m_partFile = nullptr;
+        m_partFile.reset();
         return;
     }
 
     if (QFile::exists(m_filePath))
         QFile::remove(m_filePath);
     const bool renamed = QFile::rename(m_filePath + QStringLiteral(".part"), m_filePath);
-    delete m_partFile;
-    m_partFile = nullptr;
+    m_partFile.reset();
     updaterLog("%s rename over %d", m_filePath.toUtf8().constData(), renamed ? 1 : 0);
     if (!renamed) {
         emit EventDownloadError();
@@ -352,10 +347,9 @@ void DownloadManagerHTTP::resume()
         // A GET that ended in error closed its part file: open it again to continue it.
         if (m_filePath.isEmpty())
             return;
-        m_partFile = new QFile(m_filePath + QStringLiteral(".part"));
+        m_partFile = std::make_unique<QFile>(m_filePath + QStringLiteral(".part"));
         if (!m_partFile->open(QIODevice::ReadWrite | QIODevice::Append)) {
-            delete m_partFile;
-            m_partFile = nullptr;
+            m_partFile.reset();
             emit EventDownloadError();
             return;
         }
@@ -372,8 +366,7 @@ void DownloadManagerHTTP::cancel()
     if (m_partFile) {
         part = m_partFile->fileName();
         m_partFile->close();
-        delete m_partFile;
-        m_partFile = nullptr;
+        m_partFile.reset();
     } else if (!m_filePath.isEmpty()) {
         part = m_filePath + QStringLiteral(".part");
     }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 class QFile;
 class QNetworkAccessManager;
@@ -72,7 +75,7 @@ private:
     QNetworkAccessManager *m_network = nullptr;
     QNetworkRequest m_request;
     QNetworkReply *m_reply = nullptr;
-    QFile *m_partFile = nullptr;
+    std::unique_ptr<QFile> m_partFile;
     qint64 m_contentLength = 0;
     bool m_rangesAccepted = false;
     qint64 m_received = 0;

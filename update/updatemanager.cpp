@@ -39,11 +39,12 @@ UpdateManager::UpdateManager(QObject *parent)
     if (parent && parent->inherits("QWidget"))
         m_parentWidget = qobject_cast<QWidget *>(parent);
 
-    m_progressDialog = new UpdateProgressDialog;
-    m_messageDialog = new UpdateMessageDialog;
+    m_progressDialog = std::make_unique<UpdateProgressDialog>();
+    m_messageDialog = std::make_unique<UpdateMessageDialog>();
 
-    VersionUpdate *v = m_versionUpdate;
-    UpdateProgressDialog *p = m_progressDialog;
+    VersionUpdate *v = m_versionUpdate.get();
+    UpdateProgressDialog *p = m_progressDialog.get();
+    UpdateMessageDialog *m = m_messageDialog.get();
     connect(v, SIGNAL(EventCheckingFileFailed()), p, SLOT(EventCheckingFileFailed()), Qt::DirectConnection);
     connect(v, SIGNAL(EventCheckingFile()), p, SLOT(EventCheckingFile()), Qt::DirectConnection);
     connect(v, SIGNAL(EventDownloadStart()), p, SLOT(EventDownloadStart()), Qt::DirectConnection);
@@ -51,7 +52,7 @@ UpdateManager::UpdateManager(QObject *parent)
     connect(v, SIGNAL(EventDownloadError()), p, SLOT(EventDownloadError()), Qt::DirectConnection);
     connect(v, SIGNAL(EventDownloadProgress(qint64, qint64)), p,
             SLOT(EventDownloadProgress(qint64, qint64)), Qt::DirectConnection);
-    connect(v, SIGNAL(EventNewVersion(QByteArray)), m_messageDialog,
+    connect(v, SIGNAL(EventNewVersion(QByteArray)), m,
             SLOT(Slot_EventNewVersion(QByteArray)), Qt::DirectConnection);
 
     connect(v, &VersionUpdate::EventNewVersion, v, [this](QByteArray) {
@@ -60,13 +61,13 @@ UpdateManager::UpdateManager(QObject *parent)
     }, Qt::DirectConnection);
     connect(v, &VersionUpdate::EventDownloadFinish, v, [this](QString file) { install(file); },
             Qt::DirectConnection);
-    connect(m_messageDialog, &UpdateMessageDialog::EventdownLoadVersion, m_messageDialog,
+    connect(m, &UpdateMessageDialog::EventdownLoadVersion, m,
             [this] { m_versionUpdate->startDownload(); }, Qt::DirectConnection);
-    connect(m_messageDialog, &UpdateMessageDialog::EventIgnore, m_messageDialog, [this] {
+    connect(m, &UpdateMessageDialog::EventIgnore, m, [this] {
         if (m_parentWidget)
             m_parentWidget->show();
     }, Qt::DirectConnection);
-    connect(m_messageDialog, &UpdateMessageDialog::EventCancel, m_messageDialog, [this] {
+    connect(m, &UpdateMessageDialog::EventCancel, m, [this] {
         if (m_parentWidget)
             m_parentWidget->show();
     }, Qt::DirectConnection);
@@ -91,10 +92,8 @@ UpdateManager::~UpdateManager()
         m_checkReply->disconnect(this);
         m_checkReply->abort();
     }
-    // The updater's windows and the download go with the main window at the end of the run.
-    delete m_messageDialog;
-    delete m_progressDialog;
-    delete m_versionUpdate;
+    // The updater's windows and then the download go with the main window at the end of the run
+    // (the members, in the reverse of their order).
 }
 
 void UpdateManager::setOpener(Opener opener)

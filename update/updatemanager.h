@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 class QNetworkReply;
 class QWidget;
@@ -32,9 +33,9 @@ public:
     // Replaces the desktop opener (tests inject their own).
     void setOpener(Opener opener);
 
-    VersionUpdate *versionUpdate() const { return m_versionUpdate; }
-    UpdateMessageDialog *messageDialog() const { return m_messageDialog; }
-    UpdateProgressDialog *progressDialog() const { return m_progressDialog; }
+    VersionUpdate *versionUpdate() const { return m_versionUpdate.get(); }
+    UpdateMessageDialog *messageDialog() const { return m_messageDialog.get(); }
+    UpdateProgressDialog *progressDialog() const { return m_progressDialog.get(); }
 
     // The answer time-out of the check request.
     static const int kCheckTimeoutMs = 12000;
@@ -52,9 +53,10 @@ private:
     QNetworkAccessManager m_network;
     QNetworkReply *m_checkReply = nullptr;
     QTimer m_timer;
-    VersionUpdate *m_versionUpdate = nullptr;
-    UpdateProgressDialog *m_progressDialog = nullptr;
-    UpdateMessageDialog *m_messageDialog = nullptr;
+    // Made in this order and deleted in the reverse one.
+    std::unique_ptr<VersionUpdate> m_versionUpdate;
+    std::unique_ptr<UpdateProgressDialog> m_progressDialog;
+    std::unique_ptr<UpdateMessageDialog> m_messageDialog;
     QWidget *m_parentWidget = nullptr;
     Opener m_opener;
 };

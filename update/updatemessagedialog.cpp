@@ -26,10 +26,7 @@ UpdateMessageDialog::UpdateMessageDialog(QWidget *parent)
     resize(offerDialogSize(screen ? screen->geometry().width() : 1600));
 }
 
-UpdateMessageDialog::~UpdateMessageDialog()
-{
-    delete ui;
-}
+UpdateMessageDialog::~UpdateMessageDialog() = default;
 
 void UpdateMessageDialog::on_BtnOk_clicked()
 {

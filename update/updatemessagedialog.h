@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDialog>
+#include <QScopedPointer>
 
 namespace Ui {
 class UpdateMessageDialog;
@@ -37,7 +38,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    Ui::UpdateMessageDialog *ui;
+    QScopedPointer<Ui::UpdateMessageDialog> ui;
     int m_versionCode = 0;
     bool m_forceUpdate = false;
 };

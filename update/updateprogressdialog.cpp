@@ -24,10 +24,7 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget *parent)
     resize(progressDialogSize(screen ? screen->geometry().width() : 1600));
 }
 
-UpdateProgressDialog::~UpdateProgressDialog()
-{
-    delete ui;
-}
+UpdateProgressDialog::~UpdateProgressDialog() = default;
 
 QString UpdateProgressDialog::labelText() const
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QScopedPointer>
 #include <QString>
 
 class QAbstractButton;
@@ -45,7 +46,7 @@ private slots:
 private:
     void cancel();
 
-    Ui::UpdateProgressDialog *ui;
+    QScopedPointer<Ui::UpdateProgressDialog> ui;
     bool m_ended = false;   // nothing more will come: Cancel goes back to the main window
     bool m_handled = false; // Cancel already acted (the button box also emits rejected())
 };

@@ -37,7 +37,6 @@ QSVEncoder::QSVEncoder()
 QSVEncoder::~QSVEncoder()
 {
     close();
-    delete m_impl;
 }
 
 int QSVEncoder::targetBitRate(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int fps)
@@ -68,7 +67,7 @@ int QSVEncoder::init(int srcWidth, int srcHeight, int /*highQuality*/, int fps, 
     const int bitRate = targetBitRate(srcWidth, srcHeight, dst.width, dst.height, fps);
     m_directInput = (dst.width == srcWidth && dst.height == srcHeight) ? 1 : 0;
 
-    m_header = new uint8_t[kHeaderCapacity];
+    m_header = std::make_unique<uint8_t[]>(kHeaderCapacity);
     m_headerLen = 0;
 
     QSVEncoderParams params;
@@ -81,7 +80,7 @@ int QSVEncoder::init(int srcWidth, int srcHeight, int /*highQuality*/, int fps, 
     params.frameRateD = 1;
     params.targetUsage = MFX_TARGETUSAGE_BEST_SPEED;
     params.fourCC = m_directInput ? MFX_FOURCC_RGB4 : MFX_FOURCC_NV12;
-    params.header = m_header;
+    params.header = m_header.get();
     params.headerLen = &m_headerLen;
 
     const mfxStatus sts = m_impl->initEncoder(params, &m_directInput);
@@ -95,7 +94,7 @@ int QSVEncoder::init(int srcWidth, int srcHeight, int /*highQuality*/, int fps, 
 int QSVEncoder::getHeader(uint8_t *dst, int *len)
 {
     if (dst && len && m_header && m_headerLen > 0) {
-        std::memcpy(dst, m_header, m_headerLen);
+        std::memcpy(dst, m_header.get(), m_headerLen);
         *len = m_headerLen;
     }
     return 0;
@@ -108,8 +107,7 @@ int QSVEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*sen
 
 int QSVEncoder::close()
 {
-    delete[] m_header;
-    m_header = nullptr;
+    m_header.reset();
     m_headerLen = 0;
     m_impl->release();
     return 0;

@@ -3,6 +3,7 @@
 #include "iscreenencoder.h"
 
 #include <cstdint>
+#include <memory>
 
 class QSVEncoderImpl;
 
@@ -40,12 +41,12 @@ private:
 
     static constexpr int kHeaderCapacity = 1024;
 
-    QSVEncoderImpl *m_impl = nullptr;
+    std::unique_ptr<QSVEncoderImpl> m_impl;
     int m_srcWidth = 0;
     int m_srcHeight = 0;
     int m_dstWidth = 0;
     int m_dstHeight = 0;
-    uint8_t *m_header = nullptr;
+    std::unique_ptr<uint8_t[]> m_header;
     int m_directInput = 0;
     int m_headerLen = 0;
 };

@@ -11,14 +11,13 @@
 #include <cstring>
 
 desktop_audio::desktop_audio(const QString &addressText, int dataPort)
-    : address(new QHostAddress(addressText)), port(dataPort)
+    : address(addressText), port(dataPort)
 {
 }
 
 desktop_audio::~desktop_audio()
 {
     stopRecorder();
-    delete address;
 }
 
 void desktop_audio::startRecorder()
@@ -59,10 +58,10 @@ void desktop_audio::doWork()
 
     {
         QMutexLocker parts(&partsLock);
-        recorder = new AudioRecorder;
+        recorder = std::make_unique<AudioRecorder>();
         if (!handshake.keepRunning())
             recorder->stop();
-        encoder = new desktop_audio_encoder(this);
+        encoder = std::make_unique<desktop_audio_encoder>(this);
     }
     encoder->start();
 
@@ -75,10 +74,8 @@ void desktop_audio::doWork()
     encoder->stop();
     {
         QMutexLocker parts(&partsLock);
-        delete encoder;
-        encoder = nullptr;
-        delete recorder;
-        recorder = nullptr;
+        encoder.reset();
+        recorder.reset();
     }
     formatTrace(trace, "desktop_audio doWork over\n");
     handshake.workerEnds();
@@ -104,7 +101,7 @@ bool desktop_audio::openSocket()
 {
     if (socket)
         return true;
-    socket = new QUdpSocket;
+    socket = std::make_unique<QUdpSocket>();
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1024);
     return true;
@@ -112,8 +109,7 @@ bool desktop_audio::openSocket()
 
 void desktop_audio::closeSocket()
 {
-    delete socket;
-    socket = nullptr;
+    socket.reset();
 }
 
 void desktop_audio::send(const uint8_t *payload, int n)
@@ -130,7 +126,7 @@ void desktop_audio::send(const uint8_t *payload, int n)
     sequence = uint16_t(sequence + 1);
     std::memcpy(datagram + kHeaderBytes, payload, size_t(n));
     // A failed send is not retried: the next unit follows 10 ms later anyway.
-    socket->writeDatagram(reinterpret_cast<const char *>(datagram), n + kHeaderBytes, *address, quint16(port));
+    socket->writeDatagram(reinterpret_cast<const char *>(datagram), n + kHeaderBytes, address, quint16(port));
 }
 
 void desktop_audio::pause()

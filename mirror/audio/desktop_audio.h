@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 class AudioRecorder;
 class QThread;
@@ -57,10 +58,10 @@ public slots:
 private:
     friend int audioDataCallback(void *userData, const uint8_t *samples, int bytes, int sampleRate, int channels);
 
-    desktop_audio_encoder *encoder = nullptr;
-    AudioRecorder *recorder = nullptr;
-    QHostAddress *address;
-    QUdpSocket *socket = nullptr;
+    std::unique_ptr<desktop_audio_encoder> encoder;
+    std::unique_ptr<AudioRecorder> recorder;
+    QHostAddress address;
+    std::unique_ptr<QUdpSocket> socket;
     int port;
     uint16_t sequence = 0;
 

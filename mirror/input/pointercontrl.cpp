@@ -41,14 +41,14 @@ QString getOskProgram()
 
 pointercontrl::pointercontrl(const QString &address, quint16 eventPort) : port(eventPort)
 {
-    ip = new QString(address);
+    ip = address;
 
     touchDevice = platform::TouchDevice::create(2, platform::virtualScreenRect());
     touchAvailable = touchDevice != nullptr;
     if (!touchAvailable)
         qDebug("Touch Injection API unavailable! (no writable /dev/uinput)");
 
-    socket = new QTcpSocket;
+    socket = std::make_unique<QTcpSocket>();
     moveToThread(this);
     socket->moveToThread(this);
 
@@ -62,8 +62,6 @@ pointercontrl::~pointercontrl()
 {
     quit();
     wait();
-    delete ip;
-    ip = nullptr;
     qDebug("%s", "pointercontrl::~pointercontrl");
 }
 
@@ -116,7 +114,7 @@ void pointercontrl::run()
 {
     QLOG_DEBUG() << "pointcontrl run ....\n";
     try {
-        forwardSocket = new QUdpSocket;
+        forwardSocket = std::make_unique<QUdpSocket>();
         injector = platform::InputInjector::create();
         if (!injector)
             QLOG_DEBUG() << "pointercontrl: no display for input injection";
@@ -124,25 +122,25 @@ void pointercontrl::run()
 
         // The spare keys go back once typing has paused, not after every character: a key
         // rebound while its event still waits to be read would type the wrong character.
-        spareKeyTimer = new QTimer;
+        spareKeyTimer = std::make_unique<QTimer>();
         spareKeyTimer->setSingleShot(true);
         spareKeyTimer->setInterval(SpareKeyRestoreMs);
-        connect(spareKeyTimer, &QTimer::timeout, spareKeyTimer, [this] {
+        connect(spareKeyTimer.get(), &QTimer::timeout, spareKeyTimer.get(), [this] {
             if (injector && injector->restoreSpareKeys())
                 spareKeyTimer->start(); // some keys were used too recently to go back yet
         });
-        typingRetryTimer = new QTimer;
+        typingRetryTimer = std::make_unique<QTimer>();
         typingRetryTimer->setSingleShot(true);
         typingRetryTimer->setInterval(TypingRetryMs);
-        connect(typingRetryTimer, &QTimer::timeout, typingRetryTimer, [this] { typeWaiting(); });
+        connect(typingRetryTimer.get(), &QTimer::timeout, typingRetryTimer.get(), [this] { typeWaiting(); });
 
-        socket->connectToHost(QHostAddress(*ip), port, QIODevice::ReadWrite);
+        socket->connectToHost(QHostAddress(ip), port, QIODevice::ReadWrite);
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        connect(socket, SIGNAL(readyRead()), this, SLOT(dataReceived2()));
-        connect(socket, SIGNAL(connected()), this, SLOT(onConnected()));
-        connect(socket, SIGNAL(disconnected()), this, SLOT(onConnectionLost()));
-        connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        connect(socket.get(), SIGNAL(readyRead()), this, SLOT(dataReceived2()));
+        connect(socket.get(), SIGNAL(connected()), this, SLOT(onConnected()));
+        connect(socket.get(), SIGNAL(disconnected()), this, SLOT(onConnectionLost()));
+        connect(socket.get(), &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             if (error != QAbstractSocket::ConnectionRefusedError && error != QAbstractSocket::HostNotFoundError)
                 onConnectionLost();
         });
@@ -151,10 +149,9 @@ void pointercontrl::run()
     } catch (...) {
         QLOG_DEBUG() << static_cast<QObject *>(this);
     }
-    delete spareKeyTimer;
-    spareKeyTimer = nullptr;
-    delete typingRetryTimer;
-    typingRetryTimer = nullptr;
+    // Made on this thread in run(), and deleted here on it.
+    spareKeyTimer.reset();
+    typingRetryTimer.reset();
     if (!typing.isEmpty())
         QLOG_INFO() << "pointercontrl:" << typing.size() << "typed characters still waiting for a key at the end";
     if (injector) {
@@ -163,10 +160,8 @@ void pointercontrl::run()
     }
     injector.reset();
     socket->close();
-    delete socket;
-    socket = nullptr;
-    delete forwardSocket;
-    forwardSocket = nullptr;
+    socket.reset();
+    forwardSocket.reset();
     QLOG_DEBUG() << static_cast<QObject *>(this);
 }
 

@@ -66,14 +66,14 @@ private:
     void openOSKeyboard();
     inputrules::ScreenGeometry screenGeometry();
 
-    QTcpSocket *socket = nullptr;
-    QString *ip = nullptr;
+    std::unique_ptr<QTcpSocket> socket;
+    QString ip;
     quint16 port;
     inputrules::TouchTracker touch;
     inputrules::InputEvent event;
     desktop_mouse *mouse = nullptr;
     QMutex mouseLock;
-    QUdpSocket *forwardSocket = nullptr;
+    std::unique_ptr<QUdpSocket> forwardSocket;
     bool serviceRunning = false;
     QAtomicInt paused;
     uint32_t lastOskStart = 0;
@@ -85,10 +85,10 @@ private:
     std::unique_ptr<platform::InputInjector> injector;
     inputrules::WheelAccumulator wheelSteps;
     inputrules::Utf16Joiner utf16;
-    QTimer *spareKeyTimer = nullptr;
+    std::unique_ptr<QTimer> spareKeyTimer;
     // Characters waiting for a spare key, and the timer that tries them again.
     inputrules::CharacterQueue typing;
-    QTimer *typingRetryTimer = nullptr;
+    std::unique_ptr<QTimer> typingRetryTimer;
     int typingDropped = 0;
     bool connectionLost = false;
     std::unique_ptr<platform::TouchDevice> touchDevice;

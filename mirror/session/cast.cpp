@@ -45,8 +45,7 @@ cast::~cast()
     // with its threads running.
     stopSession();
     stopHeartbeat();
-    delete m_stateManager;
-    m_stateManager = nullptr;
+    m_stateManager.reset();
 }
 
 void cast::initValue(const QString &ip)
@@ -54,12 +53,12 @@ void cast::initValue(const QString &ip)
     QLOG_DEBUG() << "cast::initValue" << " ip " << ip;
     m_ip = ip;
     stopHeartbeat();
-    m_heartbeat = new desktop_heartbeat(ip);
+    m_heartbeat = std::make_unique<desktop_heartbeat>(ip);
     // A command still queued from a keep-alive that has been stopped or replaced since is
     // dropped: a start would bring back a cast the user has just ended, a stop would end the
     // one just begun.
     const quint64 keepAlive = ++m_heartbeatSerial;
-    connect(m_heartbeat, &desktop_heartbeat::signalCmdFromReceiver, this,
+    connect(m_heartbeat.get(), &desktop_heartbeat::signalCmdFromReceiver, this,
             whileCurrent(m_heartbeatSerial, keepAlive, "cast::cmdFromReceiver", " cmd:",
                          "keep-alive", [this](int cmd) { cmdFromReceiver(cmd); }));
     m_heartbeat->start();
@@ -76,17 +75,17 @@ void cast::startMirror()
         return;
     QLOG_DEBUG() << "cast::startMirror" << m_ip;
 
-    delete m_stateManager;
-    m_stateManager = new MirrorStateManager(m_ip);
+    m_stateManager.reset(); // the old stop channel ends before the new one connects
+    m_stateManager = std::make_unique<MirrorStateManager>(m_ip);
 
     stopSession();
-    m_rtsp = new desktop_rtsp(m_ip, m_hwnd);
+    m_rtsp = std::make_unique<desktop_rtsp>(m_ip, m_hwnd);
     // Connected before the session starts: a refused control port is reported within about
     // 40 ms, and that report must find the controller listening.
     // A report still queued from a session that has been stopped or replaced since is dropped:
     // it would restart a cast the user has just ended.
     const quint64 session = ++m_sessionSerial;
-    connect(m_rtsp, &desktop_rtsp::notifyStatus, this,
+    connect(m_rtsp.get(), &desktop_rtsp::notifyStatus, this,
             whileCurrent(m_sessionSerial, session, "cast::mirroringStatus", " status:", "session",
                          [this](int status) { mirroringStatus(status); }));
     m_rtsp->startRTSP();
@@ -106,24 +105,20 @@ void cast::stopSession()
 {
     if (!m_rtsp)
         return;
-    desktop_rtsp *session = m_rtsp;
-    m_rtsp = nullptr;
+    const std::unique_ptr<desktop_rtsp> session = std::move(m_rtsp);
     ++m_sessionSerial;
     session->stopRTSP();
-    delete session;
 }
 
 void cast::stopHeartbeat()
 {
     if (!m_heartbeat)
         return;
-    desktop_heartbeat *heartbeat = m_heartbeat;
-    m_heartbeat = nullptr;
+    const std::unique_ptr<desktop_heartbeat> heartbeat = std::move(m_heartbeat);
     ++m_heartbeatSerial;
     heartbeat->setStatus(false);
-    disconnect(heartbeat, &desktop_heartbeat::signalCmdFromReceiver, this, nullptr);
+    disconnect(heartbeat.get(), &desktop_heartbeat::signalCmdFromReceiver, this, nullptr);
     heartbeat->stop();
-    delete heartbeat;
 }
 
 void cast::mirroringStatus(int status)

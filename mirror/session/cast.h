@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <memory>
+
 class desktop_rtsp;
 class desktop_heartbeat;
 class MirrorStateManager;
@@ -66,9 +68,9 @@ private:
 
     QString m_ip;
     unsigned long m_hwnd = 0;
-    MirrorStateManager *m_stateManager = nullptr;
-    desktop_rtsp *m_rtsp = nullptr;
-    desktop_heartbeat *m_heartbeat = nullptr;
+    std::unique_ptr<MirrorStateManager> m_stateManager;
+    std::unique_ptr<desktop_rtsp> m_rtsp;
+    std::unique_ptr<desktop_heartbeat> m_heartbeat;
     int m_restartCount = 0;
     const int m_restartLimit = 5;
     // Counts the sessions made and ended, so reports from an ended one can be told apart.

@@ -112,7 +112,7 @@ void desktop_rtsp::doWork()
     inhibitor.reset(new platform::PowerInhibitor);
     inhibitor->acquire(QStringLiteral("NorvaltClient"), QStringLiteral("Casting the screen to a receiver"));
 
-    socket = new QTcpSocket;
+    socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(QHostAddress(address), controlPort, QIODevice::ReadWrite);
     if (!socket->waitForConnected(kConnectTimeoutMs)) {
         platform::sleepMs(40);
@@ -176,7 +176,7 @@ void desktop_rtsp::doWork()
             stopMirror();
         } else {
             QLOG_INFO() << "Rtsp send Teardown server ui...";
-            sendRequestTeardown(socket);
+            sendRequestTeardown(socket.get());
             stopMirror();
         }
     }
@@ -184,8 +184,7 @@ void desktop_rtsp::doWork()
     inhibitor->release();
     inhibitor.reset();
     probe.reset();
-    delete socket;
-    socket = nullptr;
+    socket.reset();
     handshake.workerEnds();
 }
 
@@ -202,12 +201,12 @@ void desktop_rtsp::buildSession()
         feature = cast.feature;
     }
 
-    namager = new desktop_namager(address);
+    namager = std::make_unique<desktop_namager>(address);
     namager->setHwnd(window);
     if (feature & 1)
         namager->update(castWidth, castHeight, castFramerate);
     namager->startMirror();
-    connect(namager, &desktop_namager::notifyStatus, this, &desktop_rtsp::finished);
+    connect(namager.get(), &desktop_namager::notifyStatus, this, &desktop_rtsp::finished);
 
     sendRequestAudioSetup();
     const rtsprules::AudioPorts ports = rtsprules::readAudioSetupAnswer(readSetupAnswer());
@@ -218,20 +217,20 @@ void desktop_rtsp::buildSession()
     }
 
     if (dataPort > 0) {
-        audio = new desktop_audio(address, dataPort);
+        audio = std::make_unique<desktop_audio>(address, dataPort);
         audio->startRecorder();
     }
 
     const rtsprules::PointerChoice pointerChoice =
         rtsprules::pointerChoice(mousePort, getExtendScreenEnable() != 0, getMouseEnable());
     if (pointerChoice.makeSender) {
-        mouse = new desktop_mouse(address);
+        mouse = std::make_unique<desktop_mouse>(address);
         mouse->startSendMouse();
     }
     namager->setDrawCursor(pointerChoice.drawCursor);
 
-    pointer = new pointercontrl(address);
-    pointer->setMouse(mouse);
+    pointer = std::make_unique<pointercontrl>(address);
+    pointer->setMouse(mouse.get());
 }
 
 void desktop_rtsp::stopMirror()
@@ -239,24 +238,20 @@ void desktop_rtsp::stopMirror()
     QMutexLocker lock(&sessionLock);
     if (namager) {
         namager->stopMirror();
-        delete namager;
-        namager = nullptr;
+        namager.reset();
     }
     if (audio) {
         audio->stopRecorder();
-        delete audio;
-        audio = nullptr;
+        audio.reset();
     }
     if (pointer) {
         // Unlinked first: the input channel must not pause or resume a sender being deleted.
         pointer->setMouse(nullptr);
-        delete pointer;
-        pointer = nullptr;
+        pointer.reset();
     }
     if (mouse) {
         mouse->stopSendMouse();
-        delete mouse;
-        mouse = nullptr;
+        mouse.reset();
     }
     // The pipelines' frame buffers are gone: their pages go back to the system instead of
     // staying in the allocator's pools, where each cast would add to what the last one left.
@@ -316,7 +311,7 @@ QByteArray desktop_rtsp::readSetupAnswer()
         while (socket->bytesAvailable() > 0 && parser.getState() != StateComplete && parser.getState() != StateAbort) {
             const qint64 before = socket->bytesAvailable();
             const int state = parser.getState();
-            parser.feedFromSocket(socket);
+            parser.feedFromSocket(socket.get());
             if (socket->bytesAvailable() == before && parser.getState() == state)
                 break; // the parser wants more than one more piece of what is there
         }

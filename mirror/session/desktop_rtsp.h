@@ -74,11 +74,11 @@ private:
     QByteArray videoSetupBody();
     int presentationValue();
 
-    QTcpSocket *socket = nullptr;
-    desktop_namager *namager = nullptr;
-    desktop_audio *audio = nullptr;
-    desktop_mouse *mouse = nullptr;
-    pointercontrl *pointer = nullptr;
+    std::unique_ptr<QTcpSocket> socket;
+    std::unique_ptr<desktop_namager> namager;
+    std::unique_ptr<desktop_audio> audio;
+    std::unique_ptr<desktop_mouse> mouse;
+    std::unique_ptr<pointercontrl> pointer;
     QString address;
     unsigned long window = 0;
     QMutex sessionLock;

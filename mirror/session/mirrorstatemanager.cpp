@@ -11,7 +11,7 @@
 MirrorStateManager::MirrorStateManager(const QString &ip)
     : m_ip(ip)
 {
-    m_socket = new QTcpSocket;
+    m_socket = std::make_unique<QTcpSocket>();
     moveToThread(this);
     m_socket->moveToThread(this);
     start(QThread::InheritPriority);
@@ -28,7 +28,7 @@ void MirrorStateManager::run()
     try {
         m_socket->connectToHost(QHostAddress(m_ip), quint16(m_port), QIODevice::ReadWrite);
         m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        connect(m_socket, &QTcpSocket::readyRead, this, &MirrorStateManager::getMessage);
+        connect(m_socket.get(), &QTcpSocket::readyRead, this, &MirrorStateManager::getMessage);
         connect(this, &MirrorStateManager::SignalStateMessag, this,
                 &MirrorStateManager::dealStateMessage);
         exec();
@@ -36,8 +36,7 @@ void MirrorStateManager::run()
         qWarning("(%p): an uncatched exception occured in the thread", static_cast<void *>(this));
     }
     m_socket->close();
-    delete m_socket;
-    m_socket = nullptr;
+    m_socket.reset(); // on this thread, where it lived
 }
 
 void MirrorStateManager::getMessage()

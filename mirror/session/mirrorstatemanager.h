@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 class QTcpSocket;
 
@@ -36,7 +37,7 @@ protected:
 
 private:
     std::atomic<int> m_running{1};
-    QTcpSocket *m_socket = nullptr;
+    std::unique_ptr<QTcpSocket> m_socket;
     QString m_ip;
     int m_port = Port;
     // The end of the previous read, so a word cut across two reads is still found (this thread).

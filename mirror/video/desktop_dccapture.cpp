@@ -29,7 +29,7 @@ desktop_dccapture::desktop_dccapture(unsigned long window)
     originY = area.y();
     width = area.width() > 0 ? area.width() : 0;
     height = area.height() > 0 ? area.height() : 0;
-    screen = new platform::capture::PlainCapture;
+    screen = std::make_unique<platform::capture::PlainCapture>();
     // Zeroed: a grab that reads nothing hands out black, not old memory.
     buffer = static_cast<unsigned char *>(std::calloc(size_t(width) * size_t(height) + 1, 4));
     drawCursor = true;
@@ -38,7 +38,7 @@ desktop_dccapture::desktop_dccapture(unsigned long window)
 desktop_dccapture::~desktop_dccapture()
 {
     QLOG_DEBUG() << "desktop_dccapture::~desktop_dccapture";
-    delete screen;
+    screen.reset();
     std::free(buffer);
 }
 

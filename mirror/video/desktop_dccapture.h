@@ -2,6 +2,8 @@
 
 #include "iscreengrabber.h"
 
+#include <memory>
+
 #include <QPoint>
 
 namespace platform {
@@ -28,7 +30,7 @@ private:
     void paintCursor();
 
     unsigned long window = 0;
-    platform::capture::PlainCapture *screen = nullptr;
+    std::unique_ptr<platform::capture::PlainCapture> screen;
     int width = 0;
     int height = 0;
     unsigned char *buffer = nullptr;

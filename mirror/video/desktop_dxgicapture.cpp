@@ -18,13 +18,13 @@ desktop_dxgicapture::desktop_dxgicapture(unsigned long window)
         outputMode = capturerules::ExtendedOutput;
     }
     firstFrame = 1;
-    engine = new DuplicationEngine;
+    engine = std::make_unique<DuplicationEngine>();
     engine->setOutputMode(outputMode);
 }
 
 desktop_dxgicapture::~desktop_dxgicapture()
 {
-    delete engine;
+    engine.reset();
     std::free(buffer);
 }
 
@@ -34,8 +34,8 @@ void desktop_dxgicapture::rebuildEngine()
     if (frame && frame != buffer && buffer)
         std::memcpy(buffer, frame, size_t(getBufferSize()));
     frame = buffer;
-    delete engine;
-    engine = new DuplicationEngine;
+    engine.reset(); // the old engine lets go of the screen before the new one takes it
+    engine = std::make_unique<DuplicationEngine>();
     engine->setOutputMode(outputMode);
 }
 

@@ -2,6 +2,8 @@
 
 #include "iscreengrabber.h"
 
+#include <memory>
+
 class DuplicationEngine;
 
 // Reads the desktop through the duplication engine: a new frame only when the screen changed,
@@ -28,7 +30,7 @@ public:
 private:
     void rebuildEngine();
 
-    DuplicationEngine *engine = nullptr;
+    std::unique_ptr<DuplicationEngine> engine;
     unsigned char *buffer = nullptr;   // ours: composed frames, and the frame between engines
     unsigned char *frame = nullptr;    // the frame handed out last: buffer or the engine's image
     bool repeated = false;             // the last grab() handed out the frame before it again

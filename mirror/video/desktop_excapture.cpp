@@ -16,7 +16,7 @@ desktop_excapture::desktop_excapture(MonitorDevice *device) : m_device(device)
     if (width > 0 && height > 0) {
         m_width = width;
         m_height = height;
-        m_buffer = new unsigned char[size_t(width) * size_t(height) * 4]();
+        m_buffer = std::make_unique<unsigned char[]>(size_t(width) * size_t(height) * 4); // zeroed
     }
     QLOG_DEBUG() << qUtf8Printable(QString::asprintf(
         "desktop_excapture screen-real: x = %d y = %d w=%d h=%d ", x, y, width, height));
@@ -26,18 +26,17 @@ desktop_excapture::~desktop_excapture()
 {
     if (m_device)
         CancelWaitMonitorImage(m_device);
-    delete[] m_buffer;
 }
 
 unsigned char *desktop_excapture::grab()
 {
     if (!m_device)
-        return m_buffer;
+        return m_buffer.get();
     int width = 0, height = 0, x = 0, y = 0;
     getVirtualMonitorGeometry(width, height, x, y);
     if (width != m_width || height != m_height || width <= 0 || height <= 0) {
         QLOG_DEBUG() << "ex capture resolution changed";
-        return m_buffer;
+        return m_buffer.get();
     }
     MonitorImage image = {0, 0, 0, nullptr};
     const int result = WaitforMonitorImage(m_device, &image);
@@ -53,19 +52,19 @@ unsigned char *desktop_excapture::grab()
     }
     const size_t rowBytes = size_t(m_width) * 4;
     if (image.pitch / 4 == m_width) {
-        std::memcpy(m_buffer, image.pixels, rowBytes * size_t(m_height));
+        std::memcpy(m_buffer.get(), image.pixels, rowBytes * size_t(m_height));
     } else {
         const size_t stride = size_t(image.pitch) & ~size_t(3);
         const unsigned char *src = image.pixels;
         for (int row = 0; row < m_height; ++row, src += stride)
-            std::memcpy(m_buffer + size_t(row) * rowBytes, src, rowBytes);
+            std::memcpy(m_buffer.get() + size_t(row) * rowBytes, src, rowBytes);
     }
-    return m_buffer;
+    return m_buffer.get();
 }
 
 unsigned char *desktop_excapture::getBuffer()
 {
-    return m_buffer;
+    return m_buffer.get();
 }
 
 int desktop_excapture::getBufferSize()

@@ -2,6 +2,8 @@
 
 #include "iscreengrabber.h"
 
+#include <memory>
+
 struct MonitorDevice;
 
 // Hands out the frames the virtual display driver makes for the virtual (extended) monitor.
@@ -24,7 +26,7 @@ private:
     desktop_excapture &operator=(const desktop_excapture &) = delete;
 
     MonitorDevice *m_device;
-    unsigned char *m_buffer = nullptr;
+    std::unique_ptr<unsigned char[]> m_buffer;
     int m_reserved1 = 0;
     int m_reserved2 = 0;
     int m_width = 0;

@@ -103,8 +103,8 @@ desktop_namager::desktop_namager(const QString &address)
         fps = 25;
     fps = std::min(fps, videostream::kMaxFps);
 
-    outputBuffer = new uint8_t[kOutputBufferSize];
-    headerBuffer = new uint8_t[kHeaderBufferSize];
+    outputBuffer.reset(new uint8_t[kOutputBufferSize]);
+    headerBuffer.reset(new uint8_t[kHeaderBufferSize]);
 
     parts.makeGrabber = makeGrabberDefault;
     parts.makeEncoder = makeEncoderDefault;
@@ -131,8 +131,6 @@ desktop_namager::~desktop_namager()
     stopMirror();
     if (getExtendScreenEnable() != 0)
         destroyVirtualMonitor();
-    delete[] outputBuffer;
-    delete[] headerBuffer;
 }
 
 void desktop_namager::setParts(const Parts &p)
@@ -225,17 +223,15 @@ void desktop_namager::initEncoder(int captureWidth, int captureHeight)
     }
     const Snapshot out = current;
     if (!hardwareEncoderFailed && parts.hardwareAvailable()) {
-        IScreenEncoder *hw = parts.makeEncoder(EncoderKind::Hardware);
+        std::unique_ptr<IScreenEncoder> hw(parts.makeEncoder(EncoderKind::Hardware));
         if (hw && hw->init(srcWidth, srcHeight, 0, out.fps, out.width, out.height) == 0) {
-            encoder = hw;
+            encoder = std::move(hw);
             return;
         }
-        if (hw) {
+        if (hw)
             hw->close();
-            delete hw;
-        }
     }
-    encoder = parts.makeEncoder(EncoderKind::Software);
+    encoder.reset(parts.makeEncoder(EncoderKind::Software));
     encoder->init(srcWidth, srcHeight, 0, out.fps, out.width, out.height);
     QLOG_DEBUG() << "Use FFEncoder";
 }
@@ -244,8 +240,7 @@ void desktop_namager::releaseEncoder()
 {
     if (encoder) {
         encoder->close();
-        delete encoder;
-        encoder = nullptr;
+        encoder.reset();
     }
 }
 
@@ -268,15 +263,14 @@ void desktop_namager::initGrabber()
         grabberKind = GrabberKind::Plain;
         QLOG_INFO() << "Use caputue dc";
     }
-    grabber = parts.makeGrabber(grabberKind, w);
+    grabber.reset(parts.makeGrabber(grabberKind, w));
     grabberFresh = true;
     grabber->setDrawCursor(drawCursor.load() ? 1 : 0);
 }
 
 void desktop_namager::releaseGrabber()
 {
-    delete grabber;
-    grabber = nullptr;
+    grabber.reset();
 }
 
 void desktop_namager::captureSize(int *width, int *height)
@@ -336,16 +330,16 @@ int desktop_namager::sendMessage(const uint8_t *data, int length, int type)
 int desktop_namager::sendFrame(int length)
 {
     if (!sendHeader)
-        return sendMessage(outputBuffer, length, videostream::kTypeFrame);
+        return sendMessage(outputBuffer.get(), length, videostream::kTypeFrame);
 
     QLOG_DEBUG() << "Display first frame";
     int headerLength = 0;
-    encoder->getHeader(headerBuffer, &headerLength);
+    encoder->getHeader(headerBuffer.get(), &headerLength);
     headerLength = std::max(0, std::min(headerLength, kHeaderBufferSize));
-    int result = sendMessage(headerBuffer, headerLength, videostream::kTypeStreamHeader);
+    int result = sendMessage(headerBuffer.get(), headerLength, videostream::kTypeStreamHeader);
     if (result < 0)
         return result;
-    const int start = videostream::findStartCode(outputBuffer, length);
+    const int start = videostream::findStartCode(outputBuffer.get(), length);
     if (start < 0) {
         // The receiver cannot begin decoding without this frame, and the encoder's next one
         // would not be a key frame: rebuild, so the stream header goes again with a key frame.
@@ -353,7 +347,7 @@ int desktop_namager::sendFrame(int length)
         reinit = true;
         return 0;
     }
-    result = sendMessage(outputBuffer + start, length - start, videostream::kTypeFrame);
+    result = sendMessage(outputBuffer.get() + start, length - start, videostream::kTypeFrame);
     if (result < 0)
         return result;
     sendHeader = 0;
@@ -381,7 +375,7 @@ void desktop_namager::doWork()
     handshake.workerBegins();
     firstFrameSent = false;
 
-    socket = new QTcpSocket;
+    socket = std::make_unique<QTcpSocket>();
     socket->connectToHost(QHostAddress(address), quint16(port), QIODevice::ReadWrite);
     // Only now does the socket have a descriptor (Qt drops options set before without a word);
     // the connection is not up yet, so the small send buffer holds from the first byte.
@@ -396,8 +390,7 @@ void desktop_namager::doWork()
         streamFrames();
     }
 
-    delete socket;
-    socket = nullptr;
+    socket.reset();
     // Back to the session's thread, which deletes this object.
     handshake.workerEnds();
 }
@@ -558,8 +551,8 @@ int desktop_namager::encodeFrame(unsigned char *frame, bool repeated, bool fromG
     encodeTimer.start();
     int length = 0;
     if (!pause) {
-        const int result = repeated && fromGrabber ? encoder->encodeRepeat(frame, outputBuffer, &length, sendHeader)
-                                                   : encoder->encode(frame, outputBuffer, &length, sendHeader);
+        const int result = repeated && fromGrabber ? encoder->encodeRepeat(frame, outputBuffer.get(), &length, sendHeader)
+                                                   : encoder->encode(frame, outputBuffer.get(), &length, sendHeader);
         if (result < 0) {
             hardwareEncoderFailed = true;
             reinit = true;

@@ -143,15 +143,15 @@ private:
     void statistics(int length, int grabMs, int encodeMs);
 
     QString statText;
-    uint8_t *outputBuffer = nullptr;
-    uint8_t *headerBuffer = nullptr;
-    IScreenGrabber *grabber = nullptr;
+    std::unique_ptr<uint8_t[]> outputBuffer;
+    std::unique_ptr<uint8_t[]> headerBuffer;
+    std::unique_ptr<IScreenGrabber> grabber;
     GrabberKind grabberKind = GrabberKind::Plain;
     // No grab has been asked of the grabber since it was made.
     bool grabberFresh = true;
-    IScreenEncoder *encoder = nullptr;
+    std::unique_ptr<IScreenEncoder> encoder;
     QString address;
-    QTcpSocket *socket = nullptr;
+    std::unique_ptr<QTcpSocket> socket;
     int port = kVideoPort;
     int sendHeader = 1;
     // startMirror() returns once doWork() has begun; doWork() ends back on the starting thread.

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace vd = platform::vdisplay;
@@ -22,10 +23,10 @@ static const unsigned kPresencePollMs = 50;
 static const uint32_t kPlugInWaitMs = 2000;
 
 struct MonitorDevice {
-    vd::Device *device = nullptr;      // null when opening failed
+    std::unique_ptr<vd::Device> device; // null when opening failed
     uint8_t answer[kFrameAnswerSize] = {};
     MonitorImage image = {0, 0, 0, nullptr};
-    vd::SectionView *section = nullptr;
+    std::unique_ptr<vd::SectionView> section;
     std::mutex lock;                   // held around every control; the frame wait keeps it
 
     // Calls still running on this record. DestroyMonitorDevice waits for them, so that a
@@ -88,8 +89,7 @@ bool presence(Presence *out)
 
 void unmapSection(MonitorDevice *d)
 {
-    delete d->section;
-    d->section = nullptr;
+    d->section.reset();
     d->image = MonitorImage{0, 0, 0, nullptr};
 }
 
@@ -100,21 +100,20 @@ bool mapSection(MonitorDevice *d, const FrameAnswer &frame)
 {
     // The new view is made before the old one goes, so a new section never lands at the old
     // address: a caller can tell from the pointer that its pixels moved.
-    vd::SectionView *view = vd::SectionView::open(kSectionName);
+    std::unique_ptr<vd::SectionView> view(vd::SectionView::open(kSectionName));
     unmapSection(d);
     if (!view)
         return false;
     const uint64_t pitch = effectivePitch(frame.width, frame.pitch);
     if (!frameFitsSection(frame.width, frame.height, pitch, view->size()) || pitch > 0x7fffffffu
         || frame.width > 0x7fffffffu / 4 || frame.height > 0x7fffffffu) {
-        delete view;
         return false;
     }
-    d->section = view;
+    d->section = std::move(view);
     d->image.width = int(frame.width);
     d->image.height = int(frame.height);
     d->image.pitch = int(pitch);
-    d->image.pixels = const_cast<unsigned char *>(view->data());
+    d->image.pixels = const_cast<unsigned char *>(d->section->data());
     return true;
 }
 
@@ -178,7 +177,7 @@ MonitorDevice *CreateMonitorDevice(void)
     if (path.empty())
         return nullptr;
     auto *d = new MonitorDevice;
-    d->device = vd::Device::open(path);
+    d->device.reset(vd::Device::open(path));
     return d;
 }
 
@@ -287,8 +286,8 @@ int DestroyMonitorDevice(MonitorDevice *d)
         }
     }
     unmapSection(d);
-    delete d->device;
-    delete d;
+    d->device.reset();
+    delete d; // the handle CreateMonitorDevice gave out
     return MONITOR_OK;
 }
 

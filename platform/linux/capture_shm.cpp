@@ -292,7 +292,6 @@ FastCapture::~FastCapture()
         detail::unwatchDisplay(d->dpy);
         XCloseDisplay(d->dpy);
     }
-    delete d;
 }
 
 bool FastCapture::open()

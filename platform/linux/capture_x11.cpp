@@ -208,7 +208,6 @@ PlainCapture::~PlainCapture()
         detail::unwatchDisplay(d->dpy);
         XCloseDisplay(d->dpy);
     }
-    delete d;
 }
 
 bool PlainCapture::isOpen() const

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include <dlfcn.h>
@@ -400,8 +401,8 @@ struct ThreadStart
 
 void *startWithAltStack(void *p)
 {
-    const ThreadStart start = *static_cast<ThreadStart *>(p);
-    delete static_cast<ThreadStart *>(p);
+    // The hand-over from pthread_create below: copied, and freed at the end of this line.
+    const ThreadStart start = *std::unique_ptr<ThreadStart>(static_cast<ThreadStart *>(p));
     if (g_installed.load()) {
         void *mem = ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mem != MAP_FAILED) {
@@ -466,11 +467,11 @@ extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, voi
     static const Create next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
     if (!next)
         return EAGAIN;
-    auto *start = new (std::nothrow) platform::crash::ThreadStart{routine, arg};
+    std::unique_ptr<platform::crash::ThreadStart> start(new (std::nothrow) platform::crash::ThreadStart{routine, arg});
     if (!start)
         return next(thread, attr, routine, arg);
-    const int rc = next(thread, attr, platform::crash::startWithAltStack, start);
-    if (rc != 0)
-        delete start;
+    const int rc = next(thread, attr, platform::crash::startWithAltStack, start.get());
+    if (rc == 0)
+        start.release(); // the new thread frees it
     return rc;
 }

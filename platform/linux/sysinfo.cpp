@@ -210,7 +210,7 @@ CompositorWatch::CompositorWatch(QObject *parent) : QObject(parent)
     // A protocol error on this connection is remembered, not left to Xlib's handler, which ends
     // the process.
     capture::detail::watchDisplay(dpy);
-    m_connection = new Connection;
+    m_connection = std::make_unique<Connection>();
     m_connection->dpy = dpy;
     m_connection->selection = compositorSelection(dpy);
     int errorBase = 0;
@@ -236,10 +236,10 @@ CompositorWatch::~CompositorWatch()
 {
     if (!m_connection)
         return;
+    // The notifier (a child of this watch) goes before the display whose socket it watches.
     delete m_connection->notifier;
     capture::detail::unwatchDisplay(m_connection->dpy);
     XCloseDisplay(m_connection->dpy);
-    delete m_connection;
 }
 
 void CompositorWatch::readEvents()

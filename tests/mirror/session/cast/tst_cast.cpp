@@ -46,9 +46,9 @@ class tst_cast : public QObject
         QVERIFY(QMetaObject::invokeMethod(&c, "mirroringStatus", Qt::DirectConnection,
                                           Q_ARG(int, status)));
     }
-    static MirrorStateManager *&stopChannel(cast &c) { return c.m_stateManager; }
-    static desktop_rtsp *session(cast &c) { return c.m_rtsp; }
-    static desktop_heartbeat *keepAlive(cast &c) { return c.m_heartbeat; }
+    static std::unique_ptr<MirrorStateManager> &stopChannel(cast &c) { return c.m_stateManager; }
+    static desktop_rtsp *session(cast &c) { return c.m_rtsp.get(); }
+    static desktop_heartbeat *keepAlive(cast &c) { return c.m_heartbeat.get(); }
 
 private slots:
     void initTestCase()
@@ -152,7 +152,7 @@ void tst_cast::stopChannelVerdict()
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 
     cast c;
-    stopChannel(c) = new MirrorStateManager(Address);
+    stopChannel(c) = std::make_unique<MirrorStateManager>(Address);
     if (!refused) {
         QVERIFY(rx.waitForOpenConnection(Port::Stop, 20000));
         for (const QByteArray &text : before) {
@@ -183,8 +183,7 @@ void tst_cast::stopChannelVerdict()
         QVERIFY2(took >= 1000 && took < 3000, qPrintable(QString::number(took)));
         QCOMPARE(linesWith(lines, QStringLiteral("isReconnect is true,reset connect count")).size(), 1);
     }
-    delete stopChannel(c);
-    stopChannel(c) = nullptr;
+    stopChannel(c).reset();
 }
 
 // Other queued work runs inside the broken-stream wait; a new cast started there replaces the
