@@ -7,6 +7,7 @@
 #include "receiver/discoveryrules.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "tests/support/labreceiver.h"
+#include "tests/support/manualclock.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -179,8 +180,8 @@ void TestDesktopMdns::sendersOutsideTheSubnetsIgnored()
 
 void TestDesktopMdns::passWithoutRepliesEmitsNothing()
 {
-    quint32 now = 1000;
-    HandDriven d("127.0.0.133", [&](desktop_mdns::Endpoints &e) { e.clock = [&] { return now; }; });
+    ManualClock clock(1000);
+    HandDriven d("127.0.0.133", [&](desktop_mdns::Endpoints &e) { e.clock = clock.reader(); });
     QVERIFY(d.bound);
     QCOMPARE(d.pass(), 0);
     QCOMPARE(d.pass(), desktop_mdns::kPassSleepMs);
@@ -210,8 +211,8 @@ void TestDesktopMdns::sweepCadenceAndTargets()
         return QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.134")),
                                    QHostAddress(QStringLiteral("127.0.0.135"))};
     };
-    quint32 now = 0;
-    e.clock = [&] { return now; };
+    ManualClock clock;
+    e.clock = clock.reader();
     mdns.setEndpoints(e);
     QUdpSocket socket;
     QVERIFY(mdns.bindSocket(socket));
@@ -234,18 +235,18 @@ void TestDesktopMdns::sweepCadenceAndTargets()
     QCOMPARE(mdns.runPass(socket), 0); // at once, with the clock at 0
     QCOMPARE(probesAt(sinkA), 1);
     QCOMPARE(probesAt(sinkB), 1);
-    now = 100;
+    clock.set(100);
     QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
-    now = 4000;
+    clock.set(4000);
     QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
     QCOMPARE(probesAt(sinkA), 0);
-    now = 4001;
+    clock.set(4001);
     QCOMPARE(mdns.runPass(socket), 0);
     QCOMPARE(probesAt(sinkA), 1);
     QCOMPARE(probesAt(sinkB), 1);
-    now = 8001;
+    clock.set(8001);
     QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
-    now = 8002;
+    clock.set(8002);
     QCOMPARE(mdns.runPass(socket), 0);
     QCOMPARE(probesAt(sinkA), 1);
 }
