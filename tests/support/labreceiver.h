@@ -25,8 +25,8 @@ public:
     // The fixture's one wait: for the program to start and say "ready", for the control socket,
     // for each answer (a "wait" command's answer gets the receiver's own "ms" on top) and for the
     // program to end. Generous on purpose: under the sanitizers on a loaded machine the program
-    // takes tens of seconds to start and a query over thousands of records takes seconds; a
-    // healthy run never comes near it, and only a broken one pays it.
+    // is slow to start and answers late while it decodes; a healthy run never comes near it, and
+    // only a broken one pays it.
     static constexpr int kWaitMs = 90000;
 
     // Outside the lab there is no receiver side: the suite skips.
