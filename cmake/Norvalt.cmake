@@ -48,3 +48,11 @@ function(norvalt_test name)
         set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
     endif()
 endfunction()
+
+# norvalt_uses_lab_receiver(<test>)
+# The suite starts the fake receiver program on the lab's receiver side through
+# tests/support/labreceiver.h, which finds the program by FAKE_RECEIVER_PROGRAM.
+function(norvalt_uses_lab_receiver name)
+    add_dependencies(${name} fake-receiver)
+    target_compile_definitions(${name} PRIVATE FAKE_RECEIVER_PROGRAM="$<TARGET_FILE:fake-receiver>")
+endfunction()

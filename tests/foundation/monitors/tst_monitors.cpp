@@ -1,9 +1,7 @@
 #include "foundation/deviceonlinemonitor.h"
 #include "foundation/networkmonitor.h"
 #include "foundation/qoscontrol.h"
-
-#include "foundation/qslog/qslog.h"
-#include "foundation/qslog/qslogdest.h"
+#include "tests/support/logcapture.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -12,35 +10,6 @@
 using namespace QsLogging;
 
 namespace {
-
-class CollectingDestination : public Destination
-{
-public:
-    void writeLine(const QString &message, Level) override
-    {
-        QMutexLocker lock(&mutex);
-        lines.append(message);
-    }
-    bool isUsable() override { return true; }
-    bool has(const QString &text)
-    {
-        Logger::instance().waitForWritten();
-        QMutexLocker lock(&mutex);
-        for (const QString &line : qAsConst(lines)) {
-            if (line.contains(text))
-                return true;
-        }
-        return false;
-    }
-    void clear()
-    {
-        Logger::instance().waitForWritten();
-        QMutexLocker lock(&mutex);
-        lines.clear();
-    }
-    QMutex mutex;
-    QStringList lines;
-};
 
 // A receiver's service port on a loopback address of its own, answering each heartbeat or not.
 class ServicePort : public QObject
@@ -80,7 +49,7 @@ class tst_Monitors : public QObject
 {
     Q_OBJECT
 
-    QSharedPointer<CollectingDestination> log = QSharedPointer<CollectingDestination>::create();
+    QSharedPointer<LogCapture> log = QSharedPointer<LogCapture>::create();
     QList<int> statuses;
     QList<int> delays;
 

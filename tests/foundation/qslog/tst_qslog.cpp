@@ -1,9 +1,9 @@
 #include "foundation/qslog/qslog.h"
 #include "foundation/qslog/qslogdest.h"
+#include "tests/support/logcapture.h"
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -25,31 +25,6 @@
 using namespace QsLogging;
 
 namespace {
-
-// Collects what the writer thread delivers, for the tests that go through the logger.
-class CollectingDestination : public Destination
-{
-public:
-    void writeLine(const QString &message, Level level) override
-    {
-        QMutexLocker lock(&mutex);
-        lines.append(message);
-        levels.append(level);
-    }
-    bool isUsable() override { return true; }
-    QStringList take()
-    {
-        Logger::instance().waitForWritten();
-        QMutexLocker lock(&mutex);
-        QStringList out = lines;
-        lines.clear();
-        levels.clear();
-        return out;
-    }
-    QMutex mutex;
-    QStringList lines;
-    QList<int> levels;
-};
 
 std::atomic<int> g_built{0};
 struct Expensive {};
@@ -154,7 +129,7 @@ class TestQsLog : public QObject
     Q_OBJECT
 
 private:
-    QSharedPointer<CollectingDestination> m_sink;
+    QSharedPointer<LogCapture> m_sink; // what the writer thread delivers
     QTemporaryDir m_dir;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -170,7 +145,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         QCOMPARE(Logger::instance().level(), int(Info)); // before start-up sets Trace
-        m_sink.reset(new CollectingDestination);
+        m_sink.reset(new LogCapture);
         Logger::instance().addDestination(m_sink);
     }
 

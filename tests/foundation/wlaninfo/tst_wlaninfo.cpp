@@ -1,42 +1,19 @@
 #include "foundation/networkinfo.h"
 
 #include "platform/network.h"
-#include "foundation/qslog/qslog.h"
-#include "foundation/qslog/qslogdest.h"
+#include "tests/support/logcapture.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMutex>
 #include <QProcess>
 #include <QtTest>
 
 namespace {
 
 const QString kName = QStringLiteral("org.freedesktop.NetworkManager");
-
-class Collector : public QsLogging::Destination
-{
-public:
-    void writeLine(const QString &message, QsLogging::Level level) override
-    {
-        QMutexLocker lock(&mutex);
-        lines.append(qMakePair(int(level), message));
-    }
-    bool isUsable() override { return true; }
-    QList<QPair<int, QString>> take()
-    {
-        QsLogging::Logger::instance().waitForWritten(20000);
-        QMutexLocker lock(&mutex);
-        const auto out = lines;
-        lines.clear();
-        return out;
-    }
-    QMutex mutex;
-    QList<QPair<int, QString>> lines;
-};
 
 bool nameHeld()
 {
@@ -109,14 +86,14 @@ private slots:
     void silentNetworkManager();
 
 private:
-    QSharedPointer<Collector> m_log;
+    QSharedPointer<LogCapture> m_log;
 };
 
 void TestWlanInfo::initTestCase()
 {
     if (!QDBusConnection::systemBus().isConnected())
         QSKIP("needs the lab's system bus");
-    m_log.reset(new Collector);
+    m_log.reset(new LogCapture);
     QsLogging::Logger::instance().addDestination(m_log);
     QsLogging::Logger::instance().setLevel(QsLogging::Trace);
 }
@@ -205,10 +182,10 @@ void TestWlanInfo::reportIsLoggedOnce()
     QVERIFY(fake.start(kHome));
     const QString report = getWlanInfo();
     QVERIFY(report.startsWith(QLatin1String("ssid: Home ")));
-    const auto lines = m_log->take();
+    const QList<LogCapture::Entry> lines = m_log->takeEntries();
     QCOMPARE(lines.size(), 1);
-    QCOMPARE(lines.first().first, int(QsLogging::Debug));
-    QVERIFY2(lines.first().second.contains(report), qPrintable(lines.first().second));
+    QCOMPARE(lines.first().level, QsLogging::Debug);
+    QVERIFY2(lines.first().text.contains(report), qPrintable(lines.first().text));
 }
 
 void TestWlanInfo::notLoggedAboveDebug()

@@ -1,8 +1,6 @@
 #include "mirror/desktop_thread.h"
 #include "tests/foundation/ethread/workerbasecases.h"
-
-#include "foundation/qslog/qslog.h"
-#include "foundation/qslog/qslogdest.h"
+#include "tests/support/logcapture.h"
 
 #include <QtTest>
 
@@ -11,34 +9,23 @@ using Worker = workercases::ScriptedWorker<desktop_thread>;
 using namespace QsLogging;
 
 namespace {
-class CollectingDestination : public Destination
+// The worker's own lines in the log: at Debug, naming desktop_thread. Forgets every line.
+QStringList threadLines(LogCapture &log)
 {
-public:
-    void writeLine(const QString &message, Level level) override
-    {
-        QMutexLocker lock(&mutex);
-        if (level == Debug && message.contains(QLatin1String("desktop_thread")))
-            lines.append(message);
+    QStringList out;
+    for (const LogCapture::Entry &e : log.takeEntries()) {
+        if (e.level == Debug && e.text.contains(QLatin1String("desktop_thread")))
+            out << e.text;
     }
-    bool isUsable() override { return true; }
-    QStringList take()
-    {
-        Logger::instance().waitForWritten();
-        QMutexLocker lock(&mutex);
-        QStringList out = lines;
-        lines.clear();
-        return out;
-    }
-    QMutex mutex;
-    QStringList lines;
-};
+    return out;
+}
 } // namespace
 
 class tst_desktop_thread : public QObject
 {
     Q_OBJECT
 
-    QSharedPointer<CollectingDestination> dest = QSharedPointer<CollectingDestination>::create();
+    QSharedPointer<LogCapture> dest = QSharedPointer<LogCapture>::create();
 
 private slots:
     void initTestCase()
@@ -46,7 +33,7 @@ private slots:
         Logger::instance().addDestination(dest);
         Logger::instance().setLevel(Debug);
     }
-    void init() { dest->take(); }
+    void init() { dest->clear(); }
 
     void shortRun() { Cases::shortRun(); }
     void stopWaitsForLoop() { Cases::stopWaitsForLoop(); }
@@ -67,7 +54,7 @@ private slots:
             w.stop();
             QVERIFY(w.worker()->wait(10000));
         }
-        const QStringList lines = dest->take();
+        const QStringList lines = threadLines(*dest);
         QCOMPARE(lines.size(), 4);
         QVERIFY2(lines[0].contains("desktop_thread doWork begin") && lines[0].contains(workerName),
                  qPrintable(lines[0] + " / " + workerName));
@@ -83,7 +70,7 @@ private slots:
             Worker idle(Worker::LoopUntilStopped);
             idle.stop();
         }
-        const QStringList idleLines = dest->take();
+        const QStringList idleLines = threadLines(*dest);
         QCOMPARE(idleLines.size(), 2);
         QVERIFY(idleLines[0].endsWith("desktop_thread stop begin\n "));
         QVERIFY(idleLines[1].endsWith("desktop_thread stop over\n "));
@@ -96,7 +83,7 @@ private slots:
             w.stop();
         }
         Logger::instance().setLevel(Debug);
-        QCOMPARE(dest->take(), QStringList());
+        QCOMPARE(threadLines(*dest), QStringList());
     }
 
     // started() reaches doWork() through the automatic connection, still on the worker thread.

@@ -1,12 +1,12 @@
 // The program form in the lab's receiver namespace: controlled over its Unix socket, found by a
 // broadcast probe that crosses the lab's link, writing what it saw to its folder.
 
+#include "tests/support/labreceiver.h"
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
-#include <QProcess>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtEndian>
@@ -29,79 +29,38 @@ class TestFakeReceiverProgram : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void answersOverTheControlSocket();
     void foundByBroadcastAcrossTheLink();
     void servicePortInTheNamespace();
     void quitsAndLeavesItsFolder();
 
 private:
-    QJsonObject command(const QJsonObject &request);
-
-    QProcess m_program;
-    QLocalSocket m_control;
+    LabReceiver m_rx;
     QString m_rxIp;
     QString m_outDir;
 };
 
 void TestFakeReceiverProgram::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
+    if (!LabReceiver::inLab())
         QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
-    m_rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
-    const QString tmp = QDir::tempPath();
-    const QString socketPath = tmp + QStringLiteral("/fake-receiver.sock");
-    m_outDir = tmp + QStringLiteral("/rx-out");
-    m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_program.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
-                    {QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", m_rxIp, "--control", socketPath,
-                     "--discovery-any", "--name", "Lab Receiver", "--flags", "240", "--out", m_outDir});
-    QVERIFY(m_program.waitForStarted(kWait));
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_program.canReadLine() && m_program.state() == QProcess::Running && timer.elapsed() < 60000)
-        m_program.waitForReadyRead(100);
-    QCOMPARE(m_program.readLine().trimmed(), QByteArray("ready"));
-    m_control.connectToServer(socketPath);
-    QVERIFY(m_control.waitForConnected(kWait));
-}
-
-void TestFakeReceiverProgram::cleanupTestCase()
-{
-    if (m_program.state() == QProcess::Running) {
-        m_program.terminate();
-        if (!m_program.waitForFinished(kWait))
-            m_program.kill();
-        m_program.waitForFinished(kWait);
-    }
-}
-
-QJsonObject TestFakeReceiverProgram::command(const QJsonObject &request)
-{
-    m_control.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    m_control.flush();
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_control.canReadLine() && timer.elapsed() < 60000)
-        m_control.waitForReadyRead(100);
-    return QJsonDocument::fromJson(m_control.readLine()).object();
+    m_rxIp = LabReceiver::address();
+    m_outDir = QDir::tempPath() + QStringLiteral("/rx-out");
+    QVERIFY2(m_rx.start({"--discovery-any", "--name", "Lab Receiver", "--flags", "240", "--out", m_outDir}),
+             qPrintable(m_rx.errorString()));
 }
 
 void TestFakeReceiverProgram::answersOverTheControlSocket()
 {
-    const QJsonObject pong = command({{"cmd", "ping"}});
+    const QJsonObject pong = m_rx.command({{"cmd", "ping"}});
     QVERIFY(pong.value("ok").toBool());
     QVERIFY(pong.value("audioPort").toInt() > 0);
-    QVERIFY(!command({{"cmd", "nonsense"}}).value("ok").toBool());
+    QVERIFY(!m_rx.command({{"cmd", "nonsense"}}).value("ok").toBool());
     // A broken line gets an error answer and the channel stays usable.
-    m_control.write("{not json\n");
-    m_control.flush();
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_control.canReadLine() && timer.elapsed() < kWait)
-        m_control.waitForReadyRead(100);
-    QVERIFY(!QJsonDocument::fromJson(m_control.readLine()).object().value("ok").toBool());
-    QVERIFY(command({{"cmd", "ping"}}).value("ok").toBool());
+    const QJsonObject broken = m_rx.sendLine("{not json");
+    QVERIFY(broken.contains("ok"));
+    QVERIFY(!broken.value("ok").toBool());
+    QVERIFY(m_rx.ok({{"cmd", "ping"}}));
 }
 
 void TestFakeReceiverProgram::foundByBroadcastAcrossTheLink()
@@ -125,30 +84,29 @@ void TestFakeReceiverProgram::foundByBroadcastAcrossTheLink()
     QVERIFY2(parts.size() > 5, reply.constData());
     QCOMPARE(parts[1], QStringLiteral("Lab Receiver"));
     QCOMPARE(parts[5].section(QLatin1Char('='), 1, 1), QStringLiteral("240"));
-    QVERIFY(command({{"cmd", "wait"}, {"for", "probe"}, {"ms", kWait}}).value("ok").toBool());
+    QVERIFY(m_rx.waitFor({{"for", "probe"}}, kWait));
 }
 
 void TestFakeReceiverProgram::servicePortInTheNamespace()
 {
-    QVERIFY(command({{"cmd", "set"}, {"serverInfo", QJsonObject{{"status", "union"}, {"ops_ip", "10.213.0.9"}}}})
-                .value("ok").toBool());
+    QVERIFY(m_rx.ok({{"cmd", "set"}, {"serverInfo", QJsonObject{{"status", "union"}, {"ops_ip", "10.213.0.9"}}}}));
     QTcpSocket s;
     s.connectToHost(m_rxIp, 8121);
     QVERIFY(s.waitForConnected(kWait));
     s.write("getserverinfo\r\nwindows\r\n");
     QVERIFY(s.waitForReadyRead(kWait));
     QCOMPARE(QJsonDocument::fromJson(s.readAll()).object().value("ops_ip").toString(), QStringLiteral("10.213.0.9"));
-    const QJsonArray items = command({{"cmd", "query"}, {"what", "service"}}).value("items").toArray();
+    const QJsonArray items = m_rx.items("service");
     QCOMPARE(items.size(), 1);
     QCOMPARE(items[0].toObject().value("keyword").toString(), QStringLiteral("getserverinfo"));
 }
 
 void TestFakeReceiverProgram::quitsAndLeavesItsFolder()
 {
-    QVERIFY(command({{"cmd", "quit"}}).value("ok").toBool());
-    QVERIFY(m_program.waitForFinished(kWait));
-    QCOMPARE(m_program.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(m_program.exitCode(), 0);
+    QVERIFY(m_rx.ok({{"cmd", "quit"}}));
+    QVERIFY(m_rx.process().waitForFinished(kWait));
+    QCOMPARE(m_rx.process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_rx.process().exitCode(), 0);
     QFile events(m_outDir + QStringLiteral("/events.jsonl"));
     QVERIFY(events.open(QIODevice::ReadOnly));
     const QByteArray log = events.readAll();

@@ -6,11 +6,11 @@
 #include "receiver/desktop_mdns.h"
 #include "receiver/discoveryrules.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
+#include "tests/support/labreceiver.h"
+#include "tests/support/manualclock.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
-#include <QProcess>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -180,8 +180,8 @@ void TestDesktopMdns::sendersOutsideTheSubnetsIgnored()
 
 void TestDesktopMdns::passWithoutRepliesEmitsNothing()
 {
-    quint32 now = 1000;
-    HandDriven d("127.0.0.133", [&](desktop_mdns::Endpoints &e) { e.clock = [&] { return now; }; });
+    ManualClock clock(1000);
+    HandDriven d("127.0.0.133", [&](desktop_mdns::Endpoints &e) { e.clock = clock.reader(); });
     QVERIFY(d.bound);
     QCOMPARE(d.pass(), 0);
     QCOMPARE(d.pass(), desktop_mdns::kPassSleepMs);
@@ -211,8 +211,8 @@ void TestDesktopMdns::sweepCadenceAndTargets()
         return QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.134")),
                                    QHostAddress(QStringLiteral("127.0.0.135"))};
     };
-    quint32 now = 0;
-    e.clock = [&] { return now; };
+    ManualClock clock;
+    e.clock = clock.reader();
     mdns.setEndpoints(e);
     QUdpSocket socket;
     QVERIFY(mdns.bindSocket(socket));
@@ -235,18 +235,18 @@ void TestDesktopMdns::sweepCadenceAndTargets()
     QCOMPARE(mdns.runPass(socket), 0); // at once, with the clock at 0
     QCOMPARE(probesAt(sinkA), 1);
     QCOMPARE(probesAt(sinkB), 1);
-    now = 100;
+    clock.set(100);
     QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
-    now = 4000;
+    clock.set(4000);
     QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
     QCOMPARE(probesAt(sinkA), 0);
-    now = 4001;
+    clock.set(4001);
     QCOMPARE(mdns.runPass(socket), 0);
     QCOMPARE(probesAt(sinkA), 1);
     QCOMPARE(probesAt(sinkB), 1);
-    now = 8001;
+    clock.set(8001);
     QCOMPARE(mdns.runPass(socket), desktop_mdns::kPassSleepMs);
-    now = 8002;
+    clock.set(8002);
     QCOMPARE(mdns.runPass(socket), 0);
     QCOMPARE(probesAt(sinkA), 1);
 }
@@ -324,21 +324,12 @@ void TestDesktopMdns::findsTheFakeReceiverOnLoopback()
 
 void TestDesktopMdns::foundAcrossTheLabAndConnected()
 {
-    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
+    if (!LabReceiver::inLab())
         QSKIP("needs the lab (a real broadcast never leaves its namespaces)");
-    const QString rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
-    const QString socketPath = QDir::tempPath() + QStringLiteral("/rx.sock");
-    QProcess program;
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
-                  {QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", rxIp, "--control", socketPath,
-                   "--discovery-any", "--name", "Lab Receiver", "--flags", "240"});
-    QVERIFY(program.waitForStarted(kWait));
-    QElapsedTimer timer;
-    timer.start();
-    while (!program.canReadLine() && program.state() == QProcess::Running && timer.elapsed() < 60000)
-        program.waitForReadyRead(100);
-    QCOMPARE(program.readLine().trimmed(), QByteArray("ready"));
+    const QString rxIp = LabReceiver::address();
+    LabReceiver rx;
+    QVERIFY2(rx.start({"--discovery-any", "--name", "Lab Receiver", "--flags", "240"}),
+             qPrintable(rx.errorString()));
 
     {
         desktop_mdns mdns; // the real endpoints: any address, 48689, broadcast
@@ -349,7 +340,7 @@ void TestDesktopMdns::foundAcrossTheLabAndConnected()
         // A second sweep about four seconds later is answered too.
         const int before = lists.lists.size();
         QTRY_VERIFY_WITH_TIMEOUT(lists.lists.size() >= before + 1, kWait);
-        const QString pcIp = qEnvironmentVariable("NORVALT_LAB_PC_IP");
+        const QString pcIp = LabReceiver::pcAddress();
         for (const DeviceInfoList &l : qAsConst(lists.lists))
             for (const DeviceInfo &d : l) {
                 QVERIFY2(d.ip != pcIp, "our own probe heard back is no receiver");
@@ -360,40 +351,21 @@ void TestDesktopMdns::foundAcrossTheLabAndConnected()
 
     // Connect to what was found: one live connection to its service port.
     {
-        QLocalSocket control;
-        control.connectToServer(socketPath);
-        QVERIFY(control.waitForConnected(kWait));
         desktop_connect_manager manager(rxIp);
         QList<int> codes;
         connect(&manager, &desktop_connect_manager::report_status_signal, this, [&](int c) { codes << c; });
         manager.start();
         QTRY_VERIFY_WITH_TIMEOUT(codes.contains(CONNECT_STATUS_CONNECTED), kWait);
-        const QJsonObject wait{{"cmd", "wait"}, {"for", "service"}, {"keyword", "getserverinfo"},
-                               {"count", 3}, {"ms", kWait}};
-        control.write(QJsonDocument(wait).toJson(QJsonDocument::Compact) + '\n');
-        QElapsedTimer t;
-        t.start();
-        while (!control.canReadLine() && t.elapsed() < 2 * kWait)
-            control.waitForReadyRead(100);
-        const QJsonObject answer = QJsonDocument::fromJson(control.readLine()).object();
+        const QJsonObject answer =
+            rx.command({{"cmd", "wait"}, {"for", "service"}, {"keyword", "getserverinfo"}, {"count", 3}, {"ms", kWait}});
         QVERIFY2(answer.value("ok").toBool(), qPrintable(QJsonDocument(answer).toJson()));
-        const QJsonObject query{{"cmd", "query"}, {"what", "connections"}, {"port", "service"}};
-        control.write(QJsonDocument(query).toJson(QJsonDocument::Compact) + '\n');
-        t.restart();
-        while (!control.canReadLine() && t.elapsed() < kWait)
-            control.waitForReadyRead(100);
-        const QJsonObject count = QJsonDocument::fromJson(control.readLine()).object();
+        const QJsonObject count = rx.command({{"cmd", "query"}, {"what", "connections"}, {"port", "service"}});
         QCOMPARE(count.value("count").toInt(), 1);
         QCOMPARE(count.value("open").toInt(), 1);
         QCOMPARE(manager.getCastIp(), rxIp);
         manager.stop();
         QCOMPARE(codes, (QList<int>{CONNECT_STATUS_CONNECTING, CONNECT_STATUS_CONNECTED}));
     }
-
-    program.terminate();
-    if (!program.waitForFinished(kWait))
-        program.kill();
-    program.waitForFinished(kWait);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopMdns)

@@ -14,6 +14,7 @@
 // with summary.txt: each step, whether it passed, and the files that show it.
 // NORVALT_WALK_LANGUAGE: the client's language (a LANGUAGE value such as "zh_CN"), default English.
 
+#include "tests/support/labreceiver.h"
 #include "tests/ui/support/fakemainwindowbackend.h"
 #include "ui/norvaltmainwindow.h"
 #include "ui/quorixdeviceitemwidget.h"
@@ -34,7 +35,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
-#include <QLocalSocket>
 #include <QAction>
 #include <QMenu>
 #include <QMouseEvent>
@@ -166,9 +166,7 @@ private slots:
     void disconnectAndQuit();
 
 private:
-    QJsonObject command(const QJsonObject &request, int ms = kWait);
-    bool rxWait(QJsonObject request, int ms);
-    int count(const QString &what);
+    int count(const QString &what) { return m_rx.items(what).size(); }
     int serviceMessages(const QString &keyword);
     int openConnections(const QString &port);
     // Presses the replica widget's twin until the client logs the page code it leads to.
@@ -191,10 +189,9 @@ private:
     int receiverEvents() const;
     void summarise(const QString &text);
 
-    QProcess m_receiver;
+    LabReceiver m_rx;
     QProcess m_client;
     QProcess m_tone;
-    QLocalSocket m_control;
     QString m_rxIp;
     QString m_out;
     int m_shot = 0;
@@ -233,9 +230,9 @@ QString stepTitle(const char *function)
 
 void TestClientWalk::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
+    if (!LabReceiver::inLab())
         QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
-    m_rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
+    m_rxIp = LabReceiver::address();
     m_out = outDir();
     QDir(m_out + QStringLiteral("/receiver")).removeRecursively();
     QDir().mkpath(m_out + QStringLiteral("/receiver"));
@@ -246,28 +243,14 @@ void TestClientWalk::initTestCase()
                   .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm"))));
 
     // The receiver, with a PIN, writing what it decodes.
-    const QString socketPath = QDir::tempPath() + QStringLiteral("/walk-rx.sock");
-    m_receiver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_receiver.start(QStringLiteral("setpriv"),
-                     {"--pdeathsig", "KILL", "--",
-                      qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
-                      QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", m_rxIp, "--control", socketPath,
-                      "--discovery-any", "--name", kName, "--flags", "240", "--pin", kPin,
-                      "--out", m_out + QStringLiteral("/receiver"), "--png-every",
-                      qEnvironmentVariableIsEmpty("NORVALT_DEMO_DIR") ? "150" : "15"});
-    QVERIFY(m_receiver.waitForStarted(kWait));
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_receiver.canReadLine() && m_receiver.state() == QProcess::Running && timer.elapsed() < kWait)
-        m_receiver.waitForReadyRead(100);
-    QCOMPARE(m_receiver.readLine().trimmed(), QByteArray("ready"));
-    m_control.connectToServer(socketPath);
-    QVERIFY(m_control.waitForConnected(kWait));
+    QVERIFY2(m_rx.start({"--discovery-any", "--name", kName, "--flags", "240", "--pin", kPin, "--out",
+                         m_out + QStringLiteral("/receiver"), "--png-every",
+                         qEnvironmentVariableIsEmpty("NORVALT_DEMO_DIR") ? "150" : "15"}),
+             qPrintable(m_rx.errorString()));
     if (qEnvironmentVariableIsEmpty("NORVALT_DEMO_DIR")) {
         // Under the sanitizers the receiver decodes slowly: a smaller, slower stream keeps its
         // answers on time on a loaded machine.
-        QVERIFY(command({{"cmd", "set"}, {"castWidth", 1280}, {"castHeight", 720}, {"framerate", 15}})
-                    .value("ok").toBool());
+        QVERIFY(m_rx.ok({{"cmd", "set"}, {"castWidth", 1280}, {"castHeight", 720}, {"framerate", 15}}));
     }
 
     // A window of this process that the receiver's click and key must reach.
@@ -317,12 +300,7 @@ void TestClientWalk::cleanupTestCase()
             m_tone.kill();
         m_tone.waitForFinished(10000);
     }
-    if (m_receiver.state() == QProcess::Running) {
-        m_receiver.terminate();
-        if (!m_receiver.waitForFinished(kWait))
-            m_receiver.kill();
-        m_receiver.waitForFinished(kWait);
-    }
+    m_rx.stop();
     QFile::copy(clientLogPath(), m_out + QStringLiteral("/client/NorvaltClient.txt"));
     summarise(QStringLiteral("\n%1 of %2 steps passed.%3\n"
                              "Also: receiver/audio.wav (the sound the receiver decoded), client/NorvaltClient.txt "
@@ -387,40 +365,15 @@ void TestClientWalk::summarise(const QString &text)
         file.write(text.toUtf8());
 }
 
-QJsonObject TestClientWalk::command(const QJsonObject &request, int ms)
-{
-    m_control.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    m_control.flush();
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_control.canReadLine() && timer.elapsed() < ms)
-        m_control.waitForReadyRead(50);
-    return QJsonDocument::fromJson(m_control.readLine()).object();
-}
-
-// One of the receiver's own waits (it blocks its control channel until it ends).
-bool TestClientWalk::rxWait(QJsonObject request, int ms)
-{
-    request.insert(QStringLiteral("cmd"), QStringLiteral("wait"));
-    request.insert(QStringLiteral("ms"), ms);
-    return command(request, ms + kWait).value(QStringLiteral("ok")).toBool();
-}
-
-int TestClientWalk::count(const QString &what)
-{
-    return command({{"cmd", "query"}, {"what", what}}).value("items").toArray().size();
-}
-
 int TestClientWalk::serviceMessages(const QString &keyword)
 {
-    const QByteArray all = QJsonDocument(command({{"cmd", "query"}, {"what", "service"}}).value("items").toArray())
-                               .toJson(QJsonDocument::Compact);
+    const QByteArray all = QJsonDocument(m_rx.items("service")).toJson(QJsonDocument::Compact);
     return QString::fromUtf8(all).count(keyword);
 }
 
 int TestClientWalk::openConnections(const QString &port)
 {
-    return command({{"cmd", "query"}, {"what", "connections"}, {"port", port}}).value("open").toInt(-1);
+    return m_rx.command({{"cmd", "query"}, {"what", "connections"}, {"port", port}}).value("open").toInt(-1);
 }
 
 void TestClientWalk::clickUntilPageCode(QWidget *replicaWidget, int code)
@@ -503,7 +456,7 @@ void TestClientWalk::searchListConnectWithPin()
     snap(QStringLiteral("searching"));
 
     // Discovery's probe reaches the receiver and its answer becomes a row of the list.
-    QVERIFY(rxWait({{"for", "probe"}}, kWait));
+    QVERIFY(m_rx.waitFor({{"for", "probe"}}, kWait));
     QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("add cecently: \"%1\"").arg(m_rxIp)) > 0
                                  || logCount(QStringLiteral("add cecently: %1").arg(m_rxIp)) > 0,
                              kWait);
@@ -542,12 +495,12 @@ void TestClientWalk::castTheMainScreen()
     QCOMPARE(form->stackedWidget->currentWidget(), form->page_connect_success);
 
     clickUntilPageCode(form->btn_start_cast, 6);
-    QVERIFY(rxWait({{"for", "frame"}}, kWait));
+    QVERIFY(m_rx.waitFor({{"for", "frame"}}, kWait));
     snap(QStringLiteral("casting"));
-    QVERIFY(rxWait({{"for", "frame"}, {"count", 30}}, kWait));
+    QVERIFY(m_rx.waitFor({{"for", "frame"}, {"count", 30}}, kWait));
     // The tone played into the sink arrives decoded at the receiver; the pointer goes with it.
-    QVERIFY(rxWait({{"for", "tone"}, {"hz", 1000}}, kWait));
-    QVERIFY(rxWait({{"for", "pointer"}}, kWait));
+    QVERIFY(m_rx.waitFor({{"for", "tone"}, {"hz", 1000}}, kWait));
+    QVERIFY(m_rx.waitFor({{"for", "pointer"}}, kWait));
 
     // The frames show this screen: the target window's colour where the window is.
     QString frame;
@@ -561,22 +514,20 @@ void TestClientWalk::castTheMainScreen()
                                            centre.y() * picture.height() / screen.height());
     QVERIFY2(qAbs(seen.red() - 255) < 40 && seen.green() < 60 && qAbs(seen.blue() - 255) < 40,
              qPrintable(QStringLiteral("frame %1 shows %2 at the target window").arg(newestFrame(), seen.name())));
-    QVERIFY(command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray().isEmpty());
+    QVERIFY(m_rx.items("errors").isEmpty());
 }
 
 void TestClientWalk::receiverInputReachesAWindow()
 {
     QVERIFY2(m_connected, "not connected");
-    QTRY_VERIFY_WITH_TIMEOUT(command({{"cmd", "query"}, {"what", "connections"}, {"port", "input"}})
-                                     .value("open").toInt() > 0,
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("input")) > 0, kWait);
     const QPoint centre = m_target->geometry().center();
     const QSize screen = QGuiApplication::primaryScreen()->size();
     const int x = centre.x() * 1920 / screen.width();
     const int y = centre.y() * 1080 / screen.height();
     const int presses = m_target->presses;
     auto send = [this](const QByteArray &event) {
-        return command({{"cmd", "send"}, {"port", "input"}, {"hex", QString::fromLatin1(event.toHex())}})
+        return m_rx.command({{"cmd", "send"}, {"port", "input"}, {"hex", QString::fromLatin1(event.toHex())}})
             .value("connections").toInt();
     };
     // The receiver moves the pointer there, then clicks where the pointer is.
@@ -594,7 +545,7 @@ void TestClientWalk::receiverInputReachesAWindow()
 void TestClientWalk::receiverStopsAndStartsTheCast()
 {
     QVERIFY2(m_connected, "not connected");
-    QVERIFY(command({{"cmd", "keepalive-command"}, {"command", 769}}).value("ok").toBool());
+    QVERIFY(m_rx.ok({{"cmd", "keepalive-command"}, {"command", 769}}));
     // The session ends: its control and video connections close (with a TEARDOWN when the
     // receiver answered in time, which a loaded lab does not promise).
     QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("control")) == 0, kWait);
@@ -602,7 +553,7 @@ void TestClientWalk::receiverStopsAndStartsTheCast()
     snap(QStringLiteral("stopped-by-receiver"));
 
     const int frames = count(QStringLiteral("frames"));
-    QVERIFY(command({{"cmd", "keepalive-command"}, {"command", 768}}).value("ok").toBool());
+    QVERIFY(m_rx.ok({{"cmd", "keepalive-command"}, {"command", 768}}));
     QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("frames")) > frames + 10, kWait);
 }
 
@@ -657,7 +608,7 @@ void TestClientWalk::tvMirror()
     run(QStringLiteral("xdotool"), {"click", "1"});
 
     // The preview asks the receiver for its screen and shows it in a window of its own.
-    QVERIFY(rxWait({{"for", "screenshot"}}, kWait));
+    QVERIFY(m_rx.waitFor({{"for", "screenshot"}}, kWait));
     qulonglong preview = 0;
     QVERIFY2(waitUntil(
                  [&] {
@@ -739,7 +690,7 @@ void TestClientWalk::disconnectAndQuit()
         QTest::qWait(3000);
         QCOMPARE(count(QStringLiteral("keepalive")), keepAlives);
         snap(QStringLiteral("disconnected"));
-        QVERIFY(command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray().isEmpty());
+        QVERIFY(m_rx.items("errors").isEmpty());
     }
     // The close button ends the program with code 0.
     QTRY_VERIFY_WITH_TIMEOUT(m_client.state() == QProcess::NotRunning

@@ -8,13 +8,13 @@
 #include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
 #include "mirror/vmon/virtualmonitor.h"
+#include "tests/support/labreceiver.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
 #include <QFile>
@@ -31,7 +31,6 @@ class TestMainWindowLab : public QObject
     Q_OBJECT
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void findConnectCastStopLeave();
     void castTheExtendedScreen();
     void receiverGoneBackToTheList_data();
@@ -40,73 +39,34 @@ private slots:
 
 private:
     void connectThroughTheList(NorvaltMainWindow &w);
-    QJsonObject command(const QJsonObject &request);
-    int count(const QString &what);
+    int count(const QString &what) { return m_rx.items(what).size(); }
     int requests(const QString &method);
     void snap(const QString &name);
 
-    QProcess m_program;
-    QLocalSocket m_control;
+    LabReceiver m_rx;
     QString m_rxIp;
     QTranslator m_translator;
 };
 
 void TestMainWindowLab::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
+    if (!LabReceiver::inLab())
         QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
-    m_rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
+    m_rxIp = LabReceiver::address();
     // As the program starts: its style sheet and a translation.
     QVERIFY(m_translator.load(QStringLiteral(":/res/res/en.qm")));
     QCoreApplication::installTranslator(&m_translator);
     QFile css(QStringLiteral(":/res/res/blue.css"));
     QVERIFY(css.open(QIODevice::ReadOnly));
     qApp->setStyleSheet(QString::fromUtf8(css.readAll()));
-    const QString socketPath = QDir::tempPath() + QStringLiteral("/rx.sock");
-    m_program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_program.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
-                    {QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", m_rxIp, "--control", socketPath,
-                     "--discovery-any", "--name", "Lab Receiver", "--flags", "240", "--pin", "4711"});
-    QVERIFY(m_program.waitForStarted(kWait));
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_program.canReadLine() && m_program.state() == QProcess::Running && timer.elapsed() < kWait)
-        m_program.waitForReadyRead(100);
-    QCOMPARE(m_program.readLine().trimmed(), QByteArray("ready"));
-    m_control.connectToServer(socketPath);
-    QVERIFY(m_control.waitForConnected(kWait));
-}
-
-void TestMainWindowLab::cleanupTestCase()
-{
-    if (m_program.state() == QProcess::Running) {
-        m_program.terminate();
-        if (!m_program.waitForFinished(kWait))
-            m_program.kill();
-        m_program.waitForFinished(kWait);
-    }
-}
-
-QJsonObject TestMainWindowLab::command(const QJsonObject &request)
-{
-    m_control.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    m_control.flush();
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_control.canReadLine() && timer.elapsed() < kWait)
-        m_control.waitForReadyRead(50);
-    return QJsonDocument::fromJson(m_control.readLine()).object();
-}
-
-int TestMainWindowLab::count(const QString &what)
-{
-    return command({{"cmd", "query"}, {"what", what}}).value("items").toArray().size();
+    QVERIFY2(m_rx.start({"--discovery-any", "--name", "Lab Receiver", "--flags", "240", "--pin", "4711"}),
+             qPrintable(m_rx.errorString()));
 }
 
 int TestMainWindowLab::requests(const QString &method)
 {
     int n = 0;
-    for (const QJsonValue &v : command({{"cmd", "query"}, {"what", "control"}}).value("items").toArray()) {
+    for (const QJsonValue &v : m_rx.items("control")) {
         if (v.toObject().value("method").toString() == method)
             ++n;
     }
@@ -192,7 +152,7 @@ void TestMainWindowLab::findConnectCastStopLeave()
     QTRY_VERIFY_WITH_TIMEOUT(count("keepalive") > keepAlives + 1, kWait);
 
     // The receiver starts a cast remotely: the window follows to the casting page.
-    QVERIFY(command({{"cmd", "keepalive-command"}, {"command", 768}}).value("ok").toBool());
+    QVERIFY(m_rx.ok({{"cmd", "keepalive-command"}, {"command", 768}}));
     QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_cast, kWait);
     const int frames = count("frames");
     QTRY_VERIFY_WITH_TIMEOUT(count("frames") > frames, kWait);
@@ -204,7 +164,7 @@ void TestMainWindowLab::findConnectCastStopLeave()
     QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_device_list);
     QVERIFY(ui->btn_menu->isHidden());
     snap("disconnected");
-    QVERIFY(command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray().isEmpty());
+    QVERIFY(m_rx.items("errors").isEmpty());
 }
 
 // The extended screen through the stand-in that the window installed at start-up: cast it, stop,
@@ -243,7 +203,7 @@ void TestMainWindowLab::castTheExtendedScreen()
     }
     ui->btn_disconnect->click();
     QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_device_list);
-    const QJsonArray errors = command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray();
+    const QJsonArray errors = m_rx.items("errors");
     QVERIFY2(errors.isEmpty(), QJsonDocument(errors).toJson(QJsonDocument::Compact).constData());
 }
 
@@ -262,7 +222,7 @@ void TestMainWindowLab::receiverGoneBackToTheList()
 {
     QFETCH(QString, how);
     // Without a PIN, so that nothing else asks on 8121 first.
-    QVERIFY(command({{"cmd", "set"}, {"flags", "200"}}).value("ok").toBool());
+    QVERIFY(m_rx.ok({{"cmd", "set"}, {"flags", "200"}}));
     NorvaltMainWindow w;
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -283,24 +243,24 @@ void TestMainWindowLab::receiverGoneBackToTheList()
     };
 
     if (how == QLatin1String("refuse"))
-        QVERIFY(command({{"cmd", "script"}, {"port", "service"}, {"refuse", true}}).value("ok").toBool());
+        QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "service"}, {"refuse", true}}));
     clickConnect();
     if (QTest::currentTestFailed())
         return;
     if (how == QLatin1String("silent")) {
         QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_connect_success, kWait);
-        QVERIFY(command({{"cmd", "script"}, {"port", "service"}, {"silent", true}}).value("ok").toBool());
+        QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "service"}, {"silent", true}}));
     }
     QTRY_VERIFY_WITH_TIMEOUT(!pages.isEmpty() && pages.last() == QLatin1String("page_device_list"), kWait);
     QVERIFY2(pages.contains(QStringLiteral("page_loading")), qPrintable(pages.join(QLatin1Char(' '))));
     QVERIFY(ui->btn_menu->isHidden());
 
     // A well-behaved receiver again: connecting works.
-    QVERIFY(command({{"cmd", "script"}, {"port", "service"}}).value("ok").toBool());
+    QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "service"}}));
     clickConnect();
     QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_connect_success, kWait);
     ui->btn_disconnect->click();
-    QVERIFY(command({{"cmd", "set"}, {"flags", "240"}}).value("ok").toBool());
+    QVERIFY(m_rx.ok({{"cmd", "set"}, {"flags", "240"}}));
 }
 
 namespace {
@@ -332,8 +292,8 @@ void TestMainWindowLab::discoveryFloodLeavesTheWindowAnswering()
 
     QProcess flood;
     flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    flood.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
-                {QStringLiteral(DISCOVERY_FLOOD_PROGRAM), "--to", qEnvironmentVariable("NORVALT_LAB_PC_IP"),
+    flood.start(LabReceiver::inReceiverNs(),
+                {QStringLiteral(DISCOVERY_FLOOD_PROGRAM), "--to", LabReceiver::pcAddress(),
                  "--count", "300000", "--ms", "5000"});
     QVERIFY(flood.waitForStarted(kWait));
     // The GUI thread's longest time away from its event loop while the flood runs.

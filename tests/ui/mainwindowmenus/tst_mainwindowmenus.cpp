@@ -3,6 +3,7 @@
 #include "ui/applistwidgetv2.h"
 #include "tests/ui/support/fakemainwindowbackend.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/manualclock.h"
 #include "ui/norvaltmainwindow.h"
 #include "ui/previewconfirmdialog.h"
 #include "ui/quorixdevicelistview.h"
@@ -92,12 +93,6 @@ void writeSettings(const QVariantMap &values)
 QVariant stored(const QString &key)
 {
     return QSettings(settingsFilePath(), QSettings::IniFormat).value(key);
-}
-
-uint32_t g_now = 0;
-uint32_t fakeClock()
-{
-    return g_now;
 }
 
 void sendMouse(QWidget *w, QEvent::Type type, const QPoint &global, Qt::MouseButton button, Qt::MouseButtons buttons)
@@ -382,19 +377,20 @@ void TestMainWindowMenus::trayActivation()
 void TestMainWindowMenus::gestureOpensTheDataFolder()
 {
     NorvaltMainWindow w(new FakeMainWindowBackend);
-    w.setGestureClock(fakeClock);
+    ManualClock &clock = ManualClock::shared();
+    w.setGestureClock(ManualClock::sharedNow);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QUrl folder =
         QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
-    g_now = 50000;
+    clock.set(50000);
     const auto press = [&](Qt::MouseButton button) {
         QTest::mousePress(&w, button, Qt::NoModifier, QPoint(30, 30));
         QTest::mouseRelease(&w, button, Qt::NoModifier, QPoint(30, 30));
     };
     for (int i = 0; i < 9; ++i) {
         press(i % 2 ? Qt::RightButton : Qt::LeftButton); // any button counts
-        g_now += 450;
+        clock.advance(450);
     }
     QVERIFY(m_urls.urls.isEmpty());
     press(Qt::LeftButton);
@@ -403,10 +399,10 @@ void TestMainWindowMenus::gestureOpensTheDataFolder()
 
     // After a pause, ten quick presses are not enough; the eleventh opens it.
     m_urls.urls.clear();
-    g_now += 5000;
+    clock.advance(5000);
     for (int i = 0; i < 10; ++i) {
         press(Qt::LeftButton);
-        g_now += 100;
+        clock.advance(100);
     }
     QVERIFY(m_urls.urls.isEmpty());
     press(Qt::LeftButton);
@@ -414,10 +410,10 @@ void TestMainWindowMenus::gestureOpensTheDataFolder()
 
     // A press 500 ms after the previous one starts over: seven, then a new series of eleven.
     m_urls.urls.clear();
-    g_now += 5000;
+    clock.advance(5000);
     for (int i = 0; i < 17; ++i) {
         press(Qt::LeftButton);
-        g_now += i == 6 ? 500 : 100;
+        clock.advance(i == 6 ? 500 : 100);
     }
     QVERIFY(m_urls.urls.isEmpty());
     press(Qt::LeftButton);

@@ -570,7 +570,7 @@ void TestNorvaltMainWindow::restartsAreSpacedByATimer()
     c.w.form()->btn_start_cast->click();
     emit c.fake->castState(2);
     c.fake->take();
-    c.fake->now = 500000;
+    c.fake->clock.set(500000);
     // First restart: at once.
     emit c.fake->castState(3);
     QCOMPARE(c.fake->take(), (QStringList{"initValue 10.213.0.2", "startMirror"}));
@@ -578,7 +578,7 @@ void TestNorvaltMainWindow::restartsAreSpacedByATimer()
     c.fake->take();
     // Second, 200 ms later: not before more than 1000 ms have passed, and the window stays
     // responsive meanwhile.
-    c.fake->now = 500200;
+    c.fake->clock.set(500200);
     QElapsedTimer handling;
     handling.start();
     emit c.fake->castState(3);
@@ -586,14 +586,14 @@ void TestNorvaltMainWindow::restartsAreSpacedByATimer()
     QVERIFY(c.fake->take().isEmpty());
     QTest::qWait(1200);
     QVERIFY(c.fake->take().isEmpty()); // the injected clock has not moved on
-    c.fake->now = 501001;
+    c.fake->clock.set(501001);
     QTRY_VERIFY_WITH_TIMEOUT(!c.fake->calls.isEmpty(), 10000);
     QCOMPARE(c.fake->take(), (QStringList{"initValue 10.213.0.2", "startMirror"}));
     // A restart that comes due while the window is not on the connected page only moves the
     // time of the last restart.
-    c.fake->now = 501100;
+    c.fake->clock.set(501100);
     emit c.fake->castState(3);
-    c.fake->now = 503000;
+    c.fake->clock.set(503000);
     QTest::qWait(1100);
     QVERIFY(c.fake->take().isEmpty());
     QCOMPARE(pageName(c.w), QStringLiteral("page_cast"));

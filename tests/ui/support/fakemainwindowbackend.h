@@ -4,6 +4,7 @@
 // window's tests.
 
 #include "ui/mainwindowbackend.h"
+#include "tests/support/manualclock.h"
 
 #include <QStringList>
 
@@ -18,7 +19,7 @@ public:
     bool extended = true;
     unsigned long desktop = 0x1a5;
     QList<unsigned long> liveWindows{0x1a5};
-    uint32_t now = 100000;
+    ManualClock clock{100000};
     bool started = false;
     QStringList *sink = nullptr; // receives the calls when the fake is deleted
 
@@ -59,7 +60,7 @@ public:
     void showTip(const QString &text) override { calls << "showTip " + text; }
     void checkForUpdate() override { calls << "checkForUpdate"; }
     void checkDisplayDriver() override { calls << "checkDisplayDriver"; }
-    uint32_t tickCount() const override { return now; }
+    uint32_t tickCount() const override { return clock.now(); }
 
     // The calls made since the last take, and forgets them.
     QStringList take()

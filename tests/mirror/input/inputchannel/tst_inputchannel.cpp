@@ -1,4 +1,5 @@
 #include "tests/peers/fakereceiver/fakereceiver.h"
+#include "tests/support/labreceiver.h"
 #include "platform/input.h"
 #include "mirror/input/pointercontrl.h"
 #include "foundation/settings.h"
@@ -6,10 +7,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
@@ -376,48 +374,27 @@ private slots:
     // key comes up; nothing reconnects.
     void vanishedReceiverReleasesHeldInput()
     {
-        if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
+        if (!LabReceiver::inLab())
             QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
-        const QString inRx = qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns");
-        const QString rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
-        const QString socketPath = dir.path() + QStringLiteral("/rx.sock");
-        QProcess program;
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(inRx, {QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", rxIp, "--control", socketPath});
-        const QStringList blackhole{"ip", "route", "add", "blackhole", qEnvironmentVariable("NORVALT_LAB_PC_IP") + "/32"};
+        const QString rxIp = LabReceiver::address();
+        LabReceiver program;
+        const QStringList blackhole{"ip", "route", "add", "blackhole", LabReceiver::pcAddress() + "/32"};
         auto cleanup = qScopeGuard([&] {
             QStringList undo = blackhole;
             undo[2] = QStringLiteral("del");
-            QProcess::execute(inRx, undo);
-            program.terminate();
-            if (!program.waitForFinished(10000))
-                program.kill();
-            program.waitForFinished(10000);
+            LabReceiver::runOnReceiverSide(undo);
+            program.stop();
         });
-        QVERIFY(program.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(program.canReadLine() || program.state() != QProcess::Running, 30000);
-        QCOMPARE(program.readLine().trimmed(), QByteArray("ready"));
-        QLocalSocket rxControl;
-        rxControl.connectToServer(socketPath);
-        QVERIFY(rxControl.waitForConnected(10000));
-        auto command = [&](const QJsonObject &request) {
-            rxControl.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-            rxControl.flush();
-            QElapsedTimer t;
-            t.start();
-            while (!rxControl.canReadLine() && t.elapsed() < 10000)
-                rxControl.waitForReadyRead(50);
-            return QJsonDocument::fromJson(rxControl.readLine()).object();
-        };
+        QVERIFY2(program.start(), qPrintable(program.errorString()));
 
         pointercontrl channel(rxIp);
         const QJsonObject press{{"cmd", "send"}, {"port", "input"},
                                 {"hex", QString::fromLatin1(FakeReceiver::keyEvent(XK_Shift_R, true).toHex())}};
-        QTRY_VERIFY_WITH_TIMEOUT(command(press).value("connections").toInt() == 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(program.command(press).value("connections").toInt() == 1, 10000);
         const unsigned shiftCode = XKeysymToKeycode(display(), XK_Shift_R);
         QTRY_VERIFY_WITH_TIMEOUT(keyDown(shiftCode), 10000);
 
-        QCOMPARE(QProcess::execute(inRx, blackhole), 0);
+        QCOMPARE(LabReceiver::runOnReceiverSide(blackhole), 0);
         QElapsedTimer gone;
         gone.start();
         QTRY_VERIFY_WITH_TIMEOUT(!keyDown(shiftCode), 20000);

@@ -1,15 +1,12 @@
 #include "mirror/session/desktop_rtsp.h"
 
 #include "tests/support/audiotestkit.h"
+#include "tests/support/labreceiver.h"
 #include "foundation/settings.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalSocket>
-#include <QProcess>
 #include <QtTest>
 
 #include <memory>
@@ -26,60 +23,22 @@ class tst_rtsplab : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void castAcrossTheLab();
 
 private:
-    QJsonObject command(const QJsonObject &request);
-    bool ok(const QJsonObject &request) { return command(request).value("ok").toBool(); }
-
-    QProcess program;
-    QLocalSocket control;
+    LabReceiver rx;
     QString rxIp;
 };
 
 void tst_rtsplab::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_RX_NS"))
+    if (!LabReceiver::inLab())
         QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
     QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));
     setAspectRatio(0);
     setExtendScreenEnable(0);
-    rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
-    const QString socketPath = QDir::tempPath() + QStringLiteral("/rtsplab-rx.sock");
-    program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
-                  {QStringLiteral(FAKE_RECEIVER_PROGRAM), "--address", rxIp, "--control", socketPath});
-    QVERIFY(program.waitForStarted(kWait));
-    QElapsedTimer timer;
-    timer.start();
-    while (!program.canReadLine() && program.state() == QProcess::Running && timer.elapsed() < 60000)
-        program.waitForReadyRead(100);
-    QCOMPARE(program.readLine().trimmed(), QByteArray("ready"));
-    control.connectToServer(socketPath);
-    QVERIFY(control.waitForConnected(kWait));
-}
-
-void tst_rtsplab::cleanupTestCase()
-{
-    if (program.state() == QProcess::Running) {
-        command({{"cmd", "quit"}});
-        if (!program.waitForFinished(kWait)) {
-            program.terminate();
-            program.waitForFinished(kWait);
-        }
-    }
-}
-
-QJsonObject tst_rtsplab::command(const QJsonObject &request)
-{
-    control.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    control.flush();
-    QElapsedTimer timer;
-    timer.start();
-    while (!control.canReadLine() && timer.elapsed() < 90000)
-        control.waitForReadyRead(100);
-    return QJsonDocument::fromJson(control.readLine()).object();
+    rxIp = LabReceiver::address();
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 }
 
 void tst_rtsplab::castAcrossTheLab()
@@ -92,26 +51,26 @@ void tst_rtsplab::castAcrossTheLab()
     connect(session.get(), &desktop_rtsp::notifyStatus, this, [&statuses](int s) { statuses << s; }, Qt::QueuedConnection);
     session->startRTSP();
 
-    QVERIFY(ok({{"cmd", "wait"}, {"for", "frame"}, {"count", 5}, {"ms", kWait}}));
-    QVERIFY(ok({{"cmd", "wait"}, {"for", "tone"}, {"hz", 1000}, {"ms", kWait}}));
-    QVERIFY(ok({{"cmd", "wait"}, {"for", "pointer"}, {"count", 5}, {"ms", kWait}}));
-    QVERIFY(ok({{"cmd", "wait"}, {"for", "request"}, {"port", "control"}, {"method", "OPTIONS"}, {"count", 2}, {"ms", kWait}}));
-    const QJsonObject input = command({{"cmd", "query"}, {"what", "connections"}, {"port", "input"}});
+    QVERIFY(rx.waitFor({{"for", "frame"}, {"count", 5}}, kWait));
+    QVERIFY(rx.waitFor({{"for", "tone"}, {"hz", 1000}}, kWait));
+    QVERIFY(rx.waitFor({{"for", "pointer"}, {"count", 5}}, kWait));
+    QVERIFY(rx.waitFor({{"for", "request"}, {"port", "control"}, {"method", "OPTIONS"}, {"count", 2}}, kWait));
+    const QJsonObject input = rx.command({{"cmd", "query"}, {"what", "connections"}, {"port", "input"}});
     QCOMPARE(input.value("open").toInt(), 1);
     QTRY_VERIFY_WITH_TIMEOUT(statuses.contains(STATUS_SUCCESS), kWait);
 
     session->stopRTSP();
-    QVERIFY(ok({{"cmd", "wait"}, {"for", "request"}, {"port", "control"}, {"method", "TEARDOWN"}, {"ms", 5000}}));
+    QVERIFY(rx.waitFor({{"for", "request"}, {"port", "control"}, {"method", "TEARDOWN"}}, 5000));
     session.reset();
     QCoreApplication::processEvents();
     QCOMPARE(statuses, QList<int>{STATUS_SUCCESS});
 
     // The decoded frames are pictures of the lab's screen.
-    const QJsonArray frames = command({{"cmd", "query"}, {"what", "frames"}}).value("items").toArray();
+    const QJsonArray frames = rx.items("frames");
     QVERIFY(!frames.isEmpty());
     QCOMPARE(frames.first().toObject().value("width").toInt(), 1920);
     QCOMPARE(frames.first().toObject().value("height").toInt(), 1080);
-    const QJsonArray errors = command({{"cmd", "query"}, {"what", "errors"}}).value("items").toArray();
+    const QJsonArray errors = rx.items("errors");
     QVERIFY2(errors.isEmpty(), QJsonDocument(errors).toJson().constData());
 }
 
