@@ -23,10 +23,10 @@ struct AacEncoderState
     AVAudioFifo *fifo = nullptr;  // resampled 16-bit stereo waiting to fill a frame
     HANDLE_AACENCODER codec = nullptr;
     SwrContext *resampler = nullptr;
-    int resamplerRate = 0;      // input rate and channel count the resampler was made for
+    int resamplerRate = 0;  // input rate and channel count the resampler was made for
     int resamplerChannels = 0;
     std::vector<uint8_t> resampled;
-    std::vector<int16_t> frame; // one frame of interleaved stereo
+    std::vector<int16_t> frame;  // one frame of interleaved stereo
     std::vector<uint8_t> packet;
     QByteArray config;
 };
@@ -50,8 +50,8 @@ SwrContext *makeResampler(int rate, int channels)
     AVChannelLayout inLayout;
     av_channel_layout_default(&inLayout, channels);
     SwrContext *swr = nullptr;
-    if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, kAacSampleRate, &inLayout, AV_SAMPLE_FMT_FLT,
-                            rate, 0, nullptr)
+    if (swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_S16, kAacSampleRate, &inLayout, AV_SAMPLE_FMT_FLT, rate, 0,
+                            nullptr)
         < 0) {
         av_channel_layout_uninit(&inLayout);
         return nullptr;
@@ -68,7 +68,7 @@ SwrContext *makeResampler(int rate, int channels)
     return swr;
 }
 
-} // namespace
+}  // namespace
 
 AacEncoderState *aacEncoderCreate()
 {
@@ -80,7 +80,8 @@ AacEncoderState *aacEncoderCreate()
     }
     // Everything fdk would otherwise choose for itself is set: with SBR (its default at some
     // rates) the units carry 960 samples, which receivers refuse.
-    const bool ok = setParam(s->codec, AACENC_AOT, AOT_ER_AAC_ELD) && setParam(s->codec, AACENC_SAMPLERATE, kAacSampleRate)
+    const bool ok =
+        setParam(s->codec, AACENC_AOT, AOT_ER_AAC_ELD) && setParam(s->codec, AACENC_SAMPLERATE, kAacSampleRate)
         && setParam(s->codec, AACENC_CHANNELMODE, MODE_2) && setParam(s->codec, AACENC_CHANNELORDER, 1)
         && setParam(s->codec, AACENC_GRANULE_LENGTH, kAacFrameSamples) && setParam(s->codec, AACENC_SBR_MODE, 0)
         && setParam(s->codec, AACENC_BITRATEMODE, 0) && setParam(s->codec, AACENC_BITRATE, 192000)

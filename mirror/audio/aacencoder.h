@@ -23,8 +23,8 @@ AacEncoderState *aacEncoderCreate();
 // (never beyond outCapacity; a unit that does not fit is dropped with a log line) and *outLen
 // grows by its size; `units`, when given, receives each unit's size so the caller can send them
 // one by one. Returns the number of units produced, or -1 on an encoder failure.
-int aacEncoderEncode(AacEncoderState *state, const uint8_t *samples, int bytes, uint8_t *out, int *outLen,
-                     int rate, int channels, int outCapacity = 65536, QVector<int> *units = nullptr);
+int aacEncoderEncode(AacEncoderState *state, const uint8_t *samples, int bytes, uint8_t *out, int *outLen, int rate,
+                     int channels, int outCapacity = 65536, QVector<int> *units = nullptr);
 
 void aacEncoderFree(AacEncoderState *state);
 

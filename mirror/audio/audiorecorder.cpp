@@ -55,26 +55,29 @@ void restoreFrom(platform::audio::Session &session)
         QFile::remove(path);
 }
 
-} // namespace
+}  // namespace
 
-AudioRecorder::AudioRecorder() : session(new platform::audio::Session) {}
+AudioRecorder::AudioRecorder() : m_session(new platform::audio::Session)
+{
+}
 
 AudioRecorder::~AudioRecorder() = default;
 
 void AudioRecorder::setCallback(void *data, Callback cb)
 {
-    userData = data;
-    callback = cb;
+    m_userData = data;
+    m_callback = cb;
 }
 
 void AudioRecorder::stop()
 {
-    stopRequested = 1;
+    m_stopRequested = 1;
 }
 
 QString AudioRecorder::restoreRecordPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/audio-restore.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
+           + QStringLiteral("/audio-restore.ini");
 }
 
 void AudioRecorder::restoreLeftOverChanges()
@@ -92,86 +95,87 @@ void AudioRecorder::restoreLeftOverChanges()
 void AudioRecorder::record()
 {
     // A stop that came before capture began ends it before anything is changed.
-    if (stopRequested)
+    if (m_stopRequested)
         return;
-    if (!session->open(kServerTimeoutMs)) {
-        QLOG_DEBUG() << "AudioRecorder: no sound server:" << session->lastError();
+    if (!m_session->open(kServerTimeoutMs)) {
+        QLOG_DEBUG() << "AudioRecorder: no sound server:" << m_session->lastError();
         return;
     }
-    restoreFrom(*session);
+    restoreFrom(*m_session);
     prepare();
-    if (!device.isEmpty())
+    if (!m_device.isEmpty())
         captureLoop();
     finish();
 }
 
 void AudioRecorder::prepare()
 {
-    device = session->defaultOutput(kServerTimeoutMs);
-    if (device.isEmpty()) {
+    m_device = m_session->defaultOutput(kServerTimeoutMs);
+    if (m_device.isEmpty()) {
         QLOG_DEBUG() << "AudioRecorder: no default output";
         return;
     }
-    const QVector<platform::audio::OutputDevice> outputs = session->outputs(kServerTimeoutMs);
+    const QVector<platform::audio::OutputDevice> outputs = m_session->outputs(kServerTimeoutMs);
     QStringList names;
     for (const auto &o : outputs)
         names << o.description;
 
     QSettings record(restoreRecordPath(), QSettings::IniFormat);
     const int pick = audiorules::selectVirtualOutput(names);
-    if (pick >= 0 && outputs.at(pick).id != device) {
+    if (pick >= 0 && outputs.at(pick).id != m_device) {
         const QString id = outputs.at(pick).id;
         QLOG_DEBUG() << "set Audio output device name is " << id;
         // Noted before the change: a crash in between must still lead back to the old default.
         QDir().mkpath(QFileInfo(restoreRecordPath()).absolutePath());
-        record.setValue(QStringLiteral("device"), device);
+        record.setValue(QStringLiteral("device"), m_device);
         record.setValue(QStringLiteral("defaultChanged"), true);
         syncSettings(record, QStringLiteral("the default output's restore record"));
-        defaultChanged = session->setDefaultOutput(id, kServerTimeoutMs);
-        if (!defaultChanged) {
+        m_defaultChanged = m_session->setDefaultOutput(id, kServerTimeoutMs);
+        if (!m_defaultChanged) {
             record.setValue(QStringLiteral("defaultChanged"), false);
             syncSettings(record, QStringLiteral("the default output's restore record"));
         }
     }
 
-    captureDevice = session->defaultOutput(kServerTimeoutMs);
+    m_captureDevice = m_session->defaultOutput(kServerTimeoutMs);
     bool hardwareMute = false;
     for (const auto &o : outputs)
-        if (o.id == device)
+        if (o.id == m_device)
             hardwareMute = o.hardwareMute;
-    muteAllowed = audiorules::muteKeepsCapture(captureDevice == device, hardwareMute);
-    if (!muteAllowed) {
-        QLOG_DEBUG() << "AudioRecorder: muting" << device << "would silence its own capture; it stays as it is";
+    m_muteAllowed = audiorules::muteKeepsCapture(m_captureDevice == m_device, hardwareMute);
+    if (!m_muteAllowed) {
+        QLOG_DEBUG() << "AudioRecorder: muting" << m_device << "would silence its own capture; it stays as it is";
     }
 
-    savedMute = session->isMuted(device, kServerTimeoutMs);
+    m_savedMute = m_session->isMuted(m_device, kServerTimeoutMs);
     QDir().mkpath(QFileInfo(restoreRecordPath()).absolutePath());
-    record.setValue(QStringLiteral("device"), device);
-    record.setValue(QStringLiteral("savedMute"), savedMute);
+    record.setValue(QStringLiteral("device"), m_device);
+    record.setValue(QStringLiteral("savedMute"), m_savedMute);
     record.setValue(QStringLiteral("muteChanged"), true);
     syncSettings(record, QStringLiteral("the mute restore record"));
-    if (savedMute == 0 && muteAllowed)
-        session->setMuted(device, true, kServerTimeoutMs);
+    if (m_savedMute == 0 && m_muteAllowed)
+        m_session->setMuted(m_device, true, kServerTimeoutMs);
 }
 
 void AudioRecorder::captureLoop()
 {
     int rate = 0, channels = 0;
-    for (const auto &o : session->outputs(kServerTimeoutMs))
-        if (o.id == captureDevice) {
+    for (const auto &o : m_session->outputs(kServerTimeoutMs))
+        if (o.id == m_captureDevice) {
             rate = o.sampleRate;
             channels = o.channels;
         }
-    if (captureDevice.isEmpty() || !session->startLoopback(captureDevice, kFragmentMs, kServerTimeoutMs)) {
-        QLOG_DEBUG() << "AudioRecorder: loopback capture of" << captureDevice << "failed:" << session->lastError();
+    if (m_captureDevice.isEmpty() || !m_session->startLoopback(m_captureDevice, kFragmentMs, kServerTimeoutMs)) {
+        QLOG_DEBUG() << "AudioRecorder: loopback capture of" << m_captureDevice << "failed:" << m_session->lastError();
         return;
     }
-    captureFormat.channels = channels;
-    captureFormat.sampleRate = rate;
-    captureFormat.bitsPerSample = 32;
-    captureFormat.kind = 3;
-    QLOG_DEBUG() << QString::asprintf("AudioRecorder::nChannels %d, nSamplesPerSec %d , wBitsPerSample %d, nAvgBytesPerSec %d\n",
-                                      channels, rate, 32, rate * channels * 4);
+    m_captureFormat.channels = channels;
+    m_captureFormat.sampleRate = rate;
+    m_captureFormat.bitsPerSample = 32;
+    m_captureFormat.kind = 3;
+    QLOG_DEBUG() << QString::asprintf(
+        "AudioRecorder::nChannels %d, nSamplesPerSec %d , wBitsPerSample %d, nAvgBytesPerSec %d\n", channels, rate, 32,
+        rate * channels * 4);
 
     platform::audio::LoopbackPacket packet;
     std::vector<float> firstTwo;
@@ -183,13 +187,13 @@ void AudioRecorder::captureLoop()
     int pendingRate = 0, pendingChannels = 0;
     int silentRun = kSilenceHangoverPackets;
     bool ended = false;
-    while (!stopRequested && !ended) {
-        const int r = session->readLoopback(packet, kReadWaitMs);
+    while (!m_stopRequested && !ended) {
+        const int r = m_session->readLoopback(packet, kReadWaitMs);
         if (r < 0) {
-            QLOG_DEBUG() << "AudioRecorder: loopback capture ended:" << session->lastError();
+            QLOG_DEBUG() << "AudioRecorder: loopback capture ended:" << m_session->lastError();
             break;
         }
-        if (r == 0 || stopRequested)
+        if (r == 0 || m_stopRequested)
             continue;
         const float *data = packet.samples.data();
         const int outChannels = std::min(packet.channels, 2);
@@ -213,23 +217,23 @@ void AudioRecorder::captureLoop()
             pendingStart += packetSamples;
 
             const int v = getSoundEnable();
-            const int mute = v != lastSoundSetting ? session->isMuted(device, kServerTimeoutMs) : -1;
-            const audiorules::SoundStep step = audiorules::soundSetting(v, lastSoundSetting, mute, muteAllowed);
+            const int mute = v != m_lastSoundSetting ? m_session->isMuted(m_device, kServerTimeoutMs) : -1;
+            const audiorules::SoundStep step = audiorules::soundSetting(v, m_lastSoundSetting, mute, m_muteAllowed);
             if (step.setMute) {
-                session->setMuted(device, step.mute, kServerTimeoutMs);
+                m_session->setMuted(m_device, step.mute, kServerTimeoutMs);
                 QLOG_DEBUG() << "SetMute false";
             }
 
             // While nothing plays, the loopback still runs and delivers exact zeros; they are not
             // sent, as a capture that only sees played sound would send nothing.
             const bool silent = audiorules::isDigitalSilence(chunk, packetSamples);
-            if (!step.deliver || !callback || !audiorules::passPacket(silent, silentRun, kSilenceHangoverPackets))
+            if (!step.deliver || !m_callback || !audiorules::passPacket(silent, silentRun, kSilenceHangoverPackets))
                 continue;
             m_lastSampleRate = pendingRate;
             m_lastChannels = outChannels;
             m_lastBytes = 32 * outChannels * frames / 8;
-            if (callback(userData, reinterpret_cast<const uint8_t *>(chunk), m_lastBytes.load(), pendingRate,
-                         outChannels)
+            if (m_callback(m_userData, reinterpret_cast<const uint8_t *>(chunk), m_lastBytes.load(), pendingRate,
+                           outChannels)
                 < 0) {
                 ended = true;
                 break;
@@ -238,20 +242,20 @@ void AudioRecorder::captureLoop()
         pending.erase(pending.begin(), pending.begin() + long(pendingStart));
         pendingStart = 0;
     }
-    session->stopLoopback();
+    m_session->stopLoopback();
 }
 
 void AudioRecorder::finish()
 {
     bool restored = true;
-    if (!device.isEmpty() && savedMute >= 0) {
-        const int now = session->isMuted(device, kServerTimeoutMs);
-        if (now >= 0 && now != savedMute)
-            restored = session->setMuted(device, savedMute == 1, kServerTimeoutMs) && restored;
+    if (!m_device.isEmpty() && m_savedMute >= 0) {
+        const int now = m_session->isMuted(m_device, kServerTimeoutMs);
+        if (now >= 0 && now != m_savedMute)
+            restored = m_session->setMuted(m_device, m_savedMute == 1, kServerTimeoutMs) && restored;
     }
-    if (defaultChanged) {
-        QLOG_DEBUG() << "set Audio output device name is " << device;
-        restored = session->setDefaultOutput(device, kServerTimeoutMs) && restored;
+    if (m_defaultChanged) {
+        QLOG_DEBUG() << "set Audio output device name is " << m_device;
+        restored = m_session->setDefaultOutput(m_device, kServerTimeoutMs) && restored;
     }
     if (restored)
         QFile::remove(restoreRecordPath());

@@ -15,7 +15,7 @@ namespace platform {
 namespace audio {
 class Session;
 }
-} // namespace platform
+}  // namespace platform
 
 class AudioRecorder
 {
@@ -59,18 +59,18 @@ private:
     void captureLoop();
     void finish();
 
-    CaptureFormat captureFormat;
-    std::atomic<int> stopRequested{0};
-    void *userData = nullptr;
-    Callback callback = nullptr;
-    std::unique_ptr<platform::audio::Session> session;
-    QString device;        // the default output before capture
-    QString captureDevice; // the output whose sound is captured
-    bool muteAllowed = false;
-    int savedMute = -1;    // device's mute before capture; -1 unknown
-    bool defaultChanged = false;
+    CaptureFormat m_captureFormat;
+    std::atomic<int> m_stopRequested{0};
+    void *m_userData = nullptr;
+    Callback m_callback = nullptr;
+    std::unique_ptr<platform::audio::Session> m_session;
+    QString m_device;         // the default output before capture
+    QString m_captureDevice;  // the output whose sound is captured
+    bool m_muteAllowed = false;
+    int m_savedMute = -1;  // device's mute before capture; -1 unknown
+    bool m_defaultChanged = false;
     std::atomic<int> m_lastBytes{0};
     std::atomic<int> m_lastSampleRate{0};
     std::atomic<int> m_lastChannels{0};
-    int lastSoundSetting = -1;
+    int m_lastSoundSetting = -1;
 };

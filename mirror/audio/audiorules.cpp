@@ -73,4 +73,4 @@ int encoderChunkBytes(int buffered, int lastBytes)
     return lastBytes;
 }
 
-} // namespace audiorules
+}  // namespace audiorules

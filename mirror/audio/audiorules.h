@@ -20,9 +20,9 @@ bool muteKeepsCapture(bool captureFromSameOutput, bool hardwareMute);
 // What one captured packet does under the "/other/sound_enable" option.
 struct SoundStep
 {
-    bool setMute = false; // change the previous default output's mute ...
-    bool mute = false;    // ... to this
-    bool deliver = false; // hand the packet to the encoder
+    bool setMute = false;  // change the previous default output's mute ...
+    bool mute = false;     // ... to this
+    bool deliver = false;  // hand the packet to the encoder
 };
 
 // value: the option now; lastSetting: the value seen with the previous packet (-1 before the
@@ -49,4 +49,4 @@ bool passPacket(bool silent, int &silentRun, int hangover);
 // is buffered, else 0 (wait). A packet size of 0 or less (nothing captured yet) also means wait.
 int encoderChunkBytes(int buffered, int lastBytes);
 
-} // namespace audiorules
+}  // namespace audiorules

@@ -10,8 +10,7 @@
 
 #include <cstring>
 
-desktop_audio::desktop_audio(const QString &addressText, int dataPort)
-    : address(addressText), port(dataPort)
+desktop_audio::desktop_audio(const QString &addressText, int dataPort) : m_address(addressText), m_port(dataPort)
 {
 }
 
@@ -30,7 +29,7 @@ void desktop_audio::startRecorder()
     // The priority request has no effect for a normal user on this platform; nothing relies on it.
     launch.priority = QThread::HighestPriority;
     launch.upTimeoutMs = 1000;
-    if (!handshake.startWorker(launch))
+    if (!m_handshake.startWorker(launch))
         return;
     formatTrace(trace, "desktop_audio startRecorder over");
 }
@@ -41,10 +40,10 @@ void desktop_audio::stopRecorder()
     formatTrace(trace, "stopRecorder begin");
     // The flag first, then the recorder: doWork() looks at the flag after making the recorder,
     // so one of the two always sees the other.
-    handshake.stopWorker([this] {
-        QMutexLocker parts(&partsLock);
-        if (recorder)
-            recorder->stop();
+    m_handshake.stopWorker([this] {
+        QMutexLocker parts(&m_partsLock);
+        if (m_recorder)
+            m_recorder->stop();
     });
     formatTrace(trace, "stopRecorder over\n");
 }
@@ -54,31 +53,31 @@ void desktop_audio::doWork()
     char trace[4096];
     formatTrace(trace, "desktop_audio dowork start\n");
     QThread::currentThread()->setPriority(QThread::HighestPriority);
-    handshake.workerBegins(false);
+    m_handshake.workerBegins(false);
 
     {
-        QMutexLocker parts(&partsLock);
-        recorder = std::make_unique<AudioRecorder>();
-        if (!handshake.keepRunning())
-            recorder->stop();
-        encoder = std::make_unique<desktop_audio_encoder>(this);
+        QMutexLocker parts(&m_partsLock);
+        m_recorder = std::make_unique<AudioRecorder>();
+        if (!m_handshake.keepRunning())
+            m_recorder->stop();
+        m_encoder = std::make_unique<desktop_audio_encoder>(this);
     }
-    encoder->start();
+    m_encoder->start();
 
     platform::sleepMs(50);
-    handshake.workerUp();
+    m_handshake.workerUp();
 
-    recorder->setCallback(this, audioDataCallback);
-    recorder->record();
+    m_recorder->setCallback(this, audioDataCallback);
+    m_recorder->record();
 
-    encoder->stop();
+    m_encoder->stop();
     {
-        QMutexLocker parts(&partsLock);
-        encoder.reset();
-        recorder.reset();
+        QMutexLocker parts(&m_partsLock);
+        m_encoder.reset();
+        m_recorder.reset();
     }
     formatTrace(trace, "desktop_audio doWork over\n");
-    handshake.workerEnds();
+    m_handshake.workerEnds();
 }
 
 void desktop_audio::writeHeader(uint8_t *d, uint16_t seq, uint32_t tick)
@@ -99,22 +98,22 @@ void desktop_audio::writeHeader(uint8_t *d, uint16_t seq, uint32_t tick)
 
 bool desktop_audio::openSocket()
 {
-    if (socket)
+    if (m_socket)
         return true;
-    socket = std::make_unique<QUdpSocket>();
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1024);
+    m_socket = std::make_unique<QUdpSocket>();
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1024);
     return true;
 }
 
 void desktop_audio::closeSocket()
 {
-    socket.reset();
+    m_socket.reset();
 }
 
 void desktop_audio::send(const uint8_t *payload, int n)
 {
-    if (!socket || !payload || n <= 0)
+    if (!m_socket || !payload || n <= 0)
         return;
     if (n > kDatagramBytes - kHeaderBytes) {
         QLOG_DEBUG() << "audio unit of" << n << "bytes is larger than a datagram, dropped";
@@ -122,46 +121,46 @@ void desktop_audio::send(const uint8_t *payload, int n)
     }
     uint8_t datagram[kDatagramBytes];
     std::memset(datagram, 0, sizeof datagram);
-    writeHeader(datagram, sequence, platform::tickCount());
-    sequence = uint16_t(sequence + 1);
+    writeHeader(datagram, m_sequence, platform::tickCount());
+    m_sequence = uint16_t(m_sequence + 1);
     std::memcpy(datagram + kHeaderBytes, payload, size_t(n));
     // A failed send is not retried: the next unit follows 10 ms later anyway.
-    socket->writeDatagram(reinterpret_cast<const char *>(datagram), n + kHeaderBytes, address, quint16(port));
+    m_socket->writeDatagram(reinterpret_cast<const char *>(datagram), n + kHeaderBytes, m_address, quint16(m_port));
 }
 
 void desktop_audio::pause()
 {
-    QMutexLocker parts(&partsLock);
-    if (encoder)
-        encoder->setPaused(true);
+    QMutexLocker parts(&m_partsLock);
+    if (m_encoder)
+        m_encoder->setPaused(true);
 }
 
 void desktop_audio::resume()
 {
-    QMutexLocker parts(&partsLock);
-    if (encoder)
-        encoder->setPaused(false);
+    QMutexLocker parts(&m_partsLock);
+    if (m_encoder)
+        m_encoder->setPaused(false);
 }
 
 int desktop_audio::recorderLastBytes() const
 {
-    return recorder ? recorder->lastBytes() : 0;
+    return m_recorder ? m_recorder->lastBytes() : 0;
 }
 
 int desktop_audio::recorderLastSampleRate() const
 {
-    return recorder ? recorder->lastSampleRate() : 0;
+    return m_recorder ? m_recorder->lastSampleRate() : 0;
 }
 
 int desktop_audio::recorderLastChannels() const
 {
-    return recorder ? recorder->lastChannels() : 0;
+    return m_recorder ? m_recorder->lastChannels() : 0;
 }
 
 int audioDataCallback(void *userData, const uint8_t *samples, int bytes, int, int)
 {
     auto *self = static_cast<desktop_audio *>(userData);
-    if (self && self->encoder)
-        self->encoder->appendPcm(samples, bytes);
+    if (self && self->m_encoder)
+        self->m_encoder->appendPcm(samples, bytes);
     return 0;
 }

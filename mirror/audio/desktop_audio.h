@@ -58,19 +58,19 @@ public slots:
 private:
     friend int audioDataCallback(void *userData, const uint8_t *samples, int bytes, int sampleRate, int channels);
 
-    std::unique_ptr<desktop_audio_encoder> encoder;
-    std::unique_ptr<AudioRecorder> recorder;
-    QHostAddress address;
-    std::unique_ptr<QUdpSocket> socket;
-    int port;
-    uint16_t sequence = 0;
+    std::unique_ptr<desktop_audio_encoder> m_encoder;
+    std::unique_ptr<AudioRecorder> m_recorder;
+    QHostAddress m_address;
+    std::unique_ptr<QUdpSocket> m_socket;
+    int m_port;
+    uint16_t m_sequence = 0;
 
     // Guards the recorder and encoder pointers against stopRecorder()/pause() from other threads
     // while the audio thread makes or deletes them.
-    QMutex partsLock;
+    QMutex m_partsLock;
     // startRecorder() returns once capture is being set up (or after 1000 ms); doWork() ends back
     // on the owner's thread, so the owner can delete this object (or start it again) from there.
-    WorkerHandshake handshake;
+    WorkerHandshake m_handshake;
 };
 
 // The recorder's consumer: hands the captured bytes to the encoder.

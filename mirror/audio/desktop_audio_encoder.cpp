@@ -12,9 +12,9 @@
 namespace {
 // A stop wakes the wait (wakeForStop); the bound is only a fallback.
 const unsigned long kIdleWaitMs = 1000;
-} // namespace
+}  // namespace
 
-desktop_audio_encoder::desktop_audio_encoder(desktop_audio *o) : owner(o)
+desktop_audio_encoder::desktop_audio_encoder(desktop_audio *o) : m_owner(o)
 {
     setObjectName(QStringLiteral("audio encoder"));
 }
@@ -25,61 +25,61 @@ void desktop_audio_encoder::appendPcm(const uint8_t *samples, int bytes)
 {
     if (!samples || bytes <= 0)
         return;
-    QMutexLocker locker(&bufferLock);
-    pcm.append(reinterpret_cast<const char *>(samples), bytes);
-    pcmArrived.wakeOne();
+    QMutexLocker locker(&m_bufferLock);
+    m_pcm.append(reinterpret_cast<const char *>(samples), bytes);
+    m_pcmArrived.wakeOne();
 }
 
 void desktop_audio_encoder::setPaused(bool pause)
 {
-    paused = pause ? 1 : 0;
+    m_paused = pause ? 1 : 0;
 }
 
 void desktop_audio_encoder::wakeForStop()
 {
-    QMutexLocker locker(&bufferLock);
-    pcmArrived.wakeAll();
+    QMutexLocker locker(&m_bufferLock);
+    m_pcmArrived.wakeAll();
 }
 
 int desktop_audio_encoder::buffered()
 {
-    QMutexLocker locker(&bufferLock);
-    return pcm.size();
+    QMutexLocker locker(&m_bufferLock);
+    return m_pcm.size();
 }
 
 void desktop_audio_encoder::run()
 {
     AacEncoderState *state = aacEncoderCreate();
     // The socket is made, used and closed on this thread only.
-    owner->openSocket();
+    m_owner->openSocket();
     std::vector<uint8_t> out(64 * 1024);
     QVector<int> units;
     QByteArray chunk;
 
     while (keepRunning()) {
-        const int n = owner->recorderLastBytes();
-        const int rate = owner->recorderLastSampleRate();
-        const int channels = owner->recorderLastChannels();
+        const int n = m_owner->recorderLastBytes();
+        const int rate = m_owner->recorderLastSampleRate();
+        const int channels = m_owner->recorderLastChannels();
         {
-            QMutexLocker locker(&bufferLock);
-            if (audiorules::encoderChunkBytes(pcm.size(), n) == 0) {
+            QMutexLocker locker(&m_bufferLock);
+            if (audiorules::encoderChunkBytes(m_pcm.size(), n) == 0) {
                 // Woken by the next packet or by a stop, nothing else: while no sound plays the
                 // capture sends no packets, and a thread woken on a timer costs CPU for nothing.
                 // The stop flag is looked at under the lock that wakeForStop() takes.
                 if (keepRunning())
-                    pcmArrived.wait(&bufferLock, kIdleWaitMs);
+                    m_pcmArrived.wait(&m_bufferLock, kIdleWaitMs);
                 continue;
             }
         }
         while (keepRunning()) {
             {
-                QMutexLocker locker(&bufferLock);
-                if (audiorules::encoderChunkBytes(pcm.size(), n) == 0)
+                QMutexLocker locker(&m_bufferLock);
+                if (audiorules::encoderChunkBytes(m_pcm.size(), n) == 0)
                     break;
-                chunk = pcm.left(n);
-                pcm.remove(0, n);
+                chunk = m_pcm.left(n);
+                m_pcm.remove(0, n);
             }
-            if (paused || !state)
+            if (m_paused || !state)
                 continue;
             int outLen = 0;
             units.clear();
@@ -89,12 +89,12 @@ void desktop_audio_encoder::run()
             // split two of them.
             int offset = 0;
             for (int size : units) {
-                owner->send(out.data() + offset, size);
+                m_owner->send(out.data() + offset, size);
                 offset += size;
             }
         }
     }
 
     aacEncoderFree(state);
-    owner->closeSocket();
+    m_owner->closeSocket();
 }

@@ -34,9 +34,9 @@ protected:
     void wakeForStop() override;
 
 private:
-    QMutex bufferLock;
-    QWaitCondition pcmArrived;   // signalled under bufferLock by appendPcm()
-    QByteArray pcm;
-    desktop_audio *owner;
-    std::atomic<char> paused{0};
+    QMutex m_bufferLock;
+    QWaitCondition m_pcmArrived;  // signalled under bufferLock by appendPcm()
+    QByteArray m_pcm;
+    desktop_audio *m_owner;
+    std::atomic<char> m_paused{0};
 };

@@ -14,9 +14,9 @@
 #include <cstring>
 
 namespace {
-const uint32_t PassMs = 16;
+const uint32_t kPassMs = 16;
 // The primary screen's place costs requests to the X server: asked again at most this often.
-const uint64_t LayoutRecheckMs = 200;
+const uint64_t kLayoutRecheckMs = 200;
 
 bool localPointer(PointerSnapshot *out)
 {
@@ -35,10 +35,10 @@ bool localPointer(PointerSnapshot *out)
     }
     return true;
 }
-} // namespace
+}  // namespace
 
 desktop_mouse::desktop_mouse(const QString &address, QObject *parent)
-    : QObject(parent), ip(address), m_source(localPointer)
+    : QObject(parent), m_ip(address), m_source(localPointer)
 {
 }
 
@@ -54,7 +54,7 @@ void desktop_mouse::startSendMouse()
     WorkerHandshake::Launch launch;
     launch.body = [this] { doWork(); };
     launch.worker = this;
-    if (!handshake.startWorker(launch))
+    if (!m_handshake.startWorker(launch))
         return;
     formatTrace(trace, "desktop_mouse startSendMouse over \n");
 }
@@ -63,20 +63,20 @@ void desktop_mouse::stopSendMouse()
 {
     char trace[4096];
     formatTrace(trace, "desktop_mouse stopSendMouse begin\n");
-    handshake.stopWorker();
+    m_handshake.stopWorker();
     formatTrace(trace, "desktop_mouse stopSendMouse over  \n");
 }
 
 void desktop_mouse::pauseSendMouse(bool flag)
 {
-    paused.storeRelease(flag ? 1 : 0);
+    m_paused.storeRelease(flag ? 1 : 0);
 }
 
 void desktop_mouse::doWork()
 {
-    handshake.workerBegins();
+    m_handshake.workerBegins();
     QUdpSocket socket;
-    const QHostAddress address(ip);
+    const QHostAddress address(m_ip);
     const uint32_t started = platform::tickCount();
     uint32_t lastPass = started;
     bool first = true;
@@ -88,10 +88,10 @@ void desktop_mouse::doWork()
     uint64_t primaryReadAt = 0;
     bool primaryKnown = false;
 
-    while (handshake.keepRunning()) {
+    while (m_handshake.keepRunning()) {
         const uint32_t elapsed = platform::tickCount() - lastPass;
-        if (!first && elapsed < PassMs)
-            platform::sleepMs(PassMs - elapsed);
+        if (!first && elapsed < kPassMs)
+            platform::sleepMs(kPassMs - elapsed);
         first = false;
         lastPass = platform::tickCount();
 
@@ -106,7 +106,7 @@ void desktop_mouse::doWork()
             datagram = pointerimage::datagram(false, 0, 0, QByteArray());
         } else {
             const uint64_t now = platform::monotonicMs();
-            if (!primaryKnown || now - primaryReadAt >= LayoutRecheckMs) {
+            if (!primaryKnown || now - primaryReadAt >= kLayoutRecheckMs) {
                 primary = platform::primaryMonitorRect();
                 primaryReadAt = now;
                 primaryKnown = true;
@@ -119,13 +119,13 @@ void desktop_mouse::doWork()
             datagram = pointerimage::datagram(true, pos.x(), pos.y(), lastPng);
         }
         m_built.fetchAndAddRelaxed(1);
-        if (!paused.loadAcquire()) {
-            socket.writeDatagram(datagram, address, port);
+        if (!m_paused.loadAcquire()) {
+            socket.writeDatagram(datagram, address, m_port);
             socket.flush();
         }
     }
 
     if (platform::tickCount() - started < 100)
         platform::sleepMs(50);
-    handshake.workerEnds();
+    m_handshake.workerEnds();
 }

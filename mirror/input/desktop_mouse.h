@@ -14,11 +14,12 @@
 class QThread;
 
 // What the sender needs of the local pointer at one moment.
-struct PointerSnapshot {
-    bool shown = false;       // a pointer is on screen at all
-    QPoint topLeft;           // pointer position minus hot spot, in root coordinates
-    QImage image;             // ARGB32 (not premultiplied); null when there is none
-    quint64 serial = 0;       // changes whenever the picture changes; 0 means unknown
+struct PointerSnapshot
+{
+    bool shown = false;  // a pointer is on screen at all
+    QPoint topLeft;      // pointer position minus hot spot, in root coordinates
+    QImage image;        // ARGB32 (not premultiplied); null when there is none
+    quint64 serial = 0;  // changes whenever the picture changes; 0 means unknown
 };
 using PointerSource = std::function<bool(PointerSnapshot *)>;
 
@@ -36,7 +37,7 @@ public:
 
     // Tests: where the pointer comes from, and where the datagrams go.
     void setPointerSource(PointerSource source) { m_source = std::move(source); }
-    void setPort(quint16 p) { port = p; }
+    void setPort(quint16 p) { m_port = p; }
     int datagramsBuilt() const { return m_built.loadRelaxed(); }
 
 public slots:
@@ -44,12 +45,12 @@ public slots:
     void pauseSendMouse(bool flag);
 
 private:
-    QString ip;
+    QString m_ip;
     // startSendMouse returns once doWork() has begun; doWork() ends back on the thread that
     // started the sender, so that it can be started again from there.
-    WorkerHandshake handshake;
-    quint16 port = 51050;
-    QAtomicInt paused;
+    WorkerHandshake m_handshake;
+    quint16 m_port = 51050;
+    QAtomicInt m_paused;
     PointerSource m_source;
     QAtomicInt m_built;
 };

@@ -26,8 +26,8 @@ enum EventType : uint8_t {
     TypeMouse2 = 6,  // little-endian coordinates and wheel amount
 };
 
-const uint32_t KeysymF7 = 0xFFC4;
-const uint32_t KeysymBackSpace = 0xFF08;
+const uint32_t kKeysymF7 = 0xFFC4;
+const uint32_t kKeysymBackSpace = 0xFF08;
 
 // The flag bits of the injected mouse action (the values the receiver's protocol was built on).
 enum MouseFlag : uint32_t {
@@ -41,10 +41,11 @@ enum MouseFlag : uint32_t {
     MouseWheel = 0x0800,
     MouseAbsolute = 0x8000,
 };
-const uint32_t ButtonDownMask = 0x2A;
-const uint32_t ButtonUpMask = 0x54;
+const uint32_t kButtonDownMask = 0x2A;
+const uint32_t kButtonUpMask = 0x54;
 
-struct InputEvent {
+struct InputEvent
+{
     std::array<uint8_t, 8> bytes{};
     uint8_t type() const { return bytes[0]; }
     uint8_t action() const { return bytes[1]; }
@@ -67,13 +68,13 @@ enum class Decision {
     Inject,          // injected locally
     Forward,         // handed unchanged to the local remote-control service
 };
-Decision decide(const InputEvent &e, bool paused, bool touchEnable, bool extendScreen,
-                bool serviceRunning);
+Decision decide(const InputEvent &e, bool paused, bool touchEnable, bool extendScreen, bool serviceRunning);
 
-struct ScreenGeometry {
-    int width = 1920;          // primary screen
+struct ScreenGeometry
+{
+    int width = 1920;  // primary screen
     int height = 1080;
-    bool extended = false;     // target the extended screen to the right of the primary
+    bool extended = false;  // target the extended screen to the right of the primary
     int extendedWidth = 0;
     int extendedHeight = 0;
 };
@@ -87,17 +88,18 @@ QPoint mapTruncated(int x, int y, const ScreenGeometry &g);
 void toAbsolute(int X, int Y, int width, int height, int *dx, int *dy);
 int absoluteToPixel(int d, int size);
 
-struct MouseAction {
+struct MouseAction
+{
     bool valid = false;
     uint32_t flags = 0;
     int data = 0;
 };
-MouseAction mouseAction(uint8_t action, uint16_t wheelCount);   // type 5
-MouseAction mouseAction2(uint8_t action, uint16_t wheelAmount); // type 6
+MouseAction mouseAction(uint8_t action, uint16_t wheelCount);    // type 5
+MouseAction mouseAction2(uint8_t action, uint16_t wheelAmount);  // type 6
 
 // Wheel data in units of 120 per notch. Amounts smaller than a notch add up across records;
 // one record scrolls at most MaxWheelStepsPerRecord steps, whatever its count.
-const int MaxWheelStepsPerRecord = 10;
+const int kMaxWheelStepsPerRecord = 10;
 class WheelAccumulator
 {
 public:
@@ -108,7 +110,8 @@ private:
     int m_rest = 0;
 };
 
-struct KeyEntry {
+struct KeyEntry
+{
     uint8_t virtualKey;
     bool extended;
 };
@@ -163,20 +166,22 @@ private:
 };
 
 // The two-contact touch machine. Each call returns the injections it makes, in order.
-struct TouchContact {
+struct TouchContact
+{
     uint32_t id = 0;
     uint32_t flags = 0;
     QPoint position;
-    QPoint rectTopLeft;   // the contact rectangle, 4 x 4 around where it went down
+    QPoint rectTopLeft;  // the contact rectangle, 4 x 4 around where it went down
     QPoint rectBottomRight;
     bool filled = false;
 };
-const uint32_t TouchUp = 0x40000;
-const uint32_t TouchDown = 0x10006;
-const uint32_t TouchUpdate = 0x20006;
+const uint32_t kTouchUp = 0x40000;
+const uint32_t kTouchDown = 0x10006;
+const uint32_t kTouchUpdate = 0x20006;
 
-struct TouchInjection {
-    int count = 0;                       // 1: contact 0; 2: both
+struct TouchInjection
+{
+    int count = 0;  // 1: contact 0; 2: both
     std::array<TouchContact, 2> contacts;
 };
 
@@ -194,4 +199,4 @@ private:
     bool m_second = false;
 };
 
-} // namespace inputrules
+}  // namespace inputrules

@@ -22,14 +22,14 @@
 using namespace inputrules;
 
 namespace {
-const char *const RemoteServiceName = "TessalyRemoteService";
+const char *const kRemoteServiceName = "TessalyRemoteService";
 // The spare keys bound for typed characters are given back once the characters have been read.
-const int SpareKeyRestoreMs = 200;
+const int kSpareKeyRestoreMs = 200;
 // Characters waiting for a spare key are tried again this often.
-const int TypingRetryMs = 50;
+const int kTypingRetryMs = 50;
 // How many of the waiting characters get their keys ready at once: more than there are spare keys.
-const size_t PrepareAhead = 64;
-const uint32_t OskRestartGuardMs = 2000;
+const size_t kPrepareAhead = 64;
+const uint32_t kOskRestartGuardMs = 2000;
 
 // The on-screen keyboard program; its window is found by the program's name as window class.
 QString getOskProgram()
@@ -37,23 +37,23 @@ QString getOskProgram()
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     return settings.value(QStringLiteral("/other/osk_program"), QStringLiteral("onboard")).toString();
 }
-} // namespace
+}  // namespace
 
-pointercontrl::pointercontrl(const QString &address, quint16 eventPort) : port(eventPort)
+pointercontrl::pointercontrl(const QString &address, quint16 eventPort) : m_port(eventPort)
 {
-    ip = address;
+    m_ip = address;
 
-    touchDevice = platform::TouchDevice::create(2, platform::virtualScreenRect());
-    touchAvailable = touchDevice != nullptr;
-    if (!touchAvailable)
+    m_touchDevice = platform::TouchDevice::create(2, platform::virtualScreenRect());
+    m_touchAvailable = m_touchDevice != nullptr;
+    if (!m_touchAvailable)
         qDebug("Touch Injection API unavailable! (no writable /dev/uinput)");
 
-    socket = std::make_unique<QTcpSocket>();
+    m_socket = std::make_unique<QTcpSocket>();
     moveToThread(this);
-    socket->moveToThread(this);
+    m_socket->moveToThread(this);
 
-    serviceRunning = QtServiceController(QLatin1String(RemoteServiceName)).isRunning();
-    QLOG_DEBUG() << "RemoteControlService is running..." << (serviceRunning ? "true" : "false");
+    m_serviceRunning = QtServiceController(QLatin1String(kRemoteServiceName)).isRunning();
+    QLOG_DEBUG() << "RemoteControlService is running..." << (m_serviceRunning ? "true" : "false");
 
     start(QThread::InheritPriority);
 }
@@ -67,13 +67,13 @@ pointercontrl::~pointercontrl()
 
 void pointercontrl::setMouse(desktop_mouse *m)
 {
-    QMutexLocker lock(&mouseLock);
-    mouse = m;
+    QMutexLocker lock(&m_mouseLock);
+    m_mouse = m;
 }
 
 void pointercontrl::setPaused(bool p)
 {
-    paused.storeRelaxed(p ? 1 : 0);
+    m_paused.storeRelaxed(p ? 1 : 0);
     // Nothing the receiver pressed stays down while its input is paused.
     if (p)
         QMetaObject::invokeMethod(this, "releaseHeldInput", Qt::QueuedConnection);
@@ -86,15 +86,15 @@ void pointercontrl::releaseHeldInputLater()
 
 void pointercontrl::releaseHeldInput()
 {
-    if (injector)
-        injector->releaseAll();
+    if (m_injector)
+        m_injector->releaseAll();
 }
 
 void pointercontrl::onConnected()
 {
-    connectionLost = false;
-    if (!platform::setKeepAliveProbes(socket->socketDescriptor(), KeepAliveIdleS, KeepAliveIntervalS,
-                                      KeepAliveProbes))
+    m_connectionLost = false;
+    if (!platform::setKeepAliveProbes(m_socket->socketDescriptor(), kKeepAliveIdleS, kKeepAliveIntervalS,
+                                      kKeepAliveProbes))
         QLOG_INFO() << "pointercontrl: keep-alive probes could not be set on the input connection";
 }
 
@@ -102,10 +102,10 @@ void pointercontrl::onConnected()
 // unanswered): nothing it pressed may stay down. The loop then idles; nothing reconnects.
 void pointercontrl::onConnectionLost()
 {
-    if (connectionLost)
+    if (m_connectionLost)
         return;
-    connectionLost = true;
-    QLOG_INFO() << "pointercontrl: input connection lost:" << socket->errorString()
+    m_connectionLost = true;
+    QLOG_INFO() << "pointercontrl: input connection lost:" << m_socket->errorString()
                 << "- held keys and buttons released";
     releaseHeldInput();
 }
@@ -114,65 +114,65 @@ void pointercontrl::run()
 {
     QLOG_DEBUG() << "pointcontrl run ....\n";
     try {
-        forwardSocket = std::make_unique<QUdpSocket>();
-        injector = platform::InputInjector::create();
-        if (!injector)
+        m_forwardSocket = std::make_unique<QUdpSocket>();
+        m_injector = platform::InputInjector::create();
+        if (!m_injector)
             QLOG_DEBUG() << "pointercontrl: no display for input injection";
-        primaryOrigin = platform::primaryMonitorRect().topLeft();
+        m_primaryOrigin = platform::primaryMonitorRect().topLeft();
 
         // The spare keys go back once typing has paused, not after every character: a key
         // rebound while its event still waits to be read would type the wrong character.
-        spareKeyTimer = std::make_unique<QTimer>();
-        spareKeyTimer->setSingleShot(true);
-        spareKeyTimer->setInterval(SpareKeyRestoreMs);
-        connect(spareKeyTimer.get(), &QTimer::timeout, spareKeyTimer.get(), [this] {
-            if (injector && injector->restoreSpareKeys())
-                spareKeyTimer->start(); // some keys were used too recently to go back yet
+        m_spareKeyTimer = std::make_unique<QTimer>();
+        m_spareKeyTimer->setSingleShot(true);
+        m_spareKeyTimer->setInterval(kSpareKeyRestoreMs);
+        connect(m_spareKeyTimer.get(), &QTimer::timeout, m_spareKeyTimer.get(), [this] {
+            if (m_injector && m_injector->restoreSpareKeys())
+                m_spareKeyTimer->start();  // some keys were used too recently to go back yet
         });
-        typingRetryTimer = std::make_unique<QTimer>();
-        typingRetryTimer->setSingleShot(true);
-        typingRetryTimer->setInterval(TypingRetryMs);
-        connect(typingRetryTimer.get(), &QTimer::timeout, typingRetryTimer.get(), [this] { typeWaiting(); });
+        m_typingRetryTimer = std::make_unique<QTimer>();
+        m_typingRetryTimer->setSingleShot(true);
+        m_typingRetryTimer->setInterval(kTypingRetryMs);
+        connect(m_typingRetryTimer.get(), &QTimer::timeout, m_typingRetryTimer.get(), [this] { typeWaiting(); });
 
-        socket->connectToHost(QHostAddress(ip), port, QIODevice::ReadWrite);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        connect(socket.get(), SIGNAL(readyRead()), this, SLOT(dataReceived2()));
-        connect(socket.get(), SIGNAL(connected()), this, SLOT(onConnected()));
-        connect(socket.get(), SIGNAL(disconnected()), this, SLOT(onConnectionLost()));
-        connect(socket.get(), &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        m_socket->connectToHost(QHostAddress(m_ip), m_port, QIODevice::ReadWrite);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+        connect(m_socket.get(), SIGNAL(readyRead()), this, SLOT(dataReceived2()));
+        connect(m_socket.get(), SIGNAL(connected()), this, SLOT(onConnected()));
+        connect(m_socket.get(), SIGNAL(disconnected()), this, SLOT(onConnectionLost()));
+        connect(m_socket.get(), &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             if (error != QAbstractSocket::ConnectionRefusedError && error != QAbstractSocket::HostNotFoundError)
                 onConnectionLost();
         });
         exec();
-        socket->disconnect(this); // the end of the session is no lost connection
+        m_socket->disconnect(this);  // the end of the session is no lost connection
     } catch (...) {
         QLOG_DEBUG() << static_cast<QObject *>(this);
     }
     // Made on this thread in run(), and deleted here on it.
-    spareKeyTimer.reset();
-    typingRetryTimer.reset();
-    if (!typing.isEmpty())
-        QLOG_INFO() << "pointercontrl:" << typing.size() << "typed characters still waiting for a key at the end";
-    if (injector) {
-        injector->releaseAll();
-        injector->restoreSpareKeys();
+    m_spareKeyTimer.reset();
+    m_typingRetryTimer.reset();
+    if (!m_typing.isEmpty())
+        QLOG_INFO() << "pointercontrl:" << m_typing.size() << "typed characters still waiting for a key at the end";
+    if (m_injector) {
+        m_injector->releaseAll();
+        m_injector->restoreSpareKeys();
     }
-    injector.reset();
-    socket->close();
-    socket.reset();
-    forwardSocket.reset();
+    m_injector.reset();
+    m_socket->close();
+    m_socket.reset();
+    m_forwardSocket.reset();
     QLOG_DEBUG() << static_cast<QObject *>(this);
 }
 
 void pointercontrl::dataReceived2()
 {
     try {
-        while (socket->bytesAvailable() >= 8) {
-            if (socket->read(reinterpret_cast<char *>(event.bytes.data()), 8) != 8)
+        while (m_socket->bytesAvailable() >= 8) {
+            if (m_socket->read(reinterpret_cast<char *>(m_event.bytes.data()), 8) != 8)
                 break;
-            const Decision d = decide(event, paused.loadRelaxed() != 0, getTouchEnable() != 0,
-                                      getExtendScreenEnable() != 0, serviceRunning);
+            const Decision d = decide(m_event, m_paused.loadRelaxed() != 0, getTouchEnable() != 0,
+                                      getExtendScreenEnable() != 0, m_serviceRunning);
             if (d == Decision::DropPaused) {
                 QLOG_DEBUG() << "touch event have pause mirror";
                 continue;
@@ -180,28 +180,28 @@ void pointercontrl::dataReceived2()
             if (d == Decision::DropDisabled)
                 continue;
 
-            ++eventCount;
-            if (eventCount % 10 == 0)
-                QLOG_DEBUG() << "count" << eventCount << "touch event msg.pe.type  :" << event.type()
-                             << " button mask" << event.action();
+            ++m_eventCount;
+            if (m_eventCount % 10 == 0)
+                QLOG_DEBUG() << "count" << m_eventCount << "touch event msg.pe.type  :" << m_event.type()
+                             << " button mask" << m_event.action();
 
             // F7 and BackSpace are handled here and never forwarded; the records after them in
             // the same read are handled at once rather than waiting for more data to arrive.
             if (d == Decision::ToggleKeyboard) {
-                keyEvent(event);
+                keyEvent(m_event);
                 continue;
             }
             if (d == Decision::DropBackSpace)
                 continue;
 
             if (d == Decision::Inject) {
-                handle(event);
+                handle(m_event);
             } else {
-                const QByteArray raw(reinterpret_cast<const char *>(event.bytes.data()), 8);
-                forwardSocket->writeDatagram(raw, QHostAddress(QHostAddress::LocalHost), ForwardPortFirst);
-                forwardSocket->flush();
-                forwardSocket->writeDatagram(raw, QHostAddress(QHostAddress::LocalHost), ForwardPortSecond);
-                forwardSocket->flush();
+                const QByteArray raw(reinterpret_cast<const char *>(m_event.bytes.data()), 8);
+                m_forwardSocket->writeDatagram(raw, QHostAddress(QHostAddress::LocalHost), kForwardPortFirst);
+                m_forwardSocket->flush();
+                m_forwardSocket->writeDatagram(raw, QHostAddress(QHostAddress::LocalHost), kForwardPortSecond);
+                m_forwardSocket->flush();
             }
         }
         typeWaiting();
@@ -236,8 +236,8 @@ void pointercontrl::handle(const InputEvent &e)
     default:
         break;
     }
-    if (injector)
-        injector->flush();
+    if (m_injector)
+        m_injector->flush();
 }
 
 ScreenGeometry pointercontrl::screenGeometry()
@@ -246,32 +246,32 @@ ScreenGeometry pointercontrl::screenGeometry()
     const QRect primary = platform::primaryMonitorRect();
     g.width = primary.width();
     g.height = primary.height();
-    primaryOrigin = primary.topLeft();
+    m_primaryOrigin = primary.topLeft();
     g.extended = getExtendScreenEnable() != 0;
     if (g.extended) {
-        if (extendedWidth == 0 || extendedHeight == 0) {
+        if (m_extendedWidth == 0 || m_extendedHeight == 0) {
             // The extended screen is the one the capture takes.
             const QRect ext = extendscreen::extendedScreenRect(platform::monitors());
-            extendedWidth = ext.width();
-            extendedHeight = ext.height();
+            m_extendedWidth = ext.width();
+            m_extendedHeight = ext.height();
         }
-        g.extendedWidth = extendedWidth;
-        g.extendedHeight = extendedHeight;
+        g.extendedWidth = m_extendedWidth;
+        g.extendedHeight = m_extendedHeight;
     }
     return g;
 }
 
 void pointercontrl::pausePointer(uint32_t flags)
 {
-    if (flags & ButtonDownMask) {
-        QMutexLocker lock(&mouseLock);
-        if (mouse)
-            mouse->pauseSendMouse(true);
+    if (flags & kButtonDownMask) {
+        QMutexLocker lock(&m_mouseLock);
+        if (m_mouse)
+            m_mouse->pauseSendMouse(true);
     }
-    if (flags & ButtonUpMask) {
-        QMutexLocker lock(&mouseLock);
-        if (mouse)
-            mouse->pauseSendMouse(false);
+    if (flags & kButtonUpMask) {
+        QMutexLocker lock(&m_mouseLock);
+        if (m_mouse)
+            m_mouse->pauseSendMouse(false);
     }
 }
 
@@ -280,30 +280,29 @@ void pointercontrl::injectMouse(const MouseAction &action, QPoint target)
     if (!action.valid)
         return;
     pausePointer(action.flags);
-    if (!injector)
+    if (!m_injector)
         return;
     const ScreenGeometry g = screenGeometry();
     int dx = 0, dy = 0;
     toAbsolute(target.x(), target.y(), g.width, g.height, &dx, &dy);
     if (action.flags & MouseMove)
-        injector->moveTo(primaryOrigin
-                         + QPoint(absoluteToPixel(dx, g.width), absoluteToPixel(dy, g.height)));
+        m_injector->moveTo(m_primaryOrigin + QPoint(absoluteToPixel(dx, g.width), absoluteToPixel(dy, g.height)));
     if (action.flags & MouseLeftDown)
-        injector->button(1, true);
+        m_injector->button(1, true);
     if (action.flags & MouseRightDown)
-        injector->button(3, true);
+        m_injector->button(3, true);
     if (action.flags & MouseMiddleDown)
-        injector->button(2, true);
+        m_injector->button(2, true);
     if (action.flags & MouseLeftUp)
-        injector->button(1, false);
+        m_injector->button(1, false);
     if (action.flags & MouseRightUp)
-        injector->button(3, false);
+        m_injector->button(3, false);
     if (action.flags & MouseMiddleUp)
-        injector->button(2, false);
+        m_injector->button(2, false);
     if (action.flags & MouseWheel) {
-        const int steps = wheelSteps.feed(action.data);
+        const int steps = m_wheelSteps.feed(action.data);
         if (steps)
-            injector->wheel(steps);
+            m_injector->wheel(steps);
     }
 }
 
@@ -323,7 +322,7 @@ void pointercontrl::keyEvent(const InputEvent &e)
 {
     const uint32_t keysym = e.code();
     const bool down = e.action() != 0;
-    if (keysym == KeysymF7) {
+    if (keysym == kKeysymF7) {
         QLOG_DEBUG() << "Show os keyboard.";
         unsigned long window = 0;
         const QString cls = QFileInfo(getOskProgram()).fileName();
@@ -338,66 +337,66 @@ void pointercontrl::keyEvent(const InputEvent &e)
     const uint32_t press = keysymToPress(keysym);
     if (!press)
         return;
-    if (injector)
-        injector->key(press, down);
+    if (m_injector)
+        m_injector->key(press, down);
 }
 
 void pointercontrl::unicodeEvent(const InputEvent &e)
 {
-    const uint32_t character = utf16.feed(e.unicodeUnit());
-    if (!injector || !character)
+    const uint32_t character = m_utf16.feed(e.unicodeUnit());
+    if (!m_injector || !character)
         return;
     // In order: a character never overtakes one still waiting for a spare key.
-    if (!typing.push(character)) {
-        ++typingDropped;
-        if (typingDropped == 1 || typingDropped % 100 == 0)
+    if (!m_typing.push(character)) {
+        ++m_typingDropped;
+        if (m_typingDropped == 1 || m_typingDropped % 100 == 0)
             QLOG_INFO() << "pointercontrl:" << int(inputrules::CharacterQueue::kMaxWaiting)
-                        << "typed characters wait for a key; dropped" << typingDropped << "so far";
+                        << "typed characters wait for a key; dropped" << m_typingDropped << "so far";
     }
     // Typed with the rest of the run of characters in this read (see handle, dataReceived2).
 }
 
 void pointercontrl::typeWaiting()
 {
-    if (!injector || typing.isEmpty())
+    if (!m_injector || m_typing.isEmpty())
         return;
     // The spare keys for a whole run of characters are bound in one change of the keyboard map.
-    injector->prepareCharacters(typing.front(PrepareAhead));
-    const int typed = typing.drain([this](uint32_t c) { return injector->typeCharacter(c); });
-    if (typed > 0 && spareKeyTimer)
-        spareKeyTimer->start();
-    if (!typing.isEmpty() && typingRetryTimer && !typingRetryTimer->isActive())
-        typingRetryTimer->start();
+    m_injector->prepareCharacters(m_typing.front(kPrepareAhead));
+    const int typed = m_typing.drain([this](uint32_t c) { return m_injector->typeCharacter(c); });
+    if (typed > 0 && m_spareKeyTimer)
+        m_spareKeyTimer->start();
+    if (!m_typing.isEmpty() && m_typingRetryTimer && !m_typingRetryTimer->isActive())
+        m_typingRetryTimer->start();
 }
 
 void pointercontrl::touchEvent(const InputEvent &e)
 {
-    if (!touchAvailable)
+    if (!m_touchAvailable)
         return;
-    const QPoint at = mapRounded(e.xBE(), e.yBE(), screenGeometry()) + primaryOrigin;
-    for (const TouchInjection &inj : touch.apply(e.action(), at)) {
+    const QPoint at = mapRounded(e.xBE(), e.yBE(), screenGeometry()) + m_primaryOrigin;
+    for (const TouchInjection &inj : m_touch.apply(e.action(), at)) {
         platform::TouchPoint points[2];
         for (int i = 0; i < inj.count; ++i) {
             points[i].id = int(inj.contacts[i].id);
-            points[i].down = inj.contacts[i].flags != TouchUp;
+            points[i].down = inj.contacts[i].flags != kTouchUp;
             points[i].position = inj.contacts[i].position;
         }
-        touchDevice->report(points, inj.count);
+        m_touchDevice->report(points, inj.count);
     }
 }
 
 void pointercontrl::openOSKeyboard()
 {
     const uint32_t now = platform::tickCount();
-    if (oskStarted && now - lastOskStart <= OskRestartGuardMs)
+    if (m_oskStarted && now - m_lastOskStart <= kOskRestartGuardMs)
         return;
     const QString program = getOskProgram();
     if (platform::isProcessRunning(QFileInfo(program).fileName())) {
         QLOG_DEBUG() << "the osk is running return running osk";
         return;
     }
-    lastOskStart = now;
-    oskStarted = true;
+    m_lastOskStart = now;
+    m_oskStarted = true;
     if (!platform::startProgram(program))
         QLOG_DEBUG() << "openOSKeyboard result:" << 0 << program;
 }

@@ -16,7 +16,7 @@ class desktop_mouse;
 namespace platform {
 class InputInjector;
 class TouchDevice;
-}
+}  // namespace platform
 
 // The input back-channel of one casting session: reads the receiver's 8-byte input records from
 // TCP port 52020 and injects them into the local desktop, or hands them unchanged to the local
@@ -36,13 +36,13 @@ public:
 
     // Keep-alive probes on the input connection: a receiver that vanishes without closing is
     // noticed within about KeepAliveIdleS + KeepAliveIntervalS x KeepAliveProbes seconds.
-    static const int KeepAliveIdleS = 1;
-    static const int KeepAliveIntervalS = 1;
-    static const int KeepAliveProbes = 3;
+    static const int kKeepAliveIdleS = 1;
+    static const int kKeepAliveIntervalS = 1;
+    static const int kKeepAliveProbes = 3;
 
     // Where forwarded records go (the local service's two ports on 127.0.0.1).
-    static const quint16 ForwardPortFirst = 51060;
-    static const quint16 ForwardPortSecond = 51050;
+    static const quint16 kForwardPortFirst = 51060;
+    static const quint16 kForwardPortSecond = 51050;
 
 protected:
     void run() override;
@@ -66,31 +66,31 @@ private:
     void openOSKeyboard();
     inputrules::ScreenGeometry screenGeometry();
 
-    std::unique_ptr<QTcpSocket> socket;
-    QString ip;
-    quint16 port;
-    inputrules::TouchTracker touch;
-    inputrules::InputEvent event;
-    desktop_mouse *mouse = nullptr;
-    QMutex mouseLock;
-    std::unique_ptr<QUdpSocket> forwardSocket;
-    bool serviceRunning = false;
-    QAtomicInt paused;
-    uint32_t lastOskStart = 0;
-    bool oskStarted = false;
-    int extendedWidth = 0;
-    int extendedHeight = 0;
-    int eventCount = 0;
-    QPoint primaryOrigin;
-    std::unique_ptr<platform::InputInjector> injector;
-    inputrules::WheelAccumulator wheelSteps;
-    inputrules::Utf16Joiner utf16;
-    std::unique_ptr<QTimer> spareKeyTimer;
+    std::unique_ptr<QTcpSocket> m_socket;
+    QString m_ip;
+    quint16 m_port;
+    inputrules::TouchTracker m_touch;
+    inputrules::InputEvent m_event;
+    desktop_mouse *m_mouse = nullptr;
+    QMutex m_mouseLock;
+    std::unique_ptr<QUdpSocket> m_forwardSocket;
+    bool m_serviceRunning = false;
+    QAtomicInt m_paused;
+    uint32_t m_lastOskStart = 0;
+    bool m_oskStarted = false;
+    int m_extendedWidth = 0;
+    int m_extendedHeight = 0;
+    int m_eventCount = 0;
+    QPoint m_primaryOrigin;
+    std::unique_ptr<platform::InputInjector> m_injector;
+    inputrules::WheelAccumulator m_wheelSteps;
+    inputrules::Utf16Joiner m_utf16;
+    std::unique_ptr<QTimer> m_spareKeyTimer;
     // Characters waiting for a spare key, and the timer that tries them again.
-    inputrules::CharacterQueue typing;
-    std::unique_ptr<QTimer> typingRetryTimer;
-    int typingDropped = 0;
-    bool connectionLost = false;
-    std::unique_ptr<platform::TouchDevice> touchDevice;
-    bool touchAvailable = false;
+    inputrules::CharacterQueue m_typing;
+    std::unique_ptr<QTimer> m_typingRetryTimer;
+    int m_typingDropped = 0;
+    bool m_connectionLost = false;
+    std::unique_ptr<platform::TouchDevice> m_touchDevice;
+    bool m_touchAvailable = false;
 };

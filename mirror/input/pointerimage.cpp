@@ -7,15 +7,15 @@ namespace pointerimage {
 
 QByteArray datagram(bool visible, int x, int y, const QByteArray &pngData)
 {
-    QByteArray out(HeaderSize + pngData.size(), '\0');
+    QByteArray out(kHeaderSize + pngData.size(), '\0');
     auto *p = reinterpret_cast<uchar *>(out.data());
-    qToLittleEndian<quint32>(Magic, p);
+    qToLittleEndian<quint32>(kMagic, p);
     qToLittleEndian<quint32>(visible ? 1 : 0, p + 4);
     qToLittleEndian<qint32>(x, p + 8);
     qToLittleEndian<qint32>(y, p + 12);
     qToLittleEndian<quint32>(quint32(pngData.size()), p + 16);
     if (!pngData.isEmpty())
-        memcpy(p + HeaderSize, pngData.constData(), size_t(pngData.size()));
+        memcpy(p + kHeaderSize, pngData.constData(), size_t(pngData.size()));
     return out;
 }
 
@@ -38,7 +38,7 @@ bool maskBit(const uint8_t *mask, int stride, int row, int col)
 {
     return (mask[row * stride + col / 8] >> (7 - col % 8)) & 1;
 }
-} // namespace
+}  // namespace
 
 bool allAlphaZero(const std::vector<uint32_t> &pixels)
 {
@@ -48,8 +48,7 @@ bool allAlphaZero(const std::vector<uint32_t> &pixels)
     return true;
 }
 
-std::vector<uint32_t> applyMaskAlpha(const std::vector<uint32_t> &colour, const uint8_t *mask,
-                                     int width, int height)
+std::vector<uint32_t> applyMaskAlpha(const std::vector<uint32_t> &colour, const uint8_t *mask, int width, int height)
 {
     std::vector<uint32_t> out(colour);
     const int stride = maskStride(width);
@@ -104,16 +103,16 @@ QByteArray writePng(const QImage &image)
     image.save(&buffer, "PNG");
     return bytes;
 }
-} // namespace
+}  // namespace
 
 QByteArray png(const QImage &argb)
 {
     if (argb.isNull() || argb.width() == 0 || argb.height() == 0)
         return QByteArray();
     QByteArray bytes = writePng(argb);
-    if (bytes.size() > PngLimit)
+    if (bytes.size() > kPngLimit)
         bytes = writePng(argb.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     return bytes;
 }
 
-} // namespace pointerimage
+}  // namespace pointerimage

@@ -13,9 +13,9 @@
 
 namespace pointerimage {
 
-const uint32_t Magic = 0x2929;
-const int HeaderSize = 32;
-const int PngLimit = 1350;
+const uint32_t kMagic = 0x2929;
+const int kHeaderSize = 32;
+const int kPngLimit = 1350;
 
 // 32 header bytes (little-endian magic, visible, x, y, PNG length, 12 zero bytes), then the PNG.
 QByteArray datagram(bool visible, int x, int y, const QByteArray &png);
@@ -25,8 +25,7 @@ QPoint scaleToReceiver(QPoint onPrimary, QSize primary);
 
 // Colour pointer whose alpha bytes are all 0: the alpha comes from the AND mask (bit 1
 // transparent, bit 0 opaque). Rows of the mask are padded to 16 bits, most significant bit first.
-std::vector<uint32_t> applyMaskAlpha(const std::vector<uint32_t> &colour, const uint8_t *mask,
-                                     int width, int height);
+std::vector<uint32_t> applyMaskAlpha(const std::vector<uint32_t> &colour, const uint8_t *mask, int width, int height);
 bool allAlphaZero(const std::vector<uint32_t> &pixels);
 
 // Monochrome pointer: a mask of height 2h, AND mask above, XOR mask below; the picture is w x h.
@@ -42,4 +41,4 @@ QByteArray png(const QImage &argb);
 // Mask rows as the pointer bitmaps store them: padded to a multiple of 16 bits.
 int maskStride(int width);
 
-} // namespace pointerimage
+}  // namespace pointerimage

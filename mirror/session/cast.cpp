@@ -13,29 +13,27 @@
 
 namespace {
 // How long a broken stream waits for the stop channel to say that the receiver's user ended it.
-const qint64 StopVerdictWaitMs = 1000;
-const unsigned StopVerdictPollMs = 100;
+const qint64 kStopVerdictWaitMs = 1000;
+const unsigned kStopVerdictPollMs = 100;
 
 // What the session and the keep-alive report reaches the controller queued, and may arrive after
 // that worker was stopped or replaced: it is handed on only while the worker's serial is still
 // the current one, else dropped with a line naming the handler, the value and the worker.
 template <class Handle>
-auto whileCurrent(const quint64 &current, quint64 serial, const char *handler, const char *label,
-                  const char *worker, Handle handle)
+auto whileCurrent(const quint64 &current, quint64 serial, const char *handler, const char *label, const char *worker,
+                  Handle handle)
 {
     return [&current, serial, handler, label, worker, handle](int value) {
         if (serial != current) {
-            QLOG_DEBUG() << handler << label << value << "from a" << worker
-                         << "that has ended, dropped";
+            QLOG_DEBUG() << handler << label << value << "from a" << worker << "that has ended, dropped";
             return;
         }
         handle(value);
     };
 }
-}
+}  // namespace
 
-cast::cast()
-    : m_hwnd(platform::capture::rootWindow())
+cast::cast() : m_hwnd(platform::capture::rootWindow())
 {
 }
 
@@ -50,7 +48,8 @@ cast::~cast()
 
 void cast::initValue(const QString &ip)
 {
-    QLOG_DEBUG() << "cast::initValue" << " ip " << ip;
+    QLOG_DEBUG() << "cast::initValue"
+                 << " ip " << ip;
     m_ip = ip;
     stopHeartbeat();
     m_heartbeat = std::make_unique<desktop_heartbeat>(ip);
@@ -59,8 +58,8 @@ void cast::initValue(const QString &ip)
     // one just begun.
     const quint64 keepAlive = ++m_heartbeatSerial;
     connect(m_heartbeat.get(), &desktop_heartbeat::signalCmdFromReceiver, this,
-            whileCurrent(m_heartbeatSerial, keepAlive, "cast::cmdFromReceiver", " cmd:",
-                         "keep-alive", [this](int cmd) { cmdFromReceiver(cmd); }));
+            whileCurrent(m_heartbeatSerial, keepAlive, "cast::cmdFromReceiver", " cmd:", "keep-alive",
+                         [this](int cmd) { cmdFromReceiver(cmd); }));
     m_heartbeat->start();
 }
 
@@ -75,7 +74,7 @@ void cast::startMirror()
         return;
     QLOG_DEBUG() << "cast::startMirror" << m_ip;
 
-    m_stateManager.reset(); // the old stop channel ends before the new one connects
+    m_stateManager.reset();  // the old stop channel ends before the new one connects
     m_stateManager = std::make_unique<MirrorStateManager>(m_ip);
 
     stopSession();
@@ -123,9 +122,9 @@ void cast::stopHeartbeat()
 
 void cast::mirroringStatus(int status)
 {
-    QLOG_DEBUG() << "cast::mirroringStatus" << " status:" << status;
-    const castrules::RetryDecision decision =
-        castrules::retryDecision(status, m_restartCount, m_restartLimit);
+    QLOG_DEBUG() << "cast::mirroringStatus"
+                 << " status:" << status;
+    const castrules::RetryDecision decision = castrules::retryDecision(status, m_restartCount, m_restartLimit);
 
     if (decision.emitMirroring) {
         QLOG_ERROR() << "the mirror success";
@@ -152,19 +151,17 @@ void cast::awaitStopChannelVerdict()
     // The stop word and the broken stream travel on different connections; give the stop channel
     // a moment to catch up. Other queued signals run meanwhile, and one of them may start a new
     // cast and so replace the stop channel: it is looked up afresh on every pass.
-    auto stoppedByReceiver = [this] {
-        return m_stateManager && m_stateManager->runningFlag() == 0;
-    };
+    auto stoppedByReceiver = [this] { return m_stateManager && m_stateManager->runningFlag() == 0; };
     QElapsedTimer stopwatch;
     stopwatch.start();
     bool cutOff = false;
-    while (stopwatch.elapsed() < StopVerdictWaitMs) {
+    while (stopwatch.elapsed() < kStopVerdictWaitMs) {
         QCoreApplication::processEvents();
         if (stoppedByReceiver()) {
             cutOff = true;
             break;
         }
-        platform::sleepMs(StopVerdictPollMs);
+        platform::sleepMs(kStopVerdictPollMs);
         QLOG_ERROR() << "!!!!!is not disconnected by user cutoff";
     }
     if (!cutOff)

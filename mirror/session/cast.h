@@ -12,12 +12,12 @@ class MirrorStateManager;
 
 // What the cast controller tells its owner (the main window), through mirroringStatusSignal.
 enum CastState {
-    CAST_STATE_MIRRORING = 0,    // the session is up and the first frame has gone out
-    CAST_STATE_CUT_OFF = 1,      // the receiver's user ended the cast; no restart
-    CAST_STATE_ERROR = 2,        // any failure; always comes first, before 1 or 3, or alone
-    CAST_STATE_RECONNECT = 3,    // the owner is to start the cast again
-    CAST_STATE_REMOTE_START = 4, // the receiver asks the PC to start casting
-    CAST_STATE_REMOTE_STOP = 5,  // the receiver asks the PC to stop casting
+    CAST_STATE_MIRRORING = 0,     // the session is up and the first frame has gone out
+    CAST_STATE_CUT_OFF = 1,       // the receiver's user ended the cast; no restart
+    CAST_STATE_ERROR = 2,         // any failure; always comes first, before 1 or 3, or alone
+    CAST_STATE_RECONNECT = 3,     // the owner is to start the cast again
+    CAST_STATE_REMOTE_START = 4,  // the receiver asks the PC to start casting
+    CAST_STATE_REMOTE_STOP = 5,   // the receiver asks the PC to stop casting
 };
 
 // The receiver's commands, as the keep-alive passes them on.

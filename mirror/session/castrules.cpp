@@ -39,20 +39,21 @@ StreamBreak streamBreak(bool stoppedByReceiver, int restartCount)
 int castStateForCommand(int cmd)
 {
     switch (cmd) {
-    case 34: return 4;
-    case 35: return 5;
-    default: return -1;
+    case 34:
+        return 4;
+    case 35:
+        return 5;
+    default:
+        return -1;
     }
 }
 
-QByteArray heartbeatRequest(const QString &address, quint16 cseq, const QString &hostName,
-                            bool mirroring)
+QByteArray heartbeatRequest(const QString &address, quint16 cseq, const QString &hostName, bool mirroring)
 {
     return QStringLiteral("OPTIONS rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\nName: %3\r\nStatus: %4\r\n"
                           "System: 1\r\nContent-Length: %5\r\n\r\n")
         // One pass: a host name holding "%4" must not be filled in again.
-        .arg(address, QString::number(cseq), hostName, QString::number(mirroring ? 1 : 0),
-             QString::number(0))
+        .arg(address, QString::number(cseq), hostName, QString::number(mirroring ? 1 : 0), QString::number(0))
         .toUtf8();
 }
 
@@ -70,19 +71,26 @@ HeartbeatCommand heartbeatCommand(const QByteArray &body)
     // The variant's conversion takes a number or a text of digits; anything else reads as 0.
     const int command = object.value(QLatin1String("command")).toVariant().toInt();
     switch (command) {
-    case 768: return HeartbeatCommand::Start;
-    case 769: return HeartbeatCommand::Stop;
-    case 770: return HeartbeatCommand::Pause;
-    default: return HeartbeatCommand::None;
+    case 768:
+        return HeartbeatCommand::Start;
+    case 769:
+        return HeartbeatCommand::Stop;
+    case 770:
+        return HeartbeatCommand::Pause;
+    default:
+        return HeartbeatCommand::None;
     }
 }
 
 int receiverCommandFor(HeartbeatCommand command)
 {
     switch (command) {
-    case HeartbeatCommand::Start: return 34;
-    case HeartbeatCommand::Stop: return 35;
-    default: return -1;
+    case HeartbeatCommand::Start:
+        return 34;
+    case HeartbeatCommand::Stop:
+        return 35;
+    default:
+        return -1;
     }
 }
 
@@ -95,13 +103,12 @@ int heartbeatRetryDelay(uint64_t lastTryStartMs, uint64_t nowMs, int intervalMs)
 }
 
 namespace {
-const QLatin1String StopWords[] = {QLatin1String("STOP_MIRROR"),
-                                   QLatin1String("INTERRUPT_MIRROR")};
+const QLatin1String kStopWords[] = {QLatin1String("STOP_MIRROR"), QLatin1String("INTERRUPT_MIRROR")};
 }
 
 bool holdsStopCommand(const QString &text)
 {
-    for (const QLatin1String &word : StopWords) {
+    for (const QLatin1String &word : kStopWords) {
         if (text.contains(word, Qt::CaseSensitive))
             return true;
     }
@@ -111,9 +118,9 @@ bool holdsStopCommand(const QString &text)
 QString stopCommandCarry(const QString &text)
 {
     int longest = 0;
-    for (const QLatin1String &word : StopWords)
+    for (const QLatin1String &word : kStopWords)
         longest = qMax(longest, word.size());
     return text.right(longest - 1);
 }
 
-} // namespace castrules
+}  // namespace castrules

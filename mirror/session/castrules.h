@@ -11,19 +11,19 @@
 
 namespace castrules {
 
-constexpr int RestartLimit = 5;
+constexpr int kRestartLimit = 5;
 
 // What the controller does with one status code from the session.
 struct RetryDecision
 {
-    bool emitMirroring = false;   // 0 goes out (success)
-    bool emitError = false;       // 2 goes out first
-    bool awaitStopChannel = false;// a broken stream: ask the stop channel before deciding
-    bool logReconnect = false;    // the "reconnect +++++++++++" line with the old count
-    bool emitReconnect = false;   // 3 goes out
-    int restartCount = 0;         // the count afterwards
+    bool emitMirroring = false;     // 0 goes out (success)
+    bool emitError = false;         // 2 goes out first
+    bool awaitStopChannel = false;  // a broken stream: ask the stop channel before deciding
+    bool logReconnect = false;      // the "reconnect +++++++++++" line with the old count
+    bool emitReconnect = false;     // 3 goes out
+    int restartCount = 0;           // the count afterwards
 };
-RetryDecision retryDecision(int status, int restartCount, int limit = RestartLimit);
+RetryDecision retryDecision(int status, int restartCount, int limit = kRestartLimit);
 
 // After a broken stream: the receiver's user ended the cast (1, the count stays), else restart
 // (3, and the count of restarts starts again at 0).
@@ -40,8 +40,7 @@ int castStateForCommand(int cmd);
 // --- keep-alive (51060) ---
 
 // The request head as it goes on the wire (UTF-8).
-QByteArray heartbeatRequest(const QString &address, quint16 cseq, const QString &hostName,
-                            bool mirroring);
+QByteArray heartbeatRequest(const QString &address, quint16 cseq, const QString &hostName, bool mirroring);
 
 enum class HeartbeatCommand { None, Start, Stop, Pause };
 // The command of an answer body: a JSON object's "command" (a number or a numeric text).
@@ -51,10 +50,9 @@ int receiverCommandFor(HeartbeatCommand command);
 
 // A refused or timed-out connection is tried again no sooner than this after the previous try
 // began, so a receiver that is down costs one attempt a second.
-constexpr int HeartbeatRetryIntervalMs = 1000;
+constexpr int kHeartbeatRetryIntervalMs = 1000;
 // How long to wait before the next connection attempt, given when the last one began.
-int heartbeatRetryDelay(uint64_t lastTryStartMs, uint64_t nowMs,
-                        int intervalMs = HeartbeatRetryIntervalMs);
+int heartbeatRetryDelay(uint64_t lastTryStartMs, uint64_t nowMs, int intervalMs = kHeartbeatRetryIntervalMs);
 
 // --- stop channel (52030) ---
 
@@ -64,4 +62,4 @@ bool holdsStopCommand(const QString &text);
 // found: at most the longest word's length minus one.
 QString stopCommandCarry(const QString &text);
 
-} // namespace castrules
+}  // namespace castrules

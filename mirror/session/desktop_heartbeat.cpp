@@ -13,19 +13,19 @@
 #include <memory>
 
 namespace {
-const int ConnectTimeoutMs = 1000;
-const int AnswerTimeoutMs = 1000;
-const uint64_t ExchangeIntervalMs = 500;
-const int MaxFailures = 6;
+const int kConnectTimeoutMs = 1000;
+const int kAnswerTimeoutMs = 1000;
+const uint64_t kExchangeIntervalMs = 500;
+const int kMaxFailures = 6;
 // Longest single blocking wait, so a stop request is seen within about this long.
-const int SliceMs = 100;
-}
+const int kSliceMs = 100;
+}  // namespace
 
-desktop_heartbeat::desktop_heartbeat(const QString &ip)
-    : m_ip(ip)
+desktop_heartbeat::desktop_heartbeat(const QString &ip) : m_ip(ip)
 {
     setObjectName(QStringLiteral("keep-alive"));
-    QLOG_DEBUG() << "desktop_heartbeat::desktop_heartbeat" << " ip " << ip;
+    QLOG_DEBUG() << "desktop_heartbeat::desktop_heartbeat"
+                 << " ip " << ip;
 }
 
 desktop_heartbeat::~desktop_heartbeat() = default;
@@ -42,18 +42,17 @@ QString desktop_heartbeat::localName() const
 
 bool desktop_heartbeat::connectToReceiver(QTcpSocket *socket)
 {
-    socket->connectToHost(QHostAddress(m_ip), Port, QIODevice::ReadWrite);
+    socket->connectToHost(QHostAddress(m_ip), kPort, QIODevice::ReadWrite);
     QElapsedTimer waited;
     waited.start();
     while (keepRunning()) {
-        const qint64 left = ConnectTimeoutMs - waited.elapsed();
+        const qint64 left = kConnectTimeoutMs - waited.elapsed();
         if (left <= 0)
             break;
-        if (socket->waitForConnected(int(qMin<qint64>(left, SliceMs))))
+        if (socket->waitForConnected(int(qMin<qint64>(left, kSliceMs))))
             return true;
         // A refusal ends the attempt at once; only a pending connection is worth waiting for.
-        if (socket->state() != QAbstractSocket::ConnectingState
-            && socket->state() != QAbstractSocket::HostLookupState)
+        if (socket->state() != QAbstractSocket::ConnectingState && socket->state() != QAbstractSocket::HostLookupState)
             break;
     }
     return socket->state() == QAbstractSocket::ConnectedState;
@@ -96,15 +95,15 @@ void desktop_heartbeat::run()
         int failures = 0;
         while (keepRunning()) {
             const uint64_t now = platform::monotonicMs();
-            if (now - lastExchange < ExchangeIntervalMs) {
+            if (now - lastExchange < kExchangeIntervalMs) {
                 // Until the next exchange is due, in one sleep that a stop cuts short.
-                sleepUnlessStopped(int(ExchangeIntervalMs - (now - lastExchange)));
+                sleepUnlessStopped(int(kExchangeIntervalMs - (now - lastExchange)));
                 continue;
             }
             lastExchange = now;
             if (HeartBeat(socket.get()) >= 0) {
                 failures = 0;
-            } else if (++failures >= MaxFailures) {
+            } else if (++failures >= kMaxFailures) {
                 QLOG_DEBUG() << "heartbeat timeout...";
                 break;
             }
@@ -120,7 +119,7 @@ bool desktop_heartbeat::waitForBytes(QTcpSocket *socket, int timeoutMs)
         const qint64 left = timeoutMs - waited.elapsed();
         if (left <= 0 || !keepRunning())
             break;
-        if (!socket->waitForReadyRead(int(qMin<qint64>(left, SliceMs)))
+        if (!socket->waitForReadyRead(int(qMin<qint64>(left, kSliceMs)))
             && socket->state() != QAbstractSocket::ConnectedState)
             break;
     }
@@ -131,8 +130,7 @@ int desktop_heartbeat::HeartBeat(QTcpSocket *socket)
 {
     QLOG_DEBUG() << "desktop_heartbeat::HeartBeat";
     const quint16 cseq = m_counter++;
-    const QByteArray request =
-        castrules::heartbeatRequest(m_ip, cseq, localName(), m_status.load() != 0);
+    const QByteArray request = castrules::heartbeatRequest(m_ip, cseq, localName(), m_status.load() != 0);
     const qint64 written = socket->write(request);
     if (written < 0) {
         QLOG_INFO() << "HeartBeat failed " << socket->errorString();
@@ -140,15 +138,14 @@ int desktop_heartbeat::HeartBeat(QTcpSocket *socket)
     }
     socket->flush();
 
-    const bool answered = waitForBytes(socket, AnswerTimeoutMs);
+    const bool answered = waitForBytes(socket, kAnswerTimeoutMs);
     // An answer may come in pieces: read on until the message is whole, giving the rest up to
     // as long again as the first piece was given.
     HttpRequest parser;
     QElapsedTimer sinceFirst;
     sinceFirst.start();
     while (answered && parser.getState() != StateComplete && parser.getState() != StateAbort) {
-        if (socket->bytesAvailable() <= 0
-            && !waitForBytes(socket, int(AnswerTimeoutMs - sinceFirst.elapsed())))
+        if (socket->bytesAvailable() <= 0 && !waitForBytes(socket, int(kAnswerTimeoutMs - sinceFirst.elapsed())))
             break;
         parser.feedFromSocket(socket);
     }

@@ -31,7 +31,7 @@ public:
     // One exchange on a connected socket: 0 when an answer came, negative otherwise.
     int HeartBeat(QTcpSocket *socket);
 
-    static constexpr quint16 Port = 51060;
+    static constexpr quint16 kPort = 51060;
 
 signals:
     void signalCmdFromReceiver(int cmd);

@@ -30,10 +30,10 @@ constexpr uint32_t kOptionsPeriodMs = 1000;
 constexpr uint32_t kStatisticsPeriodMs = 1000;
 constexpr int kSilentOptionsLimit = 4;
 
-} // namespace
+}  // namespace
 
 desktop_rtsp::desktop_rtsp(const QString &address, unsigned long window, QObject *parent)
-    : QObject(parent), address(address), window(window)
+    : QObject(parent), m_address(address), m_window(window)
 {
 }
 
@@ -51,51 +51,51 @@ void desktop_rtsp::startRTSP()
     // The session body runs on the new thread, started from its started() signal; this object
     // stays where it was made, so the caller may give it a parent.
     launch.body = [this] { doWork(); };
-    handshake.startWorker(launch);
+    m_handshake.startWorker(launch);
     QLOG_DEBUG() << "startRTSP over--";
 }
 
 void desktop_rtsp::stopRTSP()
 {
-    handshake.stopWorker();
+    m_handshake.stopWorker();
 }
 
 void desktop_rtsp::pause()
 {
-    QMutexLocker lock(&sessionLock);
-    if (namager)
-        namager->setPause(true);
-    if (audio)
-        audio->pause();
-    if (mouse)
-        mouse->pauseSendMouse(true);
-    if (pointer)
-        pointer->setPaused(true);
+    QMutexLocker lock(&m_sessionLock);
+    if (m_namager)
+        m_namager->setPause(true);
+    if (m_audio)
+        m_audio->pause();
+    if (m_mouse)
+        m_mouse->pauseSendMouse(true);
+    if (m_pointer)
+        m_pointer->setPaused(true);
 }
 
 void desktop_rtsp::resume()
 {
-    QMutexLocker lock(&sessionLock);
-    if (namager)
-        namager->setPause(false);
-    if (audio)
-        audio->resume();
-    if (mouse)
-        mouse->pauseSendMouse(false);
-    if (pointer)
-        pointer->setPaused(false);
+    QMutexLocker lock(&m_sessionLock);
+    if (m_namager)
+        m_namager->setPause(false);
+    if (m_audio)
+        m_audio->resume();
+    if (m_mouse)
+        m_mouse->pauseSendMouse(false);
+    if (m_pointer)
+        m_pointer->setPaused(false);
 }
 
 void desktop_rtsp::releaseHeldInput()
 {
-    QMutexLocker lock(&sessionLock);
-    if (pointer)
-        pointer->releaseHeldInputLater();
+    QMutexLocker lock(&m_sessionLock);
+    if (m_pointer)
+        m_pointer->releaseHeldInputLater();
 }
 
 void desktop_rtsp::setPresentationProbe(std::function<int()> probeFunction)
 {
-    presentationProbe = std::move(probeFunction);
+    m_presentationProbe = std::move(probeFunction);
 }
 
 void desktop_rtsp::finished(int status)
@@ -105,153 +105,155 @@ void desktop_rtsp::finished(int status)
 
 void desktop_rtsp::doWork()
 {
-    handshake.workerBegins();
-    aspectRatio = getAspectRatio();
+    m_handshake.workerBegins();
+    m_aspectRatio = getAspectRatio();
 
     // The display and the system stay awake while the session runs.
-    inhibitor.reset(new platform::PowerInhibitor);
-    inhibitor->acquire(QStringLiteral("NorvaltClient"), QStringLiteral("Casting the screen to a receiver"));
+    m_inhibitor.reset(new platform::PowerInhibitor);
+    m_inhibitor->acquire(QStringLiteral("NorvaltClient"), QStringLiteral("Casting the screen to a receiver"));
 
-    socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QHostAddress(address), controlPort, QIODevice::ReadWrite);
-    if (!socket->waitForConnected(kConnectTimeoutMs)) {
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->connectToHost(QHostAddress(m_address), m_controlPort, QIODevice::ReadWrite);
+    if (!m_socket->waitForConnected(kConnectTimeoutMs)) {
         platform::sleepMs(40);
         emit notifyStatus(STATUS_ERROR_CONNECT_RTSP);
     } else {
         buildSession();
-        optionsFailures = 0;
-        bool optionsSent = false; // a tick near 0 must not hold the first OPTIONS back
+        m_optionsFailures = 0;
+        bool optionsSent = false;  // a tick near 0 must not hold the first OPTIONS back
         uint32_t lastOptions = 0;
         uint32_t lastStatistics = 0;
         bool firstSuccess = true;
 
-        while (handshake.keepRunning()) {
-            const int error = namager ? namager->getErrorCode() : 0;
+        while (m_handshake.keepRunning()) {
+            const int error = m_namager ? m_namager->getErrorCode() : 0;
             if (error != 0) {
                 emit notifyStatus(error);
                 break;
             }
-            if (firstSuccess && namager && namager->isFirstFrameSent()) {
+            if (firstSuccess && m_namager && m_namager->isFirstFrameSent()) {
                 emit notifyStatus(STATUS_SUCCESS);
                 firstSuccess = false;
             }
             platform::sleepMs(kLoopPauseMs);
 
             const int ratio = getAspectRatio();
-            if (ratio != aspectRatio) {
-                aspectRatio = ratio;
+            if (ratio != m_aspectRatio) {
+                m_aspectRatio = ratio;
                 sendRequestSetParameter(ratio);
             }
 
             if (!optionsSent || platform::tickCount() - lastOptions >= kOptionsPeriodMs) {
                 if (sendRequestOptions() < 0) {
                     // The receiver may be gone: nothing it pressed stays down meanwhile.
-                    if (++optionsFailures == 1)
+                    if (++m_optionsFailures == 1)
                         releaseHeldInput();
                 } else {
-                    optionsFailures = 0;
+                    m_optionsFailures = 0;
                 }
                 optionsSent = true;
                 lastOptions = platform::tickCount();
             }
 
-            if (socket->state() != QAbstractSocket::ConnectedState) {
-                optionsFailures = kSilentOptionsLimit;
+            if (m_socket->state() != QAbstractSocket::ConnectedState) {
+                m_optionsFailures = kSilentOptionsLimit;
                 emit notifyStatus(STATUS_ERROR_STREAM_H264);
-                QLOG_INFO() << "Rtsp socket exit with socket state: " << socket->state();
+                QLOG_INFO() << "Rtsp socket exit with socket state: " << m_socket->state();
                 break;
             }
 
             const uint32_t now = platform::tickCount();
             if (now - lastStatistics > kStatisticsPeriodMs) {
                 lastStatistics = now;
-                emit notifyFPS(namager ? *namager->statisticsText() : QString());
+                emit notifyFPS(m_namager ? *m_namager->statisticsText() : QString());
             }
         }
 
-        const int error = namager ? namager->getErrorCode() : 0;
-        if (optionsFailures >= kSilentOptionsLimit || error > 0) {
-            QLOG_INFO() << "Rtsp exit and begin reconnecting " << "reconnecting " << "false" << " heartBeatTimeout "
-                        << optionsFailures << "statusErrorCode " << error;
+        const int error = m_namager ? m_namager->getErrorCode() : 0;
+        if (m_optionsFailures >= kSilentOptionsLimit || error > 0) {
+            QLOG_INFO() << "Rtsp exit and begin reconnecting "
+                        << "reconnecting "
+                        << "false"
+                        << " heartBeatTimeout " << m_optionsFailures << "statusErrorCode " << error;
             stopMirror();
         } else {
             QLOG_INFO() << "Rtsp send Teardown server ui...";
-            sendRequestTeardown(socket.get());
+            sendRequestTeardown(m_socket.get());
             stopMirror();
         }
     }
 
-    inhibitor->release();
-    inhibitor.reset();
-    probe.reset();
-    socket.reset();
-    handshake.workerEnds();
+    m_inhibitor->release();
+    m_inhibitor.reset();
+    m_probe.reset();
+    m_socket.reset();
+    m_handshake.workerEnds();
 }
 
 void desktop_rtsp::buildSession()
 {
-    QMutexLocker lock(&sessionLock);
+    QMutexLocker lock(&m_sessionLock);
 
     sendRequestVideoSetup();
-    rtsprules::CastSize cast{castWidth, castHeight, castFramerate, feature};
+    rtsprules::CastSize cast{m_castWidth, m_castHeight, m_castFramerate, m_feature};
     if (rtsprules::readVideoSetupAnswer(readSetupAnswer(), &cast)) {
-        castWidth = cast.width;
-        castHeight = cast.height;
-        castFramerate = cast.framerate;
-        feature = cast.feature;
+        m_castWidth = cast.width;
+        m_castHeight = cast.height;
+        m_castFramerate = cast.framerate;
+        m_feature = cast.feature;
     }
 
-    namager = std::make_unique<desktop_namager>(address);
-    namager->setHwnd(window);
-    if (feature & 1)
-        namager->update(castWidth, castHeight, castFramerate);
-    namager->startMirror();
-    connect(namager.get(), &desktop_namager::notifyStatus, this, &desktop_rtsp::finished);
+    m_namager = std::make_unique<desktop_namager>(m_address);
+    m_namager->setHwnd(m_window);
+    if (m_feature & 1)
+        m_namager->update(m_castWidth, m_castHeight, m_castFramerate);
+    m_namager->startMirror();
+    connect(m_namager.get(), &desktop_namager::notifyStatus, this, &desktop_rtsp::finished);
 
     sendRequestAudioSetup();
     const rtsprules::AudioPorts ports = rtsprules::readAudioSetupAnswer(readSetupAnswer());
-    dataPort = ports.dataPort;
+    m_dataPort = ports.dataPort;
     if (ports.hasMousePort) {
-        mousePort = ports.mousePort;
-        QLOG_INFO() << "Mouse port: " << mousePort;
+        m_mousePort = ports.mousePort;
+        QLOG_INFO() << "Mouse port: " << m_mousePort;
     }
 
-    if (dataPort > 0) {
-        audio = std::make_unique<desktop_audio>(address, dataPort);
-        audio->startRecorder();
+    if (m_dataPort > 0) {
+        m_audio = std::make_unique<desktop_audio>(m_address, m_dataPort);
+        m_audio->startRecorder();
     }
 
     const rtsprules::PointerChoice pointerChoice =
-        rtsprules::pointerChoice(mousePort, getExtendScreenEnable() != 0, getMouseEnable());
+        rtsprules::pointerChoice(m_mousePort, getExtendScreenEnable() != 0, getMouseEnable());
     if (pointerChoice.makeSender) {
-        mouse = std::make_unique<desktop_mouse>(address);
-        mouse->startSendMouse();
+        m_mouse = std::make_unique<desktop_mouse>(m_address);
+        m_mouse->startSendMouse();
     }
-    namager->setDrawCursor(pointerChoice.drawCursor);
+    m_namager->setDrawCursor(pointerChoice.drawCursor);
 
-    pointer = std::make_unique<pointercontrl>(address);
-    pointer->setMouse(mouse.get());
+    m_pointer = std::make_unique<pointercontrl>(m_address);
+    m_pointer->setMouse(m_mouse.get());
 }
 
 void desktop_rtsp::stopMirror()
 {
-    QMutexLocker lock(&sessionLock);
-    if (namager) {
-        namager->stopMirror();
-        namager.reset();
+    QMutexLocker lock(&m_sessionLock);
+    if (m_namager) {
+        m_namager->stopMirror();
+        m_namager.reset();
     }
-    if (audio) {
-        audio->stopRecorder();
-        audio.reset();
+    if (m_audio) {
+        m_audio->stopRecorder();
+        m_audio.reset();
     }
-    if (pointer) {
+    if (m_pointer) {
         // Unlinked first: the input channel must not pause or resume a sender being deleted.
-        pointer->setMouse(nullptr);
-        pointer.reset();
+        m_pointer->setMouse(nullptr);
+        m_pointer.reset();
     }
-    if (mouse) {
-        mouse->stopSendMouse();
-        mouse.reset();
+    if (m_mouse) {
+        m_mouse->stopSendMouse();
+        m_mouse.reset();
     }
     // The pipelines' frame buffers are gone: their pages go back to the system instead of
     // staying in the allocator's pools, where each cast would add to what the last one left.
@@ -262,38 +264,38 @@ QByteArray desktop_rtsp::videoSetupBody()
 {
     rtsprules::MachineInfo machine;
     machine.name = QHostInfo::localHostName().toUtf8();
-    machine.ip = hardInfo.GetLocalIP().toLatin1();
-    machine.mac = hardInfo.GetLocalMac().toLatin1();
+    machine.ip = m_hardInfo.GetLocalIP().toLatin1();
+    machine.mac = m_hardInfo.GetLocalMac().toLatin1();
     return rtsprules::videoSetupBody(machine, getExtendScreenEnable() != 0);
 }
 
 void desktop_rtsp::writeRequest(const QByteArray &head, const QByteArray &body)
 {
-    socket->write(head);
-    socket->flush();
+    m_socket->write(head);
+    m_socket->flush();
     if (!body.isEmpty()) {
-        socket->write(body);
-        socket->flush();
+        m_socket->write(body);
+        m_socket->flush();
     }
 }
 
 void desktop_rtsp::sendRequestVideoSetup()
 {
     const QByteArray body = videoSetupBody();
-    writeRequest(rtsprules::videoSetupHead(address, cseq++, aspectRatio, body.size()), body);
+    writeRequest(rtsprules::videoSetupHead(m_address, m_cseq++, m_aspectRatio, body.size()), body);
 }
 
 void desktop_rtsp::sendRequestAudioSetup()
 {
     const QByteArray body = rtsprules::audioSetupBody();
-    writeRequest(rtsprules::audioSetupHead(address, cseq++, body.size()), body);
+    writeRequest(rtsprules::audioSetupHead(m_address, m_cseq++, body.size()), body);
 }
 
 void desktop_rtsp::sendRequestTeardown(QTcpSocket *s)
 {
     qDebug("desktop_rtsp sendRequestTeardown");
     const QByteArray body = videoSetupBody();
-    writeRequest(rtsprules::teardownHead(address, cseq++, body.size()), body);
+    writeRequest(rtsprules::teardownHead(m_address, m_cseq++, body.size()), body);
     // The socket is deleted right after: hand everything to the system first.
     QElapsedTimer timer;
     timer.start();
@@ -308,17 +310,18 @@ QByteArray desktop_rtsp::readSetupAnswer()
     timer.start();
     HttpRequest parser;
     for (;;) {
-        while (socket->bytesAvailable() > 0 && parser.getState() != StateComplete && parser.getState() != StateAbort) {
-            const qint64 before = socket->bytesAvailable();
+        while (m_socket->bytesAvailable() > 0 && parser.getState() != StateComplete
+               && parser.getState() != StateAbort) {
+            const qint64 before = m_socket->bytesAvailable();
             const int state = parser.getState();
-            parser.feedFromSocket(socket.get());
-            if (socket->bytesAvailable() == before && parser.getState() == state)
-                break; // the parser wants more than one more piece of what is there
+            parser.feedFromSocket(m_socket.get());
+            if (m_socket->bytesAvailable() == before && parser.getState() == state)
+                break;  // the parser wants more than one more piece of what is there
         }
         if (parser.getState() == StateComplete || parser.getState() == StateAbort)
             break;
         const qint64 left = kSetupAnswerTimeoutMs - timer.elapsed();
-        if (left <= 0 || !socket->waitForReadyRead(int(left)))
+        if (left <= 0 || !m_socket->waitForReadyRead(int(left)))
             break;
     }
     QByteArray body = parser.getBody();
@@ -331,39 +334,40 @@ QByteArray desktop_rtsp::readSetupAnswer()
 
 int desktop_rtsp::presentationValue()
 {
-    if (presentationProbe)
-        return presentationProbe();
-    if (!probe)
-        probe.reset(new PresentationProbe);
-    return probe->value();
+    if (m_presentationProbe)
+        return m_presentationProbe();
+    if (!m_probe)
+        m_probe.reset(new PresentationProbe);
+    return m_probe->value();
 }
 
 int desktop_rtsp::sendRequestOptions()
 {
-    const QByteArray request = rtsprules::optionsRequest(address, cseq++, presentationValue());
-    const qint64 written = socket->write(request);
+    const QByteArray request = rtsprules::optionsRequest(m_address, m_cseq++, presentationValue());
+    const qint64 written = m_socket->write(request);
     if (written < 0) {
-        QLOG_INFO() << "RTSP Send Heart beat failed " << socket->errorString();
+        QLOG_INFO() << "RTSP Send Heart beat failed " << m_socket->errorString();
         return int(written);
     }
-    socket->flush();
-    socket->waitForReadyRead(kAnswerTimeoutMs);
-    const QByteArray bytes = socket->readAll();
+    m_socket->flush();
+    m_socket->waitForReadyRead(kAnswerTimeoutMs);
+    const QByteArray bytes = m_socket->readAll();
     const rtsprules::OptionsAnswer answer = rtsprules::readOptionsAnswer(bytes);
-    if (answer.update && namager)
-        namager->update(answer.width, answer.height, answer.framerate);
-    QLOG_INFO() << "(" << cseq << ")" << "HeartBeat: " << optionsFailures;
+    if (answer.update && m_namager)
+        m_namager->update(answer.width, answer.height, answer.framerate);
+    QLOG_INFO() << "(" << m_cseq << ")"
+                << "HeartBeat: " << m_optionsFailures;
     return answer.answered ? 0 : -1;
 }
 
 void desktop_rtsp::sendRequestSetParameter(int ratio)
 {
-    const QByteArray request = rtsprules::setParameterRequest(address, cseq++, ratio);
-    if (socket->write(request) < 0) {
-        QLOG_INFO() << "RTSP SetParameter failed " << socket->errorString();
+    const QByteArray request = rtsprules::setParameterRequest(m_address, m_cseq++, ratio);
+    if (m_socket->write(request) < 0) {
+        QLOG_INFO() << "RTSP SetParameter failed " << m_socket->errorString();
         return;
     }
-    socket->flush();
-    socket->waitForReadyRead(kAnswerTimeoutMs);
-    socket->readAll();
+    m_socket->flush();
+    m_socket->waitForReadyRead(kAnswerTimeoutMs);
+    m_socket->readAll();
 }

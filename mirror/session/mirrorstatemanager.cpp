@@ -8,8 +8,7 @@
 #include <QTcpSocket>
 #include <QtGlobal>
 
-MirrorStateManager::MirrorStateManager(const QString &ip)
-    : m_ip(ip)
+MirrorStateManager::MirrorStateManager(const QString &ip) : m_ip(ip)
 {
     m_socket = std::make_unique<QTcpSocket>();
     moveToThread(this);
@@ -29,14 +28,13 @@ void MirrorStateManager::run()
         m_socket->connectToHost(QHostAddress(m_ip), quint16(m_port), QIODevice::ReadWrite);
         m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
         connect(m_socket.get(), &QTcpSocket::readyRead, this, &MirrorStateManager::getMessage);
-        connect(this, &MirrorStateManager::SignalStateMessag, this,
-                &MirrorStateManager::dealStateMessage);
+        connect(this, &MirrorStateManager::SignalStateMessag, this, &MirrorStateManager::dealStateMessage);
         exec();
     } catch (...) {
         qWarning("(%p): an uncatched exception occured in the thread", static_cast<void *>(this));
     }
     m_socket->close();
-    m_socket.reset(); // on this thread, where it lived
+    m_socket.reset();  // on this thread, where it lived
 }
 
 void MirrorStateManager::getMessage()

@@ -23,7 +23,7 @@ public:
     // 1 until the receiver has sent a stop word; read from any thread.
     int runningFlag() const { return m_running.load(); }
 
-    static constexpr int Port = 52030;
+    static constexpr int kPort = 52030;
 
 signals:
     void SignalStateMessag(const QString &cmd);
@@ -39,7 +39,7 @@ private:
     std::atomic<int> m_running{1};
     std::unique_ptr<QTcpSocket> m_socket;
     QString m_ip;
-    int m_port = Port;
+    int m_port = kPort;
     // The end of the previous read, so a word cut across two reads is still found (this thread).
     QString m_carry;
 };

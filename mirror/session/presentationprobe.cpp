@@ -10,18 +10,20 @@
 
 #include <cstdio>
 
-PresentationProbe::PresentationProbe() : probe(new platform::ForegroundProbe) {}
+PresentationProbe::PresentationProbe() : m_probe(new platform::ForegroundProbe)
+{
+}
 
 PresentationProbe::~PresentationProbe() = default;
 
 int PresentationProbe::value()
 {
-    if (!probe->isOpen()) {
+    if (!m_probe->isOpen()) {
         std::printf("!!! Failed to gather information on system processes! \n");
         std::fflush(stdout);
         return 0;
     }
-    const platform::ForegroundWindow w = probe->query();
+    const platform::ForegroundWindow w = m_probe->query();
     if (!w.found)
         return 0;
     const int v = rtsprules::presentationValue(w.executable, w.frame, platform::primaryScreenSize(), programs());

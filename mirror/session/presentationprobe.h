@@ -25,5 +25,5 @@ public:
     static QStringList programs();
 
 private:
-    std::unique_ptr<platform::ForegroundProbe> probe;
+    std::unique_ptr<platform::ForegroundProbe> m_probe;
 };

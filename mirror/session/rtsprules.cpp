@@ -101,9 +101,12 @@ int readPort(plist_t dict, const char *key, bool *present = nullptr)
     return value <= 65535 ? int(value) : 0;
 }
 
-QByteArray ascii(const QString &text) { return text.toLatin1(); }
+QByteArray ascii(const QString &text)
+{
+    return text.toLatin1();
+}
 
-} // namespace
+}  // namespace
 
 QByteArray videoSetupBody(const MachineInfo &machine, bool extendScreen)
 {
@@ -116,7 +119,8 @@ QByteArray videoSetupBody(const MachineInfo &machine, bool extendScreen)
         plist_dict_set_item(inner, "extend_screen", plist_new_bool(1));
     plist_dict_set_item(inner, "machine_name", plist_new_data(machine.name.constData(), uint64_t(machine.name.size())));
     plist_dict_set_item(inner, "machine_ip", plist_new_data(machine.ip.constData(), uint64_t(machine.ip.size())));
-    plist_dict_set_item(inner, "machine_mac_address", plist_new_data(machine.mac.constData(), uint64_t(machine.mac.size())));
+    plist_dict_set_item(inner, "machine_mac_address",
+                        plist_new_data(machine.mac.constData(), uint64_t(machine.mac.size())));
     plist_dict_set_item(inner, "showKeyboardMenu", plist_new_bool(1));
     return streamsBody(inner);
 }
@@ -132,33 +136,33 @@ QByteArray audioSetupBody()
 QByteArray videoSetupHead(const QString &address, int cseq, int aspectRatio, int bodyLength)
 {
     return ascii(QStringLiteral("SETUP rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\n").arg(address, QString::number(cseq)))
-        + kUserAgent
-        + ascii(QStringLiteral("AspectRatio: %1\r\nContent-Length: %2\r\n\r\n")
-                    .arg(QString::number(aspectRatio), QString::number(bodyLength)));
+           + kUserAgent
+           + ascii(QStringLiteral("AspectRatio: %1\r\nContent-Length: %2\r\n\r\n")
+                       .arg(QString::number(aspectRatio), QString::number(bodyLength)));
 }
 
 QByteArray audioSetupHead(const QString &address, int cseq, int bodyLength)
 {
     return ascii(QStringLiteral("SETUP rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\n").arg(address, QString::number(cseq)))
-        + kUserAgent + ascii(QStringLiteral("Content-Length: %1\r\n\r\n").arg(bodyLength));
+           + kUserAgent + ascii(QStringLiteral("Content-Length: %1\r\n\r\n").arg(bodyLength));
 }
 
 QByteArray teardownHead(const QString &address, int cseq, int bodyLength)
 {
     return ascii(QStringLiteral("TEARDOWN rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\n").arg(address, QString::number(cseq)))
-        + kUserAgent + ascii(QStringLiteral("Content-Length: %1\r\n\r\n").arg(bodyLength));
+           + kUserAgent + ascii(QStringLiteral("Content-Length: %1\r\n\r\n").arg(bodyLength));
 }
 
 QByteArray optionsRequest(const QString &address, int cseq, int presentation)
 {
     return ascii(QStringLiteral("OPTIONS rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\n").arg(address, QString::number(cseq)))
-        + kUserAgent + ascii(QStringLiteral("PPTSlideShow: %1\r\nContent-Length: 0\r\n\r\n").arg(presentation));
+           + kUserAgent + ascii(QStringLiteral("PPTSlideShow: %1\r\nContent-Length: 0\r\n\r\n").arg(presentation));
 }
 
 QByteArray setParameterRequest(const QString &address, int cseq, int aspectRatio)
 {
     return ascii(QStringLiteral("SET_PARAMETER rtsp://%1 RTSP/1.0\r\nCSeq: %2\r\n").arg(address, QString::number(cseq)))
-        + kUserAgent + ascii(QStringLiteral("Content-Length: 0\r\nAspectRatio: %1\r\n\r\n").arg(aspectRatio));
+           + kUserAgent + ascii(QStringLiteral("Content-Length: 0\r\nAspectRatio: %1\r\n\r\n").arg(aspectRatio));
 }
 
 int leadingInt(const QByteArray &text)
@@ -242,10 +246,10 @@ OptionsAnswer readOptionsAnswer(const QByteArray &bytes)
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         return answer;
     const QJsonObject o = doc.object();
-    static const char *const keys[] = {"casting_win_width", "casting_win_height", "Framerate", "feature"};
+    static const char *const kEys[] = {"casting_win_width", "casting_win_height", "Framerate", "feature"};
     int values[4];
     for (int i = 0; i < 4; ++i) {
-        const QLatin1String key(keys[i]);
+        const QLatin1String key(kEys[i]);
         if (!o.contains(key))
             return answer;
         bool ok = false;
@@ -282,8 +286,8 @@ int presentationValue(const QString &executable, const QRect &windowFrame, const
 QStringList defaultPresentationPrograms()
 {
     // The Windows names, and the Linux binaries of the same office suite.
-    return {QStringLiteral("wpp.exe"), QStringLiteral("POWERPNT.EXE"), QStringLiteral("wps.exe"),
-            QStringLiteral("wpp"), QStringLiteral("wps")};
+    return {QStringLiteral("wpp.exe"), QStringLiteral("POWERPNT.EXE"), QStringLiteral("wps.exe"), QStringLiteral("wpp"),
+            QStringLiteral("wps")};
 }
 
-} // namespace rtsprules
+}  // namespace rtsprules

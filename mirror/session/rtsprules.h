@@ -14,9 +14,9 @@ namespace rtsprules {
 // What the video SETUP body tells the receiver about this PC (sent as data nodes, in clear).
 struct MachineInfo
 {
-    QByteArray name; // host name, UTF-8
-    QByteArray ip;   // dotted IPv4 text
-    QByteArray mac;  // hardware address text
+    QByteArray name;  // host name, UTF-8
+    QByteArray ip;    // dotted IPv4 text
+    QByteArray mac;   // hardware address text
 };
 
 // Binary property lists: {"streams": [ {...} ]}.
@@ -40,7 +40,7 @@ struct CastSize
     int width = 1920;
     int height = 1080;
     int framerate = 20;
-    int feature = 0; // bit 0: the receiver's size and frame rate apply
+    int feature = 0;  // bit 0: the receiver's size and frame rate apply
 };
 
 // C atoi without its undefined overflow: leading blanks, a sign, decimal digits; saturates.
@@ -57,7 +57,7 @@ struct AudioPorts
     int dataPort = 0;
     int controlPort = 0;
     int mousePort = 0;
-    bool hasMousePort = false; // "mousePort" was in the answer (whatever its value)
+    bool hasMousePort = false;  // "mousePort" was in the answer (whatever its value)
 };
 
 // Reads an audio SETUP answer body: streams[0]'s unsigned integers. A missing node, a node of
@@ -67,8 +67,8 @@ AudioPorts readAudioSetupAnswer(const QByteArray &body);
 // What an OPTIONS answer (the raw bytes read, no parser) asks of the video pipeline.
 struct OptionsAnswer
 {
-    bool answered = false; // any byte came back
-    bool update = false;   // hand the values below to the pipeline (which ignores those <= 0)
+    bool answered = false;  // any byte came back
+    bool update = false;    // hand the values below to the pipeline (which ignores those <= 0)
     int width = 0;
     int height = 0;
     int framerate = 0;
@@ -92,4 +92,4 @@ int presentationValue(const QString &executable, const QRect &windowFrame, const
 // The presentation programs looked for when the setting is absent.
 QStringList defaultPresentationPrograms();
 
-} // namespace rtsprules
+}  // namespace rtsprules

@@ -6,7 +6,8 @@
 
 namespace {
 
-struct Loaded {
+struct Loaded
+{
     AvCodecLibrary calls;
     bool ok = false;
     QString error;
@@ -37,25 +38,25 @@ Loaded load()
     void *handle = dlopen(kLibrary, RTLD_NOW | RTLD_GLOBAL);
     if (!handle) {
         const char *why = dlerror();
-        l.error = QStringLiteral("cannot load %1: %2")
-                      .arg(QLatin1String(kLibrary), QString::fromLocal8Bit(why ? why : "?"));
+        l.error =
+            QStringLiteral("cannot load %1: %2").arg(QLatin1String(kLibrary), QString::fromLocal8Bit(why ? why : "?"));
         return l;
     }
     AvCodecLibrary &c = l.calls;
     l.ok = resolve(handle, "avcodec_find_encoder_by_name", &c.findEncoderByName, &l.error)
-        && resolve(handle, "avcodec_alloc_context3", &c.allocContext, &l.error)
-        && resolve(handle, "avcodec_open2", &c.open, &l.error)
-        && resolve(handle, "avcodec_send_frame", &c.sendFrame, &l.error)
-        && resolve(handle, "avcodec_receive_packet", &c.receivePacket, &l.error)
-        && resolve(handle, "avcodec_free_context", &c.freeContext, &l.error)
-        && resolve(handle, "av_packet_alloc", &c.packetAlloc, &l.error)
-        && resolve(handle, "av_packet_free", &c.packetFree, &l.error)
-        && resolve(handle, "av_packet_unref", &c.packetUnref, &l.error);
+           && resolve(handle, "avcodec_alloc_context3", &c.allocContext, &l.error)
+           && resolve(handle, "avcodec_open2", &c.open, &l.error)
+           && resolve(handle, "avcodec_send_frame", &c.sendFrame, &l.error)
+           && resolve(handle, "avcodec_receive_packet", &c.receivePacket, &l.error)
+           && resolve(handle, "avcodec_free_context", &c.freeContext, &l.error)
+           && resolve(handle, "av_packet_alloc", &c.packetAlloc, &l.error)
+           && resolve(handle, "av_packet_free", &c.packetFree, &l.error)
+           && resolve(handle, "av_packet_unref", &c.packetUnref, &l.error);
     // The library stays loaded for the life of the process (encoders come and go).
     return l;
 }
 
-} // namespace
+}  // namespace
 
 const AvCodecLibrary *AvCodecLibrary::get(QString *error)
 {

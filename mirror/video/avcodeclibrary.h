@@ -9,7 +9,8 @@ extern "C" {
 // The calls the software encoder makes into libavcodec. The library, and the seventy-odd
 // libraries it brings along, are loaded when an encoder is first opened instead of when the
 // program starts: an idle client does not map them.
-struct AvCodecLibrary {
+struct AvCodecLibrary
+{
     decltype(&avcodec_find_encoder_by_name) findEncoderByName = nullptr;
     decltype(&avcodec_alloc_context3) allocContext = nullptr;
     decltype(&avcodec_open2) open = nullptr;

@@ -59,8 +59,8 @@ bool composeInTarget(const QRect &u, int targetW, int targetH)
     return u.x() + u.width() <= targetW && u.y() + u.height() <= targetH;
 }
 
-void copyRotated(const uint32_t *src, int srcPitchPx, int rotation, int w, int h, uint32_t *dst,
-                 int dstW, int dstH, int dstX, int dstY)
+void copyRotated(const uint32_t *src, int srcPitchPx, int rotation, int w, int h, uint32_t *dst, int dstW, int dstH,
+                 int dstX, int dstY)
 {
     if (rotation < RotationIdentity || rotation > Rotation270 || w <= 0 || h <= 0)
         return;
@@ -101,8 +101,7 @@ QSize scaledSize(int unionW, int unionH, int targetW, int targetH)
     return QSize(int(unsigned(double(targetH) * ratio)), targetH);
 }
 
-bool scaleNearest(const uint32_t *src, int srcW, int srcH, const QSize &scaled, uint32_t *dst,
-                  int dstW, int dstH)
+bool scaleNearest(const uint32_t *src, int srcW, int srcH, const QSize &scaled, uint32_t *dst, int dstW, int dstH)
 {
     const int w = scaled.width(), h = scaled.height();
     if (w <= 0 || h <= 0 || srcW <= 0 || srcH <= 0 || w > dstW || h > dstH)
@@ -121,11 +120,9 @@ bool scaleNearest(const uint32_t *src, int srcW, int srcH, const QSize &scaled, 
 
 bool acceptPointerShape(const PointerShape &shape)
 {
-    if (shape.type != PointerMonochrome && shape.type != PointerColor
-        && shape.type != PointerMaskedColor)
+    if (shape.type != PointerMonochrome && shape.type != PointerColor && shape.type != PointerMaskedColor)
         return false;
-    return shape.width > 0 && shape.height > 0 && shape.width <= kMaxPointerSide
-        && shape.height <= kMaxPointerSide;
+    return shape.width > 0 && shape.height > 0 && shape.width <= kMaxPointerSide && shape.height <= kMaxPointerSide;
 }
 
 namespace {
@@ -150,13 +147,11 @@ uint32_t readU32(const uint8_t *p)
     std::memcpy(&v, p, 4);
     return v;
 }
-} // namespace
+}  // namespace
 
-void paintPointer(uint32_t *dst, int targetW, int targetH, const PointerShape &shape, int px,
-                  int py)
+void paintPointer(uint32_t *dst, int targetW, int targetH, const PointerShape &shape, int px, int py)
 {
-    if (!dst || targetW <= 0 || targetH <= 0 || shape.width <= 0 || shape.height <= 0
-        || shape.pitch <= 0)
+    if (!dst || targetW <= 0 || targetH <= 0 || shape.width <= 0 || shape.height <= 0 || shape.pitch <= 0)
         return;
     const int rows = shape.type == PointerMonochrome ? shape.height / 2 : shape.height;
     // Bytes the shape needs for its size: monochrome masks are one bit a pixel, the others four
@@ -194,8 +189,8 @@ void paintPointer(uint32_t *dst, int targetW, int targetH, const PointerShape &s
     }
 }
 
-QRect dcCaptureArea(bool isDesktop, bool extendSeparate, const QRect &primary,
-                    const QRect &secondScreen, const QSize &windowSize)
+QRect dcCaptureArea(bool isDesktop, bool extendSeparate, const QRect &primary, const QRect &secondScreen,
+                    const QSize &windowSize)
 {
     if (!isDesktop)
         return QRect(QPoint(0, 0), windowSize.isValid() ? windowSize : QSize(0, 0));
@@ -209,15 +204,13 @@ bool dcPointerInArea(int x, int y, const QPoint &origin)
     return x - origin.x() >= 0 && y - origin.y() >= 0;
 }
 
-void copyCropped(const uint8_t *src, int srcW, int srcH, int srcStrideBytes, uint8_t *dst, int dstW,
-                 int dstH)
+void copyCropped(const uint8_t *src, int srcW, int srcH, int srcStrideBytes, uint8_t *dst, int dstW, int dstH)
 {
     const int w = std::min(srcW, dstW), h = std::min(srcH, dstH);
     if (w <= 0 || h <= 0)
         return;
     for (int y = 0; y < h; ++y)
-        std::memcpy(dst + size_t(y) * size_t(dstW) * 4, src + size_t(y) * size_t(srcStrideBytes),
-                    size_t(w) * 4);
+        std::memcpy(dst + size_t(y) * size_t(dstW) * 4, src + size_t(y) * size_t(srcStrideBytes), size_t(w) * 4);
 }
 
-} // namespace capturerules
+}  // namespace capturerules

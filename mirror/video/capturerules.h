@@ -36,15 +36,14 @@ QRect unionRect(const QVector<QRect> &rects);
 bool composeInTarget(const QRect &u, int targetW, int targetH);
 
 // Rotations as the monitor reports them.
-enum Rotation { RotationUnspecified = 0, RotationIdentity = 1, Rotation90 = 2, Rotation180 = 3,
-                Rotation270 = 4 };
+enum Rotation { RotationUnspecified = 0, RotationIdentity = 1, Rotation90 = 2, Rotation180 = 3, Rotation270 = 4 };
 
 // Copies a w x h picture (as the desktop sees it) from src (row length srcPitchPx pixels, laid
 // out as the monitor scans it) to dst at (dstX, dstY), turning it upright. dst is dstW x dstH
 // pixels with rows of dstW; what falls outside dst is left out. An unspecified or unknown
 // rotation copies nothing.
-void copyRotated(const uint32_t *src, int srcPitchPx, int rotation, int w, int h, uint32_t *dst,
-                 int dstW, int dstH, int dstX, int dstY);
+void copyRotated(const uint32_t *src, int srcPitchPx, int rotation, int w, int h, uint32_t *dst, int dstW, int dstH,
+                 int dstX, int dstY);
 
 // The size a picture of unionW x unionH gets when scaled into targetW x targetH, keeping its
 // aspect: full target width when it is wider than high, else full target height.
@@ -54,17 +53,17 @@ QSize scaledSize(int unionW, int unionH, int targetW, int targetH);
 // pixels at the top left of dst, a dstW x dstH picture with rows of dstW pixels. What the scaled
 // picture leaves uncovered is cleared, so no part of an earlier frame stays behind. Writes
 // nothing and returns false when the scaled picture would not fit.
-bool scaleNearest(const uint32_t *src, int srcW, int srcH, const QSize &scaled, uint32_t *dst,
-                  int dstW, int dstH);
+bool scaleNearest(const uint32_t *src, int srcW, int srcH, const QSize &scaled, uint32_t *dst, int dstW, int dstH);
 
 // Pointer shape types.
 enum PointerType { PointerMonochrome = 1, PointerColor = 2, PointerMaskedColor = 4 };
 
-struct PointerShape {
+struct PointerShape
+{
     int type = 0;
     int width = 0;
-    int height = 0;    // for a monochrome shape: both masks, twice the painted height
-    int pitch = 0;     // bytes per row
+    int height = 0;  // for a monochrome shape: both masks, twice the painted height
+    int pitch = 0;   // bytes per row
     int hotX = 0;
     int hotY = 0;
     std::vector<uint8_t> bytes;
@@ -79,14 +78,13 @@ bool acceptPointerShape(const PointerShape &shape);
 // monochrome shapes apply the AND mask then the XOR mask; masked colour shapes XOR where the
 // top byte is set and replace elsewhere. Shapes whose bytes are too few for their size paint
 // nothing.
-void paintPointer(uint32_t *dst, int targetW, int targetH, const PointerShape &shape, int px,
-                  int py);
+void paintPointer(uint32_t *dst, int targetW, int targetH, const PointerShape &shape, int px, int py);
 
 // The area desktop_dccapture reads, in root coordinates. For the desktop: the second screen when
 // the extended screen is on and separate from the primary one (the primary screen when there
 // is no second one), else the primary monitor. For a single window: its inside from (0, 0).
-QRect dcCaptureArea(bool isDesktop, bool extendSeparate, const QRect &primary,
-                    const QRect &secondScreen, const QSize &windowSize);
+QRect dcCaptureArea(bool isDesktop, bool extendSeparate, const QRect &primary, const QRect &secondScreen,
+                    const QSize &windowSize);
 
 // Whether desktop_dccapture paints the pointer whose hot spot is at (x, y) in a capture with
 // the given origin: only when it lies at or right of and below the origin.
@@ -94,7 +92,6 @@ bool dcPointerInArea(int x, int y, const QPoint &origin);
 
 // Copies the part of a srcW x srcH picture (rows of srcStrideBytes) that fits a dstW x dstH
 // buffer with tight rows; the rest of dst is left as it was.
-void copyCropped(const uint8_t *src, int srcW, int srcH, int srcStrideBytes, uint8_t *dst, int dstW,
-                 int dstH);
+void copyCropped(const uint8_t *src, int srcW, int srcH, int srcStrideBytes, uint8_t *dst, int dstW, int dstH);
 
-} // namespace capturerules
+}  // namespace capturerules

@@ -12,34 +12,33 @@
 #include <cstdlib>
 #include <cstring>
 
-desktop_dccapture::desktop_dccapture(unsigned long window)
-    : window(window)
+desktop_dccapture::desktop_dccapture(unsigned long window) : m_window(window)
 {
     // The desktop's compositor is a separate program here and stays as the user set it up.
     QLOG_DEBUG() << "desktop composition left unchanged";
 
     const unsigned long root = platform::capture::rootWindow();
-    isDesktop = window == 0 || window == root;
-    const bool extendSeparate = isDesktop && getExtendScreenEnable() != 0 && !isVirtualMonitorPrimary();
-    const QRect area = capturerules::dcCaptureArea(
-        isDesktop, extendSeparate, platform::primaryMonitorRect(),
-        extendSeparate ? extendscreen::extendedScreenRect(platform::monitors()) : QRect(),
-        isDesktop ? QSize() : platform::capture::windowClientSize(window));
-    originX = area.x();
-    originY = area.y();
-    width = area.width() > 0 ? area.width() : 0;
-    height = area.height() > 0 ? area.height() : 0;
-    screen = std::make_unique<platform::capture::PlainCapture>();
+    m_isDesktop = window == 0 || window == root;
+    const bool extendSeparate = m_isDesktop && getExtendScreenEnable() != 0 && !isVirtualMonitorPrimary();
+    const QRect area =
+        capturerules::dcCaptureArea(m_isDesktop, extendSeparate, platform::primaryMonitorRect(),
+                                    extendSeparate ? extendscreen::extendedScreenRect(platform::monitors()) : QRect(),
+                                    m_isDesktop ? QSize() : platform::capture::windowClientSize(window));
+    m_originX = area.x();
+    m_originY = area.y();
+    m_width = area.width() > 0 ? area.width() : 0;
+    m_height = area.height() > 0 ? area.height() : 0;
+    m_screen = std::make_unique<platform::capture::PlainCapture>();
     // Zeroed: a grab that reads nothing hands out black, not old memory.
-    buffer = static_cast<unsigned char *>(std::calloc(size_t(width) * size_t(height) + 1, 4));
-    drawCursor = true;
+    m_buffer = static_cast<unsigned char *>(std::calloc(size_t(m_width) * size_t(m_height) + 1, 4));
+    m_drawCursor = true;
 }
 
 desktop_dccapture::~desktop_dccapture()
 {
     QLOG_DEBUG() << "desktop_dccapture::~desktop_dccapture";
-    screen.reset();
-    std::free(buffer);
+    m_screen.reset();
+    std::free(m_buffer);
 }
 
 void desktop_dccapture::paintCursor()
@@ -47,7 +46,7 @@ void desktop_dccapture::paintCursor()
     platform::capture::CursorImage cursor;
     if (!platform::capture::currentCursorImage(&cursor))
         return;
-    const QPoint origin(originX, originY);
+    const QPoint origin(m_originX, m_originY);
     if (!capturerules::dcPointerInArea(cursor.x, cursor.y, origin))
         return;
     capturerules::PointerShape shape;
@@ -58,41 +57,41 @@ void desktop_dccapture::paintCursor()
     shape.bytes.resize(cursor.pixels.size() * 4);
     if (!cursor.pixels.empty())
         std::memcpy(shape.bytes.data(), cursor.pixels.data(), shape.bytes.size());
-    capturerules::paintPointer(reinterpret_cast<uint32_t *>(buffer), width, height, shape,
-                               cursor.x - cursor.xhot - originX, cursor.y - cursor.yhot - originY);
+    capturerules::paintPointer(reinterpret_cast<uint32_t *>(m_buffer), m_width, m_height, shape,
+                               cursor.x - cursor.xhot - m_originX, cursor.y - cursor.yhot - m_originY);
 }
 
 unsigned char *desktop_dccapture::grab()
 {
-    if (isDesktop) {
-        if (!screen->grab(QRect(originX, originY, width, height), reinterpret_cast<uint32_t *>(buffer))) {
+    if (m_isDesktop) {
+        if (!m_screen->grab(QRect(m_originX, m_originY, m_width, m_height), reinterpret_cast<uint32_t *>(m_buffer))) {
             QLOG_DEBUG() << "GetDIBits failed...";
             return nullptr;
         }
-        if (drawCursor)
+        if (m_drawCursor)
             paintCursor();
-        return buffer;
+        return m_buffer;
     }
     // One window, read where it shows on the screen without the pointer. A window that grew
     // since this grabber was made is cropped to the size the buffer was made for.
-    const QImage image = screen->grabWindow(window);
+    const QImage image = m_screen->grabWindow(m_window);
     if (!image.isNull())
-        capturerules::copyCropped(image.constBits(), image.width(), image.height(),
-                                  image.bytesPerLine(), buffer, width, height);
-    return buffer;
+        capturerules::copyCropped(image.constBits(), image.width(), image.height(), image.bytesPerLine(), m_buffer,
+                                  m_width, m_height);
+    return m_buffer;
 }
 
 unsigned char *desktop_dccapture::getBuffer()
 {
-    return buffer;
+    return m_buffer;
 }
 
 int desktop_dccapture::getBufferSize()
 {
-    return width * height * 4;
+    return m_width * m_height * 4;
 }
 
 void desktop_dccapture::setDrawCursor(int drawCursor)
 {
-    this->drawCursor = drawCursor != 0;
+    this->m_drawCursor = drawCursor != 0;
 }

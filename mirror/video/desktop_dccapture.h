@@ -10,7 +10,7 @@ namespace platform {
 namespace capture {
 class PlainCapture;
 }
-} // namespace platform
+}  // namespace platform
 
 // Copies the primary monitor (or, with a separate extended screen, the second screen) on every
 // call, or one application window where it shows on the screen, on a connection of its own.
@@ -29,13 +29,13 @@ public:
 private:
     void paintCursor();
 
-    unsigned long window = 0;
-    std::unique_ptr<platform::capture::PlainCapture> screen;
-    int width = 0;
-    int height = 0;
-    unsigned char *buffer = nullptr;
-    bool drawCursor = true;
-    bool isDesktop = false;
-    int originX = 0;
-    int originY = 0;
+    unsigned long m_window = 0;
+    std::unique_ptr<platform::capture::PlainCapture> m_screen;
+    int m_width = 0;
+    int m_height = 0;
+    unsigned char *m_buffer = nullptr;
+    bool m_drawCursor = true;
+    bool m_isDesktop = false;
+    int m_originX = 0;
+    int m_originY = 0;
 };

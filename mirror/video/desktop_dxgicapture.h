@@ -25,17 +25,17 @@ public:
     unsigned char *getBuffer() override;
     int getBufferSize() override;
     void setDrawCursor(int drawCursor) override;
-    bool lastGrabRepeated() override { return repeated; }
+    bool lastGrabRepeated() override { return m_repeated; }
 
 private:
     void rebuildEngine();
 
-    std::unique_ptr<DuplicationEngine> engine;
-    unsigned char *buffer = nullptr;   // ours: composed frames, and the frame between engines
-    unsigned char *frame = nullptr;    // the frame handed out last: buffer or the engine's image
-    bool repeated = false;             // the last grab() handed out the frame before it again
-    int outputMode = 0;
-    int width = 0;
-    int height = 0;
-    int firstFrame = 1;
+    std::unique_ptr<DuplicationEngine> m_engine;
+    unsigned char *m_buffer = nullptr;  // ours: composed frames, and the frame between engines
+    unsigned char *m_frame = nullptr;   // the frame handed out last: buffer or the engine's image
+    bool m_repeated = false;            // the last grab() handed out the frame before it again
+    int m_outputMode = 0;
+    int m_width = 0;
+    int m_height = 0;
+    int m_firstFrame = 1;
 };

@@ -16,10 +16,10 @@ desktop_excapture::desktop_excapture(MonitorDevice *device) : m_device(device)
     if (width > 0 && height > 0) {
         m_width = width;
         m_height = height;
-        m_buffer = std::make_unique<unsigned char[]>(size_t(width) * size_t(height) * 4); // zeroed
+        m_buffer = std::make_unique<unsigned char[]>(size_t(width) * size_t(height) * 4);  // zeroed
     }
-    QLOG_DEBUG() << qUtf8Printable(QString::asprintf(
-        "desktop_excapture screen-real: x = %d y = %d w=%d h=%d ", x, y, width, height));
+    QLOG_DEBUG() << qUtf8Printable(
+        QString::asprintf("desktop_excapture screen-real: x = %d y = %d w=%d h=%d ", x, y, width, height));
 }
 
 desktop_excapture::~desktop_excapture()

@@ -88,31 +88,30 @@ QSize captureSizeDefault(unsigned long window)
     return platform::capture::windowClientSize(window);
 }
 
-} // namespace
+}  // namespace
 
-desktop_namager::desktop_namager(const QString &address)
-    : address(address)
+desktop_namager::desktop_namager(const QString &address) : m_address(address)
 {
     if (platform::hasSecureDesktop()) {
-        secureFlagBlock = std::make_unique<QSharedMemory>(QStringLiteral("quorix_desktop_uac_visible"));
-        secureFrameBlock = std::make_unique<QSharedMemory>(QStringLiteral("quorix_desktop_uac"));
+        m_secureFlagBlock = std::make_unique<QSharedMemory>(QStringLiteral("quorix_desktop_uac_visible"));
+        m_secureFrameBlock = std::make_unique<QSharedMemory>(QStringLiteral("quorix_desktop_uac"));
     }
     QSettings ini(QStringLiteral("Quorix.ini"), QSettings::IniFormat);
-    fps = ini.value(QStringLiteral("/Video/fps")).toInt();
-    if (fps < 1)
-        fps = 25;
-    fps = std::min(fps, videostream::kMaxFps);
+    m_fps = ini.value(QStringLiteral("/Video/fps")).toInt();
+    if (m_fps < 1)
+        m_fps = 25;
+    m_fps = std::min(m_fps, videostream::kMaxFps);
 
-    outputBuffer.reset(new uint8_t[kOutputBufferSize]);
-    headerBuffer.reset(new uint8_t[kHeaderBufferSize]);
+    m_outputBuffer.reset(new uint8_t[kOutputBufferSize]);
+    m_headerBuffer.reset(new uint8_t[kHeaderBufferSize]);
 
-    parts.makeGrabber = makeGrabberDefault;
-    parts.makeEncoder = makeEncoderDefault;
-    parts.hardwareAvailable = [] { return isHardwareEncoderAvailable() == 1; };
-    parts.duplicationAvailable = duplicationAvailableDefault;
-    parts.captureSize = captureSizeDefault;
+    m_parts.makeGrabber = makeGrabberDefault;
+    m_parts.makeEncoder = makeEncoderDefault;
+    m_parts.hardwareAvailable = [] { return isHardwareEncoderAvailable() == 1; };
+    m_parts.duplicationAvailable = duplicationAvailableDefault;
+    m_parts.captureSize = captureSizeDefault;
 
-    virtualMonitorPrimary = isVirtualMonitorPrimary();
+    m_virtualMonitorPrimary = isVirtualMonitorPrimary();
     if (getExtendScreenEnable() != 0) {
         // The virtual monitor joins the desktop to the right of the primary screen as soon as it
         // is plugged in; unplugging it when the cast ends takes it away again.
@@ -136,15 +135,15 @@ desktop_namager::~desktop_namager()
 void desktop_namager::setParts(const Parts &p)
 {
     if (p.makeGrabber)
-        parts.makeGrabber = p.makeGrabber;
+        m_parts.makeGrabber = p.makeGrabber;
     if (p.makeEncoder)
-        parts.makeEncoder = p.makeEncoder;
+        m_parts.makeEncoder = p.makeEncoder;
     if (p.hardwareAvailable)
-        parts.hardwareAvailable = p.hardwareAvailable;
+        m_parts.hardwareAvailable = p.hardwareAvailable;
     if (p.duplicationAvailable)
-        parts.duplicationAvailable = p.duplicationAvailable;
+        m_parts.duplicationAvailable = p.duplicationAvailable;
     if (p.captureSize)
-        parts.captureSize = p.captureSize;
+        m_parts.captureSize = p.captureSize;
 }
 
 bool desktop_namager::duplicationUnusable()
@@ -159,12 +158,12 @@ void desktop_namager::resetDuplicationUnusable()
 
 void desktop_namager::setHwnd(unsigned long w)
 {
-    window = w;
+    m_window = w;
 }
 
 void desktop_namager::setDrawCursor(bool draw)
 {
-    drawCursor = draw;
+    m_drawCursor = draw;
 }
 
 void desktop_namager::update(int width, int height, int newFps)
@@ -172,21 +171,21 @@ void desktop_namager::update(int width, int height, int newFps)
     if (!videostream::boundUpdate(&width, &height, &newFps))
         return;
     {
-        QMutexLocker locker(&outputLock);
-        if (width == outputWidth && height == outputHeight && newFps == fps)
+        QMutexLocker locker(&m_outputLock);
+        if (width == m_outputWidth && height == m_outputHeight && newFps == m_fps)
             return;
-        outputWidth = width;
-        outputHeight = height;
-        fps = newFps;
+        m_outputWidth = width;
+        m_outputHeight = height;
+        m_fps = newFps;
     }
     // Raised after the values are stored: the loop takes the request, then the snapshot.
-    reinit = true;
+    m_reinit = true;
 }
 
 desktop_namager::Snapshot desktop_namager::outputSnapshot()
 {
-    QMutexLocker locker(&outputLock);
-    return Snapshot{outputWidth, outputHeight, fps};
+    QMutexLocker locker(&m_outputLock);
+    return Snapshot{m_outputWidth, m_outputHeight, m_fps};
 }
 
 void desktop_namager::startMirror()
@@ -196,13 +195,13 @@ void desktop_namager::startMirror()
     launch.worker = this;
     // A pipeline runs once; a second start waits for the first run to be over.
     launch.waitsForPreviousRun = true;
-    sendHeader = 1;
-    handshake.startWorker(launch);
+    m_sendHeader = 1;
+    m_handshake.startWorker(launch);
 }
 
 void desktop_namager::stopMirror()
 {
-    const bool wasRunning = handshake.stopWorker([] {
+    const bool wasRunning = m_handshake.stopWorker([] {
         // A grab that waits for the virtual monitor's next frame returns at once.
         QMutexLocker deviceLocker(&currentMonitorDeviceLock);
         if (currentMonitorDevice)
@@ -221,61 +220,61 @@ void desktop_namager::initEncoder(int captureWidth, int captureHeight)
         srcWidth = screen.width();
         srcHeight = screen.height();
     }
-    const Snapshot out = current;
-    if (!hardwareEncoderFailed && parts.hardwareAvailable()) {
-        std::unique_ptr<IScreenEncoder> hw(parts.makeEncoder(EncoderKind::Hardware));
+    const Snapshot out = m_current;
+    if (!m_hardwareEncoderFailed && m_parts.hardwareAvailable()) {
+        std::unique_ptr<IScreenEncoder> hw(m_parts.makeEncoder(EncoderKind::Hardware));
         if (hw && hw->init(srcWidth, srcHeight, 0, out.fps, out.width, out.height) == 0) {
-            encoder = std::move(hw);
+            m_encoder = std::move(hw);
             return;
         }
         if (hw)
             hw->close();
     }
-    encoder.reset(parts.makeEncoder(EncoderKind::Software));
-    encoder->init(srcWidth, srcHeight, 0, out.fps, out.width, out.height);
+    m_encoder.reset(m_parts.makeEncoder(EncoderKind::Software));
+    m_encoder->init(srcWidth, srcHeight, 0, out.fps, out.width, out.height);
     QLOG_DEBUG() << "Use FFEncoder";
 }
 
 void desktop_namager::releaseEncoder()
 {
-    if (encoder) {
-        encoder->close();
-        encoder.reset();
+    if (m_encoder) {
+        m_encoder->close();
+        m_encoder.reset();
     }
 }
 
 void desktop_namager::initGrabber()
 {
-    const unsigned long w = window.load();
-    if (virtualMonitorPrimary && getExtendScreenEnable() != 0) {
-        grabberKind = GrabberKind::PlainExtended;
+    const unsigned long w = m_window.load();
+    if (m_virtualMonitorPrimary && getExtendScreenEnable() != 0) {
+        m_grabberKind = GrabberKind::PlainExtended;
         QLOG_INFO() << "Use caputue dc1";
     } else if ([] {
                    QMutexLocker locker(&currentMonitorDeviceLock);
                    return currentMonitorDevice != nullptr;
                }()) {
-        grabberKind = GrabberKind::VirtualMonitor;
+        m_grabberKind = GrabberKind::VirtualMonitor;
         QLOG_INFO() << "Use capture idd";
-    } else if (parts.duplicationAvailable() && !g_duplicationUnusable.load() && isDesktopWindow(w)) {
-        grabberKind = GrabberKind::Duplication;
+    } else if (m_parts.duplicationAvailable() && !g_duplicationUnusable.load() && isDesktopWindow(w)) {
+        m_grabberKind = GrabberKind::Duplication;
         QLOG_INFO() << "Use caputue dx";
     } else {
-        grabberKind = GrabberKind::Plain;
+        m_grabberKind = GrabberKind::Plain;
         QLOG_INFO() << "Use caputue dc";
     }
-    grabber.reset(parts.makeGrabber(grabberKind, w));
-    grabberFresh = true;
-    grabber->setDrawCursor(drawCursor.load() ? 1 : 0);
+    m_grabber.reset(m_parts.makeGrabber(m_grabberKind, w));
+    m_grabberFresh = true;
+    m_grabber->setDrawCursor(m_drawCursor.load() ? 1 : 0);
 }
 
 void desktop_namager::releaseGrabber()
 {
-    grabber.reset();
+    m_grabber.reset();
 }
 
 void desktop_namager::captureSize(int *width, int *height)
 {
-    const QSize size = parts.captureSize(window.load());
+    const QSize size = m_parts.captureSize(m_window.load());
     *width = size.width() > 0 ? size.width() : 0;
     *height = size.height() > 0 ? size.height() : 0;
 }
@@ -284,148 +283,147 @@ unsigned char *desktop_namager::secureDesktopFrame(int width, int height, bool *
 {
     *secure = false;
     // Not secure where there is no secure desktop: nothing to attach, no file to open.
-    if (!secureFlagBlock || !secureFrameBlock)
+    if (!m_secureFlagBlock || !m_secureFrameBlock)
         return nullptr;
     int shown = 0;
-    if (secureFlagBlock->attach(QSharedMemory::ReadWrite)) {
-        if (secureFlagBlock->lock()) {
-            if (secureFlagBlock->size() >= int(sizeof(int32_t)))
-                std::memcpy(&shown, secureFlagBlock->constData(), sizeof(int32_t));
-            secureFlagBlock->unlock();
+    if (m_secureFlagBlock->attach(QSharedMemory::ReadWrite)) {
+        if (m_secureFlagBlock->lock()) {
+            if (m_secureFlagBlock->size() >= int(sizeof(int32_t)))
+                std::memcpy(&shown, m_secureFlagBlock->constData(), sizeof(int32_t));
+            m_secureFlagBlock->unlock();
         }
-        secureFlagBlock->detach();
+        m_secureFlagBlock->detach();
     }
     if (shown != 1)
         return nullptr;
     *secure = true;
     unsigned char *frame = nullptr;
-    if (secureFrameBlock->attach(QSharedMemory::ReadOnly)) {
-        if (secureFrameBlock->lock()) {
-            const int64_t blockSize = secureFrameBlock->size();
+    if (m_secureFrameBlock->attach(QSharedMemory::ReadOnly)) {
+        if (m_secureFrameBlock->lock()) {
+            const int64_t blockSize = m_secureFrameBlock->size();
             int32_t count = 0;
             if (blockSize >= int64_t(sizeof(int32_t)))
-                std::memcpy(&count, secureFrameBlock->constData(), sizeof(int32_t));
-            const int64_t bufferSize = grabber->getBuffer() ? grabber->getBufferSize() : 0;
+                std::memcpy(&count, m_secureFrameBlock->constData(), sizeof(int32_t));
+            const int64_t bufferSize = m_grabber->getBuffer() ? m_grabber->getBufferSize() : 0;
             if (videostream::secureFrameUsable(count, width, height, blockSize, bufferSize)) {
-                secureFrame.resize(size_t(bufferSize));
-                std::memcpy(secureFrame.data(),
-                            static_cast<const uint8_t *>(secureFrameBlock->constData()) + 4,
+                m_secureFrame.resize(size_t(bufferSize));
+                std::memcpy(m_secureFrame.data(), static_cast<const uint8_t *>(m_secureFrameBlock->constData()) + 4,
                             size_t(count));
-                frame = secureFrame.data();
+                frame = m_secureFrame.data();
             }
-            secureFrameBlock->unlock();
+            m_secureFrameBlock->unlock();
         }
-        secureFrameBlock->detach();
+        m_secureFrameBlock->detach();
     }
     return frame;
 }
 
 int desktop_namager::sendMessage(const uint8_t *data, int length, int type)
 {
-    VideoSender sender(*socket, stopRequest);
+    VideoSender sender(*m_socket, m_stopRequest);
     const VideoSender::Result result = sender.send(data, length, uint16_t(type), platform::tickCount());
     return result == VideoSender::Result::Failed ? -1 : 0;
 }
 
 int desktop_namager::sendFrame(int length)
 {
-    if (!sendHeader)
-        return sendMessage(outputBuffer.get(), length, videostream::kTypeFrame);
+    if (!m_sendHeader)
+        return sendMessage(m_outputBuffer.get(), length, videostream::kTypeFrame);
 
     QLOG_DEBUG() << "Display first frame";
     int headerLength = 0;
-    encoder->getHeader(headerBuffer.get(), &headerLength);
+    m_encoder->getHeader(m_headerBuffer.get(), &headerLength);
     headerLength = std::max(0, std::min(headerLength, kHeaderBufferSize));
-    int result = sendMessage(headerBuffer.get(), headerLength, videostream::kTypeStreamHeader);
+    int result = sendMessage(m_headerBuffer.get(), headerLength, videostream::kTypeStreamHeader);
     if (result < 0)
         return result;
-    const int start = videostream::findStartCode(outputBuffer.get(), length);
+    const int start = videostream::findStartCode(m_outputBuffer.get(), length);
     if (start < 0) {
         // The receiver cannot begin decoding without this frame, and the encoder's next one
         // would not be a key frame: rebuild, so the stream header goes again with a key frame.
         QLOG_DEBUG() << "first frame without a start code; not sent";
-        reinit = true;
+        m_reinit = true;
         return 0;
     }
-    result = sendMessage(outputBuffer.get() + start, length - start, videostream::kTypeFrame);
+    result = sendMessage(m_outputBuffer.get() + start, length - start, videostream::kTypeFrame);
     if (result < 0)
         return result;
-    sendHeader = 0;
+    m_sendHeader = 0;
     return 0;
 }
 
 void desktop_namager::statistics(int length, int grabMs, int encodeMs)
 {
-    bytesInPeriod += length;
-    framesInPeriod += 1;
+    m_bytesInPeriod += length;
+    m_framesInPeriod += 1;
     const uint32_t now = platform::tickCount();
-    if (now - periodStart > 1000) {
-        const QString line = QString::asprintf("%d/%d/%d/%d/%d/%d/%d", current.width,
-                                               current.height, bytesInPeriod / 1024, grabMs,
-                                               encodeMs, framesInPeriod, current.fps);
+    if (now - m_periodStart > 1000) {
+        const QString line =
+            QString::asprintf("%d/%d/%d/%d/%d/%d/%d", m_current.width, m_current.height, m_bytesInPeriod / 1024, grabMs,
+                              encodeMs, m_framesInPeriod, m_current.fps);
         QLOG_DEBUG() << qUtf8Printable(line);
-        bytesInPeriod = 0;
-        framesInPeriod = 0;
-        periodStart = now;
+        m_bytesInPeriod = 0;
+        m_framesInPeriod = 0;
+        m_periodStart = now;
     }
 }
 
 void desktop_namager::doWork()
 {
-    handshake.workerBegins();
+    m_handshake.workerBegins();
     firstFrameSent = false;
 
-    socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QHostAddress(address), quint16(port), QIODevice::ReadWrite);
+    m_socket = std::make_unique<QTcpSocket>();
+    m_socket->connectToHost(QHostAddress(m_address), quint16(m_port), QIODevice::ReadWrite);
     // Only now does the socket have a descriptor (Qt drops options set before without a word);
     // the connection is not up yet, so the small send buffer holds from the first byte.
-    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
-    periodStart = platform::tickCount();
-    if (!socket->waitForConnected(kConnectTimeoutMs)) {
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
+    m_periodStart = platform::tickCount();
+    if (!m_socket->waitForConnected(kConnectTimeoutMs)) {
         errorCode = kErrorConnectFailed;
         platform::sleepMs(40);
     } else {
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         streamFrames();
     }
 
-    socket.reset();
+    m_socket.reset();
     // Back to the session's thread, which deletes this object.
-    handshake.workerEnds();
+    m_handshake.workerEnds();
 }
 
 void desktop_namager::streamFrames()
 {
     // The request is cleared before the values are read, so an update that comes in while
     // the parts are made raises it again.
-    reinit = false;
-    current = outputSnapshot();
-    loop = FrameLoop{};
-    captureSize(&loop.width, &loop.height);
-    initEncoder(loop.width, loop.height);
+    m_reinit = false;
+    m_current = outputSnapshot();
+    m_loop = FrameLoop{};
+    captureSize(&m_loop.width, &m_loop.height);
+    initEncoder(m_loop.width, m_loop.height);
     initGrabber();
-    loop.layoutReadAt = platform::monotonicMs();
+    m_loop.layoutReadAt = platform::monotonicMs();
 
-    while (stopRequest.load() == 0 && running.load() == 1) {
+    while (m_stopRequest.load() == 0 && m_running.load() == 1) {
         waitForFramePeriod();
         if (!readLayout())
             continue;
         rebuildWhenAsked();
         bool secure = false;
         unsigned char *frame = grabFrame(&secure);
-        const bool repeated = !secure && frame && loop.encoderHoldsFrame && grabber->lastGrabRepeated();
-        loop.encoderHoldsFrame = false;
+        const bool repeated = !secure && frame && m_loop.encoderHoldsFrame && m_grabber->lastGrabRepeated();
+        m_loop.encoderHoldsFrame = false;
         if (!frame)
             continue;
-        if (stopRequest.load())
+        if (m_stopRequest.load())
             break;
         if (!frameFitsCapture())
             continue;
         // The plain grabber of the first frame after a rebuild lives until the frame is encoded.
         std::unique_ptr<IScreenGrabber> plain;
         bool fromGrabber = !secure;
-        if (sendHeader == 1 && grabberKind == GrabberKind::Duplication && !secure) {
+        if (m_sendHeader == 1 && m_grabberKind == GrabberKind::Duplication && !secure) {
             unsigned char *const grabbed = frame;
             plain = grabPlainFirstFrame(&frame);
             fromGrabber = frame == grabbed;
@@ -446,10 +444,10 @@ void desktop_namager::streamFrames()
 
 void desktop_namager::waitForFramePeriod()
 {
-    const int nap = videostream::pacingSleepMs(current.fps, platform::tickCount() - loop.lastFrameStart);
+    const int nap = videostream::pacingSleepMs(m_current.fps, platform::tickCount() - m_loop.lastFrameStart);
     if (nap > 0)
         platform::sleepMs(unsigned(nap));
-    loop.lastFrameStart = platform::tickCount();
+    m_loop.lastFrameStart = platform::tickCount();
 }
 
 bool desktop_namager::readLayout()
@@ -457,21 +455,21 @@ bool desktop_namager::readLayout()
     // The layout and the captured size cost requests to the X server: asked at most every
     // kLayoutRecheckMs, and at once after a frame of another size or none.
     const uint64_t now = platform::monotonicMs();
-    if (loop.layoutStale || now - loop.layoutReadAt >= uint64_t(kLayoutRecheckMs)) {
-        loop.layoutStale = false;
-        loop.layoutReadAt = now;
+    if (m_loop.layoutStale || now - m_loop.layoutReadAt >= uint64_t(kLayoutRecheckMs)) {
+        m_loop.layoutStale = false;
+        m_loop.layoutReadAt = now;
         if (getExtendScreenEnable() != 0) {
             const bool primary = isVirtualMonitorPrimary();
-            if (primary != virtualMonitorPrimary) {
-                virtualMonitorPrimary = primary;
-                reinit = true;
+            if (primary != m_virtualMonitorPrimary) {
+                m_virtualMonitorPrimary = primary;
+                m_reinit = true;
                 QLOG_DEBUG() << "Extend screen mode changed!!!" << (primary ? 1 : 0);
             }
         }
-        captureSize(&loop.width, &loop.height);
+        captureSize(&m_loop.width, &m_loop.height);
     }
-    if (loop.width == 0 || loop.height == 0) {
-        loop.layoutStale = true;
+    if (m_loop.width == 0 || m_loop.height == 0) {
+        m_loop.layoutStale = true;
         platform::sleepMs(50);
         return false;
     }
@@ -480,36 +478,36 @@ bool desktop_namager::readLayout()
 
 void desktop_namager::rebuildWhenAsked()
 {
-    if (loop.width != encoder->getSrcWidth() || loop.height != encoder->getSrcHeight())
-        reinit = true;
+    if (m_loop.width != m_encoder->getSrcWidth() || m_loop.height != m_encoder->getSrcHeight())
+        m_reinit = true;
     // Taken, not cleared afterwards: an update that arrives during the rebuild raises it again
     // and is seen at the next pass.
-    if (reinit.exchange(false)) {
-        current = outputSnapshot();
+    if (m_reinit.exchange(false)) {
+        m_current = outputSnapshot();
         releaseEncoder();
-        initEncoder(loop.width, loop.height);
+        initEncoder(m_loop.width, m_loop.height);
         releaseGrabber();
         initGrabber();
-        sendHeader = 1;
-        loop.encoderHoldsFrame = false;
+        m_sendHeader = 1;
+        m_loop.encoderHoldsFrame = false;
     }
 }
 
 unsigned char *desktop_namager::grabFrame(bool *secure)
 {
-    unsigned char *frame = secureDesktopFrame(loop.width, loop.height, secure);
+    unsigned char *frame = secureDesktopFrame(m_loop.width, m_loop.height, secure);
     if (!*secure) {
         QElapsedTimer grabTimer;
         grabTimer.start();
-        grabber->setDrawCursor(drawCursor.load() ? 1 : 0);
-        frame = grabber->grab();
-        loop.grabMs = int(grabTimer.elapsed());
+        m_grabber->setDrawCursor(m_drawCursor.load() ? 1 : 0);
+        frame = m_grabber->grab();
+        m_loop.grabMs = int(grabTimer.elapsed());
     }
-    const bool fresh = grabberFresh;
-    grabberFresh = false;
+    const bool fresh = m_grabberFresh;
+    m_grabberFresh = false;
 
-    if (!frame && grabber->getBufferSize() == 0 && !*secure) {
-        if (grabberKind == GrabberKind::Duplication) {
+    if (!frame && m_grabber->getBufferSize() == 0 && !*secure) {
+        if (m_grabberKind == GrabberKind::Duplication) {
             // The fast grabber's first grab after it was (re)built has no frame by design: ask
             // it again. Only a second null without a size means it can never deliver; then it
             // is given up for the run.
@@ -517,18 +515,18 @@ unsigned char *desktop_namager::grabFrame(bool *secure)
                 return nullptr;
             g_duplicationUnusable = true;
         }
-        reinit = true;
-        loop.layoutStale = true;
+        m_reinit = true;
+        m_loop.layoutStale = true;
     }
     return frame;
 }
 
 bool desktop_namager::frameFitsCapture()
 {
-    if (grabber->getBufferSize() == loop.width * loop.height * 4)
+    if (m_grabber->getBufferSize() == m_loop.width * m_loop.height * 4)
         return true;
     QLOG_DEBUG() << "Screen resolution changed";
-    loop.layoutStale = true;
+    m_loop.layoutStale = true;
     return false;
 }
 
@@ -536,10 +534,10 @@ std::unique_ptr<IScreenGrabber> desktop_namager::grabPlainFirstFrame(unsigned ch
 {
     QElapsedTimer firstTimer;
     firstTimer.start();
-    std::unique_ptr<IScreenGrabber> plain(parts.makeGrabber(GrabberKind::Plain, window.load()));
-    plain->setDrawCursor(drawCursor.load() ? 1 : 0);
+    std::unique_ptr<IScreenGrabber> plain(m_parts.makeGrabber(GrabberKind::Plain, m_window.load()));
+    plain->setDrawCursor(m_drawCursor.load() ? 1 : 0);
     unsigned char *picture = plain->grab();
-    if (picture && plain->getBufferSize() == loop.width * loop.height * 4)
+    if (picture && plain->getBufferSize() == m_loop.width * m_loop.height * 4)
         *frame = picture;
     QLOG_DEBUG() << "Screen capture first frame." << firstTimer.elapsed();
     return plain;
@@ -550,18 +548,19 @@ int desktop_namager::encodeFrame(unsigned char *frame, bool repeated, bool fromG
     QElapsedTimer encodeTimer;
     encodeTimer.start();
     int length = 0;
-    if (!pause) {
-        const int result = repeated && fromGrabber ? encoder->encodeRepeat(frame, outputBuffer.get(), &length, sendHeader)
-                                                   : encoder->encode(frame, outputBuffer.get(), &length, sendHeader);
+    if (!m_pause) {
+        const int result = repeated && fromGrabber
+                               ? m_encoder->encodeRepeat(frame, m_outputBuffer.get(), &length, m_sendHeader)
+                               : m_encoder->encode(frame, m_outputBuffer.get(), &length, m_sendHeader);
         if (result < 0) {
-            hardwareEncoderFailed = true;
-            reinit = true;
+            m_hardwareEncoderFailed = true;
+            m_reinit = true;
             QLOG_DEBUG() << "Encoder error " << result;
             return -1;
         }
-        loop.encoderHoldsFrame = fromGrabber;
+        m_loop.encoderHoldsFrame = fromGrabber;
     }
-    loop.encodeMs = int(encodeTimer.elapsed());
+    m_loop.encodeMs = int(encodeTimer.elapsed());
     length = std::max(0, std::min(length, kOutputBufferSize));
 
     if (length > 511999)
@@ -571,11 +570,11 @@ int desktop_namager::encodeFrame(unsigned char *frame, bool repeated, bool fromG
 
 bool desktop_namager::sendEncoded(int length)
 {
-    const bool wasHeader = sendHeader == 1;
+    const bool wasHeader = m_sendHeader == 1;
     if (sendFrame(length) < 0)
         return false;
-    if (!wasHeader || sendHeader == 0)
+    if (!wasHeader || m_sendHeader == 0)
         firstFrameSent = true;
-    statistics(length, loop.grabMs, loop.encodeMs);
+    statistics(length, m_loop.grabMs, m_loop.encodeMs);
     return true;
 }

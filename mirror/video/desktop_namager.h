@@ -58,15 +58,15 @@ public:
     void startMirror();
     void stopMirror();
     // While set, frames are grabbed but neither encoded nor sent.
-    void setPause(bool paused) { pause = paused; }
+    void setPause(bool paused) { m_pause = paused; }
 
     // Read by the control session.
     int getErrorCode() const { return errorCode.load(); }
     bool isFirstFrameSent() const { return firstFrameSent.load(); }
-    QString *statisticsText() { return &statText; }
+    QString *statisticsText() { return &m_statText; }
 
     // 0 while it has not run or after stopMirror(); 1 while the frame loop runs.
-    int isRunning() const { return running.load(); }
+    int isRunning() const { return m_running.load(); }
 
     // 0: none, 259 a send failed, 260 the video connection was not made.
     std::atomic<int> errorCode{0};
@@ -77,7 +77,8 @@ public:
     // the real grabbers and encoders.
     enum class GrabberKind { Plain, PlainExtended, VirtualMonitor, Duplication };
     enum class EncoderKind { Hardware, Software };
-    struct Parts {
+    struct Parts
+    {
         std::function<IScreenGrabber *(GrabberKind, unsigned long window)> makeGrabber;
         std::function<IScreenEncoder *(EncoderKind)> makeEncoder;
         // Whether the hardware encoder may be tried at all.
@@ -102,7 +103,8 @@ public slots:
     void doWork();
 
 private:
-    struct Snapshot {
+    struct Snapshot
+    {
         int width;
         int height;
         int fps;
@@ -142,59 +144,60 @@ private:
     bool sendEncoded(int length);
     void statistics(int length, int grabMs, int encodeMs);
 
-    QString statText;
-    std::unique_ptr<uint8_t[]> outputBuffer;
-    std::unique_ptr<uint8_t[]> headerBuffer;
-    std::unique_ptr<IScreenGrabber> grabber;
-    GrabberKind grabberKind = GrabberKind::Plain;
+    QString m_statText;
+    std::unique_ptr<uint8_t[]> m_outputBuffer;
+    std::unique_ptr<uint8_t[]> m_headerBuffer;
+    std::unique_ptr<IScreenGrabber> m_grabber;
+    GrabberKind m_grabberKind = GrabberKind::Plain;
     // No grab has been asked of the grabber since it was made.
-    bool grabberFresh = true;
-    std::unique_ptr<IScreenEncoder> encoder;
-    QString address;
-    std::unique_ptr<QTcpSocket> socket;
-    int port = kVideoPort;
-    int sendHeader = 1;
+    bool m_grabberFresh = true;
+    std::unique_ptr<IScreenEncoder> m_encoder;
+    QString m_address;
+    std::unique_ptr<QTcpSocket> m_socket;
+    int m_port = kVideoPort;
+    int m_sendHeader = 1;
     // startMirror() returns once doWork() has begun; doWork() ends back on the starting thread.
-    WorkerHandshake handshake;
-    const std::atomic<int> &running = handshake.runningState();
-    const std::atomic<int> &stopRequest = handshake.stopRequestState();
-    int framesInPeriod = 0;
-    int bytesInPeriod = 0;
-    uint32_t periodStart = 0;
+    WorkerHandshake m_handshake;
+    const std::atomic<int> &m_running = m_handshake.runningState();
+    const std::atomic<int> &m_stopRequest = m_handshake.stopRequestState();
+    int m_framesInPeriod = 0;
+    int m_bytesInPeriod = 0;
+    uint32_t m_periodStart = 0;
 
     // Written by update() on the session's thread, read as one snapshot by the loop.
-    QMutex outputLock;
-    int fps = 25;
-    int outputWidth = 1920;
-    int outputHeight = 1080;
+    QMutex m_outputLock;
+    int m_fps = 25;
+    int m_outputWidth = 1920;
+    int m_outputHeight = 1080;
     // What the loop works with, taken at the start and at every rebuild.
-    Snapshot current{1920, 1080, 25};
+    Snapshot m_current{1920, 1080, 25};
     // The frame loop's own state, set afresh when it starts.
-    struct FrameLoop {
-        int width = 0;                 // the captured size
+    struct FrameLoop
+    {
+        int width = 0;  // the captured size
         int height = 0;
-        uint32_t lastFrameStart = 0;   // tick count
-        uint64_t layoutReadAt = 0;     // monotonic ms
-        bool layoutStale = false;      // read the layout at the next pass
+        uint32_t lastFrameStart = 0;  // tick count
+        uint64_t layoutReadAt = 0;    // monotonic ms
+        bool layoutStale = false;     // read the layout at the next pass
         int grabMs = 0;
         int encodeMs = 0;
         // The encoder's last picture is the grabber's current frame: a frame the grabber hands
         // out again untouched is encoded without converting its pixels anew.
         bool encoderHoldsFrame = false;
     };
-    FrameLoop loop;
+    FrameLoop m_loop;
 
-    std::atomic<bool> drawCursor{true};
-    std::atomic<bool> reinit{false};
+    std::atomic<bool> m_drawCursor{true};
+    std::atomic<bool> m_reinit{false};
     // Made only where the system has a secure desktop (none on Linux).
-    std::unique_ptr<QSharedMemory> secureFlagBlock;
-    std::unique_ptr<QSharedMemory> secureFrameBlock;
+    std::unique_ptr<QSharedMemory> m_secureFlagBlock;
+    std::unique_ptr<QSharedMemory> m_secureFrameBlock;
     // The secure desktop's picture is the pipeline's own: a grabber may keep its frame as the
     // base of the next one, so nothing is written into it.
-    std::vector<unsigned char> secureFrame;
-    std::atomic<bool> pause{false};
-    std::atomic<unsigned long> window{0};
-    bool virtualMonitorPrimary = true;
-    bool hardwareEncoderFailed = false;
-    Parts parts;
+    std::vector<unsigned char> m_secureFrame;
+    std::atomic<bool> m_pause{false};
+    std::atomic<unsigned long> m_window{0};
+    bool m_virtualMonitorPrimary = true;
+    bool m_hardwareEncoderFailed = false;
+    Parts m_parts;
 };

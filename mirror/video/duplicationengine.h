@@ -14,7 +14,7 @@ namespace platform {
 namespace capture {
 class FastCapture;
 }
-} // namespace platform
+}  // namespace platform
 
 // Result codes of the engine (negative: failed). The grabber keeps the previous picture on
 // a wait time-out or an access refusal and makes a new engine on any other failure.
@@ -30,16 +30,18 @@ const int kDuplicationWaitMs = 200;
 const int kLayoutRecheckMs = 200;
 
 // One monitor read by the engine.
-struct DuplicatedOutput {
-    QRect desktopRect;          // in root coordinates
+struct DuplicatedOutput
+{
+    QRect desktopRect;  // in root coordinates
     int rotation = capturerules::RotationIdentity;
 };
 
 // The last accepted pointer shape and where the pointer was last seen.
-struct PointerInfo {
+struct PointerInfo
+{
     capturerules::PointerShape shape;
     unsigned long serial = 0;
-    int x = 0, y = 0;           // the shape's top-left on the desktop
+    int x = 0, y = 0;  // the shape's top-left on the desktop
     bool visible = false;
 };
 
@@ -66,7 +68,7 @@ public:
     // Otherwise (and on every failure) *frame is dst, filled as above.
     int getFrame(uint32_t *dst, const QRect &target, uint32_t **frame);
     int getFrame(uint32_t *dst, const QRect &target) { return getFrame(dst, target, nullptr); }
-    void setDrawCursor(int drawCursor) { this->drawCursor = drawCursor; }
+    void setDrawCursor(int drawCursor) { this->m_drawCursor = drawCursor; }
 
 private:
     int initialise();
@@ -75,23 +77,23 @@ private:
     void updatePointer();
     void paintPointer(uint32_t *dst, const QRect &u, int targetW, int targetH);
 
-    std::unique_ptr<platform::capture::FastCapture> capture;
-    std::vector<DuplicatedOutput> outputs;
-    bool initialised = false;
-    bool initFailed = false;
-    int outputMode = 0;
-    QRect compositionRect;
-    std::vector<uint32_t> compositionBuffer;
-    std::unique_ptr<PointerInfo> pointer;
-    int drawCursor = 1;
+    std::unique_ptr<platform::capture::FastCapture> m_capture;
+    std::vector<DuplicatedOutput> m_outputs;
+    bool m_initialised = false;
+    bool m_initFailed = false;
+    int m_outputMode = 0;
+    QRect m_compositionRect;
+    std::vector<uint32_t> m_compositionBuffer;
+    std::unique_ptr<PointerInfo> m_pointer;
+    int m_drawCursor = 1;
     // The monitors read by the last getOutputRect: the getFrame right after it (the grabber's
     // call order) uses them instead of asking the server again.
-    QVector<QRect> outputRects;
-    bool outputRectsFresh = false;
+    QVector<QRect> m_outputRects;
+    bool m_outputRectsFresh = false;
     // The server's monitor layout as last read: read again when the capture hears of a change
     // of outputs, and at least every kLayoutRecheckMs.
-    QVector<platform::MonitorInfo> layout;
-    bool layoutKnown = false;
-    unsigned long layoutSerial = 0;
-    uint64_t layoutReadAt = 0;
+    QVector<platform::MonitorInfo> m_layout;
+    bool m_layoutKnown = false;
+    unsigned long m_layoutSerial = 0;
+    uint64_t m_layoutReadAt = 0;
 };

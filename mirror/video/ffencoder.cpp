@@ -23,15 +23,13 @@ namespace {
 
 constexpr int kMaxFps = 20;
 
-} // namespace
+}  // namespace
 
-FFEncoder::FFEncoder()
-    : FFEncoder(QByteArrayLiteral("libx264"))
+FFEncoder::FFEncoder() : FFEncoder(QByteArrayLiteral("libx264"))
 {
 }
 
-FFEncoder::FFEncoder(const QByteArray &codecName)
-    : m_codecName(codecName)
+FFEncoder::FFEncoder(const QByteArray &codecName) : m_codecName(codecName)
 {
 }
 
@@ -59,8 +57,8 @@ int FFEncoder::threadCountFor(int dstWidth, int dstHeight, int cpus)
     return std::max(1, std::min(wanted, cpus));
 }
 
-void FFEncoder::configureContext(AVCodecContext *ctx, int srcWidth, int srcHeight, int dstWidth,
-                                 int dstHeight, int highQuality, int fps)
+void FFEncoder::configureContext(AVCodecContext *ctx, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+                                 int highQuality, int fps)
 {
     ctx->width = dstWidth;
     ctx->height = dstHeight;
@@ -89,13 +87,11 @@ std::vector<std::pair<const char *, const char *>> FFEncoder::privateOptions()
     return {{"preset", "superfast"}, {"tune", "zerolatency"}};
 }
 
-int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth,
-                    int maxHeight)
+int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth, int maxHeight)
 {
     close();
 
-    encodersize::Size dst =
-        encodersize::scaledOutputSize(srcWidth, srcHeight, maxWidth, maxHeight);
+    encodersize::Size dst = encodersize::scaledOutputSize(srcWidth, srcHeight, maxWidth, maxHeight);
     m_srcWidth = srcWidth;
     m_srcHeight = srcHeight;
     m_dstWidth = encodersize::roundUpEven(dst.width);
@@ -129,8 +125,8 @@ int FFEncoder::init(int srcWidth, int srcHeight, int highQuality, int fps, int m
     if (ret < 0) {
         char text[AV_ERROR_MAX_STRING_SIZE] = {};
         av_strerror(ret, text, sizeof text);
-        QLOG_DEBUG() << "H.264 encoder did not open:" << m_codecName.constData() << text
-                     << m_dstWidth << "x" << m_dstHeight;
+        QLOG_DEBUG() << "H.264 encoder did not open:" << m_codecName.constData() << text << m_dstWidth << "x"
+                     << m_dstHeight;
         close();
         return ret;
     }
@@ -186,13 +182,12 @@ int FFEncoder::encode(const uint8_t *bgra, uint8_t *out, int *outLen, int /*send
     // libyuv's "ARGB" is a little-endian 32-bit word: bytes blue, green, red, alpha, as grabbed.
     const uint8_t *picture = bgra;
     if (!m_scaled.empty()) {
-        libyuv::ARGBScale(bgra, m_srcWidth * 4, m_srcWidth, m_srcHeight, m_scaled.data(),
-                          m_dstWidth * 4, m_dstWidth, m_dstHeight, libyuv::kFilterBilinear);
+        libyuv::ARGBScale(bgra, m_srcWidth * 4, m_srcWidth, m_srcHeight, m_scaled.data(), m_dstWidth * 4, m_dstWidth,
+                          m_dstHeight, libyuv::kFilterBilinear);
         picture = m_scaled.data();
     }
-    libyuv::ARGBToI420(picture, m_dstWidth * 4, m_picture->data[0], m_picture->linesize[0],
-                       m_picture->data[1], m_picture->linesize[1], m_picture->data[2],
-                       m_picture->linesize[2], m_dstWidth, m_dstHeight);
+    libyuv::ARGBToI420(picture, m_dstWidth * 4, m_picture->data[0], m_picture->linesize[0], m_picture->data[1],
+                       m_picture->linesize[1], m_picture->data[2], m_picture->linesize[2], m_dstWidth, m_dstHeight);
     m_converted = true;
     return sendPicture(out, outLen);
 }
@@ -219,8 +214,7 @@ int FFEncoder::sendPicture(uint8_t *out, int *outLen)
     int written = 0;
     while (m_lib->receivePacket(m_context, m_packet) == 0) {
         if (m_packet->size > kOutputBufferSize - written) {
-            std::printf("Frame too large for buffer (size: %d needed: %d)\n", kOutputBufferSize,
-                        m_packet->size);
+            std::printf("Frame too large for buffer (size: %d needed: %d)\n", kOutputBufferSize, m_packet->size);
             std::fflush(stdout);
         } else {
             std::memcpy(out + written, m_packet->data, m_packet->size);

@@ -36,13 +36,12 @@ public:
     static int threadCountFor(int dstWidth, int dstHeight, int cpus);
     // Sets every field of a freshly allocated context that init sets; the frame rate used is at
     // most 20.
-    static void configureContext(AVCodecContext *ctx, int srcWidth, int srcHeight, int dstWidth,
-                                 int dstHeight, int highQuality, int fps);
+    static void configureContext(AVCodecContext *ctx, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
+                                 int highQuality, int fps);
     // x264's own options that init sets besides the context's fields: name and value.
     static std::vector<std::pair<const char *, const char *>> privateOptions();
 
-    int init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth,
-             int maxHeight) override;
+    int init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth, int maxHeight) override;
     int getHeader(uint8_t *dst, int *len) override;
     int encode(const uint8_t *bgra, uint8_t *out, int *outLen, int sendHeader) override;
     // Sends the picture converted last to x264 again (x264 copies its input, so the picture buffer

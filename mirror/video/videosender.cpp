@@ -10,14 +10,13 @@
 #include <algorithm>
 
 VideoSender::VideoSender(QTcpSocket &socket, const std::atomic<int> &stopRequest)
-    : socket(socket)
-    , stopRequest(stopRequest)
+    : m_socket(socket), m_stopRequest(stopRequest)
 {
 }
 
 bool VideoSender::connected() const
 {
-    return socket.state() == QAbstractSocket::ConnectedState;
+    return m_socket.state() == QAbstractSocket::ConnectedState;
 }
 
 VideoSender::Result VideoSender::send(const uint8_t *data, int length, uint16_t type, uint32_t tickMs)
@@ -28,29 +27,29 @@ VideoSender::Result VideoSender::send(const uint8_t *data, int length, uint16_t 
     }
     uint8_t header[videostream::kHeaderSize];
     videostream::writeHeader(header, uint32_t(length), type, tickMs);
-    if (socket.write(reinterpret_cast<const char *>(header), sizeof header) != sizeof header) {
-        QLOG_DEBUG() << "video header not written:" << socket.errorString();
+    if (m_socket.write(reinterpret_cast<const char *>(header), sizeof header) != sizeof header) {
+        QLOG_DEBUG() << "video header not written:" << m_socket.errorString();
         return Result::Failed;
     }
-    socket.flush();
+    m_socket.flush();
 
     int offset = 0;
     while (offset < length) {
-        if (stopRequest.load())
+        if (m_stopRequest.load())
             return Result::Stopped;
         if (!connected()) {
             QLOG_DEBUG() << "video connection lost after" << offset << "of" << length << "bytes";
             return Result::Failed;
         }
         const int piece = std::min(videostream::kPieceSize, length - offset);
-        const qint64 written = socket.write(reinterpret_cast<const char *>(data + offset), piece);
+        const qint64 written = m_socket.write(reinterpret_cast<const char *>(data + offset), piece);
         if (written != piece) {
             QLOG_DEBUG() << "video piece not written at" << offset << "of" << length
-                         << "bytes:" << socket.errorString();
+                         << "bytes:" << m_socket.errorString();
             return Result::Failed;
         }
         offset += piece;
-        socket.flush();
+        m_socket.flush();
         // Each piece must have left within the time-out; a piece that could not is a failure,
         // not a message that went out.
         const Result left = drain(offset, length);
@@ -65,22 +64,21 @@ VideoSender::Result VideoSender::drain(int sentBytes, int length)
 {
     QElapsedTimer waited;
     waited.start();
-    while (socket.bytesToWrite() > 0) {
-        if (stopRequest.load())
+    while (m_socket.bytesToWrite() > 0) {
+        if (m_stopRequest.load())
             return Result::Stopped;
         if (!connected()) {
             QLOG_DEBUG() << "video connection lost while" << sentBytes << "of" << length
-                         << "bytes were leaving:" << socket.errorString();
+                         << "bytes were leaving:" << m_socket.errorString();
             return Result::Failed;
         }
         const qint64 left = videostream::kPieceTimeoutMs - waited.elapsed();
         if (left <= 0) {
-            QLOG_DEBUG() << "video data not gone within" << videostream::kPieceTimeoutMs
-                         << "ms:" << sentBytes << "of" << length << "bytes written,"
-                         << socket.bytesToWrite() << "still waiting";
+            QLOG_DEBUG() << "video data not gone within" << videostream::kPieceTimeoutMs << "ms:" << sentBytes << "of"
+                         << length << "bytes written," << m_socket.bytesToWrite() << "still waiting";
             return Result::Failed;
         }
-        socket.waitForBytesWritten(int(left));
+        m_socket.waitForBytesWritten(int(left));
     }
     return Result::Sent;
 }

@@ -27,6 +27,6 @@ private:
     Result drain(int sentBytes, int length);
     bool connected() const;
 
-    QTcpSocket &socket;
-    const std::atomic<int> &stopRequest;
+    QTcpSocket &m_socket;
+    const std::atomic<int> &m_stopRequest;
 };

@@ -71,4 +71,4 @@ bool secureFrameUsable(int64_t count, int width, int height, int64_t blockSize, 
     return count == expected && blockSize >= 4 && count <= blockSize - 4 && count <= bufferSize;
 }
 
-} // namespace videostream
+}  // namespace videostream

@@ -44,4 +44,4 @@ bool boundUpdate(int *width, int *height, int *fps);
 // bytes, count included) and in the grabber's buffer (bufferSize bytes).
 bool secureFrameUsable(int64_t count, int width, int height, int64_t blockSize, int64_t bufferSize);
 
-} // namespace videostream
+}  // namespace videostream

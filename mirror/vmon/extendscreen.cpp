@@ -39,7 +39,7 @@ QRect extendedScreenRect(const QVector<platform::MonitorInfo> &layout)
     return index < 0 ? QRect() : layout[index].rect;
 }
 
-} // namespace extendscreen
+}  // namespace extendscreen
 
 int getVirtualMonitorGeometry(int &width, int &height, int &x, int &y)
 {

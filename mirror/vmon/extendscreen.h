@@ -24,4 +24,4 @@ int extendedScreenIndex(const QVector<platform::MonitorInfo> &layout);
 // Its rectangle; invalid when there is no second monitor.
 QRect extendedScreenRect(const QVector<platform::MonitorInfo> &layout);
 
-} // namespace extendscreen
+}  // namespace extendscreen

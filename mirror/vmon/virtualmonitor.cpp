@@ -22,12 +22,13 @@ static const int kControlTimeoutMs = 5000;
 static const unsigned kPresencePollMs = 50;
 static const uint32_t kPlugInWaitMs = 2000;
 
-struct MonitorDevice {
-    std::unique_ptr<vd::Device> device; // null when opening failed
+struct MonitorDevice
+{
+    std::unique_ptr<vd::Device> device;  // null when opening failed
     uint8_t answer[kFrameAnswerSize] = {};
     MonitorImage image = {0, 0, 0, nullptr};
     std::unique_ptr<vd::SectionView> section;
-    std::mutex lock;                   // held around every control; the frame wait keeps it
+    std::mutex lock;  // held around every control; the frame wait keeps it
 
     // Calls still running on this record. DestroyMonitorDevice waits for them, so that a
     // frame wait cancelled by the destruction never touches a freed record.
@@ -117,7 +118,7 @@ bool mapSection(MonitorDevice *d, const FrameAnswer &frame)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 namespace virtualmonitor {
 
@@ -167,7 +168,7 @@ int resultOfControlError(uint32_t error)
     return error == vd::kErrorOperationAborted ? MONITOR_CANCELLED : MONITOR_FAILED;
 }
 
-} // namespace virtualmonitor
+}  // namespace virtualmonitor
 
 extern "C" {
 
@@ -222,9 +223,8 @@ int PlugOutMonitor(MonitorDevice *d)
     if (!use.ok())
         return MONITOR_FAILED;
     std::lock_guard<std::mutex> lock(d->lock);
-    return runControl(d, kPlugOutControl, nullptr, 0, kControlTimeoutMs) == vd::kErrorSuccess
-               ? MONITOR_OK
-               : MONITOR_FAILED;
+    return runControl(d, kPlugOutControl, nullptr, 0, kControlTimeoutMs) == vd::kErrorSuccess ? MONITOR_OK
+                                                                                              : MONITOR_FAILED;
 }
 
 int WaitforMonitorImage(MonitorDevice *d, MonitorImage *image)
@@ -252,8 +252,7 @@ int WaitforMonitorImage(MonitorDevice *d, MonitorImage *image)
         // The driver may reuse the frame once released; the caller reads the section after
         // this returns, as the driver's protocol has it.
         if ((frame.flags & kFrameRelease)
-            && runControl(d, kReleaseFrameControl, nullptr, 0, kControlTimeoutMs)
-                   != vd::kErrorSuccess)
+            && runControl(d, kReleaseFrameControl, nullptr, 0, kControlTimeoutMs) != vd::kErrorSuccess)
             return MONITOR_FAILED;
     }
     *image = d->image;
@@ -287,11 +286,11 @@ int DestroyMonitorDevice(MonitorDevice *d)
     }
     unmapSection(d);
     d->device.reset();
-    delete d; // the handle CreateMonitorDevice gave out
+    delete d;  // the handle CreateMonitorDevice gave out
     return MONITOR_OK;
 }
 
-} // extern "C"
+}  // extern "C"
 
 MonitorDevice *currentMonitorDevice = nullptr;
 QMutex currentMonitorDeviceLock;

@@ -10,7 +10,7 @@ namespace platform {
 namespace vdisplay {
 struct DisplayTarget;
 }
-} // namespace platform
+}  // namespace platform
 
 // The client of the virtual display driver: it opens the driver's device, plugs the virtual
 // monitor in and out, waits for its frames and tells whether the monitor is part of the
@@ -22,18 +22,19 @@ struct DisplayTarget;
 extern "C" {
 
 enum MonitorResult {
-    MONITOR_OK = 0,          // done; for WaitforMonitorImage: an image is described
-    MONITOR_FAILED = 1,      // the driver call failed
-    MONITOR_NO_IMAGE = 2,    // the virtual monitor is not active, or there is no image
-    MONITOR_INVALID_ARG = 3, // a null handle or a null image record
-    MONITOR_CANCELLED = 4,   // the frame wait was cancelled
+    MONITOR_OK = 0,           // done; for WaitforMonitorImage: an image is described
+    MONITOR_FAILED = 1,       // the driver call failed
+    MONITOR_NO_IMAGE = 2,     // the virtual monitor is not active, or there is no image
+    MONITOR_INVALID_ARG = 3,  // a null handle or a null image record
+    MONITOR_CANCELLED = 4,    // the frame wait was cancelled
 };
 
-struct MonitorImage {
-    int width;               // pixels
-    int height;              // pixels
-    int pitch;               // bytes per row
-    unsigned char *pixels;   // first row, 32 bits per pixel, inside the shared section (read only)
+struct MonitorImage
+{
+    int width;              // pixels
+    int height;             // pixels
+    int pitch;              // bytes per row
+    unsigned char *pixels;  // first row, 32 bits per pixel, inside the shared section (read only)
 };
 
 // Opaque for callers.
@@ -47,7 +48,7 @@ NORVALT_MONITOR_EXPORT int WaitforMonitorImage(MonitorDevice *device, MonitorIma
 NORVALT_MONITOR_EXPORT int CancelWaitMonitorImage(MonitorDevice *device);
 NORVALT_MONITOR_EXPORT int DestroyMonitorDevice(MonitorDevice *device);
 
-} // extern "C"
+}  // extern "C"
 
 // The process's one virtual monitor; null when none is held. Read and written only while
 // currentMonitorDeviceLock is held.
@@ -66,7 +67,10 @@ constexpr char kInterfaceClass[] = "{6BECE1F8-DD56-48ED-864A-978523ADF9CC}";
 constexpr char kSectionName[] = "Global\\{E41DE636-99CE-479D-9240-F0E11C65E02C}";
 
 // Device type 0x22, buffered, any access, functions 0x901 to 0x904.
-constexpr uint32_t controlCode(uint32_t function) { return (0x22u << 16) | (function << 2); }
+constexpr uint32_t controlCode(uint32_t function)
+{
+    return (0x22u << 16) | (function << 2);
+}
 constexpr uint32_t kPlugInControl = controlCode(0x901);
 constexpr uint32_t kWaitFrameControl = controlCode(0x902);
 constexpr uint32_t kReleaseFrameControl = controlCode(0x903);
@@ -79,7 +83,8 @@ enum FrameFlag : uint32_t {
     kFrameNewSection = 1u << 5,
 };
 
-struct FrameAnswer {
+struct FrameAnswer
+{
     uint32_t flags = 0;
     uint32_t width = 0;
     uint32_t height = 0;
@@ -98,7 +103,8 @@ bool frameFitsSection(uint32_t width, uint32_t height, uint64_t pitch, uint64_t 
 
 // The virtual monitor in a display configuration: the first target named
 // platform::kVirtualMonitorName (any case).
-struct Presence {
+struct Presence
+{
     bool found = false;
     bool active = false;
 };
@@ -107,4 +113,4 @@ Presence findVirtualMonitor(const QVector<platform::vdisplay::DisplayTarget> &ta
 // MONITOR_CANCELLED for an aborted control, MONITOR_FAILED for any other error.
 int resultOfControlError(uint32_t error);
 
-} // namespace virtualmonitor
+}  // namespace virtualmonitor

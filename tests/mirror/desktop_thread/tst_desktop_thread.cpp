@@ -19,7 +19,7 @@ QStringList threadLines(LogCapture &log)
     }
     return out;
 }
-} // namespace
+}  // namespace
 
 class tst_desktop_thread : public QObject
 {

@@ -24,8 +24,8 @@ struct Run
     QVector<int> sizes;
 };
 
-Run feedTone(AacEncoderState *s, EldDecoder &dec, double freq, int rate, int channels, double seconds,
-             int packetFrames, long *phase)
+Run feedTone(AacEncoderState *s, EldDecoder &dec, double freq, int rate, int channels, double seconds, int packetFrames,
+             long *phase)
 {
     Run r;
     const int total = int(seconds * rate);
@@ -59,7 +59,7 @@ std::vector<double> tail(const std::vector<double> &x, size_t n)
     return std::vector<double>(x.end() - long(std::min(n, x.size())), x.end());
 }
 
-} // namespace
+}  // namespace
 
 class tst_aacencoder : public QObject
 {
@@ -161,7 +161,7 @@ void tst_aacencoder::oddInput()
     int outLen = 0;
     QCOMPARE(aacEncoderEncode(s.get(), pcm.data(), 0, out.data(), &outLen, 48000, 2), 0);
     QCOMPARE(aacEncoderEncode(s.get(), nullptr, 7, out.data(), &outLen, 48000, 2), 0);
-    QCOMPARE(aacEncoderEncode(s.get(), pcm.data(), 7, out.data(), &outLen, 48000, 2), 0); // less than a frame
+    QCOMPARE(aacEncoderEncode(s.get(), pcm.data(), 7, out.data(), &outLen, 48000, 2), 0);  // less than a frame
     QCOMPARE(aacEncoderEncode(s.get(), pcm.data(), 7, out.data(), &outLen, 0, 2), 0);
     QCOMPARE(aacEncoderEncode(s.get(), pcm.data(), 7, out.data(), &outLen, 48000, 0), 0);
     QCOMPARE(aacEncoderEncode(nullptr, pcm.data(), 7, out.data(), &outLen, 48000, 2), 0);

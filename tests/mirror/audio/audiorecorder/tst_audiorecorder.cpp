@@ -95,7 +95,7 @@ private:
     std::thread worker;
 };
 
-} // namespace
+}  // namespace
 
 class tst_audiorecorder : public QObject
 {
@@ -144,7 +144,9 @@ void tst_audiorecorder::cleanup()
 QString tst_audiorecorder::loadSink(const QString &name, const QStringList &extra)
 {
     bool ok = false;
-    const QString id = QString::fromUtf8(pactl(QStringList{"load-module", "module-null-sink", "sink_name=" + name} + extra, &ok)).trimmed();
+    const QString id =
+        QString::fromUtf8(pactl(QStringList{"load-module", "module-null-sink", "sink_name=" + name} + extra, &ok))
+            .trimmed();
     if (ok)
         modules << id;
     return ok ? id : QString();

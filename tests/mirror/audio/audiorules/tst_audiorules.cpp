@@ -73,22 +73,21 @@ void tst_audiorules::soundSettingSequence_data()
     QTest::addColumn<QVector<int>>("changes");
     QTest::addColumn<QVector<int>>("delivers");
 
-    QTest::newRow("on: mute once, then deliver") << QVector<int>{1, 1, 1} << QVector<int>{0, 1, 1} << true
-                                                 << QVector<int>{1, -1, -1} << QVector<int>{1, 1, 1};
-    QTest::newRow("already muted") << QVector<int>{1} << QVector<int>{1} << true << QVector<int>{-1}
-                                   << QVector<int>{1};
-    QTest::newRow("off at start unmutes, sends nothing") << QVector<int>{0, 0} << QVector<int>{1, 0} << true
-                                                         << QVector<int>{0, -1} << QVector<int>{0, 0};
-    QTest::newRow("off then on") << QVector<int>{0, 1, 1} << QVector<int>{0, 0, 1} << true
-                                 << QVector<int>{-1, 1, -1} << QVector<int>{0, 1, 1};
-    QTest::newRow("other value unmutes but sends") << QVector<int>{2} << QVector<int>{1} << true
-                                                   << QVector<int>{0} << QVector<int>{1};
-    QTest::newRow("mute unreadable") << QVector<int>{1, 0} << QVector<int>{-1, -1} << true
-                                     << QVector<int>{-1, -1} << QVector<int>{1, 0};
-    QTest::newRow("mute not allowed keeps sound") << QVector<int>{1, 0, 1} << QVector<int>{0, 0, 0} << false
-                                                  << QVector<int>{-1, -1, -1} << QVector<int>{1, 0, 1};
-    QTest::newRow("not allowed may still unmute") << QVector<int>{0} << QVector<int>{1} << false
-                                                  << QVector<int>{0} << QVector<int>{0};
+    QTest::newRow("on: mute once, then deliver")
+        << QVector<int>{1, 1, 1} << QVector<int>{0, 1, 1} << true << QVector<int>{1, -1, -1} << QVector<int>{1, 1, 1};
+    QTest::newRow("already muted") << QVector<int>{1} << QVector<int>{1} << true << QVector<int>{-1} << QVector<int>{1};
+    QTest::newRow("off at start unmutes, sends nothing")
+        << QVector<int>{0, 0} << QVector<int>{1, 0} << true << QVector<int>{0, -1} << QVector<int>{0, 0};
+    QTest::newRow("off then on") << QVector<int>{0, 1, 1} << QVector<int>{0, 0, 1} << true << QVector<int>{-1, 1, -1}
+                                 << QVector<int>{0, 1, 1};
+    QTest::newRow("other value unmutes but sends")
+        << QVector<int>{2} << QVector<int>{1} << true << QVector<int>{0} << QVector<int>{1};
+    QTest::newRow("mute unreadable") << QVector<int>{1, 0} << QVector<int>{-1, -1} << true << QVector<int>{-1, -1}
+                                     << QVector<int>{1, 0};
+    QTest::newRow("mute not allowed keeps sound")
+        << QVector<int>{1, 0, 1} << QVector<int>{0, 0, 0} << false << QVector<int>{-1, -1, -1} << QVector<int>{1, 0, 1};
+    QTest::newRow("not allowed may still unmute")
+        << QVector<int>{0} << QVector<int>{1} << false << QVector<int>{0} << QVector<int>{0};
 }
 
 void tst_audiorules::soundSettingSequence()
@@ -138,7 +137,7 @@ void tst_audiorules::digitalSilence()
     std::vector<float> x(960, 0.0f);
     QVERIFY(audiorules::isDigitalSilence(x.data(), x.size()));
     QVERIFY(audiorules::isDigitalSilence(x.data(), 0));
-    x[959] = 1e-9f; // the quietest real sound still counts
+    x[959] = 1e-9f;  // the quietest real sound still counts
     QVERIFY(!audiorules::isDigitalSilence(x.data(), x.size()));
     x[959] = -0.0f;
     QVERIFY(audiorules::isDigitalSilence(x.data(), x.size()));
@@ -147,7 +146,7 @@ void tst_audiorules::digitalSilence()
 void tst_audiorules::silenceHangover()
 {
     const int hangover = 3;
-    int run = hangover; // idle at the start
+    int run = hangover;  // idle at the start
     // s = silent packet, x = sound; what passes.
     const QString packets = QStringLiteral("ssxxsssssxsss");
     const QString expected = QStringLiteral("--xxxxx--xxxx");

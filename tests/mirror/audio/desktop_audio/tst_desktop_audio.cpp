@@ -58,7 +58,7 @@ quint32 timeOf(const QByteArray &d)
     return (quint32(uchar(d[4])) << 24) | (quint32(uchar(d[5])) << 16) | (quint32(uchar(d[6])) << 8) | uchar(d[7]);
 }
 
-} // namespace
+}  // namespace
 
 class tst_desktop_audio : public QObject
 {
@@ -259,26 +259,26 @@ void tst_desktop_audio::startStopStress()
         auto a = std::make_unique<desktop_audio>(QStringLiteral("127.0.0.2"), rx->audioPort());
         t.start();
         switch (i % 5) {
-        case 0: // stop without start, twice
+        case 0:  // stop without start, twice
             a->stopRecorder();
             a->stopRecorder();
             break;
-        case 1: // start, stop at once
+        case 1:  // start, stop at once
             a->startRecorder();
             a->stopRecorder();
             break;
-        case 2: // start, stop after a while, then start and stop again
+        case 2:  // start, stop after a while, then start and stop again
             a->startRecorder();
             QTest::qWait(int(rng.bounded(200)));
             a->stopRecorder();
             a->startRecorder();
             a->stopRecorder();
             break;
-        case 3: // deleted while running
+        case 3:  // deleted while running
             a->startRecorder();
             QTest::qWait(int(rng.bounded(100)));
             break;
-        case 4: { // stopped from another thread while the first stop waits
+        case 4: {  // stopped from another thread while the first stop waits
             a->startRecorder();
             std::thread other([&] { a->stopRecorder(); });
             a->stopRecorder();

@@ -100,7 +100,7 @@ QByteArray concat(std::initializer_list<QByteArray> parts)
         out += p;
     return out;
 }
-} // namespace
+}  // namespace
 
 class TestInputChannel : public QObject
 {
@@ -142,8 +142,8 @@ private slots:
         fakereceiver::FakeReceiverConfig config;
         config.address = Receiver;
         rx.reset(new FakeReceiver(config));
-        for (auto p : {Port::Discovery, Port::Service, Port::Control, Port::KeepAlive, Port::Video,
-                       Port::Audio, Port::Pointer, Port::Stop}) {
+        for (auto p : {Port::Discovery, Port::Service, Port::Control, Port::KeepAlive, Port::Video, Port::Audio,
+                       Port::Pointer, Port::Stop}) {
             fakereceiver::PortScript s;
             s.refuse = true;
             rx->setScript(p, s);
@@ -158,10 +158,7 @@ private slots:
         connectChannel();
     }
 
-    void cleanup()
-    {
-        control.reset();
-    }
+    void cleanup() { control.reset(); }
 
     void moveAndMapping()
     {
@@ -231,7 +228,7 @@ private slots:
         moveMarker(c.x() + 1, c.y());
         QTRY_VERIFY_WITH_TIMEOUT(w.up >= 1, 10000);
         QTest::qWait(200);
-        QVERIFY2(w.up <= inputrules::MaxWheelStepsPerRecord, qPrintable(QString::number(w.up)));
+        QVERIFY2(w.up <= inputrules::kMaxWheelStepsPerRecord, qPrintable(QString::number(w.up)));
     }
 
     // Coordinates past the receiver's space are held at the screen's edge.
@@ -257,9 +254,9 @@ private slots:
         moveMarker(50, 50);
         const unsigned qCode = XKeysymToKeycode(display(), XK_q);
         const unsigned ctrlCode = XKeysymToKeycode(display(), XK_Control_L);
-        send(FakeReceiver::keyEvent(0xFFE3, true));   // Control_L down
-        send(FakeReceiver::keyEvent(0x71, true));     // q down
-        send(FakeReceiver::mouseEvent(1, 50, 50));    // left button down
+        send(FakeReceiver::keyEvent(0xFFE3, true));  // Control_L down
+        send(FakeReceiver::keyEvent(0x71, true));    // q down
+        send(FakeReceiver::mouseEvent(1, 50, 50));   // left button down
         QTRY_VERIFY_WITH_TIMEOUT(keyDown(qCode) && keyDown(ctrlCode) && leftButtonDown(), 10000);
         if (how == QLatin1String("close"))
             rx->closeConnections(Port::Input);
@@ -303,7 +300,7 @@ private slots:
     void burstOutrunsTheSpareKeys_data()
     {
         QTest::addColumn<int>("lagMs");
-        QTest::addColumn<int>("apartMs"); // 0: all in one write
+        QTest::addColumn<int>("apartMs");  // 0: all in one write
         QTest::newRow("prompt reader") << 0 << 0;
         QTest::newRow("reader 300 ms behind") << 300 << 0;
         QTest::newRow("prompt reader, one record every 5 ms") << 0 << 5;
@@ -357,7 +354,7 @@ private slots:
         readTyped(text.size(), 30000);
         QCOMPARE(typed.join(QString()), text);
         readTyped(text.size() + 1, 300);
-        QCOMPARE(typed.size(), text.size()); // nothing after the burst
+        QCOMPARE(typed.size(), text.size());  // nothing after the burst
         // Once typing has paused, the spare keys go back, and no other key changed meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(keyboardMap() == mapBefore, 10000);
         // Every spare key bound or given back changes the keyboard map, and this sanitizer-built
@@ -388,7 +385,8 @@ private slots:
         QVERIFY2(program.start(), qPrintable(program.errorString()));
 
         pointercontrl channel(rxIp);
-        const QJsonObject press{{"cmd", "send"}, {"port", "input"},
+        const QJsonObject press{{"cmd", "send"},
+                                {"port", "input"},
                                 {"hex", QString::fromLatin1(FakeReceiver::keyEvent(XK_Shift_R, true).toHex())}};
         QTRY_VERIFY_WITH_TIMEOUT(program.command(press).value("connections").toInt() == 1, 10000);
         const unsigned shiftCode = XKeysymToKeycode(display(), XK_Shift_R);
@@ -399,7 +397,7 @@ private slots:
         gone.start();
         QTRY_VERIFY_WITH_TIMEOUT(!keyDown(shiftCode), 20000);
         qInfo("held key released %lld ms after the receiver stopped answering", gone.elapsed());
-        QVERIFY(gone.elapsed() >= 1000); // the probes, not something else, noticed it
+        QVERIFY(gone.elapsed() >= 1000);  // the probes, not something else, noticed it
     }
 
     // Table keys press what the table names; a key the map lacks goes through a spare key.
@@ -417,7 +415,8 @@ private slots:
             send(FakeReceiver::keyEvent(sym, true));
             send(FakeReceiver::keyEvent(sym, false));
         }
-        QTRY_COMPARE_WITH_TIMEOUT(rec.released, QList<int>({Qt::Key_Space, Qt::Key_F1, Qt::Key_F13, Qt::Key_F24}), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(rec.released, QList<int>({Qt::Key_Space, Qt::Key_F1, Qt::Key_F13, Qt::Key_F24}),
+                                  10000);
     }
 
     void disabledDropsEverything()
@@ -434,9 +433,9 @@ private slots:
         setTouchEnable(0);
         send(FakeReceiver::mouseEvent(3, c.x(), c.y()));
         send(FakeReceiver::mouseEvent(5, c.x(), c.y()));
-        QTest::qWait(300); // the records are read and dropped
+        QTest::qWait(300);  // the records are read and dropped
         setTouchEnable(1);
-        moveMarker(20, 20); // handled after the dropped ones
+        moveMarker(20, 20);  // handled after the dropped ones
         QCOMPARE(clicks, 0);
 
         send(FakeReceiver::mouseEvent(3, c.x(), c.y()));
@@ -449,7 +448,7 @@ private slots:
         moveMarker(30, 30);
         const QByteArray a = FakeReceiver::mouseEvent(3, 111, 222);
         const QByteArray b = FakeReceiver::mouseEvent(3, 333, 444);
-        send(a + b.left(3)); // eleven bytes: one record and three waiting
+        send(a + b.left(3));  // eleven bytes: one record and three waiting
         QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(111, 222), 10000);
         QTest::qWait(100);
         QCOMPARE(QCursor::pos(), QPoint(111, 222));
@@ -474,7 +473,9 @@ private slots:
             QFile f(program);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QStringLiteral("#!/bin/sh\necho start >> '%1'\nexec xmessage -name fakeosk "
-                                   "-geometry +1500+50 keyboard\n").arg(starts).toUtf8());
+                                   "-geometry +1500+50 keyboard\n")
+                        .arg(starts)
+                        .toUtf8());
             f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         {
@@ -506,7 +507,7 @@ private slots:
             settings.setValue(QStringLiteral("/other/osk_program"), dir.filePath(QStringLiteral("absent-osk")));
         }
         send(FakeReceiver::keyEvent(0xFFC4, true));
-        moveMarker(50, 60); // still handling records
+        moveMarker(50, 60);  // still handling records
     }
 };
 

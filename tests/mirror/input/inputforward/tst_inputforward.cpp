@@ -25,9 +25,10 @@ private:
     std::unique_ptr<QProcess> systemd;
     std::unique_ptr<FakeReceiver> rx;
     std::unique_ptr<pointercontrl> control;
-    QUdpSocket first, second;   // the service's two ports on 127.0.0.1
+    QUdpSocket first, second;  // the service's two ports on 127.0.0.1
 
-    struct Arrival {
+    struct Arrival
+    {
         QByteArray bytes;
         int port;
     };
@@ -65,14 +66,14 @@ private slots:
         QVERIFY(systemd->waitForReadyRead(20000));
         QVERIFY(systemd->readLine().startsWith("ready"));
 
-        QVERIFY(first.bind(QHostAddress::LocalHost, pointercontrl::ForwardPortFirst));
-        QVERIFY(second.bind(QHostAddress::LocalHost, pointercontrl::ForwardPortSecond));
+        QVERIFY(first.bind(QHostAddress::LocalHost, pointercontrl::kForwardPortFirst));
+        QVERIFY(second.bind(QHostAddress::LocalHost, pointercontrl::kForwardPortSecond));
 
         fakereceiver::FakeReceiverConfig config;
         config.address = QHostAddress(QStringLiteral("127.0.0.6"));
         rx.reset(new FakeReceiver(config));
-        for (auto p : {Port::Discovery, Port::Service, Port::Control, Port::KeepAlive, Port::Video,
-                       Port::Audio, Port::Pointer, Port::Stop}) {
+        for (auto p : {Port::Discovery, Port::Service, Port::Control, Port::KeepAlive, Port::Video, Port::Audio,
+                       Port::Pointer, Port::Stop}) {
             fakereceiver::PortScript s;
             s.refuse = true;
             rx->setScript(p, s);
@@ -110,14 +111,14 @@ private slots:
         send(move + key);
         QVERIFY(waitForArrivals(4, 10000));
         // Each port gets every record, byte for byte, in the order the receiver sent them.
-        for (int port : {int(pointercontrl::ForwardPortFirst), int(pointercontrl::ForwardPortSecond)}) {
+        for (int port : {int(pointercontrl::kForwardPortFirst), int(pointercontrl::kForwardPortSecond)}) {
             QList<QByteArray> got;
             for (const Arrival &a : arrivals)
                 if (a.port == port)
                     got.append(a.bytes);
             QCOMPARE(got, (QList<QByteArray>{move, key}));
         }
-        QCOMPARE(QCursor::pos(), before); // nothing injected
+        QCOMPARE(QCursor::pos(), before);  // nothing injected
     }
 
     void keyboardKeysStayLocal()
@@ -149,14 +150,15 @@ private slots:
         QTest::addColumn<Layout>("layout");
         QTest::addColumn<QPoint>("expected");
         const platform::MonitorInfo primary{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), true};
-        QTest::newRow("virtual monitor")
-            << Layout{primary, {QStringLiteral("FWXVMON"), QRect(1920, 0, 1366, 768), false}}
-            << QPoint(1919, 384);
+        QTest::newRow("virtual monitor") << Layout{primary,
+                                                   {QStringLiteral("FWXVMON"), QRect(1920, 0, 1366, 768), false}}
+                                         << QPoint(1919, 384);
         // The extended screen is the one the capture takes: the screen next to the primary one,
         // not the virtual monitor listed after it.
         QTest::newRow("another screen before the virtual monitor")
-            << Layout{primary, {QStringLiteral("HDMI-2"), QRect(1920, 0, 1280, 720), false},
-                                              {QStringLiteral("FWXVMON"), QRect(3200, 0, 1366, 768), false}}
+            << Layout{primary,
+                      {QStringLiteral("HDMI-2"), QRect(1920, 0, 1280, 720), false},
+                      {QStringLiteral("FWXVMON"), QRect(3200, 0, 1366, 768), false}}
             << QPoint(1919, 360);
     }
 

@@ -18,7 +18,7 @@ InputEvent ev(std::initializer_list<int> bytes)
         e.bytes[size_t(i++)] = uint8_t(b);
     return e;
 }
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(inputrules::Decision)
 
@@ -37,9 +37,9 @@ private slots:
         QCOMPARE(int(l.yLE()), 540);
         QCOMPARE(int(l.wheelLE()), 120);
         const InputEvent k = ev({4, 1, 0, 0, 0x00, 0x00, 0xFF, 0xC4});
-        QCOMPARE(k.code(), KeysymF7);
+        QCOMPARE(k.code(), kKeysymF7);
         const InputEvent u = ev({3, 0, 0, 0, 0x00, 0x01, 0x00, 0xE9});
-        QCOMPARE(int(u.unicodeUnit()), 0xE9); // only the low 16 bits
+        QCOMPARE(int(u.unicodeUnit()), 0xE9);  // only the low 16 bits
     }
 
     void decisionOrder_data()
@@ -53,9 +53,11 @@ private slots:
         QTest::addColumn<Decision>("expected");
         QTest::newRow("paused wins") << 4 << 0xFFC4u << true << false << false << true << Decision::DropPaused;
         QTest::newRow("disabled drops all") << 5 << 0u << false << false << false << false << Decision::DropDisabled;
-        QTest::newRow("disabled drops F7") << 4 << 0xFFC4u << false << false << false << false << Decision::DropDisabled;
+        QTest::newRow("disabled drops F7")
+            << 4 << 0xFFC4u << false << false << false << false << Decision::DropDisabled;
         QTest::newRow("F7 with service") << 4 << 0xFFC4u << false << true << false << true << Decision::ToggleKeyboard;
-        QTest::newRow("BackSpace dropped") << 4 << 0xFF08u << false << true << false << false << Decision::DropBackSpace;
+        QTest::newRow("BackSpace dropped")
+            << 4 << 0xFF08u << false << true << false << false << Decision::DropBackSpace;
         QTest::newRow("no service: inject") << 5 << 0u << false << true << false << false << Decision::Inject;
         QTest::newRow("service: forward") << 5 << 0u << false << true << false << true << Decision::Forward;
         QTest::newRow("service, extended: inject") << 5 << 0u << false << true << true << true << Decision::Inject;
@@ -71,8 +73,8 @@ private slots:
         QFETCH(bool, extend);
         QFETCH(bool, service);
         QFETCH(Decision, expected);
-        InputEvent e = ev({type, 1, 0, 0, int(keysym >> 24 & 0xFF), int(keysym >> 16 & 0xFF),
-                           int(keysym >> 8 & 0xFF), int(keysym & 0xFF)});
+        InputEvent e = ev({type, 1, 0, 0, int(keysym >> 24 & 0xFF), int(keysym >> 16 & 0xFF), int(keysym >> 8 & 0xFF),
+                           int(keysym & 0xFF)});
         QCOMPARE(decide(e, paused, enabled, extend, service), expected);
     }
 
@@ -88,11 +90,13 @@ private slots:
         QTest::newRow("1080p centre") << 960 << 540 << 1920 << 1080 << false << QPoint(960, 540) << QPoint(960, 540);
         QTest::newRow("4k centre") << 960 << 540 << 3840 << 2160 << false << QPoint(1920, 1080) << QPoint(1920, 1080);
         QTest::newRow("1366 rounds up") << 1 << 1 << 1366 << 768 << false << QPoint(1, 1) << QPoint(0, 0);
-        QTest::newRow("1366 far corner") << 1919 << 1079 << 1366 << 768 << false << QPoint(1365, 767) << QPoint(1365, 767);
+        QTest::newRow("1366 far corner") << 1919 << 1079 << 1366 << 768 << false << QPoint(1365, 767)
+                                         << QPoint(1365, 767);
         QTest::newRow("1366 half rounds") << 3 << 3 << 1366 << 768 << false << QPoint(2, 2) << QPoint(2, 2);
         // Extended screen 1366 x 768 to the right of a 1920 x 1080 primary.
         QTest::newRow("extended origin") << 0 << 0 << 1920 << 1080 << true << QPoint(1920, 0) << QPoint(1920, 0);
-        QTest::newRow("extended centre") << 960 << 540 << 1920 << 1080 << true << QPoint(2603, 384) << QPoint(2603, 384);
+        QTest::newRow("extended centre") << 960 << 540 << 1920 << 1080 << true << QPoint(2603, 384)
+                                         << QPoint(2603, 384);
         QTest::newRow("extended rounding") << 1 << 1 << 1920 << 1080 << true << QPoint(1921, 1) << QPoint(1920, 0);
     }
     void mapping()
@@ -198,8 +202,8 @@ private slots:
         QFETCH(bool, valid);
         QFETCH(uint, flags);
         QFETCH(int, data);
-        const MouseAction a = type == 5 ? mouseAction(uint8_t(action), uint16_t(wheel))
-                                        : mouseAction2(uint8_t(action), uint16_t(wheel));
+        const MouseAction a =
+            type == 5 ? mouseAction(uint8_t(action), uint16_t(wheel)) : mouseAction2(uint8_t(action), uint16_t(wheel));
         QCOMPARE(a.valid, valid);
         if (valid) {
             QCOMPARE(a.flags, uint32_t(flags));
@@ -210,12 +214,12 @@ private slots:
     void pauseMasks()
     {
         // A click carrying down and up pauses and resumes at once; a move does neither.
-        QVERIFY(mouseAction(5, 0).flags & ButtonDownMask);
-        QVERIFY(mouseAction(5, 0).flags & ButtonUpMask);
-        QVERIFY(!(mouseAction(3, 0).flags & (ButtonDownMask | ButtonUpMask)));
-        QVERIFY(mouseAction(1, 0).flags & ButtonDownMask);
-        QVERIFY(!(mouseAction(1, 0).flags & ButtonUpMask));
-        QVERIFY(mouseAction2(8, 0).flags & ButtonUpMask);
+        QVERIFY(mouseAction(5, 0).flags & kButtonDownMask);
+        QVERIFY(mouseAction(5, 0).flags & kButtonUpMask);
+        QVERIFY(!(mouseAction(3, 0).flags & (kButtonDownMask | kButtonUpMask)));
+        QVERIFY(mouseAction(1, 0).flags & kButtonDownMask);
+        QVERIFY(!(mouseAction(1, 0).flags & kButtonUpMask));
+        QVERIFY(mouseAction2(8, 0).flags & kButtonUpMask);
     }
 
     // Amounts below a notch add up across records; one record scrolls at most a few steps.
@@ -231,10 +235,9 @@ private slots:
         QTest::newRow("-75 twice") << QList<int>{-75, -75} << QList<int>{0, -1};
         QTest::newRow("small, back and forth") << QList<int>{75, -75, 75} << QList<int>{0, 0, 0};
         QTest::newRow("25 x 5") << QList<int>{25, 25, 25, 25, 25} << QList<int>{0, 0, 0, 0, 1};
-        QTest::newRow("count 65535 is capped") << QList<int>{25 * 65535, 120}
-                                               << QList<int>{MaxWheelStepsPerRecord, 1};
-        QTest::newRow("-25 x 65535 capped") << QList<int>{-25 * 65535} << QList<int>{-MaxWheelStepsPerRecord};
-        QTest::newRow("amount 65535 capped") << QList<int>{65535} << QList<int>{MaxWheelStepsPerRecord};
+        QTest::newRow("count 65535 is capped") << QList<int>{25 * 65535, 120} << QList<int>{kMaxWheelStepsPerRecord, 1};
+        QTest::newRow("-25 x 65535 capped") << QList<int>{-25 * 65535} << QList<int>{-kMaxWheelStepsPerRecord};
+        QTest::newRow("amount 65535 capped") << QList<int>{65535} << QList<int>{kMaxWheelStepsPerRecord};
     }
     void wheel()
     {
@@ -374,11 +377,10 @@ private slots:
         QTest::addColumn<QList<int>>("freeBeforeDrain");
         QTest::addColumn<QList<uint>>("typed");
         QTest::addColumn<QList<int>>("waitingAfter");
-        QTest::newRow("keys free: typed at once") << QList<uint>{1, 2, 3} << QList<int>{3}
-                                                   << QList<uint>{1, 2, 3} << QList<int>{0};
-        QTest::newRow("busy: the rest waits, in order")
-            << QList<uint>{1, 2, 3, 4, 5} << QList<int>{2, 0, 1, 5}
-            << QList<uint>{1, 2, 3, 4, 5} << QList<int>{3, 3, 2, 0};
+        QTest::newRow("keys free: typed at once")
+            << QList<uint>{1, 2, 3} << QList<int>{3} << QList<uint>{1, 2, 3} << QList<int>{0};
+        QTest::newRow("busy: the rest waits, in order") << QList<uint>{1, 2, 3, 4, 5} << QList<int>{2, 0, 1, 5}
+                                                        << QList<uint>{1, 2, 3, 4, 5} << QList<int>{3, 3, 2, 0};
         QTest::newRow("a refused character does not hold the others")
             << QList<uint>{1, 0, 2} << QList<int>{1, 1} << QList<uint>{1, 2} << QList<int>{1, 0};
     }
@@ -417,7 +419,7 @@ private slots:
         CharacterQueue queue;
         for (size_t i = 0; i < CharacterQueue::kMaxWaiting; ++i)
             QVERIFY(queue.push(uint32_t(0x4E00 + i)));
-        QVERIFY(!queue.push(0x41)); // full: refused, the waiting ones kept
+        QVERIFY(!queue.push(0x41));  // full: refused, the waiting ones kept
         QCOMPARE(queue.size(), CharacterQueue::kMaxWaiting);
         QCOMPARE(queue.drain([](uint32_t) { return platform::TypeResult::Typed; }), int(CharacterQueue::kMaxWaiting));
         QVERIFY(queue.isEmpty());
@@ -430,43 +432,43 @@ private slots:
         const auto a = t.apply(0, QPoint(100, 100));
         QCOMPARE(int(a.size()), 3);
         QCOMPARE(a[0].count, 1);
-        QCOMPARE(a[0].contacts[0].flags, TouchUp);
-        QCOMPARE(a[1].contacts[0].flags, TouchDown);
+        QCOMPARE(a[0].contacts[0].flags, kTouchUp);
+        QCOMPARE(a[1].contacts[0].flags, kTouchDown);
         QCOMPARE(a[1].contacts[0].position, QPoint(100, 100));
         QCOMPARE(a[1].contacts[0].rectTopLeft, QPoint(98, 98));
-        QCOMPARE(a[2].contacts[0].flags, TouchUpdate);
+        QCOMPARE(a[2].contacts[0].flags, kTouchUpdate);
 
         const auto b = t.apply(2, QPoint(300, 300));
         QCOMPARE(int(b.size()), 1);
         QCOMPARE(b[0].count, 2);
-        QCOMPARE(b[0].contacts[0].flags, TouchUpdate); // contact 0 as it last was
-        QCOMPARE(b[0].contacts[1].flags, TouchDown);
+        QCOMPARE(b[0].contacts[0].flags, kTouchUpdate);  // contact 0 as it last was
+        QCOMPARE(b[0].contacts[1].flags, kTouchDown);
         QCOMPARE(b[0].contacts[1].id, 1u);
         QVERIFY(t.secondContactActive());
 
-        QVERIFY(t.apply(4, QPoint(110, 110)).empty()); // stored only
+        QVERIFY(t.apply(4, QPoint(110, 110)).empty());  // stored only
 
         const auto c = t.apply(5, QPoint(310, 310));
         QCOMPARE(int(c.size()), 1);
         QCOMPARE(c[0].count, 2);
         QCOMPARE(c[0].contacts[0].position, QPoint(110, 110));
-        QCOMPARE(c[0].contacts[0].rectTopLeft, QPoint(98, 98)); // the rectangle keeps its place
+        QCOMPARE(c[0].contacts[0].rectTopLeft, QPoint(98, 98));  // the rectangle keeps its place
         QCOMPARE(c[0].contacts[1].position, QPoint(310, 310));
-        QCOMPARE(c[0].contacts[1].flags, TouchUpdate);
+        QCOMPARE(c[0].contacts[1].flags, kTouchUpdate);
 
         const auto d = t.apply(3, QPoint());
         QCOMPARE(int(d.size()), 1);
         QCOMPARE(d[0].count, 2);
-        QCOMPARE(d[0].contacts[0].flags, TouchUp);
-        QCOMPARE(d[0].contacts[1].flags, TouchUp);
-        QVERIFY(t.secondContactActive()); // left as it is
+        QCOMPARE(d[0].contacts[0].flags, kTouchUp);
+        QCOMPARE(d[0].contacts[1].flags, kTouchUp);
+        QVERIFY(t.secondContactActive());  // left as it is
 
         // First contact up during a two-contact gesture only ends the gesture.
         QVERIFY(t.apply(1, QPoint()).empty());
         QVERIFY(!t.secondContactActive());
         const auto e = t.apply(1, QPoint());
         QCOMPARE(int(e.size()), 1);
-        QCOMPARE(e[0].contacts[0].flags, TouchUp);
+        QCOMPARE(e[0].contacts[0].flags, kTouchUp);
         QVERIFY(t.apply(9, QPoint()).empty());
     }
 
@@ -477,8 +479,8 @@ private slots:
         t.apply(2, QPoint(5, 5));
         const auto a = t.apply(0, QPoint(7, 7));
         QCOMPARE(int(a.size()), 3);
-        QCOMPARE(a[0].count, 2); // both lifted first
-        QCOMPARE(a[0].contacts[1].flags, TouchUp);
+        QCOMPARE(a[0].count, 2);  // both lifted first
+        QCOMPARE(a[0].contacts[1].flags, kTouchUp);
         QVERIFY(!t.secondContactActive());
     }
 
@@ -534,14 +536,14 @@ private slots:
         const int stride = pointerimage::maskStride(4);
         QCOMPARE(stride, 2);
         std::vector<uint8_t> mask(size_t(stride) * 2, 0);
-        mask[0] = 0x30;          // AND: 0011....
-        mask[size_t(stride)] = 0xA0; // XOR: 1010....
+        mask[0] = 0x30;               // AND: 0011....
+        mask[size_t(stride)] = 0xA0;  // XOR: 1010....
         const auto px = pointerimage::monochrome(mask.data(), 4, 1);
         QCOMPARE(px.size(), size_t(4));
-        QCOMPARE(px[0], 0xFFFFFFFFu); // AND 0 XOR 1: white
-        QCOMPARE(px[1], 0xFF000000u); // AND 0 XOR 0: black
-        QCOMPARE(px[2], 0xFF000000u); // AND 1 XOR 1: opaque black
-        QCOMPARE(px[3], 0x00000000u); // AND 1 XOR 0: transparent
+        QCOMPARE(px[0], 0xFFFFFFFFu);  // AND 0 XOR 1: white
+        QCOMPARE(px[1], 0xFF000000u);  // AND 0 XOR 0: black
+        QCOMPARE(px[2], 0xFF000000u);  // AND 1 XOR 1: opaque black
+        QCOMPARE(px[3], 0x00000000u);  // AND 1 XOR 0: transparent
     }
 
     void maskAlpha()
@@ -549,7 +551,7 @@ private slots:
         const std::vector<uint32_t> colour{0x00112233, 0x00445566, 0x00778899};
         QVERIFY(pointerimage::allAlphaZero(colour));
         std::vector<uint8_t> mask(2, 0);
-        mask[0] = 0x40; // 010: the middle pixel transparent
+        mask[0] = 0x40;  // 010: the middle pixel transparent
         const auto px = pointerimage::applyMaskAlpha(colour, mask.data(), 3, 1);
         QCOMPARE(px[0], 0xFF112233u);
         QCOMPARE(px[1], 0x00445566u);
@@ -582,7 +584,7 @@ private slots:
         QImage plain(32, 32, QImage::Format_ARGB32);
         plain.fill(0xFF0000FF);
         const QByteArray small = pointerimage::png(plain);
-        QVERIFY(small.size() <= pointerimage::PngLimit);
+        QVERIFY(small.size() <= pointerimage::kPngLimit);
         QVERIFY(decoded.loadFromData(small, "PNG"));
         QCOMPARE(decoded.size(), QSize(32, 32));
         QCOMPARE(decoded.pixel(5, 5), 0xFF0000FFu);

@@ -25,8 +25,8 @@ void movePointer(int x, int y)
 }
 
 // The last datagram the receiver decoded, waiting for one that matches.
-bool waitForDatagram(FakeReceiver &rx, const std::function<bool(const PointerDatagram &)> &match,
-                     int timeoutMs, PointerDatagram *found = nullptr)
+bool waitForDatagram(FakeReceiver &rx, const std::function<bool(const PointerDatagram &)> &match, int timeoutMs,
+                     PointerDatagram *found = nullptr)
 {
     QElapsedTimer t;
     t.start();
@@ -53,7 +53,7 @@ PointerSource fixedSource(bool shown, QPoint topLeft, QImage image)
         return true;
     };
 }
-} // namespace
+}  // namespace
 
 class TestPointerChannel : public QObject
 {
@@ -67,9 +67,8 @@ private slots:
         fakereceiver::FakeReceiverConfig config;
         config.address = Receiver;
         rx.reset(new FakeReceiver(config));
-        for (auto p : {fakereceiver::Port::Discovery, fakereceiver::Port::Service,
-                       fakereceiver::Port::Control, fakereceiver::Port::KeepAlive,
-                       fakereceiver::Port::Video, fakereceiver::Port::Audio,
+        for (auto p : {fakereceiver::Port::Discovery, fakereceiver::Port::Service, fakereceiver::Port::Control,
+                       fakereceiver::Port::KeepAlive, fakereceiver::Port::Video, fakereceiver::Port::Audio,
                        fakereceiver::Port::Input, fakereceiver::Port::Stop}) {
             fakereceiver::PortScript s;
             s.refuse = true;
@@ -94,9 +93,12 @@ private slots:
         QVERIFY(platform::capture::currentCursorImage(&cursor));
         QVERIFY(cursor.width > 0);
         PointerDatagram d;
-        const bool got = waitForDatagram(*rx, [&](const PointerDatagram &p) {
-            return p.visible == 1 && p.x == 700 - cursor.xhot && p.y == 400 - cursor.yhot;
-        }, 10000, &d);
+        const bool got = waitForDatagram(
+            *rx,
+            [&](const PointerDatagram &p) {
+                return p.visible == 1 && p.x == 700 - cursor.xhot && p.y == 400 - cursor.yhot;
+            },
+            10000, &d);
         mouse.stopSendMouse();
         QVERIFY(got);
         QVERIFY(d.headerOk);
@@ -113,7 +115,8 @@ private slots:
         mouse.setPointerSource(fixedSource(true, QPoint(50, 50), transparent));
         mouse.startSendMouse();
         PointerDatagram d;
-        const bool got = waitForDatagram(*rx, [](const PointerDatagram &) { return true; }, 5000, &d);
+        const bool got = waitForDatagram(
+            *rx, [](const PointerDatagram &) { return true; }, 5000, &d);
         mouse.stopSendMouse();
         QVERIFY(got);
         QCOMPARE(d.size, 32);
@@ -127,7 +130,7 @@ private slots:
     void largePictureFallsBackTo16()
     {
         QImage noisy(32, 32, QImage::Format_ARGB32);
-        QRandomGenerator rng(11); // noise does not compress: its PNG is far above 1350 bytes
+        QRandomGenerator rng(11);  // noise does not compress: its PNG is far above 1350 bytes
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x)
                 noisy.setPixel(x, y, 0xFF000000u | rng.generate());
@@ -135,7 +138,8 @@ private slots:
         mouse.setPointerSource(fixedSource(true, QPoint(960, 540), noisy));
         mouse.startSendMouse();
         PointerDatagram d;
-        const bool got = waitForDatagram(*rx, [](const PointerDatagram &p) { return p.visible == 1; }, 5000, &d);
+        const bool got = waitForDatagram(
+            *rx, [](const PointerDatagram &p) { return p.visible == 1; }, 5000, &d);
         mouse.stopSendMouse();
         QVERIFY(got);
         QCOMPARE(d.imageSize, QSize(16, 16));

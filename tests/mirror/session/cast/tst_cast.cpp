@@ -35,7 +35,7 @@ QStringList linesWith(const QStringList &lines, const QString &needle)
     }
     return out;
 }
-} // namespace
+}  // namespace
 
 class tst_cast : public QObject
 {
@@ -43,8 +43,7 @@ class tst_cast : public QObject
 
     void report(cast &c, int status)
     {
-        QVERIFY(QMetaObject::invokeMethod(&c, "mirroringStatus", Qt::DirectConnection,
-                                          Q_ARG(int, status)));
+        QVERIFY(QMetaObject::invokeMethod(&c, "mirroringStatus", Qt::DirectConnection, Q_ARG(int, status)));
     }
     static std::unique_ptr<MirrorStateManager> &stopChannel(cast &c) { return c.m_stateManager; }
     static desktop_rtsp *session(cast &c) { return c.m_rtsp.get(); }
@@ -122,13 +121,14 @@ void tst_cast::retryPolicy()
 
 void tst_cast::stopChannelVerdict_data()
 {
-    QTest::addColumn<QList<QByteArray>>("before");   // sent before the stream breaks, 50 ms apart
-    QTest::addColumn<QByteArray>("during");          // sent 300 ms into the wait
+    QTest::addColumn<QList<QByteArray>>("before");  // sent before the stream breaks, 50 ms apart
+    QTest::addColumn<QByteArray>("during");         // sent 300 ms into the wait
     QTest::addColumn<bool>("refused");
     QTest::addColumn<int>("verdict");
 
     QTest::newRow("STOP_MIRROR, then the break") << QList<QByteArray>{"STOP_MIRROR"} << QByteArray() << false << 1;
-    QTest::newRow("INTERRUPT_MIRROR inside text") << QList<QByteArray>{"x;INTERRUPT_MIRROR;y"} << QByteArray() << false << 1;
+    QTest::newRow("INTERRUPT_MIRROR inside text")
+        << QList<QByteArray>{"x;INTERRUPT_MIRROR;y"} << QByteArray() << false << 1;
     QTest::newRow("split over two writes") << QList<QByteArray>{"STOP_M", "IRROR"} << QByteArray() << false << 1;
     QTest::newRow("arrives during the wait") << QList<QByteArray>{} << QByteArray("STOP_MIRROR") << false << 1;
     QTest::newRow("lower case") << QList<QByteArray>{"stop_mirror"} << QByteArray() << false << 3;
@@ -160,7 +160,7 @@ void tst_cast::stopChannelVerdict()
             QTest::qWait(50);
         }
         if (!before.isEmpty())
-            QTest::qWait(100);   // let the channel read what was sent
+            QTest::qWait(100);  // let the channel read what was sent
     } else {
         QTest::qWait(200);
     }
@@ -266,10 +266,12 @@ void tst_cast::oneKeepAliveAtATime()
     QTRY_COMPARE_WITH_TIMEOUT(rx.openConnections(Port::KeepAlive), 1, 10000);
 
     c.startMirror();
-    QVERIFY(rx.waitUntil([&] {
-        const QList<RtspRequest> all = rx.keepAliveRequests();
-        return !all.isEmpty() && all.last().header("Status") == "1";
-    }, 20000));
+    QVERIFY(rx.waitUntil(
+        [&] {
+            const QList<RtspRequest> all = rx.keepAliveRequests();
+            return !all.isEmpty() && all.last().header("Status") == "1";
+        },
+        20000));
     c.stopMirror();
     QTRY_COMPARE_WITH_TIMEOUT(rx.openConnections(Port::KeepAlive), 0, 10000);
 
@@ -325,7 +327,7 @@ void tst_cast::reportOfAnEndedSessionIsDropped()
         c.startMirror();
         desktop_rtsp *old = session(c);
         QVERIFY(old);
-        std::thread([old] { old->finished(259); }).join();   // queued for the controller
+        std::thread([old] { old->finished(259); }).join();  // queued for the controller
         if (replace)
             c.startMirror();
         else
@@ -349,7 +351,7 @@ void tst_cast::reportOfAnEndedSessionIsDropped()
 
 void tst_cast::commandOfAnEndedKeepAliveIsDropped_data()
 {
-    QTest::addColumn<QString>("then");   // what the owner does while the command is queued
+    QTest::addColumn<QString>("then");  // what the owner does while the command is queued
     QTest::addColumn<int>("cmd");
     QTest::addColumn<QList<int>>("expected");
 
@@ -385,8 +387,7 @@ void tst_cast::commandOfAnEndedKeepAliveIsDropped()
         c.initValue(Address);
     QCoreApplication::sendPostedEvents(&c, QEvent::MetaCall);
     QCOMPARE(states(spy), expected);
-    const QStringList dropped =
-        linesWith(g_log->take(), QStringLiteral("from a keep-alive that has ended, dropped"));
+    const QStringList dropped = linesWith(g_log->take(), QStringLiteral("from a keep-alive that has ended, dropped"));
     QCOMPARE(dropped.size(), expected.isEmpty() ? 1 : 0);
     c.stopMirror();
 }

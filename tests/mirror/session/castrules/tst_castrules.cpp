@@ -95,22 +95,18 @@ void tst_castrules::retrySequences_data()
     QTest::addColumn<bool>("cutOff");
     QTest::addColumn<QList<int>>("expected");
 
-    QTest::newRow("256 x5") << QList<int>{256, 256, 256, 256, 256} << false
-                            << QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2};
+    QTest::newRow("256 x5") << QList<int>{256, 256, 256, 256, 256} << false << QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2};
     QTest::newRow("256 x6: only 2 after the limit")
-        << QList<int>{256, 256, 256, 256, 256, 256} << false
-        << QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2, 2};
-    QTest::newRow("a success starts the count again")
-        << QList<int>{256, 256, 256, 256, 256, 0, 256, 256} << false
-        << QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2, 0, 2, 3, 2, 3};
+        << QList<int>{256, 256, 256, 256, 256, 256} << false << QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2, 2};
+    QTest::newRow("a success starts the count again") << QList<int>{256, 256, 256, 256, 256, 0, 256, 256} << false
+                                                      << QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2, 0, 2, 3, 2, 3};
     QTest::newRow("259 between 256s resets the count")
         << QList<int>{256, 256, 256, 256, 259, 256, 256, 256, 256, 256} << false
         << QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2};
     QTest::newRow("260 and others count with 256")
         << QList<int>{260, 256, 1, 260, 42} << false << QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2};
     QTest::newRow("259 restarts without limit")
-        << QList<int>{259, 259, 259, 259, 259, 259} << false
-        << QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3};
+        << QList<int>{259, 259, 259, 259, 259, 259} << false << QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2, 3, 2, 3};
     QTest::newRow("259 ended by the receiver") << QList<int>{259} << true << QList<int>{2, 1};
 }
 
@@ -182,8 +178,8 @@ void tst_castrules::heartbeatCommandRandomInput()
 {
     QRandomGenerator rng(16016);
     const QByteArray seeds[] = {"{\"command\":768}", "{\"command\":\"769\"}", "[1,2,{}]", ""};
-    const HeartbeatCommand seedCommands[] = {HeartbeatCommand::Start, HeartbeatCommand::Stop,
-                                             HeartbeatCommand::None, HeartbeatCommand::None};
+    const HeartbeatCommand seedCommands[] = {HeartbeatCommand::Start, HeartbeatCommand::Stop, HeartbeatCommand::None,
+                                             HeartbeatCommand::None};
     for (int i = 0; i < 20000; ++i) {
         QByteArray body = seeds[i % 4];
         const int edits = int(rng.bounded(6));
@@ -197,10 +193,10 @@ void tst_castrules::heartbeatCommandRandomInput()
         const HeartbeatCommand c = heartbeatCommand(body);
         // The command table: a command is only ever read from a "command" key holding its
         // number, and an unchanged seed gives its own command.
-        const char *digits = c == HeartbeatCommand::Start ? "768"
-                           : c == HeartbeatCommand::Stop  ? "769"
-                           : c == HeartbeatCommand::Pause ? "770"
-                                                          : nullptr;
+        const char *digits = c == HeartbeatCommand::Start   ? "768"
+                             : c == HeartbeatCommand::Stop  ? "769"
+                             : c == HeartbeatCommand::Pause ? "770"
+                                                            : nullptr;
         if (digits)
             QVERIFY2(body.contains("\"command\"") && body.contains(digits), body.toHex().constData());
         if (edits == 0)
@@ -231,18 +227,23 @@ void tst_castrules::retryDelayTable()
 void tst_castrules::stopWordsAcrossReads_data()
 {
     QTest::addColumn<QStringList>("reads");
-    QTest::addColumn<int>("stopsAt");   // index of the read at which the stop is seen, -1 never
+    QTest::addColumn<int>("stopsAt");  // index of the read at which the stop is seen, -1 never
 
     QTest::newRow("whole") << QStringList{QStringLiteral("STOP_MIRROR")} << 0;
     QTest::newRow("interrupt") << QStringList{QStringLiteral("INTERRUPT_MIRROR")} << 0;
     QTest::newRow("inside other text") << QStringList{QStringLiteral("abc;STOP_MIRROR;xyz")} << 0;
-    QTest::newRow("after other reads") << QStringList{QStringLiteral("HELLO"), QStringLiteral("x"), QStringLiteral("INTERRUPT_MIRROR\n")} << 2;
+    QTest::newRow("after other reads") << QStringList{QStringLiteral("HELLO"), QStringLiteral("x"),
+                                                      QStringLiteral("INTERRUPT_MIRROR\n")}
+                                       << 2;
     QTest::newRow("lower case") << QStringList{QStringLiteral("stop_mirror")} << -1;
     QTest::newRow("split in two") << QStringList{QStringLiteral("STOP_"), QStringLiteral("MIRROR")} << 1;
-    QTest::newRow("split after one letter") << QStringList{QStringLiteral("xxI"), QStringLiteral("NTERRUPT_MIRROR")} << 1;
+    QTest::newRow("split after one letter")
+        << QStringList{QStringLiteral("xxI"), QStringLiteral("NTERRUPT_MIRROR")} << 1;
     QTest::newRow("split before the last") << QStringList{QStringLiteral("INTERRUPT_MIRRO"), QStringLiteral("R")} << 1;
-    QTest::newRow("one letter a read") << QString(QStringLiteral("STOP_MIRROR")).split(QString(), Qt::SkipEmptyParts) << 10;
-    QTest::newRow("split by a long read") << QStringList{QStringLiteral("STOP_"), QString(40, QLatin1Char('y')), QStringLiteral("MIRROR")} << -1;
+    QTest::newRow("one letter a read") << QString(QStringLiteral("STOP_MIRROR")).split(QString(), Qt::SkipEmptyParts)
+                                       << 10;
+    QTest::newRow("split by a long read")
+        << QStringList{QStringLiteral("STOP_"), QString(40, QLatin1Char('y')), QStringLiteral("MIRROR")} << -1;
     QTest::newRow("near miss") << QStringList{QStringLiteral("STOP_MIRRO"), QStringLiteral("r")} << -1;
 }
 

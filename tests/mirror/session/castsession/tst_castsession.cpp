@@ -18,10 +18,7 @@ LogCapture *g_log = nullptr;
 class Owner : public QObject
 {
 public:
-    explicit Owner(cast *c) : c(c)
-    {
-        connect(c, &cast::mirroringStatusSignal, this, &Owner::castState);
-    }
+    explicit Owner(cast *c) : c(c) { connect(c, &cast::mirroringStatusSignal, this, &Owner::castState); }
     void start()
     {
         c->initValue(Address);
@@ -66,7 +63,7 @@ public:
     QList<qint64> times;
     QElapsedTimer clock;
 };
-} // namespace
+}  // namespace
 
 class tst_castsession : public QObject
 {
@@ -99,8 +96,7 @@ void tst_castsession::startAndRemoteCommands()
     owner.start();
     QVERIFY(rx.waitForFirstFrame(60000));
     QTRY_VERIFY_WITH_TIMEOUT(owner.seen.contains(CAST_STATE_MIRRORING), 30000);
-    QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().last().header("Status") == "1"; },
-                         20000));
+    QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().last().header("Status") == "1"; }, 20000));
 
     rx.queueKeepAliveCommand(769);
     QTRY_VERIFY_WITH_TIMEOUT(owner.seen.contains(CAST_STATE_REMOTE_STOP), 20000);

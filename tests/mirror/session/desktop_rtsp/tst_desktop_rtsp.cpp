@@ -40,8 +40,8 @@ QString nextAddress()
 
 QByteArray rtspAnswer(int cseq, const QByteArray &body)
 {
-    return "RTSP/1.0 200 OK\r\nCSeq: " + QByteArray::number(cseq) + "\r\nContent-Length: "
-        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return "RTSP/1.0 200 OK\r\nCSeq: " + QByteArray::number(cseq)
+           + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
 QByteArray plistBin(plist_t root)
@@ -98,7 +98,8 @@ int countMethod(const QList<RtspRequest> &requests, const QByteArray &method)
 // One session against one receiver; stopped (if still running) and deleted at the end.
 struct Session
 {
-    explicit Session(const QString &address, std::function<int()> probe = [] { return 0; })
+    explicit Session(
+        const QString &address, std::function<int()> probe = [] { return 0; })
         : rtsp(new desktop_rtsp(address, 0))
     {
         if (probe)
@@ -147,7 +148,7 @@ FakeReceiverConfig configFor(const QString &address)
     return c;
 }
 
-} // namespace
+}  // namespace
 
 class tst_desktop_rtsp : public QObject
 {
@@ -221,7 +222,8 @@ void tst_desktop_rtsp::fullSession()
     s.stop();
     QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", 5000));
     // Everything of the session has gone: no connection left open, nothing sent any more.
-    QVERIFY(rx.waitUntil([&] { return rx.openConnections(Port::Video) == 0 && rx.openConnections(Port::Input) == 0; }, 10000));
+    QVERIFY(rx.waitUntil([&] { return rx.openConnections(Port::Video) == 0 && rx.openConnections(Port::Input) == 0; },
+                         10000));
     const int audioCount = rx.audioPackets().size();
     const int pointerCount = rx.pointerDatagrams().size();
     QTest::qWait(500);
@@ -264,7 +266,7 @@ void tst_desktop_rtsp::requestsOnTheWire()
         const RtspRequest &r = requests.at(i);
         QCOMPARE(r.connection, 1);
         QByteArray head = r.method + " rtsp://" + address.toLatin1() + " RTSP/1.0\r\nCSeq: " + QByteArray::number(i)
-            + "\r\nUser-Agent: Quorix (Quorix 1.0)\r\n";
+                          + "\r\nUser-Agent: Quorix (Quorix 1.0)\r\n";
         if (i == 0)
             head += "AspectRatio: 0\r\nContent-Length: " + QByteArray::number(r.body.size()) + "\r\n\r\n";
         else if (r.method == "OPTIONS")
@@ -300,7 +302,7 @@ void tst_desktop_rtsp::requestsOnTheWire()
 
 void tst_desktop_rtsp::videoSetupAnswer_data()
 {
-    QTest::addColumn<QByteArray>("raw");      // empty: the receiver's own answer
+    QTest::addColumn<QByteArray>("raw");  // empty: the receiver's own answer
     QTest::addColumn<int>("feature");
     QTest::addColumn<bool>("answerVideo");
     QTest::addColumn<bool>("answerAudio");
@@ -308,18 +310,23 @@ void tst_desktop_rtsp::videoSetupAnswer_data()
     QTest::addColumn<QSize>("frameSize");
     QTest::addColumn<bool>("audioAndPointer");
 
-    const QSize own(1920, 1080);     // the pipeline's own output (the lab's screen)
+    const QSize own(1920, 1080);  // the pipeline's own output (the lab's screen)
     const QSize asked(1280, 720);
     QTest::newRow("four strings, feature 1") << QByteArray() << 1 << true << true << 0 << asked << true;
     QTest::newRow("four strings, feature 0") << QByteArray() << 0 << true << true << 0 << own << true;
-    QTest::newRow("integer nodes") << videoAnswer({{"casting_win_width", plist_new_uint(1280)}, {"casting_win_height", plist_new_uint(720)},
-                                                   {"Framerate", plist_new_uint(25)}, {"feature", plist_new_uint(1)}})
+    QTest::newRow("integer nodes") << videoAnswer({{"casting_win_width", plist_new_uint(1280)},
+                                                   {"casting_win_height", plist_new_uint(720)},
+                                                   {"Framerate", plist_new_uint(25)},
+                                                   {"feature", plist_new_uint(1)}})
                                    << 1 << true << true << 0 << asked << true;
-    QTest::newRow("one missing") << videoAnswer({{"casting_win_width", plist_new_string("1280")}, {"casting_win_height", plist_new_string("720")},
+    QTest::newRow("one missing") << videoAnswer({{"casting_win_width", plist_new_string("1280")},
+                                                 {"casting_win_height", plist_new_string("720")},
                                                  {"feature", plist_new_string("1")}})
                                  << 1 << true << true << 0 << own << true;
-    QByteArray big = videoAnswer({{"casting_win_width", plist_new_string("1280")}, {"casting_win_height", plist_new_string("720")},
-                                  {"Framerate", plist_new_string("30")}, {"feature", plist_new_string("1")},
+    QByteArray big = videoAnswer({{"casting_win_width", plist_new_string("1280")},
+                                  {"casting_win_height", plist_new_string("720")},
+                                  {"Framerate", plist_new_string("30")},
+                                  {"feature", plist_new_string("1")},
                                   {"padding", plist_new_data(QByteArray(5000, 'p').constData(), 5000)}});
     QTest::newRow("5000-byte body") << big << 1 << true << true << 0 << own << true;
     QTest::newRow("empty answers") << QByteArray() << 1 << false << false << 0 << own << false;
@@ -385,11 +392,14 @@ void tst_desktop_rtsp::audioSetupAnswer_data()
 
     QTest::newRow("audio and pointer") << QByteArray() << true << false << true << true << "Mouse port:  51050";
     QTest::newRow("no mouse port") << QByteArray() << false << false << true << false << "";
-    QTest::newRow("extended: no pointer sender") << QByteArray() << true << true << true << false << "Mouse port:  51050";
-    QTest::newRow("ports as strings") << audioAnswer({{"type", plist_new_uint(96)}, {"dataPort", plist_new_string("40000")},
+    QTest::newRow("extended: no pointer sender")
+        << QByteArray() << true << true << true << false << "Mouse port:  51050";
+    QTest::newRow("ports as strings") << audioAnswer({{"type", plist_new_uint(96)},
+                                                      {"dataPort", plist_new_string("40000")},
                                                       {"mousePort", plist_new_string("51050")}})
                                       << true << false << false << false << "Mouse port:  0";
-    QTest::newRow("ports beyond 16 bits") << audioAnswer({{"type", plist_new_uint(96)}, {"dataPort", plist_new_uint(40000 + 65536)},
+    QTest::newRow("ports beyond 16 bits") << audioAnswer({{"type", plist_new_uint(96)},
+                                                          {"dataPort", plist_new_uint(40000 + 65536)},
                                                           {"mousePort", plist_new_uint(51050 + 65536)}})
                                           << true << false << false << false << "Mouse port:  0";
 }
@@ -451,11 +461,14 @@ void tst_desktop_rtsp::optionsAnswerResizes()
     s.start();
     QVERIFY(rx.waitForFirstFrame(30000));
     QCOMPARE(rx.decodedFrames().first().width, 1920);
-    rx.setOptionsJson(QJsonObject{{"casting_win_width", 960}, {"casting_win_height", 540}, {"Framerate", 0}, {"feature", 1}});
-    QVERIFY(rx.waitUntil([&] {
-        const QList<DecodedFrame> f = rx.decodedFrames();
-        return !f.isEmpty() && f.last().width == 960 && f.last().height == 540;
-    }, 20000));
+    rx.setOptionsJson(
+        QJsonObject{{"casting_win_width", 960}, {"casting_win_height", 540}, {"Framerate", 0}, {"feature", 1}});
+    QVERIFY(rx.waitUntil(
+        [&] {
+            const QList<DecodedFrame> f = rx.decodedFrames();
+            return !f.isEmpty() && f.last().width == 960 && f.last().height == 540;
+        },
+        20000));
     s.stop();
     QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", 5000));
 }
@@ -553,10 +566,12 @@ void tst_desktop_rtsp::presentationValueGoesOut()
     s.start();
     QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 20000));
     value.storeRelease(1);
-    QVERIFY(rx.waitUntil([&] {
-        const QList<RtspRequest> r = rx.controlRequests();
-        return !r.isEmpty() && r.last().method == "OPTIONS" && r.last().header("PPTSlideShow") == "1";
-    }, 10000));
+    QVERIFY(rx.waitUntil(
+        [&] {
+            const QList<RtspRequest> r = rx.controlRequests();
+            return !r.isEmpty() && r.last().method == "OPTIONS" && r.last().header("PPTSlideShow") == "1";
+        },
+        10000));
     s.stop();
 }
 
@@ -596,7 +611,8 @@ void tst_desktop_rtsp::receiverClosesControl()
     rx.closeConnections(Port::Control);
     QVERIFY(s.waitForStatus(STATUS_ERROR_STREAM_H264, 15000));
     // The session ends by itself: its pipelines go away.
-    QVERIFY(rx.waitUntil([&] { return rx.openConnections(Port::Video) == 0 && rx.openConnections(Port::Input) == 0; }, 15000));
+    QVERIFY(rx.waitUntil([&] { return rx.openConnections(Port::Video) == 0 && rx.openConnections(Port::Input) == 0; },
+                         15000));
     s.stop();
     QCOMPARE(s.statuses(200), (QList<int>{STATUS_SUCCESS, STATUS_ERROR_STREAM_H264}));
     QCOMPARE(countMethod(rx.controlRequests(), "TEARDOWN"), 0);
@@ -675,7 +691,7 @@ void tst_desktop_rtsp::receiverNeverAnswers()
     t.start();
     s.start();
     QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 20000));
-    QVERIFY2(t.elapsed() >= 3900, qPrintable(QString::number(t.elapsed()))); // two SETUP waits of 2000 ms
+    QVERIFY2(t.elapsed() >= 3900, qPrintable(QString::number(t.elapsed())));  // two SETUP waits of 2000 ms
     QVERIFY(rx.waitForFirstFrame(30000));
     QCOMPARE(rx.decodedFrames().first().width, 1920);
     QVERIFY(rx.waitForOpenConnection(Port::Input, 10000));
@@ -722,10 +738,12 @@ void tst_desktop_rtsp::pauseAndResume()
     QCOMPARE(rx.pointerDatagrams().size(), pointer);
 
     s.rtsp->resume();
-    QVERIFY(rx.waitUntil([&] {
-        return rx.videoMessages().size() > video && rx.audioPackets().size() > audio
-            && rx.pointerDatagrams().size() > pointer;
-    }, 15000));
+    QVERIFY(rx.waitUntil(
+        [&] {
+            return rx.videoMessages().size() > video && rx.audioPackets().size() > audio
+                   && rx.pointerDatagrams().size() > pointer;
+        },
+        15000));
     s.stop();
     QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", 5000));
 }
@@ -785,7 +803,7 @@ void tst_desktop_rtsp::awakeWhileCasting()
         QTRY_COMPARE_WITH_TIMEOUT(power.state().sleepLocks, 0u, 10000);
         const FakePower::State st = power.state();
         QCOMPARE(st.cookies, 0u);
-        QCOMPARE(st.calls, 2u); // it was taken, on both buses
+        QCOMPARE(st.calls, 2u);  // it was taken, on both buses
         QCOMPARE(st.what, QStringLiteral("sleep:idle"));
     }
 

@@ -61,7 +61,7 @@ QStringList debugLines(const QString &needle)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class tst_heartbeat : public QObject
 {
@@ -100,10 +100,9 @@ void tst_heartbeat::requestsOnTheWire()
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 3; }, 20000));
 
     const QList<RtspRequest> first = rx.keepAliveRequests();
-    QCOMPARE(first[0].rawHead,
-             QByteArray("OPTIONS rtsp://127.0.0.161 RTSP/1.0\r\nCSeq: 0\r\nName: Caf\xc3\xa9-"
-                        "\xe5\xae\xa2\xe5\x8e\x85\r\nStatus: 0\r\nSystem: 1\r\n"
-                        "Content-Length: 0\r\n\r\n"));
+    QCOMPARE(first[0].rawHead, QByteArray("OPTIONS rtsp://127.0.0.161 RTSP/1.0\r\nCSeq: 0\r\nName: Caf\xc3\xa9-"
+                                          "\xe5\xae\xa2\xe5\x8e\x85\r\nStatus: 0\r\nSystem: 1\r\n"
+                                          "Content-Length: 0\r\n\r\n"));
     QCOMPARE(first[1].header("CSeq"), QByteArray("1"));
     QCOMPARE(first[2].header("CSeq"), QByteArray("2"));
     // About two a second, not a flood (arrival times jitter under load: take the mean).
@@ -112,13 +111,14 @@ void tst_heartbeat::requestsOnTheWire()
 
     hb.setStatus(true);
     const int before = rx.keepAliveRequests().size();
-    QVERIFY(rx.waitUntil([&] {
-        const QList<RtspRequest> all = rx.keepAliveRequests();
-        return all.size() > before + 1 && all.last().header("Status") == "1";
-    }, 20000));
+    QVERIFY(rx.waitUntil(
+        [&] {
+            const QList<RtspRequest> all = rx.keepAliveRequests();
+            return all.size() > before + 1 && all.last().header("Status") == "1";
+        },
+        20000));
     hb.setStatus(false);
-    QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().last().header("Status") == "0"; },
-                         20000));
+    QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().last().header("Status") == "0"; }, 20000));
     hb.stop();
     QCOMPARE(rx.connectionCount(Port::KeepAlive), 1);
     QVERIFY2(rx.protocolErrors().isEmpty(), qPrintable(rx.protocolErrors().value(0).what));
@@ -142,8 +142,7 @@ void tst_heartbeat::commands_data()
     QTest::newRow("missing") << QByteArray("{\"other\":768}") << QList<int>{} << QString();
     QTest::newRow("[]") << QByteArray("[]") << QList<int>{} << QString();
     QTest::newRow("non-JSON") << QByteArray("command: 768") << QList<int>{} << QString();
-    QTest::newRow("binary") << QByteArray("\x00\xff{\"command\":768", 15) << QList<int>{}
-                            << QString();
+    QTest::newRow("binary") << QByteArray("\x00\xff{\"command\":768", 15) << QList<int>{} << QString();
 }
 
 // Every answer counts as success: the connection stays, and a command reaches the owner queued.
@@ -236,10 +235,12 @@ void tst_heartbeat::silentReceiverReconnectsAndCseqContinues()
     hb.start();
     QVERIFY(rx.waitForConnection(Port::KeepAlive, 60000, 2));
     rx.setScript(Port::KeepAlive, PortScript());
-    QVERIFY(rx.waitUntil([&] {
-        const QList<RtspRequest> all = rx.keepAliveRequests();
-        return !all.isEmpty() && all.last().connection == 2;
-    }, 20000));
+    QVERIFY(rx.waitUntil(
+        [&] {
+            const QList<RtspRequest> all = rx.keepAliveRequests();
+            return !all.isEmpty() && all.last().connection == 2;
+        },
+        20000));
     hb.stop();
 
     QStringList first, second;
@@ -266,10 +267,12 @@ void tst_heartbeat::closedByReceiverReconnects()
     g_log->take();
     hb.start();
     QVERIFY(rx.waitForConnection(Port::KeepAlive, 30000, 2));
-    QVERIFY(rx.waitUntil([&] {
-        const QList<RtspRequest> all = rx.keepAliveRequests();
-        return !all.isEmpty() && all.last().connection == 2;
-    }, 20000));
+    QVERIFY(rx.waitUntil(
+        [&] {
+            const QList<RtspRequest> all = rx.keepAliveRequests();
+            return !all.isEmpty() && all.last().connection == 2;
+        },
+        20000));
     hb.stop();
     const QList<RtspRequest> all = rx.keepAliveRequests();
     QCOMPARE(all[0].header("CSeq"), QByteArray("0"));
@@ -365,7 +368,8 @@ void tst_heartbeat::sleepsUntilTheNextExchange()
     const int exchanges = rx.keepAliveRequests().size() - first;
     hb.stop();
     // One sleep before each exchange and a wait or two for its answer.
-    QVERIFY2(sleeps <= 4 * exchanges, qPrintable(QStringLiteral("%1 sleeps for %2 exchanges").arg(sleeps).arg(exchanges)));
+    QVERIFY2(sleeps <= 4 * exchanges,
+             qPrintable(QStringLiteral("%1 sleeps for %2 exchanges").arg(sleeps).arg(exchanges)));
 }
 
 QTEST_MAIN(tst_heartbeat)

@@ -120,8 +120,7 @@ void tst_presentationprobe::presentationValue()
 
 void tst_presentationprobe::programsSetting()
 {
-    QCOMPARE(PresentationProbe::programs(),
-             (QStringList{"wpp.exe", "POWERPNT.EXE", "wps.exe", "wpp", "wps"}));
+    QCOMPARE(PresentationProbe::programs(), (QStringList{"wpp.exe", "POWERPNT.EXE", "wps.exe", "wpp", "wps"}));
     setPrograms(QStringLiteral("impress"));
     QCOMPARE(PresentationProbe::programs(), QStringList{"impress"});
     setPrograms(QStringList{QStringLiteral(" a "), QString(), QStringLiteral("b")});

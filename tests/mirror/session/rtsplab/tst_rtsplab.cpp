@@ -48,7 +48,8 @@ void tst_rtsplab::castAcrossTheLab()
 
     QList<int> statuses;
     std::unique_ptr<desktop_rtsp> session(new desktop_rtsp(rxIp, 0));
-    connect(session.get(), &desktop_rtsp::notifyStatus, this, [&statuses](int s) { statuses << s; }, Qt::QueuedConnection);
+    connect(
+        session.get(), &desktop_rtsp::notifyStatus, this, [&statuses](int s) { statuses << s; }, Qt::QueuedConnection);
     session->startRTSP();
 
     QVERIFY(rx.waitFor({{"for", "frame"}, {"count", 5}}, kWait));

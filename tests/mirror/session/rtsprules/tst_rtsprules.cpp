@@ -24,8 +24,14 @@ QByteArray bin(plist_t root)
     return out;
 }
 
-plist_t str(const char *s) { return plist_new_string(s); }
-plist_t uintNode(uint64_t v) { return plist_new_uint(v); }
+plist_t str(const char *s)
+{
+    return plist_new_string(s);
+}
+plist_t uintNode(uint64_t v)
+{
+    return plist_new_uint(v);
+}
 
 plist_t dict(std::initializer_list<std::pair<const char *, plist_t>> items)
 {
@@ -42,7 +48,10 @@ QByteArray streams(plist_t inner)
     return bin(dict({{"streams", array}}));
 }
 
-QByteArray fromHex(const char *hex) { return QByteArray::fromHex(hex); }
+QByteArray fromHex(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
 
 // The keys of streams[0] in the order they are stored, with their type letters.
 QStringList innerKeys(const QByteArray &body, plist_t *innerOut = nullptr, plist_t *rootOut = nullptr)
@@ -68,11 +77,20 @@ QStringList innerKeys(const QByteArray &body, plist_t *innerOut = nullptr, plist
             break;
         const char *type = "?";
         switch (plist_get_node_type(value)) {
-        case PLIST_BOOLEAN: type = "bool"; break;
-        case PLIST_UINT: type = "int"; break;
-        case PLIST_DATA: type = "data"; break;
-        case PLIST_STRING: type = "string"; break;
-        default: break;
+        case PLIST_BOOLEAN:
+            type = "bool";
+            break;
+        case PLIST_UINT:
+            type = "int";
+            break;
+        case PLIST_DATA:
+            type = "data";
+            break;
+        case PLIST_STRING:
+            type = "string";
+            break;
+        default:
+            break;
         }
         keys << QStringLiteral("%1:%2").arg(QString::fromLatin1(key), QLatin1String(type));
         free(key);
@@ -95,7 +113,7 @@ QByteArray dataOf(plist_t inner, const char *key)
     return QByteArray(p, int(length));
 }
 
-} // namespace
+}  // namespace
 
 class tst_rtsprules : public QObject
 {
@@ -129,29 +147,36 @@ void tst_rtsprules::requestHeads_data()
     QTest::addColumn<QByteArray>("actual");
     QTest::addColumn<QByteArray>("expected");
     const QString a = QStringLiteral("10.213.0.2");
-    QTest::newRow("video SETUP") << videoSetupHead(a, 0, 1, 321)
+    QTest::newRow("video SETUP")
+        << videoSetupHead(a, 0, 1, 321)
         << QByteArray("SETUP rtsp://10.213.0.2 RTSP/1.0\r\nCSeq: 0\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
                       "AspectRatio: 1\r\nContent-Length: 321\r\n\r\n");
-    QTest::newRow("audio SETUP") << audioSetupHead(a, 1, 90)
+    QTest::newRow("audio SETUP")
+        << audioSetupHead(a, 1, 90)
         << QByteArray("SETUP rtsp://10.213.0.2 RTSP/1.0\r\nCSeq: 1\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
                       "Content-Length: 90\r\n\r\n");
-    QTest::newRow("OPTIONS") << optionsRequest(a, 2, 0)
+    QTest::newRow("OPTIONS")
+        << optionsRequest(a, 2, 0)
         << QByteArray("OPTIONS rtsp://10.213.0.2 RTSP/1.0\r\nCSeq: 2\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
                       "PPTSlideShow: 0\r\nContent-Length: 0\r\n\r\n");
-    QTest::newRow("OPTIONS in a slide show") << optionsRequest(a, 12345, 1)
+    QTest::newRow("OPTIONS in a slide show")
+        << optionsRequest(a, 12345, 1)
         << QByteArray("OPTIONS rtsp://10.213.0.2 RTSP/1.0\r\nCSeq: 12345\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
                       "PPTSlideShow: 1\r\nContent-Length: 0\r\n\r\n");
     // Content-Length before AspectRatio here, unlike the video SETUP.
-    QTest::newRow("SET_PARAMETER") << setParameterRequest(a, 7, 0)
+    QTest::newRow("SET_PARAMETER")
+        << setParameterRequest(a, 7, 0)
         << QByteArray("SET_PARAMETER rtsp://10.213.0.2 RTSP/1.0\r\nCSeq: 7\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
                       "Content-Length: 0\r\nAspectRatio: 0\r\n\r\n");
-    QTest::newRow("TEARDOWN") << teardownHead(a, 9, 300)
+    QTest::newRow("TEARDOWN")
+        << teardownHead(a, 9, 300)
         << QByteArray("TEARDOWN rtsp://10.213.0.2 RTSP/1.0\r\nCSeq: 9\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
                       "Content-Length: 300\r\n\r\n");
     // An address that looks like a place marker stays as it is.
     QTest::newRow("address with %2") << audioSetupHead(QStringLiteral("%2"), 5, 1)
-        << QByteArray("SETUP rtsp://%2 RTSP/1.0\r\nCSeq: 5\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
-                      "Content-Length: 1\r\n\r\n");
+                                     << QByteArray(
+                                            "SETUP rtsp://%2 RTSP/1.0\r\nCSeq: 5\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
+                                            "Content-Length: 1\r\n\r\n");
 }
 
 void tst_rtsprules::requestHeads()
@@ -166,24 +191,23 @@ void tst_rtsprules::audioBodyGolden()
     // Built by hand from the binary property list format: header, eight objects in depth-first
     // order (root dict, "streams", array, inner dict, "type", 96, "audioFormat", 0x1000000 as a
     // 4-byte integer), one-byte offsets, the 32-byte trailer.
-    QByteArray expected = fromHex(
-        "62706c6973743030"
-        "d10102"
-        "5773747265616d73"
-        "a103"
-        "d204060507"
-        "5474797065"
-        "1060"
-        "5b617564696f466f726d6174"
-        "1201000000"
-        "080b1315"
-        "1a1f212d"
-        "000000000000"   // unused, sort version
-        "01"             // offset size
-        "01"             // object reference size
-        "0000000000000008" // objects
-        "0000000000000000" // top object
-        "0000000000000032" // offset table at 50
+    QByteArray expected = fromHex("62706c6973743030"
+                                  "d10102"
+                                  "5773747265616d73"
+                                  "a103"
+                                  "d204060507"
+                                  "5474797065"
+                                  "1060"
+                                  "5b617564696f466f726d6174"
+                                  "1201000000"
+                                  "080b1315"
+                                  "1a1f212d"
+                                  "000000000000"      // unused, sort version
+                                  "01"                // offset size
+                                  "01"                // object reference size
+                                  "0000000000000008"  // objects
+                                  "0000000000000000"  // top object
+                                  "0000000000000032"  // offset table at 50
     );
     QCOMPARE(expected.size(), 90);
     QCOMPARE(audioSetupBody().toHex(), expected.toHex());
@@ -215,7 +239,7 @@ void tst_rtsprules::videoBody()
     uint64_t type = 0;
     plist_get_uint_val(plist_dict_get_item(inner, "type"), &type);
     QCOMPARE(type, uint64_t(110));
-    QCOMPARE(dataOf(inner, "machine_name"), m.name); // no terminator
+    QCOMPARE(dataOf(inner, "machine_name"), m.name);  // no terminator
     QCOMPARE(dataOf(inner, "machine_ip"), m.ip);
     QCOMPARE(dataOf(inner, "machine_mac_address"), m.mac);
     for (const char *key : {"windowStream", "window8upVersion", "showKeyboardMenu"}) {
@@ -238,29 +262,43 @@ void tst_rtsprules::videoAnswer_data()
     auto four = [](plist_t w, plist_t h, plist_t f, plist_t feat) {
         return bin(dict({{"casting_win_width", w}, {"casting_win_height", h}, {"Framerate", f}, {"feature", feat}}));
     };
-    QTest::newRow("four strings") << four(str("1280"), str("720"), str("30"), str("1")) << true << 1280 << 720 << 30 << 1;
-    QTest::newRow("feature even") << four(str("1280"), str("720"), str("30"), str("2")) << true << 1280 << 720 << 30 << 2;
-    QTest::newRow("integer nodes") << four(uintNode(1366), uintNode(768), uintNode(25), uintNode(1)) << true << 1366 << 768 << 25 << 1;
-    QTest::newRow("mixed nodes") << four(str("800"), uintNode(600), str("15"), uintNode(3)) << true << 800 << 600 << 15 << 3;
-    QTest::newRow("atoi digits") << four(str(" 1024px"), str("+576"), str("24fps"), str("1x")) << true << 1024 << 576 << 24 << 1;
+    QTest::newRow("four strings") << four(str("1280"), str("720"), str("30"), str("1")) << true << 1280 << 720 << 30
+                                  << 1;
+    QTest::newRow("feature even") << four(str("1280"), str("720"), str("30"), str("2")) << true << 1280 << 720 << 30
+                                  << 2;
+    QTest::newRow("integer nodes") << four(uintNode(1366), uintNode(768), uintNode(25), uintNode(1)) << true << 1366
+                                   << 768 << 25 << 1;
+    QTest::newRow("mixed nodes") << four(str("800"), uintNode(600), str("15"), uintNode(3)) << true << 800 << 600 << 15
+                                 << 3;
+    QTest::newRow("atoi digits") << four(str(" 1024px"), str("+576"), str("24fps"), str("1x")) << true << 1024 << 576
+                                 << 24 << 1;
     // Read as they are: the pipeline's update() refuses what is 0 or less and bounds the top.
-    QTest::newRow("high values as read") << four(str("99999"), uintNode(5000), str("240"), str("1")) << true << 99999 << 5000 << 240 << 1;
+    QTest::newRow("high values as read") << four(str("99999"), uintNode(5000), str("240"), str("1")) << true << 99999
+                                         << 5000 << 240 << 1;
     QTest::newRow("low values as read") << four(str("abc"), str("-5"), str("0"), str("1")) << true << 0 << -5 << 0 << 1;
-    QTest::newRow("huge integer") << four(uintNode(~0ull), uintNode(1ull << 40), uintNode(30), uintNode(1)) << true << -1 << INT_MAX << 30 << 1;
+    QTest::newRow("huge integer") << four(uintNode(~0ull), uintNode(1ull << 40), uintNode(30), uintNode(1)) << true
+                                  << -1 << INT_MAX << 30 << 1;
 
     // Missing or unreadable: the defaults stay.
-    QTest::newRow("one missing") << bin(dict({{"casting_win_width", str("1280")}, {"casting_win_height", str("720")}, {"Framerate", str("30")}}))
+    QTest::newRow("one missing") << bin(
+        dict({{"casting_win_width", str("1280")}, {"casting_win_height", str("720")}, {"Framerate", str("30")}}))
                                  << false << 1920 << 1080 << 20 << 0;
-    QTest::newRow("boolean node") << four(str("1280"), str("720"), str("30"), plist_new_bool(1)) << false << 1920 << 1080 << 20 << 0;
-    QTest::newRow("data node") << four(plist_new_data("1280", 4), str("720"), str("30"), str("1")) << false << 1920 << 1080 << 20 << 0;
-    QTest::newRow("real node") << four(str("1280"), str("720"), plist_new_real(30.0), str("1")) << false << 1920 << 1080 << 20 << 0;
+    QTest::newRow("boolean node") << four(str("1280"), str("720"), str("30"), plist_new_bool(1)) << false << 1920
+                                  << 1080 << 20 << 0;
+    QTest::newRow("data node") << four(plist_new_data("1280", 4), str("720"), str("30"), str("1")) << false << 1920
+                               << 1080 << 20 << 0;
+    QTest::newRow("real node") << four(str("1280"), str("720"), plist_new_real(30.0), str("1")) << false << 1920 << 1080
+                               << 20 << 0;
     QTest::newRow("array root") << streams(dict({{"casting_win_width", str("1")}})) << false << 1920 << 1080 << 20 << 0;
     QTest::newRow("empty") << QByteArray() << false << 1920 << 1080 << 20 << 0;
     QTest::newRow("not a plist") << QByteArray("{\"casting_win_width\":1280}") << false << 1920 << 1080 << 20 << 0;
-    QTest::newRow("cut short") << four(str("1280"), str("720"), str("30"), str("1")).left(40) << false << 1920 << 1080 << 20 << 0;
+    QTest::newRow("cut short") << four(str("1280"), str("720"), str("30"), str("1")).left(40) << false << 1920 << 1080
+                               << 20 << 0;
     // A body beyond the 4096 bytes read counts as no answer, even when it is a valid list.
-    QByteArray big = bin(dict({{"casting_win_width", str("1280")}, {"casting_win_height", str("720")},
-                               {"Framerate", str("30")}, {"feature", str("1")},
+    QByteArray big = bin(dict({{"casting_win_width", str("1280")},
+                               {"casting_win_height", str("720")},
+                               {"Framerate", str("30")},
+                               {"feature", str("1")},
                                {"padding", plist_new_data(QByteArray(5000, 'x').constData(), 5000)}}));
     QVERIFY(big.size() > 5000);
     QTest::newRow("5000-byte body") << big << false << 1920 << 1080 << 20 << 0;
@@ -286,18 +324,21 @@ void tst_rtsprules::audioAnswer_data()
     QTest::addColumn<int>("mousePort");
     QTest::addColumn<bool>("hasMouse");
 
-    QTest::newRow("all ports") << streams(dict({{"type", uintNode(96)}, {"dataPort", uintNode(40000)},
-                                                {"controlPort", uintNode(40001)}, {"mousePort", uintNode(51050)}}))
+    QTest::newRow("all ports") << streams(dict({{"type", uintNode(96)},
+                                                {"dataPort", uintNode(40000)},
+                                                {"controlPort", uintNode(40001)},
+                                                {"mousePort", uintNode(51050)}}))
                                << 40000 << 40001 << 51050 << true;
-    QTest::newRow("no mouse port") << streams(dict({{"type", uintNode(96)}, {"dataPort", uintNode(40000)}}))
-                                   << 40000 << 0 << 0 << false;
-    QTest::newRow("ports as strings") << streams(dict({{"dataPort", str("40000")}, {"mousePort", str("51050")}}))
-                                      << 0 << 0 << 0 << true;
-    QTest::newRow("ports beyond 16 bits") << streams(dict({{"dataPort", uintNode(65536)}, {"mousePort", uintNode(~0ull)},
-                                                           {"controlPort", uintNode(65535)}}))
+    QTest::newRow("no mouse port") << streams(dict({{"type", uintNode(96)}, {"dataPort", uintNode(40000)}})) << 40000
+                                   << 0 << 0 << false;
+    QTest::newRow("ports as strings") << streams(dict({{"dataPort", str("40000")}, {"mousePort", str("51050")}})) << 0
+                                      << 0 << 0 << true;
+    QTest::newRow("ports beyond 16 bits") << streams(
+        dict({{"dataPort", uintNode(65536)}, {"mousePort", uintNode(~0ull)}, {"controlPort", uintNode(65535)}}))
                                           << 0 << 65535 << 0 << true;
     QTest::newRow("at the root") << bin(dict({{"dataPort", uintNode(40000)}})) << 0 << 0 << 0 << false;
-    QTest::newRow("streams not an array") << bin(dict({{"streams", dict({{"dataPort", uintNode(40000)}})}})) << 0 << 0 << 0 << false;
+    QTest::newRow("streams not an array")
+        << bin(dict({{"streams", dict({{"dataPort", uintNode(40000)}})}})) << 0 << 0 << 0 << false;
     QTest::newRow("empty array") << bin(dict({{"streams", plist_new_array()}})) << 0 << 0 << 0 << false;
     QTest::newRow("empty") << QByteArray() << 0 << 0 << 0 << false;
     QTest::newRow("garbage") << QByteArray("bplist00\xff\xff\xff") << 0 << 0 << 0 << false;
@@ -330,22 +371,30 @@ void tst_rtsprules::optionsAnswer_data()
     QTest::newRow("no body") << answer("0", "") << true << false << 0 << 0 << 0;
     QTest::newRow("length 0 with a body") << answer("0", size) << true << false << 0 << 0 << 0;
     QTest::newRow("wrong length still read") << answer("5", size) << true << true << 1280 << 720 << 30;
-    QTest::newRow("feature even") << answer("78", "{\"casting_win_width\":1280,\"casting_win_height\":720,\"Framerate\":30,\"feature\":2}")
+    QTest::newRow("feature even") << answer(
+        "78", "{\"casting_win_width\":1280,\"casting_win_height\":720,\"Framerate\":30,\"feature\":2}")
                                   << true << false << 0 << 0 << 0;
-    QTest::newRow("framerate 0") << answer("78", "{\"casting_win_width\":1280,\"casting_win_height\":720,\"Framerate\":0,\"feature\":1}")
+    QTest::newRow("framerate 0") << answer(
+        "78", "{\"casting_win_width\":1280,\"casting_win_height\":720,\"Framerate\":0,\"feature\":1}")
                                  << true << true << 1280 << 720 << 20;
-    QTest::newRow("framerate negative") << answer("78", "{\"casting_win_width\":1280,\"casting_win_height\":720,\"Framerate\":-3,\"feature\":1}")
+    QTest::newRow("framerate negative") << answer(
+        "78", "{\"casting_win_width\":1280,\"casting_win_height\":720,\"Framerate\":-3,\"feature\":1}")
                                         << true << true << 1280 << 720 << 20;
-    QTest::newRow("values as read") << answer("78", "{\"casting_win_width\":100000,\"casting_win_height\":2,\"Framerate\":1000,\"feature\":1}")
+    QTest::newRow("values as read") << answer(
+        "78", "{\"casting_win_width\":100000,\"casting_win_height\":2,\"Framerate\":1000,\"feature\":1}")
                                     << true << true << 100000 << 2 << 1000;
-    QTest::newRow("text values") << answer("78", "{\"casting_win_width\":\"1024\",\"casting_win_height\":\"x\",\"Framerate\":25,\"feature\":1}")
+    QTest::newRow("text values") << answer(
+        "78", "{\"casting_win_width\":\"1024\",\"casting_win_height\":\"x\",\"Framerate\":25,\"feature\":1}")
                                  << true << true << 1024 << 0 << 25;
-    QTest::newRow("one missing") << answer("78", "{\"casting_win_width\":1280,\"casting_win_height\":720,\"feature\":1}")
+    QTest::newRow("one missing") << answer("78",
+                                           "{\"casting_win_width\":1280,\"casting_win_height\":720,\"feature\":1}")
                                  << true << false << 0 << 0 << 0;
     QTest::newRow("bad JSON") << answer("78", "{\"casting_win_width\":1280,") << true << false << 0 << 0 << 0;
     QTest::newRow("JSON array") << answer("2", "[1,2]") << true << false << 0 << 0 << 0;
-    QTest::newRow("body up to a zero byte") << answer("78", size + QByteArray("\0garbage", 8)) << true << true << 1280 << 720 << 30;
-    QTest::newRow("no empty line") << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 78\r\n") << true << false << 0 << 0 << 0;
+    QTest::newRow("body up to a zero byte")
+        << answer("78", size + QByteArray("\0garbage", 8)) << true << true << 1280 << 720 << 30;
+    QTest::newRow("no empty line") << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 78\r\n") << true << false << 0 << 0
+                                   << 0;
     QTest::newRow("one byte") << QByteArray("x") << true << false << 0 << 0 << 0;
     QTest::newRow("nothing") << QByteArray() << false << false << 0 << 0 << 0;
 }
@@ -375,16 +424,26 @@ void tst_rtsprules::receiverWishes_data()
     QTest::addColumn<int>("outHeight");
     QTest::addColumn<int>("outFramerate");
 
-    QTest::newRow("SETUP ordinary") << true << QByteArray("1280") << QByteArray("720") << QByteArray("30") << true << 1280 << 720 << 30;
-    QTest::newRow("SETUP Framerate 0: the pipeline keeps its own") << true << QByteArray("1280") << QByteArray("720") << QByteArray("0") << false << 0 << 0 << 0;
-    QTest::newRow("SETUP width abc: ignored") << true << QByteArray("abc") << QByteArray("720") << QByteArray("30") << false << 0 << 0 << 0;
-    QTest::newRow("SETUP negative height: ignored") << true << QByteArray("1280") << QByteArray("-720") << QByteArray("30") << false << 0 << 0 << 0;
-    QTest::newRow("SETUP 5000: bounded") << true << QByteArray("5000") << QByteArray("720") << QByteArray("240") << true << 4096 << 720 << 60;
-    QTest::newRow("SETUP small size kept") << true << QByteArray("8") << QByteArray("6") << QByteArray("1") << true << 8 << 6 << 1;
-    QTest::newRow("OPTIONS Framerate 0: 20 frames a second") << false << QByteArray("1280") << QByteArray("720") << QByteArray("0") << true << 1280 << 720 << 20;
-    QTest::newRow("OPTIONS height x: ignored") << false << QByteArray("1280") << QByteArray("\"x\"") << QByteArray("25") << false << 0 << 0 << 0;
-    QTest::newRow("OPTIONS width abc: ignored") << false << QByteArray("\"abc\"") << QByteArray("720") << QByteArray("25") << false << 0 << 0 << 0;
-    QTest::newRow("OPTIONS 5000: bounded") << false << QByteArray("5000") << QByteArray("5000") << QByteArray("90") << true << 4096 << 4096 << 60;
+    QTest::newRow("SETUP ordinary") << true << QByteArray("1280") << QByteArray("720") << QByteArray("30") << true
+                                    << 1280 << 720 << 30;
+    QTest::newRow("SETUP Framerate 0: the pipeline keeps its own")
+        << true << QByteArray("1280") << QByteArray("720") << QByteArray("0") << false << 0 << 0 << 0;
+    QTest::newRow("SETUP width abc: ignored")
+        << true << QByteArray("abc") << QByteArray("720") << QByteArray("30") << false << 0 << 0 << 0;
+    QTest::newRow("SETUP negative height: ignored")
+        << true << QByteArray("1280") << QByteArray("-720") << QByteArray("30") << false << 0 << 0 << 0;
+    QTest::newRow("SETUP 5000: bounded") << true << QByteArray("5000") << QByteArray("720") << QByteArray("240") << true
+                                         << 4096 << 720 << 60;
+    QTest::newRow("SETUP small size kept")
+        << true << QByteArray("8") << QByteArray("6") << QByteArray("1") << true << 8 << 6 << 1;
+    QTest::newRow("OPTIONS Framerate 0: 20 frames a second")
+        << false << QByteArray("1280") << QByteArray("720") << QByteArray("0") << true << 1280 << 720 << 20;
+    QTest::newRow("OPTIONS height x: ignored")
+        << false << QByteArray("1280") << QByteArray("\"x\"") << QByteArray("25") << false << 0 << 0 << 0;
+    QTest::newRow("OPTIONS width abc: ignored")
+        << false << QByteArray("\"abc\"") << QByteArray("720") << QByteArray("25") << false << 0 << 0 << 0;
+    QTest::newRow("OPTIONS 5000: bounded")
+        << false << QByteArray("5000") << QByteArray("5000") << QByteArray("90") << true << 4096 << 4096 << 60;
 }
 
 void tst_rtsprules::receiverWishes()
@@ -397,8 +456,10 @@ void tst_rtsprules::receiverWishes()
     bool passedOn = false;
     if (setup) {
         CastSize cast;
-        const QByteArray body = bin(dict({{"casting_win_width", str(width.constData())}, {"casting_win_height", str(height.constData())},
-                                          {"Framerate", str(framerate.constData())}, {"feature", str("1")}}));
+        const QByteArray body = bin(dict({{"casting_win_width", str(width.constData())},
+                                          {"casting_win_height", str(height.constData())},
+                                          {"Framerate", str(framerate.constData())},
+                                          {"feature", str("1")}}));
         QVERIFY(readVideoSetupAnswer(body, &cast));
         passedOn = cast.feature & 1;
         w = cast.width;
@@ -407,8 +468,8 @@ void tst_rtsprules::receiverWishes()
     } else {
         const QByteArray json = "{\"casting_win_width\":" + width + ",\"casting_win_height\":" + height
                                 + ",\"Framerate\":" + framerate + ",\"feature\":1}";
-        const OptionsAnswer answer = readOptionsAnswer("RTSP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(json.size())
-                                                       + "\r\n\r\n" + json);
+        const OptionsAnswer answer = readOptionsAnswer(
+            "RTSP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(json.size()) + "\r\n\r\n" + json);
         passedOn = answer.update;
         w = answer.width;
         h = answer.height;
@@ -501,9 +562,13 @@ void tst_rtsprules::randomAnswers()
     // Random and mutated bytes through every reader: never a crash, values always bounded.
     QRandomGenerator rng(20261217);
     const QByteArray seeds[] = {
-        bin(dict({{"casting_win_width", str("1280")}, {"casting_win_height", str("720")}, {"Framerate", str("30")}, {"feature", str("1")}})),
+        bin(dict({{"casting_win_width", str("1280")},
+                  {"casting_win_height", str("720")},
+                  {"Framerate", str("30")},
+                  {"feature", str("1")}})),
         streams(dict({{"type", uintNode(96)}, {"dataPort", uintNode(40000)}, {"mousePort", uintNode(51050)}})),
-        QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 78\r\n\r\n{\"casting_win_width\":1280,\"casting_win_height\":720,\"Framerate\":30,\"feature\":1}"),
+        QByteArray("RTSP/1.0 200 OK\r\nContent-Length: "
+                   "78\r\n\r\n{\"casting_win_width\":1280,\"casting_win_height\":720,\"Framerate\":30,\"feature\":1}"),
     };
     for (int round = 0; round < 20000; ++round) {
         QByteArray bytes;
@@ -521,7 +586,8 @@ void tst_rtsprules::randomAnswers()
         }
         // What the pipeline takes from any answer is within its bounds.
         CastSize cast;
-        if (readVideoSetupAnswer(bytes, &cast) && videostream::boundUpdate(&cast.width, &cast.height, &cast.framerate)) {
+        if (readVideoSetupAnswer(bytes, &cast)
+            && videostream::boundUpdate(&cast.width, &cast.height, &cast.framerate)) {
             QVERIFY(cast.width >= 1 && cast.width <= 4096);
             QVERIFY(cast.height >= 1 && cast.height <= 4096);
             QVERIFY(cast.framerate >= 1 && cast.framerate <= 60);

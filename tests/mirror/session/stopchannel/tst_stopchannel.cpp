@@ -12,7 +12,7 @@ using namespace fakereceiver;
 namespace {
 const QString Address = QStringLiteral("127.0.0.162");
 LogCapture *g_log = nullptr;
-}
+}  // namespace
 
 class tst_stopchannel : public QObject
 {
@@ -62,12 +62,13 @@ void tst_stopchannel::texts()
     MirrorStateManager channel(Address);
     QString heard;
     QMutex heardLock;
-    connect(&channel, &MirrorStateManager::SignalStateMessag, &channel,
-            [&](const QString &text) {
-                QMutexLocker lock(&heardLock);
-                heard += text;
-            },
-            Qt::DirectConnection);
+    connect(
+        &channel, &MirrorStateManager::SignalStateMessag, &channel,
+        [&](const QString &text) {
+            QMutexLocker lock(&heardLock);
+            heard += text;
+        },
+        Qt::DirectConnection);
     QVERIFY(rx.waitForOpenConnection(Port::Stop, 20000));
     QCOMPARE(channel.runningFlag(), 1);
 
@@ -78,8 +79,12 @@ void tst_stopchannel::texts()
         QTest::qWait(50);
     }
     const QString expected = QString::fromUtf8(all);
-    QTRY_COMPARE_WITH_TIMEOUT([&] { QMutexLocker lock(&heardLock); return heard; }(),
-                              expected, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        [&] {
+            QMutexLocker lock(&heardLock);
+            return heard;
+        }(),
+        expected, 10000);
     QCOMPARE(channel.runningFlag(), flag);
     bool logged = false;
     for (const QString &line : g_log->take())
@@ -133,18 +138,20 @@ void tst_stopchannel::tcpKeepAliveIsOn()
     // 127.0.0.162:52030 as the kernel writes it.
     const QByteArray remote = "A200007F:CB3E";
     QByteArray timer;
-    QTRY_VERIFY_WITH_TIMEOUT([&] {
-        QFile table(QStringLiteral("/proc/net/tcp"));
-        if (!table.open(QIODevice::ReadOnly))
-            return false;
-        for (const QByteArray &line : table.readAll().split('\n')) {
-            const QList<QByteArray> f = line.simplified().split(' ');
-            // sl local rem st tx:rx tr:when ...
-            if (f.size() > 5 && f[2] == remote && f[3] == "01")
-                timer = f[5];
-        }
-        return !timer.isEmpty();
-    }(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QFile table(QStringLiteral("/proc/net/tcp"));
+            if (!table.open(QIODevice::ReadOnly))
+                return false;
+            for (const QByteArray &line : table.readAll().split('\n')) {
+                const QList<QByteArray> f = line.simplified().split(' ');
+                // sl local rem st tx:rx tr:when ...
+                if (f.size() > 5 && f[2] == remote && f[3] == "01")
+                    timer = f[5];
+            }
+            return !timer.isEmpty();
+        }(),
+        10000);
     QVERIFY2(timer.startsWith("02:"), timer.constData());
 }
 

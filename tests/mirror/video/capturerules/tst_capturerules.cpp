@@ -47,7 +47,7 @@ PointerShape colorShape(int w, int h, uint32_t argb)
         std::memcpy(s.bytes.data() + size_t(i) * 4, &argb, 4);
     return s;
 }
-} // namespace
+}  // namespace
 
 class tst_capturerules : public QObject
 {
@@ -74,8 +74,12 @@ private slots:
         vm.name = QStringLiteral("FWXVMON");
         QTest::newRow("virtual monitor listed first, mode 1") << Layout{vm, mon(a)} << 1 << Rects{a};
         QTest::newRow("virtual monitor listed first, mode 2") << Layout{vm, mon(a)} << 2 << Rects{b};
-        QTest::newRow("virtual monitor flagged primary") << Layout{mon(a), [&] { MonitorInfo m = vm; m.primary = true; return m; }()}
-                                                         << 1 << Rects{b};
+        QTest::newRow("virtual monitor flagged primary") << Layout{
+            mon(a), [&] {
+                MonitorInfo m = vm;
+                m.primary = true;
+                return m;
+            }()} << 1 << Rects{b};
         QTest::newRow("only the virtual monitor") << Layout{vm} << 1 << Rects{b};
     }
     void outputs()
@@ -93,8 +97,8 @@ private slots:
         QTest::addColumn<QSize>("target");
         QTest::addColumn<bool>("direct");
         QTest::newRow("none") << Rects{} << QRect() << QSize(1920, 1080) << true;
-        QTest::newRow("primary at origin") << Rects{QRect(0, 0, 1920, 1080)} << QRect(0, 0, 1920, 1080)
-                                           << QSize(1920, 1080) << true;
+        QTest::newRow("primary at origin")
+            << Rects{QRect(0, 0, 1920, 1080)} << QRect(0, 0, 1920, 1080) << QSize(1920, 1080) << true;
         QTest::newRow("second right of primary")
             << Rects{QRect(1920, 0, 1280, 1024)} << QRect(1920, 0, 1280, 1024) << QSize(1280, 1024) << false;
         QTest::newRow("left of primary (negative)")
@@ -103,8 +107,8 @@ private slots:
             << Rects{QRect(0, 0, 100, 50), QRect(100, 10, 20, 60)} << QRect(0, 0, 120, 70) << QSize(120, 70) << true;
         QTest::newRow("target one pixel short")
             << Rects{QRect(0, 0, 100, 50)} << QRect(0, 0, 100, 50) << QSize(99, 50) << false;
-        QTest::newRow("empty ignored")
-            << Rects{QRect(), QRect(5, 5, 10, 10)} << QRect(5, 5, 10, 10) << QSize(15, 15) << true;
+        QTest::newRow("empty ignored") << Rects{QRect(), QRect(5, 5, 10, 10)} << QRect(5, 5, 10, 10) << QSize(15, 15)
+                                       << true;
     }
     void unionAndComposition()
     {
@@ -125,14 +129,14 @@ private slots:
         QTest::addColumn<QVector<uint>>("expected");  // 3 x 2, rows top-down
         auto at = [](int row, int col) { return uint(row << 16 | col); };
         QTest::newRow("identity") << int(RotationIdentity) << 3 << 2
-            << QVector<uint>{at(0, 0), at(0, 1), at(0, 2), at(1, 0), at(1, 1), at(1, 2)};
+                                  << QVector<uint>{at(0, 0), at(0, 1), at(0, 2), at(1, 0), at(1, 1), at(1, 2)};
         // Source is 2 wide and 3 high for the quarter turns.
         QTest::newRow("90") << int(Rotation90) << 2 << 3
-            << QVector<uint>{at(2, 0), at(1, 0), at(0, 0), at(2, 1), at(1, 1), at(0, 1)};
+                            << QVector<uint>{at(2, 0), at(1, 0), at(0, 0), at(2, 1), at(1, 1), at(0, 1)};
         QTest::newRow("180") << int(Rotation180) << 3 << 2
-            << QVector<uint>{at(1, 2), at(1, 1), at(1, 0), at(0, 2), at(0, 1), at(0, 0)};
+                             << QVector<uint>{at(1, 2), at(1, 1), at(1, 0), at(0, 2), at(0, 1), at(0, 0)};
         QTest::newRow("270") << int(Rotation270) << 2 << 3
-            << QVector<uint>{at(0, 1), at(1, 1), at(2, 1), at(0, 0), at(1, 0), at(2, 0)};
+                             << QVector<uint>{at(0, 1), at(1, 1), at(2, 1), at(0, 0), at(1, 0), at(2, 0)};
     }
     void rotation()
     {
@@ -323,7 +327,7 @@ private slots:
         s.type = type;
         if (type == PointerMonochrome)
             std::fill(s.bytes.begin(), s.bytes.end(), 0);  // AND 0 XOR 0: black
-        Pixels dst(10 * 10 + 10, 0x77777777);  // ten pixels of guard after the picture
+        Pixels dst(10 * 10 + 10, 0x77777777);              // ten pixels of guard after the picture
         paintPointer(dst.data(), 10, 10, s, at.x(), at.y());
         const int rows = type == PointerMonochrome ? 4 : 8;
         for (int y = 0; y < 10; ++y)
@@ -360,8 +364,8 @@ private slots:
         QTest::addColumn<QRect>("expected");
         const QRect primary(100, 0, 1920, 1080);
         QTest::newRow("desktop") << true << false << QRect() << QSize() << primary;
-        QTest::newRow("desktop, extended") << true << true << QRect(2020, 0, 1280, 720) << QSize()
-                                           << QRect(2020, 0, 1280, 720);
+        QTest::newRow("desktop, extended")
+            << true << true << QRect(2020, 0, 1280, 720) << QSize() << QRect(2020, 0, 1280, 720);
         QTest::newRow("desktop, extended, no second screen") << true << true << QRect() << QSize() << primary;
         QTest::newRow("window") << false << false << QRect() << QSize(640, 480) << QRect(0, 0, 640, 480);
         QTest::newRow("gone window") << false << false << QRect() << QSize() << QRect(0, 0, 0, 0);

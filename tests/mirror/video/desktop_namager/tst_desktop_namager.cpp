@@ -40,7 +40,8 @@ namespace {
 LogCapture *g_log = nullptr;
 
 // What the test's screen looks like and what the parts did, shared with the pipeline's thread.
-struct World {
+struct World
+{
     QMutex mutex;
     std::atomic<int> width{64};
     std::atomic<int> height{48};
@@ -52,18 +53,22 @@ struct World {
     std::atomic<bool> noiseFrames{false};
     // Grabbers hand out their last frame again, untouched, once they have one (a still screen).
     std::atomic<bool> repeatFrames{false};
-    std::atomic<int> repeatEncodes{0};   // encodes of a picture the pipeline said was unchanged
+    std::atomic<int> repeatEncodes{0};  // encodes of a picture the pipeline said was unchanged
     std::atomic<int> grabs{0};
-    std::atomic<int> sizeAsks{0};        // the captured size asked for
+    std::atomic<int> sizeAsks{0};  // the captured size asked for
     // A grabber found its frame changed by someone else between two grabs (it may keep the
     // frame as the base of the next one, so the pipeline must not write there).
     std::atomic<bool> grabberFrameWritten{false};
-    std::atomic<int> grabberExtraRows{0}; // grabbers made now deliver frames this much taller
-    QList<Kind> grabbers;                // each made grabber's kind, in order
+    std::atomic<int> grabberExtraRows{0};  // grabbers made now deliver frames this much taller
+    QList<Kind> grabbers;                  // each made grabber's kind, in order
 
-    struct Init { EKind kind; int w, h, fps, maxW, maxH; };
+    struct Init
+    {
+        EKind kind;
+        int w, h, fps, maxW, maxH;
+    };
     QList<Init> inits;
-    QList<uint32_t> encodedColours;      // first pixel of each frame handed to the encoder
+    QList<uint32_t> encodedColours;  // first pixel of each frame handed to the encoder
     std::atomic<int> encodes{0};
     // Encoder script, counted over all encoders.
     std::atomic<int> zeroOutputs{0};     // the first N encodes give no output
@@ -71,7 +76,7 @@ struct World {
     std::atomic<bool> junkFirst{false};  // the first output gets bytes before its start code
     std::atomic<bool> noStartCodeFirst{false};
     std::atomic<bool> hardwareInitFails{false};
-    std::function<void()> onInit;        // called inside every init
+    std::function<void()> onInit;  // called inside every init
 };
 
 class ScriptedGrabber : public IScreenGrabber
@@ -292,7 +297,7 @@ int countType(const QList<VideoMessage> &messages, int type)
     return n;
 }
 
-} // namespace
+}  // namespace
 
 class TestDesktopNamager : public QObject
 {
@@ -300,7 +305,8 @@ class TestDesktopNamager : public QObject
 
     QTemporaryDir workDir;
 
-    struct Run {
+    struct Run
+    {
         World world;
         std::unique_ptr<FakeReceiver> rx;
         std::unique_ptr<desktop_namager> pipeline;
@@ -370,7 +376,10 @@ private slots:
         auto run = makeRun();
         QVERIFY(run);
         run->pipeline->startMirror();
-        QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return !run->world.inits.isEmpty(); }));
+        QVERIFY(waitFor([&] {
+            QMutexLocker l(&run->world.mutex);
+            return !run->world.inits.isEmpty();
+        }));
         finish(run.get());
         QMutexLocker l(&run->world.mutex);
         QCOMPARE(run->world.inits.first().fps, fps);
@@ -616,7 +625,10 @@ private slots:
         run->pipeline->startMirror();
         QVERIFY(run->rx->waitForFrames(2, 20000));
         run->pipeline->update(1280, 720, 25);
-        QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return run->world.inits.size() >= 4; }));
+        QVERIFY(waitFor([&] {
+            QMutexLocker l(&run->world.mutex);
+            return run->world.inits.size() >= 4;
+        }));
         finish(run.get());
         QMutexLocker l(&run->world.mutex);
         QCOMPARE(run->world.inits[0].kind, EKind::Hardware);
@@ -658,7 +670,7 @@ private slots:
         QVERIFY(run);
         run->pipeline->startMirror();
         QVERIFY(run->rx->waitForFrames(2, 20000));
-        run->pipeline->update(1920, 1080, 25);   // the current values
+        run->pipeline->update(1920, 1080, 25);  // the current values
         run->pipeline->update(0, 720, 30);
         run->pipeline->update(1280, 720, -1);
         const int seen = run->world.encodes;
@@ -668,7 +680,10 @@ private slots:
             QCOMPARE(run->world.inits.size(), 1);
         }
         run->pipeline->update(100000, 5, 0x7FFFFFFF);
-        QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return run->world.inits.size() == 2; }));
+        QVERIFY(waitFor([&] {
+            QMutexLocker l(&run->world.mutex);
+            return run->world.inits.size() == 2;
+        }));
         finish(run.get());
         QMutexLocker l(&run->world.mutex);
         QCOMPARE(run->world.inits.last().maxW, 4096);
@@ -699,7 +714,10 @@ private slots:
         QVERIFY(run->rx->waitForFrames(2, 20000));
         if (atInit == 2)
             pipeline->update(1280, 720, 20);
-        QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return run->world.inits.size() >= atInit + 1; }));
+        QVERIFY(waitFor([&] {
+            QMutexLocker l(&run->world.mutex);
+            return run->world.inits.size() >= atInit + 1;
+        }));
         finish(run.get());
         QMutexLocker l(&run->world.mutex);
         QCOMPARE(run->world.inits.size(), atInit + 1);
@@ -773,7 +791,10 @@ private slots:
             run->world.nullNext = 1;
         run->pipeline->startMirror();
         if (always) {
-            QVERIFY(waitFor([&] { QMutexLocker l(&run->world.mutex); return run->world.grabbers.size() >= 3; }));
+            QVERIFY(waitFor([&] {
+                QMutexLocker l(&run->world.mutex);
+                return run->world.grabbers.size() >= 3;
+            }));
             run->world.alwaysNull = false;
         }
         QVERIFY(run->rx->waitForFrames(3, 20000));
@@ -883,8 +904,9 @@ private slots:
         // What appears in (or goes from) the temporary folder under those names while it casts.
         const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         QVERIFY(watch >= 0);
-        QVERIFY(inotify_add_watch(watch, QFile::encodeName(QDir::tempPath()).constData(),
-                                  IN_CREATE | IN_DELETE | IN_OPEN) >= 0);
+        QVERIFY(
+            inotify_add_watch(watch, QFile::encodeName(QDir::tempPath()).constData(), IN_CREATE | IN_DELETE | IN_OPEN)
+            >= 0);
         run->pipeline->startMirror();
         const bool framesCame = run->rx->waitForFrames(5, 20000);
         QStringList touched;

@@ -37,7 +37,7 @@ MonitorDevice *heldDevice()
     return currentMonitorDevice;
 }
 
-} // namespace
+}  // namespace
 
 class TestDesktopExcapture : public QObject
 {
@@ -61,10 +61,8 @@ private slots:
         fakeLayoutWithMonitor(64, 48);
         desktop_excapture grabber(nullptr);
         QCOMPARE(grabber.getBufferSize(), 64 * 48 * 4);
-        QCOMPARE(g_log->take()
-                     .filter(QStringLiteral("desktop_excapture screen-real: x = 1920 y = 0 w=64 h=48 "))
-                     .size(),
-                 1);
+        QCOMPARE(
+            g_log->take().filter(QStringLiteral("desktop_excapture screen-real: x = 1920 y = 0 w=64 h=48 ")).size(), 1);
         // No device: the buffer as it is, never a wait.
         QCOMPARE(grabber.grab(), grabber.getBuffer());
         QVERIFY(grabber.getBuffer());
@@ -120,7 +118,7 @@ private slots:
         g_log->take();
         fakeLayoutWithMonitor(80, 48);
         for (int i = 0; i < 3; ++i) {
-            QCOMPARE(grabber.grab(), frame); // the previous picture, unchanged
+            QCOMPARE(grabber.grab(), frame);  // the previous picture, unchanged
             QCOMPARE(*reinterpret_cast<uint32_t *>(frame), shown);
         }
         QCOMPARE(g_log->take().filter(QStringLiteral("ex capture resolution changed")).size(), 3);
@@ -146,7 +144,7 @@ private slots:
         QVERIFY(standin.ok(QStringLiteral("size ") + size));
         g_log->take();
         QVERIFY(!grabber.grab());
-        QCOMPARE(grabber.getBufferSize(), 64 * 48 * 4); // try again next frame
+        QCOMPARE(grabber.getBufferSize(), 64 * 48 * 4);  // try again next frame
         QCOMPARE(g_log->take().filter(QStringLiteral("ex capture resolution changed")).size(), 1);
     }
 

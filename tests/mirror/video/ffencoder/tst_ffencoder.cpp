@@ -21,15 +21,14 @@ namespace {
 struct Nal
 {
     int type;
-    int startCodeLength; // 3 or 4
+    int startCodeLength;  // 3 or 4
 };
 
 // Splits an Annex B byte stream at its start codes (00 00 01 and 00 00 00 01).
 std::vector<Nal> splitAnnexB(const uint8_t *data, int size, bool *wellFormed)
 {
     std::vector<Nal> nals;
-    *wellFormed = size >= 4 && data[0] == 0 && data[1] == 0
-                  && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
+    *wellFormed = size >= 4 && data[0] == 0 && data[1] == 0 && (data[2] == 1 || (data[2] == 0 && data[3] == 1));
     for (int i = 0; i + 3 <= size; ++i) {
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1) {
             const bool four = i > 0 && data[i - 1] == 0;
@@ -59,9 +58,9 @@ std::vector<uint8_t> makeFrame(int w, int h, int index)
         for (int x = 0; x < w; ++x) {
             uint8_t b = uint8_t(40 + x * 150 / w), g = uint8_t(60 + y * 120 / h), r = 90;
             if (x > w / 8 && x < w / 3 && y > h / 6 && y < h / 2) {
-                b = 230, g = 230, r = 235; // a window
+                b = 230, g = 230, r = 235;  // a window
                 if ((y / 12) % 2 == 0 && (x / 40) % 3 != 2 && (y % 12) < 6)
-                    b = g = r = 30; // lines of text-like strokes
+                    b = g = r = 30;  // lines of text-like strokes
             }
             if (x >= boxX && x < boxX + w / 6 && y >= boxY && y < boxY + h / 6)
                 b = 20, g = 140, r = 220;
@@ -171,8 +170,8 @@ public:
         return n;
     }
     // One encoded frame as the receiver gets it: the stream's header goes before the first.
-    int decodeFrame(const uint8_t *header, int headerLen, bool first, const std::vector<uint8_t> &out,
-                    int len, std::vector<AVFrame *> *frames)
+    int decodeFrame(const uint8_t *header, int headerLen, bool first, const std::vector<uint8_t> &out, int len,
+                    std::vector<AVFrame *> *frames)
     {
         std::vector<uint8_t> unit;
         if (first)
@@ -209,7 +208,8 @@ void encodeStill(FFEncoder &enc, const std::vector<uint8_t> &picture, int frames
 }
 
 // Eight blocks of flat colour, four across and two down, filling the picture.
-const uint8_t kBlockColours[8][3] = { // red, green, blue
+const uint8_t kBlockColours[8][3] = {
+    // red, green, blue
     {230, 30, 30},  {30, 200, 40},  {40, 40, 220},  {240, 220, 30},
     {40, 210, 220}, {210, 40, 200}, {250, 140, 20}, {128, 128, 128},
 };
@@ -242,7 +242,7 @@ double blockMean(const AVFrame *f, int plane, int block)
     return sum / (double(x1 - x0) * (y1 - y0));
 }
 
-} // namespace
+}  // namespace
 
 class TestFFEncoder : public QObject
 {
@@ -277,7 +277,7 @@ void TestFFEncoder::contextSettings_data()
     QTest::addColumn<int>("highQuality");
     QTest::addColumn<int>("fps");
     QTest::addColumn<qint64>("bitRate");
-    QTest::addColumn<int>("rate"); // the frame rate actually used
+    QTest::addColumn<int>("rate");  // the frame rate actually used
     QTest::addColumn<qint64>("maxRate");
     QTest::addColumn<int>("bufferSize");
     QTest::addColumn<float>("qcompress");
@@ -288,8 +288,7 @@ void TestFFEncoder::contextSettings_data()
         << 1280 << 720 << 1 << 15 << qint64(5068800) << 15 << qint64(5068800) << 5068800 << 1.0f;
     QTest::newRow("1366x768 truncates the limits")
         << 1366 << 768 << 0 << 20 << qint64(5769984) << 20 << qint64(4038988) << 2884992 << 0.5f;
-    QTest::newRow("1080p") << 1920 << 1080 << 0 << 25 << qint64(5242880) << 20 << qint64(3670016)
-                           << 2621440 << 0.5f;
+    QTest::newRow("1080p") << 1920 << 1080 << 0 << 25 << qint64(5242880) << 20 << qint64(3670016) << 2621440 << 0.5f;
 }
 
 void TestFFEncoder::contextSettings()
@@ -518,7 +517,7 @@ void TestFFEncoder::initFailures()
 void TestFFEncoder::closeAndReinit()
 {
     FFEncoder enc;
-    QCOMPARE(enc.close(), 0); // before init
+    QCOMPARE(enc.close(), 0);  // before init
     QCOMPARE(enc.init(640, 480, 0, 20, 1920, 1080), 0);
     QCOMPARE(enc.close(), 0);
     QCOMPARE(enc.close(), 0);
@@ -567,8 +566,7 @@ void TestFFEncoder::thinLinesStaySharp()
     });
     if (QTest::currentTestFailed())
         return;
-    qInfo("1-pixel lines: luma PSNR %.1f dB on the first frame, %.1f dB on frame %d", first, last,
-          frames);
+    qInfo("1-pixel lines: luma PSNR %.1f dB on the first frame, %.1f dB on frame %d", first, last, frames);
     QVERIFY2(first > 30.0, qPrintable(QString("first frame %1 dB").arg(first)));
     QVERIFY2(last > 40.0, qPrintable(QString("frame %1: %2 dB").arg(frames).arg(last)));
     QCOMPARE(enc.close(), 0);
@@ -617,9 +615,11 @@ void TestFFEncoder::colourBlocksKeepTheirColour()
         for (int plane = 0; plane < 3; ++plane) {
             const double got = blockMean(last, plane, b);
             worst = std::max(worst, std::abs(got - want[plane]));
-            QVERIFY2(std::abs(got - want[plane]) <= 3.0,
-                     qPrintable(QString("block %1 plane %2: %3, want %4")
-                                    .arg(b).arg("YUV"[plane]).arg(got, 0, 'f', 1).arg(want[plane], 0, 'f', 1)));
+            QVERIFY2(std::abs(got - want[plane]) <= 3.0, qPrintable(QString("block %1 plane %2: %3, want %4")
+                                                                        .arg(b)
+                                                                        .arg("YUV"[plane])
+                                                                        .arg(got, 0, 'f', 1)
+                                                                        .arg(want[plane], 0, 'f', 1)));
         }
     }
     qInfo("%dx%d: block means at most %.2f off", last->width, last->height, worst);

@@ -32,13 +32,12 @@
 namespace {
 const uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGreen = 0x00FF00, kYellow = 0xFFFF00;
 const QRect kWindowRect(200, 150, 400, 300);  // left half red, right half blue
-const QPoint kHot(5, 7);                       // the test pointer: 16 x 16 green
+const QPoint kHot(5, 7);                      // the test pointer: 16 x 16 green
 
 class Canvas : public QWidget
 {
 public:
-    Canvas()
-        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint)
+    Canvas() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         QPixmap pointer(16, 16);
@@ -84,8 +83,8 @@ void wholeScreenEngine(DuplicationEngine &engine, QRect *rect)
 // is a separate screen starting at x = 400.
 void setExtendedLayout()
 {
-    platform::setFakeMonitorLayout({mon("screen", QRect(0, 0, 400, 1080), true),
-                                    mon("FWXVMON", QRect(400, 0, 800, 600), false)});
+    platform::setFakeMonitorLayout(
+        {mon("screen", QRect(0, 0, 400, 1080), true), mon("FWXVMON", QRect(400, 0, 800, 600), false)});
 }
 
 // Grabs until the frame passes the check or the time is up; the server may not have drawn the
@@ -104,7 +103,7 @@ bool grabUntil(IScreenGrabber &g, Check check, int timeoutMs = 10000)
     }
     return false;
 }
-} // namespace
+}  // namespace
 
 class tst_grabbers : public QObject
 {
@@ -150,9 +149,8 @@ private slots:
         desktop_dccapture g(platform::capture::rootWindow());
         g.setDrawCursor(0);
         QCOMPARE(g.getBufferSize(), 1920 * 1080 * 4);
-        QVERIFY(grabUntil(g, [](unsigned char *f) {
-            return rgbAt(f, 1920, 250, 200) == kRed && rgbAt(f, 1920, 500, 200) == kBlue;
-        }));
+        QVERIFY(grabUntil(
+            g, [](unsigned char *f) { return rgbAt(f, 1920, 250, 200) == kRed && rgbAt(f, 1920, 500, 200) == kBlue; }));
         unsigned char *f = g.getBuffer();
         // Tight rows: the window's corners are exactly where width x 4 bytes per row puts them.
         QCOMPARE(rgbAt(f, 1920, kWindowRect.left(), kWindowRect.top()), kRed);
@@ -163,14 +161,13 @@ private slots:
 
     void dcDesktopAtPrimaryOrigin()
     {
-        platform::setFakeMonitorLayout({mon("left", QRect(0, 0, 200, 150), false),
-                                        mon("main", QRect(200, 150, 800, 600), true)});
+        platform::setFakeMonitorLayout(
+            {mon("left", QRect(0, 0, 200, 150), false), mon("main", QRect(200, 150, 800, 600), true)});
         desktop_dccapture g(0);
         g.setDrawCursor(0);
         QCOMPARE(g.getBufferSize(), 800 * 600 * 4);
         QVERIFY(grabUntil(g, [](unsigned char *f) {
-            return rgbAt(f, 800, 0, 0) == kRed && rgbAt(f, 800, 399, 299) == kBlue
-                && rgbAt(f, 800, 400, 300) != kBlue;
+            return rgbAt(f, 800, 0, 0) == kRed && rgbAt(f, 800, 399, 299) == kBlue && rgbAt(f, 800, 400, 300) != kBlue;
         }));
     }
 
@@ -183,7 +180,7 @@ private slots:
         const QPoint corner = at - kHot;
         QVERIFY(grabUntil(g, [&](unsigned char *f) {
             return rgbAt(f, 1920, corner.x(), corner.y()) == kGreen
-                && rgbAt(f, 1920, corner.x() + 15, corner.y() + 15) == kGreen;
+                   && rgbAt(f, 1920, corner.x() + 15, corner.y() + 15) == kGreen;
         }));
         unsigned char *f = g.getBuffer();
         QCOMPARE(rgbAt(f, 1920, corner.x() - 1, corner.y()), kRed);
@@ -220,9 +217,8 @@ private slots:
         desktop_dccapture g(canvas->winId());
         g.setDrawCursor(1);
         QCOMPARE(g.getBufferSize(), 400 * 300 * 4);
-        QVERIFY(grabUntil(g, [](unsigned char *f) {
-            return rgbAt(f, 400, 0, 0) == kRed && rgbAt(f, 400, 399, 299) == kBlue;
-        }));
+        QVERIFY(grabUntil(
+            g, [](unsigned char *f) { return rgbAt(f, 400, 0, 0) == kRed && rgbAt(f, 400, 399, 299) == kBlue; }));
         for (int y = 0; y < 300; y += 3)
             for (int x = 0; x < 400; x += 3)
                 QVERIFY(rgbAt(g.getBuffer(), 400, x, y) != kGreen);
@@ -266,9 +262,8 @@ private slots:
     {
         QCursor::setPos(kWindowRect.center());
         platform::capture::CursorImage c;
-        QTRY_VERIFY_WITH_TIMEOUT(platform::capture::currentCursorImage(&c) && c.width == 16
-                                     && c.height == 16 && c.pixels.size() == 256
-                                     && c.pixels[0] == 0xFF00FF00u,
+        QTRY_VERIFY_WITH_TIMEOUT(platform::capture::currentCursorImage(&c) && c.width == 16 && c.height == 16
+                                     && c.pixels.size() == 256 && c.pixels[0] == 0xFF00FF00u,
                                  10000);
         QCOMPARE(QPoint(c.xhot, c.yhot), kHot);
         QCOMPARE(QPoint(c.x, c.y), kWindowRect.center());
@@ -366,7 +361,7 @@ private slots:
         uint32_t *frame = nullptr;
         const auto pointerIn = [&](const uint32_t *f) {
             return (f[size_t(corner.y()) * 1920 + size_t(corner.x())] & 0xFFFFFF) == kGreen
-                && (f[size_t(corner.y() + 15) * 1920 + size_t(corner.x() + 15)] & 0xFFFFFF) == kGreen;
+                   && (f[size_t(corner.y() + 15) * 1920 + size_t(corner.x() + 15)] & 0xFFFFFF) == kGreen;
         };
         QElapsedTimer t;
         t.start();
@@ -423,7 +418,8 @@ private slots:
         const Window root = DefaultRootWindow(dpy);
         GC gc = XCreateGC(dpy, root, 0, nullptr);
 
-        struct Step {
+        struct Step
+        {
             const char *what;
             std::function<void()> change;
         };
@@ -510,8 +506,8 @@ private slots:
         const QPoint corner = at - kHot;
         QVERIFY(grabUntil(g, [&](unsigned char *f) {
             return rgbAt(f, 1920, 250, 200) == kRed && rgbAt(f, 1920, 500, 200) == kBlue
-                && rgbAt(f, 1920, corner.x(), corner.y()) == kGreen
-                && rgbAt(f, 1920, corner.x() + 15, corner.y() + 15) == kGreen;
+                   && rgbAt(f, 1920, corner.x(), corner.y()) == kGreen
+                   && rgbAt(f, 1920, corner.x() + 15, corner.y() + 15) == kGreen;
         }));
         unsigned char *f = g.getBuffer();
         QCOMPARE(rgbAt(f, 1920, corner.x() - 1, corner.y()), kRed);
@@ -540,9 +536,8 @@ private slots:
         desktop_dxgicapture g(0);
         QVERIFY(!g.grab());
         QCOMPARE(g.getBufferSize(), 800 * 600 * 4);
-        QVERIFY(grabUntil(g, [](unsigned char *f) {
-            return rgbAt(f, 800, 100, 200) == kBlue && rgbAt(f, 800, 50, 200) == kBlue;
-        }));
+        QVERIFY(grabUntil(
+            g, [](unsigned char *f) { return rgbAt(f, 800, 100, 200) == kBlue && rgbAt(f, 800, 50, 200) == kBlue; }));
         QCOMPARE(rgbAt(g.getBuffer(), 800, 50 - 5, 300 - 7), kBlue);
     }
 
@@ -558,8 +553,8 @@ private slots:
     void virtualMonitorListedFirst()
     {
         QFETCH(bool, extend);
-        platform::setFakeMonitorLayout({mon("FWXVMON", QRect(400, 0, 800, 600), false),
-                                        mon("screen", QRect(0, 0, 400, 1080), false)});
+        platform::setFakeMonitorLayout(
+            {mon("FWXVMON", QRect(400, 0, 800, 600), false), mon("screen", QRect(0, 0, 400, 1080), false)});
         setExtendScreenEnable(extend ? 1 : 0);
         QCursor::setPos(50, 50);
         const QSize size = extend ? QSize(800, 600) : QSize(400, 1080);
@@ -571,13 +566,15 @@ private slots:
         desktop_dccapture dc(0);
         dc.setDrawCursor(0);
         QCOMPARE(dc.getBufferSize(), size.width() * size.height() * 4);
-        QVERIFY(grabUntil(dc, [&](unsigned char *f) { return rgbAt(f, size.width(), probe.x(), probe.y()) == colour; }));
+        QVERIFY(
+            grabUntil(dc, [&](unsigned char *f) { return rgbAt(f, size.width(), probe.x(), probe.y()) == colour; }));
 
         desktop_dxgicapture dx(0);
         dx.setDrawCursor(0);
         QVERIFY(!dx.grab());
         QCOMPARE(dx.getBufferSize(), size.width() * size.height() * 4);
-        QVERIFY(grabUntil(dx, [&](unsigned char *f) { return rgbAt(f, size.width(), probe.x(), probe.y()) == colour; }));
+        QVERIFY(
+            grabUntil(dx, [&](unsigned char *f) { return rgbAt(f, size.width(), probe.x(), probe.y()) == colour; }));
     }
 
     // No monitor for the mode: the grabber never gets a size, so the pipeline gives it up.

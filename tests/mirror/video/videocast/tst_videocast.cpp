@@ -39,8 +39,7 @@ namespace {
 class Picture : public QWidget
 {
 public:
-    Picture()
-        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint)
+    Picture() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
     }
@@ -50,18 +49,18 @@ protected:
     {
         QPainter p(this);
         const int w = width() / 2, h = height() / 2;
-        p.fillRect(0, 0, w, h, QColor(220, 20, 20));           // red
-        p.fillRect(w, 0, width() - w, h, QColor(20, 200, 20)); // green
-        p.fillRect(0, h, w, height() - h, QColor(20, 20, 220));// blue
+        p.fillRect(0, 0, w, h, QColor(220, 20, 20));             // red
+        p.fillRect(w, 0, width() - w, h, QColor(20, 200, 20));   // green
+        p.fillRect(0, h, w, height() - h, QColor(20, 20, 220));  // blue
         p.fillRect(w, h, width() - w, height() - h, QColor(240, 240, 240));
-        p.fillRect(100, 100, 200, 120, QColor(250, 230, 0));   // yellow
+        p.fillRect(100, 100, 200, 120, QColor(250, 230, 0));  // yellow
     }
 };
 
 bool near(QRgb got, QColor want, int tolerance = 40)
 {
     return qAbs(qRed(got) - want.red()) <= tolerance && qAbs(qGreen(got) - want.green()) <= tolerance
-        && qAbs(qBlue(got) - want.blue()) <= tolerance;
+           && qAbs(qBlue(got) - want.blue()) <= tolerance;
 }
 
 // The descriptor of this process's TCP connection to address:port, or -1.
@@ -90,7 +89,7 @@ QString describe(QRgb c)
     return QStringLiteral("(%1,%2,%3)").arg(qRed(c)).arg(qGreen(c)).arg(qBlue(c));
 }
 
-} // namespace
+}  // namespace
 
 class TestVideoCast : public QObject
 {
@@ -119,14 +118,18 @@ private slots:
         pipeline.startMirror();
 
         // Wait on the picture itself: the first frames may show the screen before the window.
-        const struct { QPoint at; QColor colour; } probes[] = {
+        const struct
+        {
+            QPoint at;
+            QColor colour;
+        } probes[] = {
             {{screen.width() / 4, screen.height() / 4 + 100}, QColor(220, 20, 20)},
             {{screen.width() * 3 / 4, screen.height() / 4}, QColor(20, 200, 20)},
             {{screen.width() / 4, screen.height() * 3 / 4}, QColor(20, 20, 220)},
             {{screen.width() * 3 / 4, screen.height() * 3 / 4}, QColor(240, 240, 240)},
             {{200, 160}, QColor(250, 230, 0)},
-            {{90, 160}, QColor(220, 20, 20)},      // just left of the square
-            {{200, 230}, QColor(220, 20, 20)},     // just below it
+            {{90, 160}, QColor(220, 20, 20)},   // just left of the square
+            {{200, 230}, QColor(220, 20, 20)},  // just below it
         };
         QImage last;
         QString mismatch;

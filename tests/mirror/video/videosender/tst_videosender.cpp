@@ -43,7 +43,7 @@ class RecordingSocket : public QTcpSocket
 {
 public:
     QList<int> writes;
-    std::atomic<int> writeCount{0};   // for another thread to watch
+    std::atomic<int> writeCount{0};  // for another thread to watch
 
 protected:
     qint64 writeData(const char *data, qint64 length) override
@@ -55,7 +55,8 @@ protected:
 };
 
 // The pipeline's end (with its send buffer) connected to a peer on loopback.
-struct Link {
+struct Link
+{
     QTcpServer server;
     RecordingSocket sender;
     QTcpSocket *peer = nullptr;
@@ -65,8 +66,7 @@ struct Link {
         if (!server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
             return false;
         sender.connectToHost(server.serverAddress(), server.serverPort());
-        sender.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption,
-                               desktop_namager::kSendBufferBytes);
+        sender.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, desktop_namager::kSendBufferBytes);
         if (!sender.waitForConnected(5000) || !server.waitForNewConnection(5000))
             return false;
         peer = server.nextPendingConnection();
@@ -95,7 +95,7 @@ const uint8_t *bytes(const QByteArray &data)
     return reinterpret_cast<const uint8_t *>(data.constData());
 }
 
-} // namespace
+}  // namespace
 
 class TestVideoSender : public QObject
 {
@@ -123,8 +123,7 @@ private slots:
         QTest::newRow("one piece") << 600 << 257 << QList<int>{128, 600};
         QTest::newRow("a byte past a piece") << 601 << 257 << QList<int>{128, 600, 1};
         QTest::newRow("two pieces") << 1200 << 256 << QList<int>{128, 600, 600};
-        QTest::newRow("several with a rest") << 4321 << 257
-            << QList<int>{128, 600, 600, 600, 600, 600, 600, 600, 121};
+        QTest::newRow("several with a rest") << 4321 << 257 << QList<int>{128, 600, 600, 600, 600, 600, 600, 600, 121};
     }
     void message()
     {
@@ -141,8 +140,7 @@ private slots:
         QCOMPARE(link.sender.bytesToWrite(), qint64(0));
 
         QByteArray header(videostream::kHeaderSize, '\0');
-        videostream::writeHeader(reinterpret_cast<uint8_t *>(header.data()), uint32_t(length),
-                                 uint16_t(type), 5500);
+        videostream::writeHeader(reinterpret_cast<uint8_t *>(header.data()), uint32_t(length), uint16_t(type), 5500);
         const QByteArray got = link.receive(videostream::kHeaderSize + length);
         QCOMPARE(got.size(), videostream::kHeaderSize + length);
         QCOMPARE(got.left(videostream::kHeaderSize).toHex(), header.toHex());
@@ -165,7 +163,7 @@ private slots:
         QVERIFY(link.open());
         link.peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
         std::atomic<int> stop{0};
-        const int length = 16 << 20;   // far more than the buffers on the way hold
+        const int length = 16 << 20;  // far more than the buffers on the way hold
         const QByteArray payload(length, 'v');
         std::thread stopper;
         if (stopDuringWait) {

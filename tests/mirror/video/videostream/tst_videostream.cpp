@@ -20,13 +20,29 @@ private slots:
         QTest::addColumn<QByteArray>("first16");
         // length LE, type LE, 2 zero bytes, fraction LE, seconds LE.
         QTest::newRow("5500 ms, stream header") << 5500u << 0x1234u << 256
-            << QByteArray::fromHex("34120000" "0001" "0000" "00000080" "05000000");
+                                                << QByteArray::fromHex("34120000"
+                                                                       "0001"
+                                                                       "0000"
+                                                                       "00000080"
+                                                                       "05000000");
         QTest::newRow("999 ms, frame") << 999u << 600u << 257
-            << QByteArray::fromHex("58020000" "0101" "0000" "c876beff" "00000000");
+                                       << QByteArray::fromHex("58020000"
+                                                              "0101"
+                                                              "0000"
+                                                              "c876beff"
+                                                              "00000000");
         QTest::newRow("1000 ms") << 1000u << 0u << 257
-            << QByteArray::fromHex("00000000" "0101" "0000" "00000000" "01000000");
+                                 << QByteArray::fromHex("00000000"
+                                                        "0101"
+                                                        "0000"
+                                                        "00000000"
+                                                        "01000000");
         QTest::newRow("tick about to wrap") << 0xFFFFFFFFu << 0xFFFFFFFFu << 256
-            << QByteArray::fromHex("ffffffff" "0001" "0000" "b81e854b" "37894100");
+                                            << QByteArray::fromHex("ffffffff"
+                                                                   "0001"
+                                                                   "0000"
+                                                                   "b81e854b"
+                                                                   "37894100");
     }
     void headerBytes()
     {
@@ -64,8 +80,9 @@ private slots:
         QTest::newRow("cut short") << QByteArray::fromHex("ff0000") << -1;
         QTest::newRow("empty") << QByteArray() << -1;
         QTest::newRow("code at the very end") << QByteArray::fromHex("ff000001") << 1;
-        QTest::newRow("three-byte SEI before the four-byte key frame")
-            << QByteArray::fromHex("0000010605ffee" "00000001658888") << 7;
+        QTest::newRow("three-byte SEI before the four-byte key frame") << QByteArray::fromHex("0000010605ffee"
+                                                                                              "00000001658888")
+                                                                       << 7;
         QTest::newRow("three-byte after the four-byte") << QByteArray::fromHex("000000016500000106") << 0;
     }
     void startCode()
@@ -155,12 +172,15 @@ private slots:
         QTest::addColumn<qint64>("block");
         QTest::addColumn<qint64>("buffer");
         QTest::addColumn<bool>("usable");
-        QTest::newRow("matching") << qint64(64 * 32 * 4) << 64 << 32 << qint64(64 * 32 * 4 + 4) << qint64(64 * 32 * 4) << true;
+        QTest::newRow("matching") << qint64(64 * 32 * 4) << 64 << 32 << qint64(64 * 32 * 4 + 4) << qint64(64 * 32 * 4)
+                                  << true;
         QTest::newRow("block with slack") << qint64(8192) << 64 << 32 << qint64(1 << 20) << qint64(8192) << true;
         QTest::newRow("other size") << qint64(64 * 31 * 4) << 64 << 32 << qint64(1 << 20) << qint64(8192) << false;
-        QTest::newRow("block too small for its count") << qint64(8192) << 64 << 32 << qint64(8195) << qint64(8192) << false;
+        QTest::newRow("block too small for its count")
+            << qint64(8192) << 64 << 32 << qint64(8195) << qint64(8192) << false;
         QTest::newRow("block holds only the count") << qint64(8192) << 64 << 32 << qint64(4) << qint64(8192) << false;
-        QTest::newRow("grabber buffer too small") << qint64(8192) << 64 << 32 << qint64(1 << 20) << qint64(8188) << false;
+        QTest::newRow("grabber buffer too small")
+            << qint64(8192) << 64 << 32 << qint64(1 << 20) << qint64(8188) << false;
         QTest::newRow("no grabber buffer") << qint64(8192) << 64 << 32 << qint64(1 << 20) << qint64(0) << false;
         QTest::newRow("negative count") << qint64(-8192) << 64 << 32 << qint64(1 << 20) << qint64(8192) << false;
         QTest::newRow("empty capture") << qint64(0) << 0 << 32 << qint64(1 << 20) << qint64(8192) << false;

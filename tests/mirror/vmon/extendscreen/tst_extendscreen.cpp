@@ -16,7 +16,7 @@ MonitorInfo mon(const char *name, QRect r, bool primary = false)
     m.primary = primary;
     return m;
 }
-} // namespace
+}  // namespace
 
 class tst_extendscreen : public QObject
 {
@@ -31,20 +31,18 @@ private slots:
         QTest::addColumn<QRect>("rect");
         QTest::addColumn<bool>("primary");
         const QRect main(0, 0, 1920, 1080);
-        QTest::newRow("no virtual monitor")
-            << Layout{mon("screen", main, true)} << false << QRect() << true;
+        QTest::newRow("no virtual monitor") << Layout{mon("screen", main, true)} << false << QRect() << true;
         QTest::newRow("mirrors the primary")
-            << Layout{mon("screen", main, true), mon("FWXVMON", QRect(0, 0, 1920, 1080))}
-            << true << QRect(0, 0, 1920, 1080) << true;
+            << Layout{mon("screen", main, true), mon("FWXVMON", QRect(0, 0, 1920, 1080))} << true
+            << QRect(0, 0, 1920, 1080) << true;
         QTest::newRow("extended to the right")
-            << Layout{mon("screen", main, true), mon("FWXVMON", QRect(1920, 0, 1280, 720))}
-            << true << QRect(1920, 0, 1280, 720) << false;
+            << Layout{mon("screen", main, true), mon("FWXVMON", QRect(1920, 0, 1280, 720))} << true
+            << QRect(1920, 0, 1280, 720) << false;
         QTest::newRow("primary not at the origin")
-            << Layout{mon("FWXVMON", QRect(0, 0, 1280, 720)), mon("screen", QRect(1280, 0, 1920, 1080), true)}
-            << true << QRect(0, 0, 1280, 720) << false;
+            << Layout{mon("FWXVMON", QRect(0, 0, 1280, 720)), mon("screen", QRect(1280, 0, 1920, 1080), true)} << true
+            << QRect(0, 0, 1280, 720) << false;
         QTest::newRow("name is case-sensitive")
-            << Layout{mon("screen", main, true), mon("fwxvmon", QRect(1920, 0, 800, 600))}
-            << false << QRect() << true;
+            << Layout{mon("screen", main, true), mon("fwxvmon", QRect(1920, 0, 800, 600))} << false << QRect() << true;
         QTest::newRow("last of several wins")
             << Layout{mon("screen", main, true), mon("FWXVMON", QRect(1920, 0, 800, 600)),
                       mon("FWXVMON", QRect(0, 0, 640, 480))}
@@ -82,8 +80,7 @@ private slots:
         QFETCH(QRect, primaryRect);
         QFETCH(QRect, vm);
         QFETCH(bool, expected);
-        QCOMPARE(extendscreen::virtualMonitorIsPrimary(primaryRect, vm.width(), vm.height(), vm.x(), vm.y()),
-                 expected);
+        QCOMPARE(extendscreen::virtualMonitorIsPrimary(primaryRect, vm.width(), vm.height(), vm.x(), vm.y()), expected);
     }
 
     // Which monitor is the extended screen: the toolkit's screen 1, whatever the names.
@@ -93,12 +90,12 @@ private slots:
         QTest::addColumn<QRect>("expected");
         QTest::newRow("one monitor") << Layout{mon("a", QRect(0, 0, 10, 10), true)} << QRect();
         QTest::newRow("empty") << Layout{} << QRect();
-        QTest::newRow("primary first")
-            << Layout{mon("a", QRect(0, 0, 10, 10), true), mon("b", QRect(10, 0, 5, 5))} << QRect(10, 0, 5, 5);
-        QTest::newRow("primary second")
-            << Layout{mon("a", QRect(0, 0, 10, 10)), mon("b", QRect(10, 0, 5, 5), true)} << QRect(0, 0, 10, 10);
-        QTest::newRow("no primary flag")
-            << Layout{mon("a", QRect(0, 0, 10, 10)), mon("b", QRect(10, 0, 5, 5))} << QRect(10, 0, 5, 5);
+        QTest::newRow("primary first") << Layout{mon("a", QRect(0, 0, 10, 10), true), mon("b", QRect(10, 0, 5, 5))}
+                                       << QRect(10, 0, 5, 5);
+        QTest::newRow("primary second") << Layout{mon("a", QRect(0, 0, 10, 10)), mon("b", QRect(10, 0, 5, 5), true)}
+                                        << QRect(0, 0, 10, 10);
+        QTest::newRow("no primary flag") << Layout{mon("a", QRect(0, 0, 10, 10)), mon("b", QRect(10, 0, 5, 5))}
+                                         << QRect(10, 0, 5, 5);
         // A server without a primary flag lists the declared virtual monitor first.
         QTest::newRow("virtual monitor listed first")
             << Layout{mon("FWXVMON", QRect(1920, 0, 800, 600)), mon("screen", QRect(0, 0, 1920, 1080))}

@@ -10,8 +10,7 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         for (const char *name : {"CancelWaitMonitorImage", "CreateMonitorDevice", "DestroyMonitorDevice",
-                                 "PlugInMonitor", "PlugOutMonitor", "WaitforMonitorImage",
-                                 "isMonitorDriverReady"})
+                                 "PlugInMonitor", "PlugOutMonitor", "WaitforMonitorImage", "isMonitorDriverReady"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void exportedFromTheExecutable()
@@ -20,8 +19,8 @@ private slots:
         static QStringList symbols;
         if (symbols.isEmpty()) {
             QProcess nm;
-            nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
-                                            QStringLiteral(NORVALT_CLIENT)});
+            nm.start(QStringLiteral("nm"),
+                     {QStringLiteral("-D"), QStringLiteral("--defined-only"), QStringLiteral(NORVALT_CLIENT)});
             QVERIFY(nm.waitForFinished(60000));
             QCOMPARE(nm.exitCode(), 0);
             symbols = QString::fromLatin1(nm.readAllStandardOutput()).split(QLatin1Char('\n'));

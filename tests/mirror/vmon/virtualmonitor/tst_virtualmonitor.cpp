@@ -25,8 +25,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-using virtualmonitor::FrameAnswer;
 using platform::vdisplay::DisplayTarget;
+using virtualmonitor::FrameAnswer;
 
 Q_DECLARE_METATYPE(QVector<DisplayTarget>)
 
@@ -69,7 +69,8 @@ void makeStaleInterface(const std::string &path)
     ::close(fd);
 }
 
-struct Device {
+struct Device
+{
     MonitorDevice *d = CreateMonitorDevice();
     ~Device()
     {
@@ -78,7 +79,7 @@ struct Device {
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestVirtualMonitor : public QObject
 {
@@ -113,8 +114,8 @@ private slots:
         for (int i = 0; i < 44; ++i)
             answer[i] = uint8_t(0xA0 + i);
         std::memcpy(answer, "\x25\x00\x00\x00", 4);
-        std::memcpy(answer + 8, "\x56\x05\x00\x00", 4);  // 1366
-        std::memcpy(answer + 12, "\x00\x03\x00\x00", 4); // 768
+        std::memcpy(answer + 8, "\x56\x05\x00\x00", 4);   // 1366
+        std::memcpy(answer + 12, "\x00\x03\x00\x00", 4);  // 768
         std::memcpy(answer + 16, "\x00\x00\x00\x00", 4);
         const FrameAnswer f = virtualmonitor::parseFrameAnswer(answer);
         QCOMPARE(f.flags, 0x25u);
@@ -178,9 +179,10 @@ private slots:
         QTest::newRow("active") << QVector<DisplayTarget>{screen, {QStringLiteral("FWXVMON"), true}} << true << true;
         QTest::newRow("any case") << QVector<DisplayTarget>{{QStringLiteral("fwxVmon"), true}} << true << true;
         QTest::newRow("first match wins")
-            << QVector<DisplayTarget>{{QStringLiteral("FWXVMON"), false}, {QStringLiteral("FWXVMON"), true}}
-            << true << false;
-        QTest::newRow("prefix is not enough") << QVector<DisplayTarget>{{QStringLiteral("FWXVMON2"), true}} << false << false;
+            << QVector<DisplayTarget>{{QStringLiteral("FWXVMON"), false}, {QStringLiteral("FWXVMON"), true}} << true
+            << false;
+        QTest::newRow("prefix is not enough")
+            << QVector<DisplayTarget>{{QStringLiteral("FWXVMON2"), true}} << false << false;
     }
     void presence()
     {
@@ -199,10 +201,14 @@ private slots:
         QRandomGenerator rng(20201101);
         auto pick = [&rng]() -> uint32_t {
             switch (rng.bounded(4)) {
-            case 0: return rng.generate();
-            case 1: return rng.bounded(4096u);
-            case 2: return 0xFFFFFFFFu - rng.bounded(16u);
-            default: return rng.bounded(64u);
+            case 0:
+                return rng.generate();
+            case 1:
+                return rng.bounded(4096u);
+            case 2:
+                return 0xFFFFFFFFu - rng.bounded(16u);
+            default:
+                return rng.bounded(64u);
             }
         };
         int accepted = 0;
@@ -231,9 +237,11 @@ private slots:
 
     void controlErrors()
     {
-        QCOMPARE(virtualmonitor::resultOfControlError(platform::vdisplay::kErrorOperationAborted), int(MONITOR_CANCELLED));
+        QCOMPARE(virtualmonitor::resultOfControlError(platform::vdisplay::kErrorOperationAborted),
+                 int(MONITOR_CANCELLED));
         QCOMPARE(virtualmonitor::resultOfControlError(platform::vdisplay::kErrorGenFailure), int(MONITOR_FAILED));
-        QCOMPARE(virtualmonitor::resultOfControlError(platform::vdisplay::kErrorDeviceNotConnected), int(MONITOR_FAILED));
+        QCOMPARE(virtualmonitor::resultOfControlError(platform::vdisplay::kErrorDeviceNotConnected),
+                 int(MONITOR_FAILED));
     }
 
     // --- against the stand-in ------------------------------------------------------------------
@@ -253,7 +261,7 @@ private slots:
         QVERIFY(dev.d);
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         QCOMPARE(WaitforMonitorImage(dev.d, nullptr), int(MONITOR_INVALID_ARG));
-        QCOMPARE(standin.stat(QStringLiteral("waits")), 0); // the device was not asked
+        QCOMPARE(standin.stat(QStringLiteral("waits")), 0);  // the device was not asked
     }
 
     void noDriver()
@@ -341,7 +349,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_FAILED));
-        QVERIFY(timer.elapsed() < 1500); // no presence polling after a refused control
+        QVERIFY(timer.elapsed() < 1500);  // no presence polling after a refused control
     }
 
     void plugOut()
@@ -591,7 +599,7 @@ private slots:
             d = currentMonitorDevice;
         }
         MonitorImage image{};
-        QCOMPARE(WaitforMonitorImage(d, &image), int(MONITOR_OK)); // a view is held
+        QCOMPARE(WaitforMonitorImage(d, &image), int(MONITOR_OK));  // a view is held
         QVERIFY(standin.ok(QStringLiteral("hold on")));
         std::atomic<int> result{-1};
         std::thread waiter([&] {
@@ -629,7 +637,7 @@ private slots:
                 for (char &c : junk)
                     c = char(rng.bounded(256u));
                 if (rng.bounded(3) == 0 && junk.size() >= 12)
-                    junk.resize(12); // a well-sized request with random fields
+                    junk.resize(12);  // a well-sized request with random fields
                 ::send(fd, junk.constData(), size_t(junk.size()), MSG_NOSIGNAL);
             }
             ::close(fd);
@@ -684,7 +692,8 @@ private slots:
         const std::string object = platform::vdisplay::publishedSection(virtualmonitor::kSectionName);
         QVERIFY(!object.empty());
         const std::string file = "/dev/shm" + object;
-        std::unique_ptr<platform::vdisplay::SectionView> mine(platform::vdisplay::SectionView::open(virtualmonitor::kSectionName));
+        std::unique_ptr<platform::vdisplay::SectionView> mine(
+            platform::vdisplay::SectionView::open(virtualmonitor::kSectionName));
         QVERIFY(mine);
         QVERIFY(::chmod(file.c_str(), 0666) == 0);
         QVERIFY(!platform::vdisplay::SectionView::open(virtualmonitor::kSectionName));
@@ -717,7 +726,8 @@ private slots:
         QVERIFY(QFile::link(victim, QString::fromStdString(path + ".pid")));
         {
             StandIn standin;
-            QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48"), QStringLiteral("--index"), QStringLiteral("0")}));
+            QVERIFY(standin.start(
+                {QStringLiteral("--size"), QStringLiteral("64x48"), QStringLiteral("--index"), QStringLiteral("0")}));
         }
         QVERIFY(v.open(QIODevice::ReadOnly));
         QCOMPARE(v.readAll(), QByteArray("untouched"));
