@@ -137,9 +137,9 @@ void pointercontrl::run()
         m_socket->connectToHost(QHostAddress(m_ip), m_port, QIODevice::ReadWrite);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_socket->setSocketOption(QAbstractSocket::KeepAliveOption, 1);
-        connect(m_socket.get(), SIGNAL(readyRead()), this, SLOT(dataReceived2()));
-        connect(m_socket.get(), SIGNAL(connected()), this, SLOT(onConnected()));
-        connect(m_socket.get(), SIGNAL(disconnected()), this, SLOT(onConnectionLost()));
+        connect(m_socket.get(), &QTcpSocket::readyRead, this, &pointercontrl::dataReceived2);
+        connect(m_socket.get(), &QTcpSocket::connected, this, &pointercontrl::onConnected);
+        connect(m_socket.get(), &QTcpSocket::disconnected, this, &pointercontrl::onConnectionLost);
         connect(m_socket.get(), &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
             if (error != QAbstractSocket::ConnectionRefusedError && error != QAbstractSocket::HostNotFoundError)
                 onConnectionLost();
