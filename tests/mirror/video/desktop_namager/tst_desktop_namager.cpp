@@ -992,8 +992,12 @@ private slots:
         run->pipeline->startMirror();
         QVERIFY(run->rx->waitForFrames(2, 20000));
         QVERIFY(standin.ok(QStringLiteral("hold on")));
-        const int waits = standin.stat(QStringLiteral("waits"));
-        QVERIFY(waitFor([&] { return standin.stat(QStringLiteral("waits")) > waits; }));
+        // A wait held unanswered: the pipeline's next one, or one it had already asked when the
+        // hold began (then no further wait comes), so counted from one reading of the totals.
+        QVERIFY(waitFor([&] {
+            const QMap<QString, QString> s = standin.stats();
+            return s.value(QStringLiteral("waits")).toInt() > s.value(QStringLiteral("answered")).toInt();
+        }));
         QElapsedTimer t;
         t.start();
         run->pipeline->stopMirror();
