@@ -4,7 +4,7 @@
 // default, their mute, and a loopback capture of what an output plays. Every call returns within
 // the time-out it is given, so a hung or vanished sound server never hangs the caller.
 //
-// A Session belongs to the thread that made it: all calls on one object come from that thread.
+// A Session is used by one thread at a time; only interruptRead may come from another.
 
 #include <QString>
 #include <QVector>
@@ -60,11 +60,17 @@ public:
 
     // Starts capturing what the output plays, as 32-bit float at the output's own rate and
     // channel count, in packets of about fragmentMs. The capture ends (readLoopback gives -1)
-    // when the output goes away; it never moves to another device.
+    // when the output goes away; it never moves to another device. Like a capture of played
+    // sound only, it delivers nothing while nothing plays into the output (from about a second
+    // after the last stream ended until the next one starts, which resumes it before its first
+    // sound is played).
     bool startLoopback(const QString &outputId, int fragmentMs, int timeoutMs);
-    // Waits at most timeoutMs for the next packet: 1 a packet was read, 0 nothing yet,
-    // -1 the capture broke or was never started.
+    // Waits at most timeoutMs for the next packet: 1 a packet was read, 0 nothing yet (or the
+    // wait was interrupted), -1 the capture broke or was never started.
     int readLoopback(LoopbackPacket &packet, int timeoutMs);
+    // Ends the current or the next wait of readLoopback at once. The one call that may come from
+    // any thread.
+    void interruptRead();
     void stopLoopback();
 
 private:

@@ -19,8 +19,8 @@ namespace {
 constexpr int kServerTimeoutMs = 2000;
 // About 10 ms of sound per packet, as the engine's encoder expects.
 constexpr int kFragmentMs = 10;
-// How long one wait for a packet lasts before the stop request is looked at again.
-constexpr int kReadWaitMs = 20;
+// How long one wait for a packet lasts; a stop ends it at once.
+constexpr int kReadWaitMs = 1000;
 // Silent packets still sent after sound ends (about 60 ms): the tail of the sound leaves the
 // encoder now, not in front of the next sound.
 constexpr int kSilenceHangoverPackets = 6;
@@ -72,6 +72,7 @@ void AudioRecorder::setCallback(void *data, Callback cb)
 void AudioRecorder::stop()
 {
     m_stopRequested = 1;
+    m_session->interruptRead();
 }
 
 QString AudioRecorder::restoreRecordPath()
@@ -224,8 +225,8 @@ void AudioRecorder::captureLoop()
                 QLOG_DEBUG() << "SetMute false";
             }
 
-            // While nothing plays, the loopback still runs and delivers exact zeros; they are not
-            // sent, as a capture that only sees played sound would send nothing.
+            // Soon after the last sound the loopback still runs and delivers exact zeros; they are
+            // not sent, as a capture that only sees played sound would send nothing.
             const bool silent = audiorules::isDigitalSilence(chunk, packetSamples);
             if (!step.deliver || !m_callback || !audiorules::passPacket(silent, silentRun, kSilenceHangoverPackets))
                 continue;

@@ -7,13 +7,21 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
+#include <pulse/subscribe.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 
 namespace platform {
 namespace audio {
+
+namespace {
+// How long the monitor must have carried only zeros, with nothing playing into the output, before
+// it is paused: what the output played last takes a while to come through.
+constexpr uint64_t kCorkDelayMs = 1000;
+} // namespace
 
 // The library's own main loop, driven by the calling thread in bounded steps: the threaded loop
 // offers no timed wait, and every call here must return within its time-out.
@@ -24,6 +32,18 @@ struct Session::Impl
     pa_stream *stream = nullptr;
     pa_sample_spec streamSpec{};
     QString error;
+    // Raised from any thread by interruptRead(); the next or current read gives up its wait.
+    std::atomic<bool> readInterrupted{false};
+
+    // An output with nothing playing into it plays silence: its monitor is paused meanwhile, so
+    // that the capture does not wake for packets of zeros, and resumed as soon as a stream appears.
+    uint32_t sinkIndex = PA_INVALID_INDEX;
+    bool corked = false;
+    int playing = -1;  // streams playing into the output, by the last count; -1 not counted yet
+    int playingCount = 0;
+    uint64_t quietSinceMs = 0;  // the first of the latest run of packets of zeros; 0 none yet
+
+    Impl() : loop(pa_mainloop_new()) {}
 
     ~Impl()
     {
@@ -84,10 +104,94 @@ struct Session::Impl
         return ok;
     }
 
+    void setCorked(bool cork)
+    {
+        if (!stream || corked == cork)
+            return;
+        corked = cork;
+        quietSinceMs = 0;
+        if (pa_operation *op = pa_stream_cork(stream, cork ? 1 : 0, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+
+    // After each packet: nothing plays into the output and nothing but zeros came for a while.
+    void corkWhenQuiet(const float *samples, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            if (samples[i] != 0.0f) {
+                quietSinceMs = 0;
+                return;
+            }
+        const uint64_t now = monotonicMs();
+        if (quietSinceMs == 0)
+            quietSinceMs = now;
+        if (playing == 0 && now - quietSinceMs >= kCorkDelayMs)
+            setCorked(true);
+    }
+
+    static void countPlaying(pa_context *, const pa_sink_input_info *i, int eol, void *user)
+    {
+        auto *self = static_cast<Impl *>(user);
+        if (eol < 0)
+            return;  // no answer: the pause stays as it is
+        if (eol == 0) {
+            if (i && i->sink == self->sinkIndex)
+                ++self->playingCount;
+            return;
+        }
+        if (!self->stream)
+            return;
+        self->playing = self->playingCount;
+        if (self->playing > 0)
+            self->setCorked(false);
+    }
+
+    void countStreams()
+    {
+        playingCount = 0;
+        if (pa_operation *op = pa_context_get_sink_input_info_list(context, countPlaying, this))
+            pa_operation_unref(op);
+    }
+
+    static void streamsChanged(pa_context *, pa_subscription_event_type_t t, uint32_t, void *user)
+    {
+        auto *self = static_cast<Impl *>(user);
+        if (!self->stream || (t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
+            return;
+        // A new stream resumes the capture at once, before its first sound reaches the output;
+        // the count then says whether it plays into this output at all.
+        if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW)
+            self->setCorked(false);
+        self->countStreams();
+    }
+
+    void watchStreams(uint32_t sink)
+    {
+        sinkIndex = sink;
+        quietSinceMs = 0;
+        pa_context_set_subscribe_callback(context, streamsChanged, this);
+        if (pa_operation *op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+            pa_operation_unref(op);
+        countStreams();
+    }
+
+    void unwatchStreams()
+    {
+        if (context && sinkIndex != PA_INVALID_INDEX && !contextBroken()) {
+            pa_context_set_subscribe_callback(context, nullptr, nullptr);
+            if (pa_operation *op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
+        sinkIndex = PA_INVALID_INDEX;
+        corked = false;
+        playing = -1;
+    }
+
     void closeStream()
     {
         if (!stream)
             return;
+        unwatchStreams();
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         if (pa_stream_get_state(stream) == PA_STREAM_READY || pa_stream_get_state(stream) == PA_STREAM_CREATING)
             pa_stream_disconnect(stream);
@@ -113,6 +217,7 @@ OutputDevice toDevice(const pa_sink_info *i)
 struct SinkQuery
 {
     QVector<OutputDevice> devices;
+    uint32_t index = PA_INVALID_INDEX;
     QString monitorSource;
     pa_channel_map map{};
     pa_sample_spec spec{};
@@ -125,6 +230,7 @@ void collectSink(pa_context *, const pa_sink_info *i, int eol, void *user)
     auto *q = static_cast<SinkQuery *>(user);
     q->devices.append(toDevice(i));
     if (q->devices.size() == 1) {
+        q->index = i->index;
         q->monitorSource = QString::fromUtf8(i->monitor_source_name ? i->monitor_source_name : "");
         q->map = i->channel_map;
         q->spec = i->sample_spec;
@@ -153,8 +259,6 @@ bool Session::open(int timeoutMs)
     if (isOpen())
         return true;
     d->error.clear();
-    if (!d->loop)
-        d->loop = pa_mainloop_new();
     if (!d->loop)
         return false;
     if (d->context) {
@@ -299,7 +403,15 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
         d->closeStream();
         return false;
     }
+    d->watchStreams(q.index);
     return true;
+}
+
+void Session::interruptRead()
+{
+    d->readInterrupted.store(true);
+    if (d->loop)
+        pa_mainloop_wakeup(d->loop);
 }
 
 int Session::readLoopback(LoopbackPacket &packet, int timeoutMs)
@@ -311,7 +423,12 @@ int Session::readLoopback(LoopbackPacket &packet, int timeoutMs)
         const pa_stream_state_t st = pa_stream_get_state(s);
         return st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
     };
-    d->iterateUntil([s, &broken] { return broken() || pa_stream_readable_size(s) > 0; }, timeoutMs);
+    Impl *impl = d.get();
+    d->iterateUntil(
+        [s, &broken, impl] {
+            return broken() || pa_stream_readable_size(s) > 0 || impl->readInterrupted.exchange(false);
+        },
+        timeoutMs);
     if (broken() || d->contextBroken())
         return -1;
     if (pa_stream_readable_size(s) == 0)
@@ -336,6 +453,7 @@ int Session::readLoopback(LoopbackPacket &packet, int timeoutMs)
     packet.samples.resize(frames * d->streamSpec.channels);
     std::memcpy(packet.samples.data(), data, frames * frameBytes);
     pa_stream_drop(s);
+    d->corkWhenQuiet(packet.samples.data(), packet.samples.size());
     return 1;
 }
 

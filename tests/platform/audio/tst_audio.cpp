@@ -1,11 +1,14 @@
 #include "platform/audio.h"
+#include "tests/support/audiotestkit.h"
 
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <thread>
 
 using platform::audio::LoopbackPacket;
@@ -19,6 +22,7 @@ private slots:
     void hungServerTimesOut();
     void unopenedSessionFailsAtOnce();
     void liveServer();
+    void pausedWhileNothingPlays();
 };
 
 // A sound server that accepts the connection and then never says a word.
@@ -92,7 +96,7 @@ void tst_audio::liveServer()
     QVERIFY(!s.setMuted("no_such_output", true, 5000));
     QVERIFY(!s.startLoopback("no_such_output", 10, 5000));
     QVERIFY(s.startLoopback(def, 10, 5000));
-    // The monitor runs even while nothing plays: packets of about 10 ms keep coming.
+    // Packets of about 10 ms come from the start, zeros while nothing plays, for a while at least.
     LoopbackPacket p;
     int got = 0;
     QElapsedTimer t;
@@ -109,6 +113,94 @@ void tst_audio::liveServer()
     QCOMPARE(got, 20);
     s.stopLoopback();
     QCOMPARE(s.readLoopback(p, 100), -1);
+}
+
+namespace {
+struct Reading
+{
+    int packets = 0;
+    long loudFrames = 0;  // frames whose first channel is above -40 dBFS
+};
+
+Reading readFor(Session &s, int ms)
+{
+    Reading r;
+    LoopbackPacket p;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        const int got = s.readLoopback(p, int(std::max<qint64>(1, ms - t.elapsed())));
+        if (got < 0)
+            break;
+        if (got == 0)
+            continue;
+        ++r.packets;
+        for (int f = 0; f < p.frames; ++f)
+            if (std::fabs(p.samples[size_t(f) * size_t(p.channels)]) > 0.01f)
+                ++r.loudFrames;
+    }
+    return r;
+}
+} // namespace
+
+// An output that nothing plays into gives no packets, as a capture of played sound only would:
+// the capture does not wake for packets of zeros. A stream that starts is heard from its first
+// sound, and once it is gone the capture falls quiet again.
+void tst_audio::pausedWhileNothingPlays()
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        QSKIP("needs the lab's sound server");
+    // An output of its own: nothing else in the run plays into it.
+    const QString sink = QStringLiteral("tst_audio_quiet_%1").arg(QCoreApplication::applicationPid());
+    bool loaded = false;
+    const QString module = QString::fromLatin1(
+        audiotestkit::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                             QStringLiteral("sink_name=") + sink, QStringLiteral("rate=44100"),
+                             QStringLiteral("channels=2")},
+                            &loaded)
+            .trimmed());
+    QVERIFY(loaded);
+    const auto unload = qScopeGuard([&] { audiotestkit::pactl({QStringLiteral("unload-module"), module}); });
+
+    Session s;
+    QVERIFY2(s.open(5000), qPrintable(s.lastError()));
+    QVERIFY(s.startLoopback(sink, 10, 5000));
+
+    // Zeros for a moment after the start, then nothing.
+    QVERIFY(readFor(s, 3000).packets > 0);
+    QCOMPARE(readFor(s, 1000).packets, 0);
+
+    // A stop from another thread ends a long wait at once.
+    {
+        QElapsedTimer t;
+        t.start();
+        std::thread stopper([&s] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            s.interruptRead();
+        });
+        LoopbackPacket p;
+        QCOMPARE(s.readLoopback(p, 10000), 0);
+        stopper.join();
+        QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // 400 ms of a tone, heard whole, from its start.
+    const int rate = 44100;
+    const int toneFrames = rate * 2 / 5;
+    audiotestkit::TonePlayer player;
+    QVERIFY(player.start(sink, audiotestkit::tone(400, rate, 2, toneFrames), rate, 2));
+    long heard = 0;
+    QElapsedTimer t;
+    t.start();
+    while (!player.finished(0) && t.elapsed() < 10000)
+        heard += readFor(s, 50).loudFrames;
+    heard += readFor(s, 500).loudFrames;
+    QVERIFY2(heard >= long(toneFrames * 0.95), qPrintable(QStringLiteral("%1 of %2 frames heard").arg(heard).arg(toneFrames)));
+
+    // Quiet again once the stream is gone.
+    readFor(s, 2500);
+    QCOMPARE(readFor(s, 1000).packets, 0);
+    s.stopLoopback();
 }
 
 QTEST_GUILESS_MAIN(tst_audio)
