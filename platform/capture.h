@@ -35,6 +35,32 @@ bool currentCursorImage(CursorImage *out);
 // The pointer's position on the root window. False without X.
 bool pointerPosition(int *x, int *y);
 
+// The pointer as currentCursorImage gives it, watched on a connection of its own so that a read
+// asks the server only for what may have changed: the shape after the server announced a change
+// of it, the position after an input device moved the pointer (XInput 2 raw motion; injected
+// input included) and, for a pointer that a program warps, at most every 100 ms. Without
+// XInput 2 the position is asked at every read.
+class PointerWatch
+{
+public:
+    PointerWatch();
+    ~PointerWatch();
+    PointerWatch(const PointerWatch &) = delete;
+    PointerWatch &operator=(const PointerWatch &) = delete;
+
+    // False without X or without the XFixes extension.
+    bool open();
+    // The pointer now. out's pixels are written only when *shapeChanged is set (the first read
+    // sets it); the caller keeps them in between. False before open() or on an X error.
+    bool read(CursorImage *out, bool *shapeChanged);
+    // How many requests went to the server on the watch's connection so far.
+    unsigned long requestsSent() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
 // The desktop window (the root) and the size of a window's inside. An empty size when the
 // window does not exist.
 unsigned long rootWindow();

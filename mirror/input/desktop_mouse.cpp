@@ -12,33 +12,47 @@
 #include <QUdpSocket>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 const uint32_t kPassMs = 16;
 // The primary screen's place costs requests to the X server: asked again at most this often.
 const uint64_t kLayoutRecheckMs = 200;
 
-bool localPointer(PointerSnapshot *out)
+// The local pointer through a watch of its own, which asks the server only for what may have
+// changed; the picture is made again only when the shape changed.
+PointerSource localPointer()
 {
-    platform::capture::CursorImage cursor;
-    if (!platform::capture::currentCursorImage(&cursor))
-        return false;
-    out->shown = cursor.width > 0 && cursor.height > 0;
-    out->topLeft = QPoint(cursor.x - cursor.xhot, cursor.y - cursor.yhot);
-    out->serial = cursor.serial;
-    if (out->shown) {
-        QImage image(cursor.width, cursor.height, QImage::Format_ARGB32);
-        for (int row = 0; row < cursor.height; ++row)
-            memcpy(image.scanLine(row), cursor.pixels.data() + size_t(row) * size_t(cursor.width),
-                   size_t(cursor.width) * 4);
-        out->image = image;
-    }
-    return true;
+    auto watch = std::make_shared<platform::capture::PointerWatch>();
+    auto cursor = std::make_shared<platform::capture::CursorImage>();
+    auto image = std::make_shared<QImage>();
+    return [watch, cursor, image](PointerSnapshot *out) {
+        if (!watch->open())
+            return false;
+        bool shapeChanged = false;
+        if (!watch->read(cursor.get(), &shapeChanged))
+            return false;
+        if (shapeChanged) {
+            *image = QImage();
+            if (cursor->width > 0 && cursor->height > 0) {
+                QImage made(cursor->width, cursor->height, QImage::Format_ARGB32);
+                for (int row = 0; row < cursor->height; ++row)
+                    memcpy(made.scanLine(row), cursor->pixels.data() + size_t(row) * size_t(cursor->width),
+                           size_t(cursor->width) * 4);
+                *image = made;
+            }
+        }
+        out->shown = cursor->width > 0 && cursor->height > 0;
+        out->topLeft = QPoint(cursor->x - cursor->xhot, cursor->y - cursor->yhot);
+        out->serial = cursor->serial;
+        out->image = *image;
+        return true;
+    };
 }
 }  // namespace
 
 desktop_mouse::desktop_mouse(const QString &address, QObject *parent)
-    : QObject(parent), m_ip(address), m_source(localPointer)
+    : QObject(parent), m_ip(address)
 {
 }
 
@@ -88,6 +102,9 @@ void desktop_mouse::doWork()
     uint64_t primaryReadAt = 0;
     bool primaryKnown = false;
 
+    // Made and used on this thread: the watch's connection is the loop's own.
+    const PointerSource source = m_source ? m_source : localPointer();
+
     while (m_handshake.keepRunning()) {
         const uint32_t elapsed = platform::tickCount() - lastPass;
         if (!first && elapsed < kPassMs)
@@ -99,7 +116,7 @@ void desktop_mouse::doWork()
             continue;
 
         PointerSnapshot snap;
-        const bool have = m_source && m_source(&snap);
+        const bool have = source(&snap);
         const bool visible = have && snap.shown && pointerimage::hasVisiblePixel(snap.image);
         QByteArray datagram;
         if (!visible) {

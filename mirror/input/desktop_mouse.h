@@ -35,7 +35,8 @@ public:
     void startSendMouse();
     void stopSendMouse();
 
-    // Tests: where the pointer comes from, and where the datagrams go.
+    // Tests: where the pointer comes from (by default the local pointer, watched on the loop's own
+    // connection), and where the datagrams go.
     void setPointerSource(PointerSource source) { m_source = std::move(source); }
     void setPort(quint16 p) { m_port = p; }
     int datagramsBuilt() const { return m_built.loadRelaxed(); }

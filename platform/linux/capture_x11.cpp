@@ -1,9 +1,11 @@
 #include "platform/capture.h"
+#include "platform/clock.h"
 #include "platform/linux/capture_errors.h"
 #include "platform/x11.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/extensions/Xfixes.h>
 
 #include <cstring>
@@ -158,6 +160,144 @@ bool pointerPosition(int *x, int *y)
     *x = rx;
     *y = ry;
     return true;
+}
+
+// ---- pointer watch ----------------------------------------------------------------------
+
+namespace {
+// A pointer that a program warps sends no motion event: it is seen by asking this often.
+const uint64_t kWarpPollMs = 100;
+} // namespace
+
+struct PointerWatch::Impl {
+    Display *dpy = nullptr;
+    Window root = 0;
+    int fixesEventBase = 0;
+    int inputOpcode = -1;  // XInput 2 raw motion selected on the root; -1 without
+    bool shapeDirty = true;
+    bool motionSeen = false;
+    bool failed = false;
+    uint64_t askedAt = 0;  // when the position was last asked for
+    CursorImage last;      // the pointer as last read, pixels included
+
+    void selectRawMotion()
+    {
+        int opcode = 0, eventBase = 0, errorBase = 0;
+        if (!XQueryExtension(dpy, "XInputExtension", &opcode, &eventBase, &errorBase))
+            return;
+        int major = 2, minor = 2;
+        if (XIQueryVersion(dpy, &major, &minor) != Success || major < 2)
+            return;
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawMotion);
+        XIEventMask mask;
+        mask.deviceid = XIAllMasterDevices;
+        mask.mask_len = sizeof bits;
+        mask.mask = bits;
+        XISelectEvents(dpy, root, &mask, 1);
+        XSync(dpy, False);
+        if (!detail::takeError(dpy))
+            inputOpcode = opcode;
+    }
+
+    // Takes the events that have arrived, without waiting for any.
+    void drainEvents()
+    {
+        while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+            XEvent event;
+            XNextEvent(dpy, &event);
+            if (event.type == fixesEventBase + XFixesCursorNotify)
+                shapeDirty = true;
+            else if (event.type == GenericEvent && event.xcookie.extension == inputOpcode
+                     && event.xcookie.evtype == XI_RawMotion)
+                motionSeen = true;
+        }
+    }
+};
+
+PointerWatch::PointerWatch() : d(new Impl) {}
+
+PointerWatch::~PointerWatch()
+{
+    if (d->dpy) {
+        detail::unwatchDisplay(d->dpy);
+        XCloseDisplay(d->dpy);
+    }
+}
+
+bool PointerWatch::open()
+{
+    if (d->dpy)
+        return !d->failed;
+    d->dpy = x11::openDisplay();
+    if (!d->dpy)
+        return false;
+    detail::watchDisplay(d->dpy);
+    d->root = DefaultRootWindow(d->dpy);
+    int errorBase = 0, major = 0, minor = 0;
+    if (!XFixesQueryExtension(d->dpy, &d->fixesEventBase, &errorBase)) {
+        d->failed = true;
+        return false;
+    }
+    XFixesQueryVersion(d->dpy, &major, &minor);
+    XFixesSelectCursorInput(d->dpy, d->root, XFixesDisplayCursorNotifyMask);
+    d->selectRawMotion();
+    XSync(d->dpy, False);
+    if (detail::takeError(d->dpy)) {
+        d->failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool PointerWatch::read(CursorImage *out, bool *shapeChanged)
+{
+    *shapeChanged = false;
+    if (!d->dpy || d->failed)
+        return false;
+    d->drainEvents();
+    const uint64_t now = monotonicMs();
+    if (d->shapeDirty) {
+        // Asked before the read: a change during it brings another read.
+        d->shapeDirty = false;
+        if (!readCursor(d->dpy, &d->last)) {
+            d->shapeDirty = true;
+            detail::takeError(d->dpy);
+            return false;
+        }
+        d->askedAt = now;
+        d->motionSeen = false;
+        *out = d->last;
+        *shapeChanged = true;
+        return true;
+    }
+    if (d->inputOpcode < 0 || d->motionSeen || now - d->askedAt >= kWarpPollMs) {
+        Window rootReturn = 0, child = 0;
+        int rx = 0, ry = 0, wx = 0, wy = 0;
+        unsigned mask = 0;
+        d->motionSeen = false;
+        d->askedAt = now;
+        // On another screen of the display the pointer keeps its last place here.
+        if (XQueryPointer(d->dpy, d->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) {
+            d->last.x = rx;
+            d->last.y = ry;
+        }
+        if (detail::takeError(d->dpy))
+            return false;
+    }
+    out->x = d->last.x;
+    out->y = d->last.y;
+    out->width = d->last.width;
+    out->height = d->last.height;
+    out->xhot = d->last.xhot;
+    out->yhot = d->last.yhot;
+    out->serial = d->last.serial;
+    return true;
+}
+
+unsigned long PointerWatch::requestsSent() const
+{
+    return d->dpy ? NextRequest(d->dpy) - 1 : 0;
 }
 
 unsigned long rootWindow()

@@ -5,6 +5,8 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QThread>
 #include <QtTest>
 
 #include <X11/Xlib.h>
@@ -105,6 +107,83 @@ private slots:
         QVERIFY(d.pngOk);
         QVERIFY(d.imageSize.width() <= cursor.width && d.imageSize.width() > 0);
         QCOMPARE(d.size, 32 + int(d.pngLength));
+    }
+
+    // The local pointer is watched on a connection of its own that asks the server only for what
+    // may have changed: a still pointer costs a request per 100 ms (the poll for a pointer a
+    // program warps), not one per read. Injected motion, a warp and a new shape are all seen.
+    void watchAsksOnlyForChanges()
+    {
+        Display *dpy = XOpenDisplay(nullptr);
+        QVERIFY(dpy);
+        const auto closeDisplay = qScopeGuard([dpy] { XCloseDisplay(dpy); });
+        const Window root = DefaultRootWindow(dpy);
+        XWarpPointer(dpy, None, root, 0, 0, 0, 0, 100, 100);
+        XSync(dpy, False);
+
+        platform::capture::PointerWatch watch;
+        QVERIFY(watch.open());
+        platform::capture::CursorImage c;
+        bool shape = false;
+        QVERIFY(watch.read(&c, &shape));
+        QVERIFY(shape);
+        QVERIFY(c.width > 0 && c.pixels.size() == size_t(c.width) * size_t(c.height));
+        QCOMPARE(QPoint(c.x, c.y), QPoint(100, 100));
+
+        // About a second of the sender's passes with nothing changing.
+        const unsigned long before = watch.requestsSent();
+        for (int i = 0; i < 63; ++i) {
+            QThread::msleep(16);
+            QVERIFY(watch.read(&c, &shape));
+            QVERIFY(!shape);
+            QCOMPARE(QPoint(c.x, c.y), QPoint(100, 100));
+        }
+        const unsigned long asked = watch.requestsSent() - before;
+        QVERIFY2(asked <= 15, qPrintable(QStringLiteral("%1 requests for 63 reads").arg(asked)));
+
+        auto position = [&watch, &c, &shape] { return watch.read(&c, &shape) ? QPoint(c.x, c.y) : QPoint(-1, -1); };
+        XTestFakeMotionEvent(dpy, -1, 321, 222, CurrentTime);
+        XSync(dpy, False);
+        QTRY_COMPARE_WITH_TIMEOUT(position(), QPoint(321, 222), 2000);
+        XWarpPointer(dpy, None, root, 0, 0, 0, 0, 444, 333);
+        XSync(dpy, False);
+        QTRY_COMPARE_WITH_TIMEOUT(position(), QPoint(444, 333), 2000);
+
+        // A shape of a size no other pointer has.
+        const unsigned long serial = c.serial;
+        static const char bits[] = {0x7f, 0x41, 0x41, 0x41, 0x41, 0x41, 0x7f};
+        const Pixmap shapeBits = XCreateBitmapFromData(dpy, root, bits, 7, 7);
+        XColor black{}, white{};
+        white.red = white.green = white.blue = 0xffff;
+        const Cursor box = XCreatePixmapCursor(dpy, shapeBits, shapeBits, &black, &white, 3, 3);
+        XFreePixmap(dpy, shapeBits);
+        // Shown by a window of our own under the pointer, above whatever else is there.
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = True;
+        attributes.cursor = box;
+        const Window window = XCreateWindow(dpy, root, 394, 283, 100, 100, 0, CopyFromParent, InputOnly,
+                                            CopyFromParent, CWOverrideRedirect | CWCursor, &attributes);
+        XMapRaised(dpy, window);
+        XSync(dpy, False);
+        const auto restore = qScopeGuard([dpy, window, box] {
+            XDestroyWindow(dpy, window);
+            XFreeCursor(dpy, box);
+            XSync(dpy, False);
+        });
+        // (The read says a change once: no QTRY, which evaluates its condition once more.)
+        bool changed = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!changed && waited.elapsed() < 2000) {
+            changed = watch.read(&c, &shape) && shape;
+            if (!changed)
+                QThread::msleep(16);
+        }
+        QVERIFY(changed);
+        QVERIFY(c.serial != serial);
+        QCOMPARE(QSize(c.width, c.height), QSize(7, 7));
+        QCOMPARE(c.pixels.size(), size_t(49));
+        QCOMPARE(QPoint(c.x, c.y), QPoint(444, 333));
     }
 
     void hiddenPointer()
