@@ -48,7 +48,7 @@ public:
     PointerWatch(const PointerWatch &) = delete;
     PointerWatch &operator=(const PointerWatch &) = delete;
 
-    // False without X or without the XFixes extension.
+    // False without X or without the XFixes extension; a failed open is not tried again.
     bool open();
     // The pointer now. out's pixels are written only when *shapeChanged is set (the first read
     // sets it); the caller keeps them in between. False before open() or on an X error.

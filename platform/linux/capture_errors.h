@@ -25,6 +25,11 @@ bool getImageInto(Display *dpy, unsigned long drawable, int x, int y, int width,
 // on an X error (a window that is gone), with the error taken.
 bool windowRootRect(Display *dpy, unsigned long window, QRect *out);
 
+// Asks for every input device's raw motion on root (XInput 2.2), whichever window the pointer is
+// over; it comes even while another client holds a grab. The extension's opcode (the events'
+// extension field), or -1 where the server has no such events.
+int selectRawMotion(Display *dpy, unsigned long root);
+
 } // namespace detail
 } // namespace capture
 } // namespace platform

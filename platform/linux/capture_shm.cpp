@@ -74,32 +74,7 @@ struct FastCapture::Impl {
     bool makeSlot(ShmSlot &slot, int width, int height);
     void drainEvents(bool readSocket = true);
     bool pointerMoved();
-    void selectRawMotion();
 };
-
-// Asks for every input device's raw motion on the root (XInput 2), whichever window
-// the pointer is over. Without it the wait polls the pointer as before.
-void FastCapture::Impl::selectRawMotion()
-{
-    int opcode = 0, eventBase = 0, errorBase = 0;
-    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &eventBase, &errorBase))
-        return;
-    // 2.1 or later: raw motion comes even while another client holds a grab.
-    int major = 2, minor = 2;
-    if (XIQueryVersion(dpy, &major, &minor) != Success || major < 2)
-        return;
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawMotion);
-    XIEventMask mask;
-    mask.deviceid = XIAllMasterDevices;
-    mask.mask_len = sizeof bits;
-    mask.mask = bits;
-    XISelectEvents(dpy, root, &mask, 1);
-    XSync(dpy, False);
-    if (detail::takeError(dpy))
-        return;
-    inputOpcode = opcode;
-}
 
 void FastCapture::Impl::releaseSlot(ShmSlot &slot)
 {
@@ -340,7 +315,8 @@ bool FastCapture::open()
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
     d->copyGc = XCreateGC(d->dpy, d->root, GCSubwindowMode | GCGraphicsExposures, &values);
-    d->selectRawMotion();
+    // Without raw motion the wait polls the pointer as before.
+    d->inputOpcode = detail::selectRawMotion(d->dpy, d->root);
     d->sharedPixmaps = pixmaps && XShmPixmapFormat(d->dpy) == ZPixmap;
     if (d->sharedPixmaps) {
         d->collected = XFixesCreateRegion(d->dpy, nullptr, 0);

@@ -68,6 +68,25 @@ int takeError(Display *dpy)
     return code;
 }
 
+int selectRawMotion(Display *dpy, unsigned long root)
+{
+    int opcode = 0, eventBase = 0, errorBase = 0;
+    if (!XQueryExtension(dpy, "XInputExtension", &opcode, &eventBase, &errorBase))
+        return -1;
+    int major = 2, minor = 2;
+    if (XIQueryVersion(dpy, &major, &minor) != Success || major < 2)
+        return -1;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask mask;
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = sizeof bits;
+    mask.mask = bits;
+    XISelectEvents(dpy, Window(root), &mask, 1);
+    XSync(dpy, False);
+    return takeError(dpy) ? -1 : opcode;
+}
+
 bool windowRootRect(Display *dpy, unsigned long window, QRect *out)
 {
     XWindowAttributes attributes;
@@ -180,26 +199,6 @@ struct PointerWatch::Impl {
     uint64_t askedAt = 0;  // when the position was last asked for
     CursorImage last;      // the pointer as last read, pixels included
 
-    void selectRawMotion()
-    {
-        int opcode = 0, eventBase = 0, errorBase = 0;
-        if (!XQueryExtension(dpy, "XInputExtension", &opcode, &eventBase, &errorBase))
-            return;
-        int major = 2, minor = 2;
-        if (XIQueryVersion(dpy, &major, &minor) != Success || major < 2)
-            return;
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawMotion);
-        XIEventMask mask;
-        mask.deviceid = XIAllMasterDevices;
-        mask.mask_len = sizeof bits;
-        mask.mask = bits;
-        XISelectEvents(dpy, root, &mask, 1);
-        XSync(dpy, False);
-        if (!detail::takeError(dpy))
-            inputOpcode = opcode;
-    }
-
     // Takes the events that have arrived, without waiting for any.
     void drainEvents()
     {
@@ -227,11 +226,13 @@ PointerWatch::~PointerWatch()
 
 bool PointerWatch::open()
 {
-    if (d->dpy)
+    if (d->dpy || d->failed)
         return !d->failed;
     d->dpy = x11::openDisplay();
-    if (!d->dpy)
+    if (!d->dpy) {
+        d->failed = true;  // not tried again at every read
         return false;
+    }
     detail::watchDisplay(d->dpy);
     d->root = DefaultRootWindow(d->dpy);
     int errorBase = 0, major = 0, minor = 0;
@@ -241,7 +242,7 @@ bool PointerWatch::open()
     }
     XFixesQueryVersion(d->dpy, &major, &minor);
     XFixesSelectCursorInput(d->dpy, d->root, XFixesDisplayCursorNotifyMask);
-    d->selectRawMotion();
+    d->inputOpcode = detail::selectRawMotion(d->dpy, d->root);
     XSync(d->dpy, False);
     if (detail::takeError(d->dpy)) {
         d->failed = true;
