@@ -11,5 +11,9 @@ uint32_t tickCount();
 uint64_t monotonicMs();
 
 void sleepMs(unsigned ms);
+// Microseconds on the clock of monotonicMs, and a sleep of at least us microseconds: for pacing
+// that whole milliseconds would make uneven.
+uint64_t monotonicUs();
+void sleepUs(uint64_t us);
 
 } // namespace platform

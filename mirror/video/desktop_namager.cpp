@@ -444,10 +444,11 @@ void desktop_namager::streamFrames()
 
 void desktop_namager::waitForFramePeriod()
 {
-    const int nap = videostream::pacingSleepMs(m_current.fps, platform::tickCount() - m_loop.lastFrameStart);
+    const int64_t due = m_loop.frameDueUs < 0 ? int64_t(platform::monotonicUs()) : m_loop.frameDueUs;
+    const int64_t nap = videostream::pacingSleepUs(due, int64_t(platform::monotonicUs()));
     if (nap > 0)
-        platform::sleepMs(unsigned(nap));
-    m_loop.lastFrameStart = platform::tickCount();
+        platform::sleepUs(uint64_t(nap));
+    m_loop.frameDueUs = videostream::nextFrameDueUs(m_current.fps, due, int64_t(platform::monotonicUs()));
 }
 
 bool desktop_namager::readLayout()

@@ -176,7 +176,7 @@ private:
     {
         int width = 0;  // the captured size
         int height = 0;
-        uint32_t lastFrameStart = 0;  // tick count
+        int64_t frameDueUs = -1;     // when the next frame is due (monotonic us); -1: at once
         uint64_t layoutReadAt = 0;    // monotonic ms
         bool layoutStale = false;     // read the layout at the next pass
         int grabMs = 0;

@@ -45,12 +45,19 @@ int periodMs(int fps)
     return 1000 / std::max(1, fps);
 }
 
-int pacingSleepMs(int fps, uint32_t elapsedMs)
+namespace {
+constexpr int64_t kPaceSlackUs = 5000;
+}
+
+int64_t nextFrameDueUs(int fps, int64_t lastDueUs, int64_t lastStartUs)
 {
-    const uint32_t period = uint32_t(periodMs(fps));
-    if (elapsedMs < period && period - elapsedMs > 5)
-        return int(period - elapsedMs);
-    return 0;
+    const int64_t from = lastStartUs - lastDueUs > kPaceSlackUs ? lastStartUs : lastDueUs;
+    return from + int64_t(periodMs(fps)) * 1000;
+}
+
+int64_t pacingSleepUs(int64_t dueUs, int64_t nowUs)
+{
+    return dueUs - nowUs > kPaceSlackUs ? dueUs - nowUs : 0;
 }
 
 bool boundUpdate(int *width, int *height, int *fps)

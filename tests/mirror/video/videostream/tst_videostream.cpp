@@ -112,26 +112,56 @@ private slots:
         }
     }
 
+    // Times in microseconds: a frame due at 100 ms whose period at 30 fps is 33 ms.
     void pacing_data()
     {
         QTest::addColumn<int>("fps");
-        QTest::addColumn<quint32>("elapsed");
-        QTest::addColumn<int>("sleep");
-        QTest::newRow("25 fps, fresh") << 25 << 0u << 40;
-        QTest::newRow("30 fps period is 33") << 30 << 3u << 30;
-        QTest::newRow("6 ms left sleeps") << 30 << 27u << 6;
-        QTest::newRow("5 ms left does not") << 30 << 28u << 0;
-        QTest::newRow("late") << 30 << 50u << 0;
-        QTest::newRow("first frame (tick minus 0)") << 25 << 123456u << 0;
-        QTest::newRow("60 fps") << 60 << 1u << 15;
-        QTest::newRow("a rate of 0 never divides by 0") << 0 << 10u << 990;
+        QTest::addColumn<qint64>("due");
+        QTest::addColumn<qint64>("now");
+        QTest::addColumn<qint64>("sleep");
+        QTest::addColumn<qint64>("started");
+        QTest::addColumn<qint64>("nextDue");
+        QTest::newRow("25 fps, the rest of 40 ms") << 25 << 140000LL << 100000LL << 40000LL << 140000LL << 180000LL;
+        QTest::newRow("30 fps period is 33") << 30 << 133000LL << 103000LL << 30000LL << 133000LL << 166000LL;
+        QTest::newRow("6 ms left sleeps") << 30 << 133000LL << 127000LL << 6000LL << 133000LL << 166000LL;
+        QTest::newRow("5 ms left does not; the grid stays") << 30 << 133000LL << 128000LL << 0LL << 128000LL << 166000LL;
+        QTest::newRow("woke 0.9 ms late: the next period is not stretched")
+            << 30 << 133000LL << 103000LL << 30000LL << 133900LL << 166000LL;
+        QTest::newRow("started 5 ms late: the grid stays") << 30 << 133000LL << 138000LL << 0LL << 138000LL << 166000LL;
+        QTest::newRow("started 20 ms late: a new grid from the start")
+            << 30 << 133000LL << 153000LL << 0LL << 153000LL << 186000LL;
+        QTest::newRow("60 fps") << 60 << 116000LL << 101000LL << 15000LL << 116000LL << 132000LL;
+        QTest::newRow("a rate of 0 never divides by 0") << 0 << 1100000LL << 110000LL << 990000LL << 1100000LL
+                                                        << 2100000LL;
     }
     void pacing()
     {
         QFETCH(int, fps);
-        QFETCH(quint32, elapsed);
-        QFETCH(int, sleep);
-        QCOMPARE(pacingSleepMs(fps, elapsed), sleep);
+        QFETCH(qint64, due);
+        QFETCH(qint64, now);
+        QFETCH(qint64, sleep);
+        QFETCH(qint64, started);
+        QFETCH(qint64, nextDue);
+        QCOMPARE(pacingSleepUs(due, now), sleep);
+        QCOMPARE(nextFrameDueUs(fps, due, started), nextDue);
+    }
+
+    // Thirty frames at 30 fps, each taking 6 ms and each sleep waking 0.9 ms late: they span
+    // 29 periods of 33 ms, not 29 periods stretched by every late wake.
+    void pacingKeepsTheRate()
+    {
+        int64_t now = 0, due = 0, first = -1, last = 0;
+        for (int frame = 0; frame < 30; ++frame) {
+            const int64_t nap = pacingSleepUs(due, now);
+            if (nap > 0)
+                now += nap + 900;
+            if (first < 0)
+                first = now;
+            last = now;
+            due = nextFrameDueUs(30, due, now);
+            now += 6000;
+        }
+        QVERIFY2(last - first <= 29 * 33000 + 900, qPrintable(QString::number(last - first)));
     }
 
     void bounds_data()
