@@ -103,7 +103,7 @@ void desktop_mouse::doWork()
     bool primaryKnown = false;
 
     // Made and used on this thread: the watch's connection is the loop's own.
-    const PointerSource source = m_source ? m_source : localPointer();
+    PointerSource source = m_source ? m_source : localPointer();
 
     while (m_handshake.keepRunning()) {
         const uint32_t elapsed = platform::tickCount() - lastPass;
@@ -142,6 +142,7 @@ void desktop_mouse::doWork()
         }
     }
 
+    source = nullptr;  // the watch's connection closes here, before the loop reports its end
     if (platform::tickCount() - started < 100)
         platform::sleepMs(50);
     m_handshake.workerEnds();

@@ -132,23 +132,27 @@ struct Session::Impl
     static void countPlaying(pa_context *, const pa_sink_input_info *i, int eol, void *user)
     {
         auto *self = static_cast<Impl *>(user);
-        if (eol < 0)
+        if (eol < 0) {
+            self->playingCount = 0;
             return;  // no answer: the pause stays as it is
+        }
         if (eol == 0) {
             if (i && i->sink == self->sinkIndex)
                 ++self->playingCount;
             return;
         }
+        // Counts asked for one after another are answered in turn: each starts from nothing.
+        const int count = self->playingCount;
+        self->playingCount = 0;
         if (!self->stream)
             return;
-        self->playing = self->playingCount;
+        self->playing = count;
         if (self->playing > 0)
             self->setCorked(false);
     }
 
     void countStreams()
     {
-        playingCount = 0;
         if (pa_operation *op = pa_context_get_sink_input_info_list(context, countPlaying, this))
             pa_operation_unref(op);
     }
@@ -158,10 +162,8 @@ struct Session::Impl
         auto *self = static_cast<Impl *>(user);
         if (!self->stream || (t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
             return;
-        // A new stream resumes the capture at once, before its first sound reaches the output;
-        // the count then says whether it plays into this output at all.
-        if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_NEW)
-            self->setCorked(false);
+        // Counted again at once: a new stream playing into this output resumes the capture within
+        // a round trip, long before the stream has filled its buffer and its first sound plays.
         self->countStreams();
     }
 

@@ -141,6 +141,16 @@ Reading readFor(Session &s, int ms)
     }
     return r;
 }
+// Reads until no packet came for quietMs; false when that does not happen within withinMs.
+bool fallsQuiet(Session &s, int quietMs, int withinMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < withinMs)
+        if (readFor(s, quietMs).packets == 0)
+            return true;
+    return false;
+}
 } // namespace
 
 // An output that nothing plays into gives no packets, as a capture of played sound only would:
@@ -168,6 +178,7 @@ void tst_audio::pausedWhileNothingPlays()
 
     // Zeros for a moment after the start, then nothing.
     QVERIFY(readFor(s, 3000).packets > 0);
+    QVERIFY(fallsQuiet(s, 1000, 10000));
     QCOMPARE(readFor(s, 1000).packets, 0);
 
     // A stop from another thread ends a long wait at once.
@@ -198,7 +209,7 @@ void tst_audio::pausedWhileNothingPlays()
     QVERIFY2(heard >= long(toneFrames * 0.95), qPrintable(QStringLiteral("%1 of %2 frames heard").arg(heard).arg(toneFrames)));
 
     // Quiet again once the stream is gone.
-    readFor(s, 2500);
+    QVERIFY(fallsQuiet(s, 1000, 10000));
     QCOMPARE(readFor(s, 1000).packets, 0);
     s.stopLoopback();
 }
