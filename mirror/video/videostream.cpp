@@ -40,11 +40,6 @@ int findStartCode(const uint8_t *data, int length)
     return threeByte;
 }
 
-int periodMs(int fps)
-{
-    return 1000 / std::max(1, fps);
-}
-
 namespace {
 constexpr int64_t kPaceSlackUs = 5000;
 }
@@ -52,7 +47,7 @@ constexpr int64_t kPaceSlackUs = 5000;
 int64_t nextFrameDueUs(int fps, int64_t lastDueUs, int64_t lastStartUs)
 {
     const int64_t from = lastStartUs - lastDueUs > kPaceSlackUs ? lastStartUs : lastDueUs;
-    return from + int64_t(periodMs(fps)) * 1000;
+    return from + 1000000 / std::max(1, fps);
 }
 
 int64_t pacingSleepUs(int64_t dueUs, int64_t nowUs)

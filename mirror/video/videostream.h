@@ -25,16 +25,15 @@ void writeHeader(uint8_t *out, uint32_t length, uint16_t type, uint32_t tickMs);
 // there is none, the first three-byte one (00 00 01); -1 when the data holds neither.
 int findStartCode(const uint8_t *data, int length);
 
-// Frames are due on a grid of whole periods: the next frame is due one period after the last one
-// was due, so that waking late from a sleep does not stretch the next period; a frame that
-// started more than 5 ms after it was due sets the grid anew from its start. Microseconds.
+// Frames are due on a grid of whole periods of 1/fps (to the microsecond: 33.333 ms at 30 fps, not
+// 33, which would run 1 % fast and drift through content of 30 or 60 frames a second): the next
+// frame is due one period after the last one was due, so that waking late from a sleep does not
+// stretch the next period; a frame that started more than 5 ms after it was due sets the grid anew
+// from its start. Microseconds.
 int64_t nextFrameDueUs(int fps, int64_t lastDueUs, int64_t lastStartUs);
 // How long to sleep before a frame due at dueUs: the rest of the period when more than 5 ms of it
 // remain, else 0.
 int64_t pacingSleepUs(int64_t dueUs, int64_t nowUs);
-
-// The frame period for a frame rate (integer division); a rate below 1 counts as 1.
-int periodMs(int fps);
 
 // The receiver's wish, bounded. False when it is to be ignored (a value of 0 or less); else sizes
 // above 4096 and frame rates above 60 are brought down to those (the encoder fits the picture

@@ -112,7 +112,7 @@ private slots:
         }
     }
 
-    // Times in microseconds: a frame due at 100 ms whose period at 30 fps is 33 ms.
+    // Times in microseconds: a frame due at 133 ms whose period at 30 fps is 33.333 ms.
     void pacing_data()
     {
         QTest::addColumn<int>("fps");
@@ -122,15 +122,15 @@ private slots:
         QTest::addColumn<qint64>("started");
         QTest::addColumn<qint64>("nextDue");
         QTest::newRow("25 fps, the rest of 40 ms") << 25 << 140000LL << 100000LL << 40000LL << 140000LL << 180000LL;
-        QTest::newRow("30 fps period is 33") << 30 << 133000LL << 103000LL << 30000LL << 133000LL << 166000LL;
-        QTest::newRow("6 ms left sleeps") << 30 << 133000LL << 127000LL << 6000LL << 133000LL << 166000LL;
-        QTest::newRow("5 ms left does not; the grid stays") << 30 << 133000LL << 128000LL << 0LL << 128000LL << 166000LL;
+        QTest::newRow("30 fps period is 33.333 ms") << 30 << 133000LL << 103000LL << 30000LL << 133000LL << 166333LL;
+        QTest::newRow("6 ms left sleeps") << 30 << 133000LL << 127000LL << 6000LL << 133000LL << 166333LL;
+        QTest::newRow("5 ms left does not; the grid stays") << 30 << 133000LL << 128000LL << 0LL << 128000LL << 166333LL;
         QTest::newRow("woke 0.9 ms late: the next period is not stretched")
-            << 30 << 133000LL << 103000LL << 30000LL << 133900LL << 166000LL;
-        QTest::newRow("started 5 ms late: the grid stays") << 30 << 133000LL << 138000LL << 0LL << 138000LL << 166000LL;
+            << 30 << 133000LL << 103000LL << 30000LL << 133900LL << 166333LL;
+        QTest::newRow("started 5 ms late: the grid stays") << 30 << 133000LL << 138000LL << 0LL << 138000LL << 166333LL;
         QTest::newRow("started 20 ms late: a new grid from the start")
-            << 30 << 133000LL << 153000LL << 0LL << 153000LL << 186000LL;
-        QTest::newRow("60 fps") << 60 << 116000LL << 101000LL << 15000LL << 116000LL << 132000LL;
+            << 30 << 133000LL << 153000LL << 0LL << 153000LL << 186333LL;
+        QTest::newRow("60 fps") << 60 << 116000LL << 101000LL << 15000LL << 116000LL << 132666LL;
         QTest::newRow("a rate of 0 never divides by 0") << 0 << 1100000LL << 110000LL << 990000LL << 1100000LL
                                                         << 2100000LL;
     }
@@ -146,12 +146,13 @@ private slots:
         QCOMPARE(nextFrameDueUs(fps, due, started), nextDue);
     }
 
-    // Thirty frames at 30 fps, each taking 6 ms and each sleep waking 0.9 ms late: they span
-    // 29 periods of 33 ms, not 29 periods stretched by every late wake.
+    // 300 frames at 30 fps, each taking 6 ms and each sleep waking 0.9 ms late: they span 299
+    // periods of 1/30 s, neither stretched by the late wakes nor shortened to whole milliseconds
+    // (10 s of frames at 30 fps take 10 s, as frames of content at 30 or 60 Hz do).
     void pacingKeepsTheRate()
     {
         int64_t now = 0, due = 0, first = -1, last = 0;
-        for (int frame = 0; frame < 30; ++frame) {
+        for (int frame = 0; frame < 300; ++frame) {
             const int64_t nap = pacingSleepUs(due, now);
             if (nap > 0)
                 now += nap + 900;
@@ -161,7 +162,8 @@ private slots:
             due = nextFrameDueUs(30, due, now);
             now += 6000;
         }
-        QVERIFY2(last - first <= 29 * 33000 + 900, qPrintable(QString::number(last - first)));
+        const int64_t span = last - first;
+        QVERIFY2(span >= 299 * 33333 && span <= 299 * 33334 + 900, qPrintable(QString::number(span)));
     }
 
     void bounds_data()
