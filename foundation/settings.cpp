@@ -4,9 +4,11 @@
 #include "platform/filewatch.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 #include <QVariant>
 
 #include <sys/stat.h>
@@ -17,8 +19,7 @@
 
 QString settingsFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-           + QStringLiteral("/settings.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/settings.ini");
 }
 
 bool syncSettings(QSettings &settings, const QString &what)
@@ -47,7 +48,7 @@ bool stillCurrent(const Stamp &read, const Stamp &now, qint64 readAtMs)
     return now.modifiedMs < readAtMs - kStampTickMs && now.changedMs < readAtMs - kStampTickMs;
 }
 
-} // namespace settingsfile
+}  // namespace settingsfile
 
 namespace {
 
@@ -74,9 +75,35 @@ qint64 wallClockMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The options as they stand in the file now. The toolkit keeps what it has read of a settings
+// file under the file's name and reads it again only when its size or modification time changed:
+// a rewrite of the same size within one tick of the file system's clock kept the old values. The
+// options are therefore parsed from a copy of the file's bytes under a name of its own. Where no
+// copy can be made the file itself is read, with that gap.
+std::unique_ptr<QSettings> readSnapshot(const QString &path)
+{
+    QByteArray bytes;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/settings-XXXXXX.ini"));
+    if (copy.open() && copy.write(bytes) == bytes.size() && copy.flush()) {
+        // Read as it is made; the copy may go right after.
+        return std::make_unique<QSettings>(copy.fileName(), QSettings::IniFormat);
+    }
+    static bool warned = false;  // under the cache's lock
+    if (!warned) {
+        warned = true;
+        QLOG_WARN() << "settings: could not copy" << path << "to" << QDir::tempPath() << "(" << copy.errorString()
+                    << "): the file itself is read";
+    }
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+}
+
 // The file as last read, kept for every thread: the engine's workers ask for options every few
 // milliseconds, and parsing the file each time cost more than the work they do.
-struct Cache {
+struct Cache
+{
     std::mutex mutex;
     QString path;
     // What the path was worked out from: the application's and the organisation's names.
@@ -121,7 +148,7 @@ QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant()
             // Stamped and timed before the read: a write during it shows as a change next time.
             c.readAtMs = wallClockMs();
             c.stamp = now;
-            c.settings.reset(new QSettings(c.path, QSettings::IniFormat));
+            c.settings = readSnapshot(c.path);
         }
     }
     return c.settings->value(key, defaultValue);
@@ -134,30 +161,78 @@ void writeValue(const QString &key, int value)
     syncSettings(settings, key);
 }
 
-} // namespace
+}  // namespace
 
-int getAspectRatio() { return readValue(QStringLiteral("/other/AspectRatio")).toInt(); }
-void setAspectRatio(int value) { writeValue(QStringLiteral("/other/AspectRatio"), value); }
+int getAspectRatio()
+{
+    return readValue(QStringLiteral("/other/AspectRatio")).toInt();
+}
+void setAspectRatio(int value)
+{
+    writeValue(QStringLiteral("/other/AspectRatio"), value);
+}
 
-int getMouseEnable() { return readValue(QStringLiteral("/other/MouseEnable"), QStringLiteral("1")).toInt(); }
-void setMouseEnable(int value) { writeValue(QStringLiteral("/other/MouseEnable"), value); }
+int getMouseEnable()
+{
+    return readValue(QStringLiteral("/other/MouseEnable"), QStringLiteral("1")).toInt();
+}
+void setMouseEnable(int value)
+{
+    writeValue(QStringLiteral("/other/MouseEnable"), value);
+}
 
-int getSoundEnable() { return readValue(QStringLiteral("/other/sound_enable"), QStringLiteral("1")).toInt(); }
-void setSoundEnable(int value) { writeValue(QStringLiteral("/other/sound_enable"), value); }
+int getSoundEnable()
+{
+    return readValue(QStringLiteral("/other/sound_enable"), QStringLiteral("1")).toInt();
+}
+void setSoundEnable(int value)
+{
+    writeValue(QStringLiteral("/other/sound_enable"), value);
+}
 
-int getTouchEnable() { return readValue(QStringLiteral("/other/TouchEnable"), QStringLiteral("1")).toInt(); }
-void setTouchEnable(int value) { writeValue(QStringLiteral("/other/TouchEnable"), value); }
+int getTouchEnable()
+{
+    return readValue(QStringLiteral("/other/TouchEnable"), QStringLiteral("1")).toInt();
+}
+void setTouchEnable(int value)
+{
+    writeValue(QStringLiteral("/other/TouchEnable"), value);
+}
 
-int getStreamMode() { return readValue(QStringLiteral("stream_mode")).toInt(); }
-void setStreamMode(int value) { writeValue(QStringLiteral("stream_mode"), value); }
+int getStreamMode()
+{
+    return readValue(QStringLiteral("stream_mode")).toInt();
+}
+void setStreamMode(int value)
+{
+    writeValue(QStringLiteral("stream_mode"), value);
+}
 
-int getExtendScreenEnable() { return readValue(QStringLiteral("extend_screen_enable"), QStringLiteral("0")).toInt(); }
-void setExtendScreenEnable(int value) { writeValue(QStringLiteral("extend_screen_enable"), value); }
+int getExtendScreenEnable()
+{
+    return readValue(QStringLiteral("extend_screen_enable"), QStringLiteral("0")).toInt();
+}
+void setExtendScreenEnable(int value)
+{
+    writeValue(QStringLiteral("extend_screen_enable"), value);
+}
 
-QString readAuthUrl() { return readValue(QStringLiteral("/url/auth_url")).toString(); }
-QString readConnectUrl() { return readValue(QStringLiteral("/url/connect_url")).toString(); }
-QString readLogUrl() { return readValue(QStringLiteral("/url/log_url")).toString(); }
-QString readMac2IpUrl() { return readValue(QStringLiteral("/url/mac2ip_url")).toString(); }
+QString readAuthUrl()
+{
+    return readValue(QStringLiteral("/url/auth_url")).toString();
+}
+QString readConnectUrl()
+{
+    return readValue(QStringLiteral("/url/connect_url")).toString();
+}
+QString readLogUrl()
+{
+    return readValue(QStringLiteral("/url/log_url")).toString();
+}
+QString readMac2IpUrl()
+{
+    return readValue(QStringLiteral("/url/mac2ip_url")).toString();
+}
 
 QString readPingServerUrl()
 {

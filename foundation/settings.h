@@ -8,7 +8,9 @@ class QSettings;
 // User options in "settings.ini" in the per-user data folder. The file is read once and kept in
 // memory for every thread; the system reports changes to it (platform::FileChangeWatch), a
 // reported change has its stamp looked at (no read) and the file is read again when the stamp
-// changed, so a write by the GUI thread, or by hand, is seen by the next call anywhere.
+// changed, so a write by the GUI thread, by another program or by hand is seen by the next call
+// anywhere. It is parsed from a copy of its bytes, since the toolkit would keep what it read of a
+// file whose size and modification time stayed the same.
 
 // Writes the settings' pending changes to their file now and checks the outcome: a failure (a
 // full disk, a file or folder not writable) is logged with the file and what was written, and
@@ -46,7 +48,8 @@ QString settingsFilePath();
 namespace settingsfile {
 
 // What says whether the file changed without reading it.
-struct Stamp {
+struct Stamp
+{
     bool exists = false;
     qint64 size = 0;
     qint64 modifiedMs = 0;  // wall clock, ms since the epoch
@@ -60,4 +63,4 @@ constexpr qint64 kStampTickMs = 50;
 // file stamped `now`: same size and times, and stamped at least a tick before the read.
 bool stillCurrent(const Stamp &read, const Stamp &now, qint64 readAtMs);
 
-} // namespace settingsfile
+}  // namespace settingsfile

@@ -4,16 +4,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
-struct Option {
+struct Option
+{
     const char *key;
     std::function<int()> get;
     std::function<void(int)> set;
@@ -42,6 +45,28 @@ void writeFile(const QByteArray &text)
     file.write(text);
 }
 
+// Writes the file the way another program or a hand edit does, behind the accessors' back.
+enum class Writer { OtherProcessInPlace, OtherProcessRenamed, ThisProcessInPlace };
+
+void writeOutside(Writer writer, const QByteArray &text)
+{
+    const QString path = settingsFilePath();
+    if (writer == Writer::ThisProcessInPlace) {
+        writeFile(text);
+        return;
+    }
+    // An editor either rewrites the file or puts a new one in its place.
+    const QString script = writer == Writer::OtherProcessInPlace
+                               ? QStringLiteral("printf '%s' \"$1\" > \"$2\"")
+                               : QStringLiteral("printf '%s' \"$1\" > \"$2.new\" && mv \"$2.new\" \"$2\"");
+    QProcess sh;
+    sh.start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"), script, QStringLiteral("sh"), QString::fromUtf8(text), path});
+    QVERIFY2(sh.waitForFinished(60000), qPrintable(sh.errorString()));
+    QCOMPARE(sh.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sh.exitCode(), 0);
+}
+
 QByteArray fileText()
 {
     QFile file(settingsFilePath());
@@ -50,7 +75,7 @@ QByteArray fileText()
     return file.readAll();
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(settingsfile::Stamp)
 
@@ -72,6 +97,8 @@ private slots:
     void urlReaders_data();
     void urlReaders();
     void everyCallSeesTheFile();
+    void outsideWriteSeenByNextRead_data();
+    void outsideWriteSeenByNextRead();
     void workerThreadSeesGuiWrite();
     void failedWriteIsLogged();
     void stampRule_data();
@@ -156,7 +183,7 @@ void TestSettings::roundTrip()
     opt.set(42);
     const int defaultsOf[] = {0, 1, 1, 1, 0, 0};
     const char *keys[] = {"/other/AspectRatio", "/other/MouseEnable", "/other/sound_enable",
-                          "/other/TouchEnable", "stream_mode", "extend_screen_enable"};
+                          "/other/TouchEnable", "stream_mode",        "extend_screen_enable"};
     for (int i = 0; i < 6; ++i)
         QCOMPARE(option(QLatin1String(keys[i])).get(), key == QLatin1String(keys[i]) ? 42 : defaultsOf[i]);
 }
@@ -213,19 +240,33 @@ void TestSettings::urlReaders_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("read");
-    QTest::newRow("auth") << "auth_url" << "http://a.example/x" << "http://a.example/x";
-    QTest::newRow("connect") << "connect_url" << "https://c.example" << "https://c.example";
-    QTest::newRow("log") << "log_url" << "http://l.example" << "http://l.example";
-    QTest::newRow("mac2ip") << "mac2ip_url" << "m" << "m";
-    QTest::newRow("ping strips http://") << "ping_server_url" << "http://p.example:80"
+    QTest::newRow("auth") << "auth_url"
+                          << "http://a.example/x"
+                          << "http://a.example/x";
+    QTest::newRow("connect") << "connect_url"
+                             << "https://c.example"
+                             << "https://c.example";
+    QTest::newRow("log") << "log_url"
+                         << "http://l.example"
+                         << "http://l.example";
+    QTest::newRow("mac2ip") << "mac2ip_url"
+                            << "m"
+                            << "m";
+    QTest::newRow("ping strips http://") << "ping_server_url"
+                                         << "http://p.example:80"
                                          << "p.example:80";
-    QTest::newRow("ping keeps HTTP://") << "ping_server_url" << "HTTP://p.example"
+    QTest::newRow("ping keeps HTTP://") << "ping_server_url"
+                                        << "HTTP://p.example"
                                         << "HTTP://p.example";
-    QTest::newRow("ping keeps https://") << "ping_server_url" << "https://p.example"
+    QTest::newRow("ping keeps https://") << "ping_server_url"
+                                         << "https://p.example"
                                          << "https://p.example";
-    QTest::newRow("ping strips once") << "ping_server_url" << "http://http://p"
+    QTest::newRow("ping strips once") << "ping_server_url"
+                                      << "http://http://p"
                                       << "http://p";
-    QTest::newRow("ping exactly prefix") << "ping_server_url" << "http://" << "";
+    QTest::newRow("ping exactly prefix") << "ping_server_url"
+                                         << "http://"
+                                         << "";
 }
 
 void TestSettings::urlReaders()
@@ -239,10 +280,11 @@ void TestSettings::urlReaders()
         QSettings raw(settingsFilePath(), QSettings::IniFormat);
         raw.setValue(QStringLiteral("url/") + key, stored);
     }
-    const QHash<QString, std::function<QString()>> readers{
-        {"auth_url", readAuthUrl},       {"connect_url", readConnectUrl},
-        {"log_url", readLogUrl},         {"mac2ip_url", readMac2IpUrl},
-        {"ping_server_url", readPingServerUrl}};
+    const QHash<QString, std::function<QString()>> readers{{"auth_url", readAuthUrl},
+                                                           {"connect_url", readConnectUrl},
+                                                           {"log_url", readLogUrl},
+                                                           {"mac2ip_url", readMac2IpUrl},
+                                                           {"ping_server_url", readPingServerUrl}};
     QCOMPARE(readers.value(key)(), read);
     for (auto it = readers.begin(); it != readers.end(); ++it) {
         if (it.key() != key)
@@ -255,13 +297,80 @@ void TestSettings::everyCallSeesTheFile()
     QCOMPARE(getSoundEnable(), 1);
     writeFile("[other]\nsound_enable=0\n");
     QCOMPARE(getSoundEnable(), 0);
-    // Another size: Qt notices a changed file by size and time stamp, and two writes within one
-    // clock tick of the file system share a time stamp.
     writeFile("[other]\nsound_enable=1\n\n");
     QCOMPARE(getSoundEnable(), 1);
     QFile::remove(settingsFilePath());
     QCOMPARE(getSoundEnable(), 1);
     QCOMPARE(getExtendScreenEnable(), 0);
+}
+
+Q_DECLARE_METATYPE(Writer)
+
+void TestSettings::outsideWriteSeenByNextRead_data()
+{
+    QTest::addColumn<Writer>("writer");
+    QTest::newRow("another process rewrites it") << Writer::OtherProcessInPlace;
+    QTest::newRow("another process replaces it") << Writer::OtherProcessRenamed;
+    QTest::newRow("written in place") << Writer::ThisProcessInPlace;
+}
+
+// The options are kept in memory once read; a write from outside the accessors must still be
+// what the very next read returns, on this thread and on a worker that keeps asking. The
+// rewrites flip one digit, so the file keeps its size, and follow each other closely enough to
+// share the file system's time stamp.
+void TestSettings::outsideWriteSeenByNextRead()
+{
+    QFETCH(Writer, writer);
+    setSoundEnable(1);
+    QCOMPARE(getSoundEnable(), 1);
+
+    for (int round = 0; round < 100; ++round) {
+        const int value = round % 2 == 0 ? 0 : 1;
+        writeOutside(writer, "[other]\nsound_enable=" + QByteArray::number(value) + "\n");
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(getSoundEnable() == value, qPrintable(QStringLiteral("round %1: %2 expected").arg(round).arg(value)));
+    }
+
+    // A worker that asks over and over. The phase is odd while a write is under way; a read that
+    // begins and ends within one even phase must return what was written before that phase.
+    const int values[] = {1, 0, 1, 0};
+    QAtomicInt phase(0);
+    QAtomicInt judged(0);
+    QAtomicInt stale(0);
+    QAtomicInt stop(0);
+    QThread *reader = QThread::create([&] {
+        while (!stop.loadAcquire()) {
+            const int before = phase.loadAcquire();
+            const int value = getSoundEnable();
+            if (before % 2 == 0 && phase.loadAcquire() == before) {
+                if (value != values[before / 2])
+                    stale.fetchAndAddOrdered(1);
+                judged.fetchAndAddOrdered(1);
+            }
+            QThread::yieldCurrentThread();
+        }
+    });
+    reader->start();
+    // The worker is stopped and waited for also when a check below fails.
+    const std::unique_ptr<QThread, std::function<void(QThread *)>> joined(reader, [&](QThread *t) {
+        stop.storeRelease(1);
+        t->wait();
+        delete t;
+    });
+    for (int g = 1; g < 4; ++g) {
+        QTRY_VERIFY_WITH_TIMEOUT(judged.loadAcquire() >= 3, 30000);
+        phase.storeRelease(2 * g - 1);
+        writeOutside(writer, "[other]\nsound_enable=" + QByteArray::number(values[g]) + "\n");
+        if (QTest::currentTestFailed())
+            return;
+        judged.storeRelease(0);
+        phase.storeRelease(2 * g);
+        // Read here as well: the worker's reads go through the same copy in memory.
+        QCOMPARE(getSoundEnable(), values[g]);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(judged.loadAcquire() >= 3, 30000);
+    QCOMPARE(stale.loadAcquire(), 0);
 }
 
 void TestSettings::workerThreadSeesGuiWrite()
