@@ -15,6 +15,7 @@
 // NORVALT_WALK_LANGUAGE: the client's language (a LANGUAGE value such as "zh_CN"), default English.
 
 #include "tests/support/labreceiver.h"
+#include "tests/support/waituntil.h"
 #include "tests/ui/support/fakemainwindowbackend.h"
 #include "ui/norvaltmainwindow.h"
 #include "ui/quorixdeviceitemwidget.h"
@@ -108,21 +109,6 @@ bool virtualMonitorShown()
     return false;
 }
 
-// Waits until the condition holds, evaluating it once per round (a condition that may flicker
-// must not be asked twice for one verdict).
-bool waitUntil(const std::function<bool()> &condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (condition())
-            return true;
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(100);
-    }
-}
-
 // A plain window on the lab's screen that counts the clicks and keys it gets.
 class TargetWindow : public QWidget
 {
@@ -146,7 +132,7 @@ protected:
     void keyPressEvent(QKeyEvent *e) override { keys << e->key(); }
 };
 
-} // namespace
+}  // namespace
 
 class TestClientWalk : public QObject
 {
@@ -226,7 +212,7 @@ QString stepTitle(const char *function)
     return titles.value(QString::fromLatin1(function), QString::fromLatin1(function));
 }
 
-} // namespace
+}  // namespace
 
 void TestClientWalk::initTestCase()
 {
@@ -326,8 +312,8 @@ void TestClientWalk::cleanup()
     m_passed += passed ? 1 : 0;
     QString text = QStringLiteral("\n%1. %2: %3\n")
                        .arg(m_steps)
-                       .arg(stepTitle(QTest::currentTestFunction()), passed ? QStringLiteral("passed")
-                                                                           : QStringLiteral("FAILED (why: walk.txt)"));
+                       .arg(stepTitle(QTest::currentTestFunction()),
+                            passed ? QStringLiteral("passed") : QStringLiteral("FAILED (why: walk.txt)"));
     if (!m_stepShots.isEmpty())
         text += QStringLiteral("   the client's screen: %1\n").arg(m_stepShots.join(QStringLiteral(", ")));
     // Frames are numbered in the order they came and never removed: the new ones are the last.
@@ -423,12 +409,11 @@ QList<qulonglong> TestClientWalk::clientWindows()
     return out;
 }
 
-
 // The window minimises itself while a cast runs; a user brings it back from the task bar.
 void TestClientWalk::bringClientForward()
 {
-    const QString ids = run(QStringLiteral("xdotool"),
-                            {"search", "--pid", QString::number(m_client.processId()), "--name", "."});
+    const QString ids =
+        run(QStringLiteral("xdotool"), {"search", "--pid", QString::number(m_client.processId()), "--name", "."});
     for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         run(QStringLiteral("xdotool"), {"windowmap", id.trimmed()});
     for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
@@ -445,7 +430,8 @@ QString TestClientWalk::newestFrame() const
 void TestClientWalk::snap(const QString &name)
 {
     QTest::qWait(400);
-    const QString file = QStringLiteral("%1/client/%2-%3.png").arg(m_out).arg(++m_shot, 2, 10, QLatin1Char('0')).arg(name);
+    const QString file =
+        QStringLiteral("%1/client/%2-%3.png").arg(m_out).arg(++m_shot, 2, 10, QLatin1Char('0')).arg(name);
     QGuiApplication::primaryScreen()->grabWindow(0).save(file);
     m_stepShots << QFileInfo(file).dir().dirName() + QLatin1Char('/') + QFileInfo(file).fileName();
 }
@@ -460,7 +446,7 @@ void TestClientWalk::searchListConnectWithPin()
     QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("add cecently: \"%1\"").arg(m_rxIp)) > 0
                                  || logCount(QStringLiteral("add cecently: %1").arg(m_rxIp)) > 0,
                              kWait);
-    QTest::qWait(500); // the list is drawn in the same turn of the event loop; let the screen follow
+    QTest::qWait(500);  // the list is drawn in the same turn of the event loop; let the screen follow
     snap(QStringLiteral("receiver-list"));
 
     form->stackedWidget->setCurrentWidget(form->page_device_list);
@@ -528,16 +514,17 @@ void TestClientWalk::receiverInputReachesAWindow()
     const int presses = m_target->presses;
     auto send = [this](const QByteArray &event) {
         return m_rx.command({{"cmd", "send"}, {"port", "input"}, {"hex", QString::fromLatin1(event.toHex())}})
-            .value("connections").toInt();
+            .value("connections")
+            .toInt();
     };
     // The receiver moves the pointer there, then clicks where the pointer is.
     QVERIFY(send(mouseEvent(3, x, y)) > 0);
     QTRY_VERIFY_WITH_TIMEOUT((QCursor::pos() - centre).manhattanLength() < 8, kWait);
-    QVERIFY(send(mouseEvent(5, x, y)) > 0); // a left click
+    QVERIFY(send(mouseEvent(5, x, y)) > 0);  // a left click
     QTRY_VERIFY_WITH_TIMEOUT(m_target->presses > presses, kWait);
     QVERIFY((m_target->lastPress - centre).manhattanLength() < 8);
     QTRY_VERIFY_WITH_TIMEOUT(m_target->isActiveWindow(), kWait);
-    QVERIFY(send(keyEvent(0x61, true)) > 0); // 'a'
+    QVERIFY(send(keyEvent(0x61, true)) > 0);  // 'a'
     QVERIFY(send(keyEvent(0x61, false)) > 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_target->keys.contains(Qt::Key_A), kWait);
 }
@@ -693,9 +680,8 @@ void TestClientWalk::disconnectAndQuit()
         QVERIFY(m_rx.items("errors").isEmpty());
     }
     // The close button ends the program with code 0.
-    QTRY_VERIFY_WITH_TIMEOUT(m_client.state() == QProcess::NotRunning
-                                 || (click(form->btn_close), m_client.waitForFinished(3000)),
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_client.state() == QProcess::NotRunning || (click(form->btn_close), m_client.waitForFinished(3000)), kWait);
     QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_client.exitCode(), 0);
 }
