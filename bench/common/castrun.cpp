@@ -1,6 +1,7 @@
 #include "castrun.h"
 
 #include "measure.h"
+#include "windowwalk.h"
 #include "x264args.h"
 
 #include "mirror/session/cast.h"
@@ -14,6 +15,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 extern "C" {
@@ -49,6 +51,9 @@ constexpr int kMarkX = 16, kMarkY = 16, kBlock = 32, kBlocks = 10;
 constexpr int kRawPort = 51039;
 // Changes this close to the window's end may have no frame before the run stops: not counted.
 constexpr double kTailMs = 400;
+// The receiver the program finds in its list: it asks for a PIN.
+const char *const kReceiverName = "Bench Receiver";
+const char *const kPin = "4711";
 
 volatile std::sig_atomic_t g_stop = 0;
 
@@ -59,7 +64,8 @@ void onStop(int)
 
 void catchStop()
 {
-    struct sigaction sa {};
+    struct sigaction sa
+    {};
     sa.sa_handler = onStop;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
@@ -95,8 +101,8 @@ int paint(const char *logPath)
     // A 256x256 tile of gradients and squares, panned across the whole screen.
     const int depth = DefaultDepth(dpy, screen);
     Pixmap tile = XCreatePixmap(dpy, root, 256, 256, unsigned(depth));
-    XImage *image = XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(depth), ZPixmap, 0, nullptr, 256,
-                                 256, 32, 0);
+    XImage *image =
+        XCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(depth), ZPixmap, 0, nullptr, 256, 256, 32, 0);
     image->data = static_cast<char *>(std::malloc(size_t(image->bytes_per_line) * 256));
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
@@ -146,7 +152,8 @@ int paint(const char *logPath)
 
 // One frame as a receiver got it: when its last byte arrived (monotonic ms), its type (256 the
 // stream header, 257 a frame) and its bytes.
-struct Received {
+struct Received
+{
     double atMs = 0;
     int type = 0;
     QByteArray bytes;
@@ -207,8 +214,10 @@ int readable(const std::vector<int> &fds, int timeoutMs)
 
 // The fake receiver answers every port but the video port, which is read here: the pipeline's
 // messages ("length" and "type" in a 128-byte header, then the payload), each noted when its last
-// byte arrived.
-int receiveClient(const QString &address, QSize size, int fps, const char *out, int argc, char **argv)
+// byte arrived. With a name and a PIN it runs on the lab's receiver side and answers discovery
+// under that name, asking for that PIN.
+int receiveClient(const QString &address, QSize size, int fps, const char *out, const QString &name, const QString &pin,
+                  int argc, char **argv)
 {
     catchStop();
     QCoreApplication app(argc, argv);
@@ -217,6 +226,12 @@ int receiveClient(const QString &address, QSize size, int fps, const char *out, 
     config.castWidth = size.width();
     config.castHeight = size.height();
     config.framerate = fps;
+    if (!pin.isEmpty()) {
+        config.discoveryOnAnyAddress = true;
+        config.name = name;
+        config.flags = QStringLiteral("240");  // 0x40: a PIN is asked for
+        config.pin = pin;
+    }
     fakereceiver::FakeReceiver rx(config);
     fakereceiver::PortScript refuse;
     refuse.refuse = true;
@@ -337,7 +352,8 @@ int client(const QString &address, bool casting, int argc, char **argv)
     QApplication app(argc, argv);
     if (pipe(stopPipe) != 0)
         return 1;
-    struct sigaction sa {};
+    struct sigaction sa
+    {};
     sa.sa_handler = onClientStop;
     sigaction(SIGTERM, &sa, nullptr);
     cast caster;
@@ -356,16 +372,38 @@ int client(const QString &address, bool casting, int argc, char **argv)
     return QApplication::exec();
 }
 
+// Walks the program's window to a cast (or to connected), then says so and ends.
+int walkToCast(const windowwalk::Road &road, int argc, char **argv)
+{
+    qputenv("LANGUAGE", windowwalk::kLanguage);
+    QApplication app(argc, argv);
+    QString error;
+    if (!windowwalk::walk(road, &error)) {
+        std::printf("error %s\n", qPrintable(error));
+        std::fflush(stdout);
+        return 1;
+    }
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return 0;
+}
+
 // ---- the parent -----------------------------------------------------------------------------
 
-bool waitReady(QProcess &p, int ms = 20000)
+// Waits for the child's "ready"; a line it said instead goes to *said.
+bool waitReady(QProcess &p, int ms = 20000, QByteArray *said = nullptr)
 {
     if (!p.waitForStarted(10000))
         return false;
     const double until = bench::nowMs() + ms;
     while (bench::nowMs() < until) {
-        if (p.canReadLine() && p.readLine().startsWith("ready"))
-            return true;
+        while (p.canReadLine()) {
+            const QByteArray line = p.readLine().trimmed();
+            if (line.startsWith("ready"))
+                return true;
+            if (said)
+                *said = line;
+        }
         if (p.state() == QProcess::NotRunning)
             return false;
         p.waitForReadyRead(100);
@@ -373,14 +411,29 @@ bool waitReady(QProcess &p, int ms = 20000)
     return false;
 }
 
-void startChild(QProcess &p, const Options &o, const QStringList &args, const QString &program = QString())
+enum class Where { PcSide, ReceiverSide };
+
+void startChild(QProcess &p, const Options &o, const QStringList &args, const QString &program = QString(),
+                Where where = Where::PcSide)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), o.display);
+    env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(windowwalk::kLanguage));
     p.setProcessEnvironment(env);
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setStandardErrorFile(QProcess::nullDevice());
-    p.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, args);
+    const QString exe = program.isEmpty() ? QCoreApplication::applicationFilePath() : program;
+    if (where == Where::ReceiverSide)
+        p.start(qEnvironmentVariable("NORVALT_SOURCE_DIR") + QStringLiteral("/tests/lab/in-receiver-ns"),
+                QStringList{exe} + args);
+    else
+        p.start(exe, args);
+}
+
+// The receivers run where the program can find them: on the lab's receiver side.
+Where receiverSide(const Options &o)
+{
+    return o.ours == Options::Ours::Program ? Where::ReceiverSide : Where::PcSide;
 }
 
 void endChild(QProcess &p, int ms = 10000)
@@ -394,7 +447,8 @@ void endChild(QProcess &p, int ms = 10000)
     }
 }
 
-struct Paint {
+struct Paint
+{
     std::vector<double> at;  // by change index
 };
 
@@ -438,7 +492,8 @@ int readMark(const AVFrame *frame)
     return mark;
 }
 
-struct Shown {
+struct Shown
+{
     double readyMs;  // the last byte received plus the decode
     int change;      // the latest change the picture shows, -1 none
 };
@@ -486,7 +541,8 @@ std::vector<Shown> decodeAll(const std::vector<Received> &got, const Paint &pain
         Shown s{r.atMs + (bench::nowMs() - t0), -1};
         if (mark >= 0 && !paint.at.empty()) {
             // The latest change with this counter painted before the picture was held.
-            const long last = long(std::upper_bound(paint.at.begin(), paint.at.end(), s.readyMs) - paint.at.begin()) - 1;
+            const long last =
+                long(std::upper_bound(paint.at.begin(), paint.at.end(), s.readyMs) - paint.at.begin()) - 1;
             const long change = last - ((last - mark) % 256 + 256) % 256;
             s.change = change >= 0 ? int(change) : -1;
         }
@@ -531,12 +587,15 @@ Result measure(const Options &o, const Painter *painter, double serverRate, QPro
     // Connected and idle costs a few ms a second: clock ticks (10 ms) are too coarse for it.
     const auto cpuOf = [&] { return o.casting ? bench::pidCpuMs(pid) : bench::pidCpuMsFine(pid); };
     const double w0 = bench::nowMs(), cpu0 = cpuOf(), x0 = bench::serverCpuMs(o.xPid);
+    // The first thread alone (its own schedstat): the GUI thread of a program.
+    const double main0 = bench::serverCpuMs(pid), sleeps0 = bench::threadSleeps(pid, pid);
     std::vector<double> rss;
     while (bench::nowMs() - w0 < o.windowMs && alive()) {
         usleep(250000);
         rss.push_back(bench::pidRssMb(pid));
     }
     const double w1 = bench::nowMs(), cpu1 = cpuOf(), x1 = bench::serverCpuMs(o.xPid);
+    const double main1 = bench::serverCpuMs(pid), sleeps1 = bench::threadSleeps(pid, pid);
     const bool whole = alive();
     stop();
     endChild(receiver);
@@ -549,6 +608,10 @@ Result measure(const Options &o, const Painter *painter, double serverRate, QPro
     if (o.xPid > 0 && x0 >= 0 && x1 >= 0)
         r.xPerS = std::max(0.0, (x1 - x0) / seconds - serverRate);
     r.rssMb = bench::spreadOf(rss).median;
+    if (main0 >= 0 && main1 >= 0)
+        r.mainThreadPerS = (main1 - main0) / seconds;
+    if (sleeps0 >= 0 && sleeps1 >= 0)
+        r.mainThreadWakesPerS = (sleeps1 - sleeps0) / seconds;
     if (!o.casting) {
         r.ok = true;
         return r;
@@ -573,7 +636,7 @@ Result measure(const Options &o, const Painter *painter, double serverRate, QPro
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int listenOn(const QString &address, int port)
 {
@@ -635,8 +698,19 @@ int childMain(int argc, char **argv)
     if (role == "--castrun-paint" && argc >= 3)
         return paint(argv[2]);
     if (role == "--castrun-receive" && argc >= 7)
-        return receiveClient(QString::fromLatin1(argv[2]), QSize(atoi(argv[3]), atoi(argv[4])), atoi(argv[5]),
-                             argv[6], argc, argv);
+        return receiveClient(QString::fromLatin1(argv[2]), QSize(atoi(argv[3]), atoi(argv[4])), atoi(argv[5]), argv[6],
+                             argc >= 9 ? QString::fromUtf8(argv[7]) : QString(),
+                             argc >= 9 ? QString::fromLatin1(argv[8]) : QString(), argc, argv);
+    if (role == "--castrun-walk" && argc >= 8) {
+        windowwalk::Road road;
+        road.clientPid = atol(argv[2]);
+        road.clientLog = QString::fromLocal8Bit(argv[3]);
+        road.receiverIp = QString::fromLatin1(argv[4]);
+        road.receiverName = QString::fromUtf8(argv[5]);
+        road.pin = QString::fromLatin1(argv[6]);
+        road.cast = qstrcmp(argv[7], "cast") == 0;
+        return walkToCast(road, argc, argv);
+    }
     if (role == "--castrun-raw" && argc >= 5)
         return receiveRaw(QString::fromLatin1(argv[2]), atoi(argv[3]), argv[4]);
     if (role == "--castrun-client" && argc >= 4)
@@ -676,8 +750,69 @@ double serverRate(const Options &o, double ms)
     return std::max(0.0, bench::serverCpuMs(o.xPid) - x0) * 1000.0 / (bench::nowMs() - t0);
 }
 
+namespace {
+
+// The client program, as a user starts it, on the options' display: walked through its window to
+// a cast (or to connected) with the receiver on the lab's receiver side.
+Result runProgram(const Options &o, const Painter *painter, double serverRate)
+{
+    Result r;
+    QTemporaryDir dir;
+    const QString received = dir.filePath(QStringLiteral("received.bin"));
+    QProcess receiver;
+    startChild(receiver, o,
+               {QStringLiteral("--castrun-receive"), o.address, QString::number(o.screen.width()),
+                QString::number(o.screen.height()), QString::number(o.fps), received, QString::fromUtf8(kReceiverName),
+                QString::fromLatin1(kPin)},
+               QString(), Where::ReceiverSide);
+    if (!waitReady(receiver)) {
+        r.note = QStringLiteral("the receiver did not start");
+        return r;
+    }
+    // Every run of this process shares the data folders it was given (a run ended while it cast
+    // leaves the sound output's restore record to the next start, as after a crash); each run
+    // starts with a new log and in a folder of its own.
+    const QString log = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                        + QStringLiteral("/NorvaltClient/NorvaltClient.txt");
+    QFile::remove(log);
+    const QString build =
+        qEnvironmentVariable("NORVALT_BUILD_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/../.."));
+    QProcess program;
+    program.setWorkingDirectory(dir.path());
+    program.setStandardOutputFile(QProcess::nullDevice());
+    startChild(program, o, {}, build + QStringLiteral("/NorvaltClient"));
+    if (!program.waitForStarted(10000)) {
+        endChild(receiver);
+        r.note = QStringLiteral("the program did not start");
+        return r;
+    }
+    QProcess walker;
+    startChild(walker, o,
+               {QStringLiteral("--castrun-walk"), QString::number(program.processId()), log, o.address,
+                QString::fromUtf8(kReceiverName), QString::fromLatin1(kPin),
+                QLatin1String(o.casting ? "cast" : "idle")});
+    QByteArray said;
+    if (!waitReady(walker, 180000, &said)) {
+        endChild(walker);
+        endChild(program);
+        endChild(receiver);
+        r.note = QStringLiteral("the walk through the window failed: ") + QString::fromUtf8(said);
+        return r;
+    }
+    // The walk's own process is gone before anything is measured.
+    walker.waitForFinished(10000);
+    endChild(walker);
+    return measure(
+        o, painter, serverRate, receiver, received, long(program.processId()),
+        [&] { return !program.waitForFinished(0); }, [&] { endChild(program); });
+}
+
+}  // namespace
+
 Result runClient(const Options &o, const Painter *painter, double serverRate)
 {
+    if (o.ours == Options::Ours::Program)
+        return runProgram(o, painter, serverRate);
     QTemporaryDir dir;
     const QString received = dir.filePath(QStringLiteral("received.bin"));
     QProcess receiver;
@@ -692,16 +827,16 @@ Result runClient(const Options &o, const Painter *painter, double serverRate)
     // Its own folder: no settings file, as on a first start.
     QProcess ours;
     ours.setWorkingDirectory(dir.path());
-    startChild(ours, o, {QStringLiteral("--castrun-client"), o.address,
-                         QLatin1String(o.casting ? "cast" : "idle")});
+    startChild(ours, o, {QStringLiteral("--castrun-client"), o.address, QLatin1String(o.casting ? "cast" : "idle")});
     if (!waitReady(ours)) {
         endChild(receiver);
         Result r;
         r.note = QStringLiteral("the client did not start");
         return r;
     }
-    return measure(o, painter, serverRate, receiver, received, long(ours.processId()),
-                   [&] { return !ours.waitForFinished(0); }, [&] { endChild(ours); });
+    return measure(
+        o, painter, serverRate, receiver, received, long(ours.processId()), [&] { return !ours.waitForFinished(0); },
+        [&] { endChild(ours); });
 }
 
 Result runFfmpeg(const Options &o, const Painter *painter, double serverRate, const QString &ffmpeg)
@@ -714,20 +849,35 @@ Result runFfmpeg(const Options &o, const Painter *painter, double serverRate, co
     QTemporaryDir dir;
     const QString received = dir.filePath(QStringLiteral("received.bin"));
     QProcess receiver;
-    startChild(receiver, o, {QStringLiteral("--castrun-raw"), o.address, QString::number(kRawPort), received});
+    startChild(receiver, o, {QStringLiteral("--castrun-raw"), o.address, QString::number(kRawPort), received},
+               QString(), receiverSide(o));
     if (!waitReady(receiver)) {
         r.note = QStringLiteral("the receiver did not start");
         return r;
     }
     const int frames = int((o.warmupMs + o.windowMs + 5000) / 1000 * o.fps);
-    QStringList args{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "error",
-                     "-f", "x11grab", "-draw_mouse", "1", "-framerate", QString::number(o.fps),
-                     "-video_size", QStringLiteral("%1x%2").arg(o.screen.width()).arg(o.screen.height()),
-                     "-i", o.display + QStringLiteral("+0,0"), "-frames:v", QString::number(frames),
-                     "-pix_fmt", "yuv420p"};
+    QStringList args{"-hide_banner",
+                     "-nostdin",
+                     "-nostats",
+                     "-loglevel",
+                     "error",
+                     "-f",
+                     "x11grab",
+                     "-draw_mouse",
+                     "1",
+                     "-framerate",
+                     QString::number(o.fps),
+                     "-video_size",
+                     QStringLiteral("%1x%2").arg(o.screen.width()).arg(o.screen.height()),
+                     "-i",
+                     o.display + QStringLiteral("+0,0"),
+                     "-frames:v",
+                     QString::number(frames),
+                     "-pix_fmt",
+                     "yuv420p"};
     args += bench::x264Reference(o.screen.width(), o.screen.height(), o.fps).args;
-    args += QStringList{"-flush_packets", "1", "-f", "h264",
-                        QStringLiteral("tcp://%1:%2").arg(o.address).arg(kRawPort)};
+    args +=
+        QStringList{"-flush_packets", "1", "-f", "h264", QStringLiteral("tcp://%1:%2").arg(o.address).arg(kRawPort)};
     QProcess p;
     startChild(p, o, args, ffmpeg);
     if (!p.waitForStarted(10000)) {
@@ -735,11 +885,41 @@ Result runFfmpeg(const Options &o, const Painter *painter, double serverRate, co
         r.note = QStringLiteral("ffmpeg did not start");
         return r;
     }
-    return measure(o, painter, serverRate, receiver, received, long(p.processId()),
-                   [&] { return !p.waitForFinished(0); }, [&] { endChild(p); });
+    return measure(
+        o, painter, serverRate, receiver, received, long(p.processId()), [&] { return !p.waitForFinished(0); },
+        [&] { endChild(p); });
 }
 
-bool PrivateDisplay::start(QSize size)
+namespace {
+
+// Whether a window manager has announced itself on the display.
+bool managed(const QString &display)
+{
+    Display *dpy = XOpenDisplay(display.toLatin1().constData());
+    if (!dpy)
+        return false;
+    const Atom check = XInternAtom(dpy, "_NET_SUPPORTING_WM_CHECK", True);
+    bool found = false;
+    if (check != None) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char *data = nullptr;
+        if (XGetWindowProperty(dpy, DefaultRootWindow(dpy), check, 0, 1, False, AnyPropertyType, &type, &format, &items,
+                               &after, &data)
+                == Success
+            && items > 0)
+            found = true;
+        if (data)
+            XFree(data);
+    }
+    XCloseDisplay(dpy);
+    return found;
+}
+
+}  // namespace
+
+bool PrivateDisplay::start(QSize size, bool windowManager)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -753,9 +933,9 @@ bool PrivateDisplay::start(QSize size)
         const int devnull = open("/dev/null", O_WRONLY);
         dup2(devnull, 1);
         dup2(devnull, 2);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.constData(), "-nolisten", "tcp",
-               "-noreset", "+extension", "RANDR", "+extension", "DAMAGE", "+extension", "XFIXES",
-               "+extension", "XTEST", "-auth", "/dev/null", static_cast<char *>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", screen.constData(), "-nolisten", "tcp", "-noreset",
+               "+extension", "RANDR", "+extension", "DAMAGE", "+extension", "XFIXES", "+extension", "XTEST", "-auth",
+               "/dev/null", static_cast<char *>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -781,11 +961,41 @@ bool PrivateDisplay::start(QSize size)
         return false;
     }
     name = QStringLiteral(":") + QString::fromLatin1(number);
+    if (!windowManager)
+        return true;
+    const QByteArray displayName = name.toLatin1();
+    const pid_t manager = fork();
+    if (manager == 0) {
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        setenv("DISPLAY", displayName.constData(), 1);
+        execlp("openbox", "openbox", "--sm-disable", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    if (manager < 0) {
+        stop();
+        return false;
+    }
+    m_managerPid = manager;
+    const double managerUntil = bench::nowMs() + 10000;
+    while (!managed(name) && bench::nowMs() < managerUntil)
+        usleep(100000);
+    if (!managed(name)) {
+        stop();
+        return false;
+    }
     return true;
 }
 
 void PrivateDisplay::stop()
 {
+    if (m_managerPid > 0) {
+        kill(pid_t(m_managerPid), SIGTERM);
+        int status = 0;
+        waitpid(pid_t(m_managerPid), &status, 0);
+        m_managerPid = 0;
+    }
     if (pid <= 0)
         return;
     kill(pid_t(pid), SIGTERM);
@@ -794,4 +1004,4 @@ void PrivateDisplay::stop()
     pid = 0;
 }
 
-} // namespace castrun
+}  // namespace castrun

@@ -1,9 +1,12 @@
 #pragma once
 // The whole client casting, measured beside ffmpeg doing the same job on the same screen:
-//   ours: the client's cast controller as bench/app starts it (keep-alive, control session, video,
-//         audio, pointer and input channels) in a process of its own, casting the screen to the
-//         fake receiver (another process; the video port is read by the bench's own recorder in
-//         that process, which notes when each frame's last byte arrived);
+//   ours: either the client program itself (NorvaltClient, started as a user starts it and driven
+//         through its own window: the receiver found in the list, Connect, its PIN, Start casting;
+//         see windowwalk.h), or the client's cast controller alone as bench/app starts it
+//         (keep-alive, control session, video, audio, pointer and input channels) in a process of
+//         its own; either casts the screen to the fake receiver (another process; the video port
+//         is read by the bench's own recorder in that process, which notes when each frame's last
+//         byte arrived);
 //   ffmpeg: x11grab + libx264 with FFEncoder's settings and the same bits per frame, raw H.264
 //         to a TCP socket read by the same kind of recorder.
 // The picture: a painter process fills the whole screen with a moving texture 60 times a second
@@ -27,26 +30,35 @@ namespace castrun {
 // Call first thing in main().
 int childMain(int argc, char **argv);
 
-struct Options {
-    QString display;          // every process of the run draws on / reads this X display
-    long xPid = 0;            // its server (0: its CPU is not measured)
-    QSize screen;             // the primary monitor, at 0,0; the receiver asks for this size
-    QString address;          // the receiver's loopback address
-    int fps = 30;             // what the receiver asks for; ffmpeg's frame rate
-    double warmupMs = 2000;   // start-up and the first key frame: not measured
+struct Options
+{
+    QString display;         // every process of the run draws on / reads this X display
+    long xPid = 0;           // its server (0: its CPU is not measured)
+    QSize screen;            // the primary monitor, at 0,0; the receiver asks for this size
+    QString address;         // the receiver's loopback address
+    int fps = 30;            // what the receiver asks for; ffmpeg's frame rate
+    double warmupMs = 2000;  // start-up and the first key frame: not measured
     double windowMs = 5000;
-    bool casting = true;      // false (ours only): connected (keep-alive up), not casting
+    bool casting = true;  // false (ours only): connected (keep-alive up), not casting
+    // What "ours" is. The program needs the lab's receiver side: discovery finds the receiver
+    // only across the lab's link, so the receivers of both sides run there and address is the
+    // receiver side's address.
+    enum class Ours { CastController, Program };
+    Ours ours = Ours::CastController;
 };
 
-struct Result {
+struct Result
+{
     bool ok = false;
     QString note;
-    double cpuPerS = -1;      // ms of CPU per second, the process
-    double xPerS = -1;        // the X server's for it, the painting taken out
-    double rssMb = -1;        // median over the window
-    double framesPerS = -1;   // frames the receiver got
+    double cpuPerS = -1;     // ms of CPU per second, the process
+    double xPerS = -1;       // the X server's for it, the painting taken out
+    double rssMb = -1;       // median over the window
+    double framesPerS = -1;  // frames the receiver got
     double kbitPerS = -1;
     std::vector<double> latency;  // ms, one per change painted in the window
+    double mainThreadPerS = -1;   // ms of CPU per second, the process's first thread (the GUI thread)
+    double mainThreadWakesPerS = -1;
     double total() const { return cpuPerS < 0 ? -1 : cpuPerS + (xPerS > 0 ? xPerS : 0); }
 };
 
@@ -83,14 +95,19 @@ bool readFully(int fd, char *dst, size_t n);
 std::vector<size_t> frameStarts(const std::vector<unsigned char> &stream);
 
 // An X server of a chosen size, started for a part of a benchmark and stopped with it.
+// With a window manager, as a user's desktop has one (the program minimises its window while it
+// casts, and its PIN dialog takes the keyboard).
 class PrivateDisplay
 {
 public:
-    bool start(QSize size);
+    bool start(QSize size, bool windowManager = false);
     void stop();
     ~PrivateDisplay() { stop(); }
     QString name;
     long pid = 0;
+
+private:
+    long m_managerPid = 0;
 };
 
-} // namespace castrun
+}  // namespace castrun

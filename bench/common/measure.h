@@ -117,6 +117,20 @@ inline double threadCpuMsOf(long pid, long tid)
     return statCpuMs(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
 }
 
+// How many times a thread of a process has gone to sleep of its own accord (its voluntary context
+// switches): each is followed by a wake. -1 when it cannot be read.
+inline double threadSleeps(long pid, long tid)
+{
+    QFile f(QStringLiteral("/proc/%1/task/%2/status").arg(pid).arg(tid));
+    if (pid <= 0 || tid <= 0 || !f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("voluntary_ctxt_switches:"))
+            return line.mid(24).trimmed().toDouble();
+    }
+    return -1;
+}
+
 // Resident memory of a process in MB, -1 when unknown.
 inline double pidRssMb(long pid)
 {
@@ -208,7 +222,8 @@ inline double mean(const std::vector<double> &v)
 }
 
 // A figure over rounds: its median and its range.
-struct Spread {
+struct Spread
+{
     double median = NAN, low = NAN, high = NAN;
     size_t rounds = 0;
 };
@@ -234,13 +249,14 @@ inline QByteArray spreadText(const Spread &s, const char *unit = "x", int precis
     if (s.rounds == 0)
         return "-";
     const auto n = [&](double v) { return QByteArray::number(v, 'f', precision); };
-    return n(s.median) + unit + " (" + n(s.low) + " to " + n(s.high) + " over "
-           + QByteArray::number(int(s.rounds)) + " rounds)";
+    return n(s.median) + unit + " (" + n(s.low) + " to " + n(s.high) + " over " + QByteArray::number(int(s.rounds))
+           + " rounds)";
 }
 
 // One run of a program: wall time from fork to exit and its CPU time (user + system, all its
 // threads, from the kernel's accounting at exit).
-struct ChildRun {
+struct ChildRun
+{
     bool ok = false;
     double wallMs = 0;
     double cpuMs = 0;
@@ -306,4 +322,4 @@ inline const char *verdict(bool held)
     return held ? "met" : "MISSED";
 }
 
-} // namespace bench
+}  // namespace bench

@@ -15,6 +15,7 @@
 // NORVALT_WALK_LANGUAGE: the client's language (a LANGUAGE value such as "zh_CN"), default English.
 
 #include "tests/support/labreceiver.h"
+#include "tests/support/waituntil.h"
 #include "tests/ui/support/fakemainwindowbackend.h"
 #include "ui/norvaltmainwindow.h"
 #include "ui/quorixdeviceitemwidget.h"
@@ -106,21 +107,6 @@ bool virtualMonitorShown()
             return true;
     }
     return false;
-}
-
-// Waits until the condition holds, evaluating it once per round (a condition that may flicker
-// must not be asked twice for one verdict).
-bool waitUntil(const std::function<bool()> &condition, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        if (condition())
-            return true;
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(100);
-    }
 }
 
 // A plain window on the lab's screen that counts the clicks and keys it gets.
