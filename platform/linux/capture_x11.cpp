@@ -1,5 +1,4 @@
 #include "platform/capture.h"
-#include "platform/clock.h"
 #include "platform/linux/capture_errors.h"
 #include "platform/x11.h"
 
@@ -184,24 +183,16 @@ bool pointerPosition(int *x, int *y)
 
 // ---- pointer watch ----------------------------------------------------------------------
 
-namespace {
-// A pointer that a program warps sends no motion event: it is seen by asking this often.
-const uint64_t kWarpPollMs = 100;
-}  // namespace
-
 struct PointerWatch::Impl
 {
     Display *dpy = nullptr;
     Window root = 0;
     int fixesEventBase = 0;
-    int inputOpcode = -1;  // XInput 2 raw motion selected on the root; -1 without
     bool shapeDirty = true;
-    bool motionSeen = false;
     bool failed = false;
-    uint64_t askedAt = 0;  // when the position was last asked for
-    CursorImage last;      // the pointer as last read, pixels included
+    CursorImage last;  // the pointer as last read, pixels included
 
-    // Takes the events that have arrived, without waiting for any.
+    // Takes the shape-change events that have arrived, without waiting for any.
     void drainEvents()
     {
         while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
@@ -209,9 +200,6 @@ struct PointerWatch::Impl
             XNextEvent(dpy, &event);
             if (event.type == fixesEventBase + XFixesCursorNotify)
                 shapeDirty = true;
-            else if (event.type == GenericEvent && event.xcookie.extension == inputOpcode
-                     && event.xcookie.evtype == XI_RawMotion)
-                motionSeen = true;
         }
     }
 };
@@ -249,7 +237,6 @@ bool PointerWatch::open()
         XFixesQueryVersion(d->dpy, &major, &minor);
     }
     XFixesSelectCursorInput(d->dpy, d->root, XFixesDisplayCursorNotifyMask);
-    d->inputOpcode = detail::selectRawMotion(d->dpy, d->root);
     XSync(d->dpy, False);
     if (detail::takeError(d->dpy)) {
         d->failed = true;
@@ -264,35 +251,30 @@ bool PointerWatch::read(CursorImage *out, bool *shapeChanged)
     if (!d->dpy || d->failed)
         return false;
     d->drainEvents();
-    const uint64_t now = monotonicMs();
     if (d->shapeDirty) {
-        // Asked before the read: a change during it brings another read.
+        // The shape with the position, in one request. Asked for before the read: a change
+        // during it brings another read.
         d->shapeDirty = false;
         if (!readCursor(d->dpy, &d->last)) {
             d->shapeDirty = true;
             detail::takeError(d->dpy);
             return false;
         }
-        d->askedAt = now;
-        d->motionSeen = false;
         *out = d->last;
         *shapeChanged = true;
         return true;
     }
-    if (d->inputOpcode < 0 || d->motionSeen || now - d->askedAt >= kWarpPollMs) {
-        Window rootReturn = 0, child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        d->motionSeen = false;
-        d->askedAt = now;
-        // On another screen of the display the pointer keeps its last place here.
-        if (XQueryPointer(d->dpy, d->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) {
-            d->last.x = rx;
-            d->last.y = ry;
-        }
-        if (detail::takeError(d->dpy))
-            return false;
+    // Asked at every read: a pointer that a program warps raises no event of its own.
+    Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    // On another screen of the display the pointer keeps its last place here.
+    if (XQueryPointer(d->dpy, d->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) {
+        d->last.x = rx;
+        d->last.y = ry;
     }
+    if (detail::takeError(d->dpy))
+        return false;
     out->x = d->last.x;
     out->y = d->last.y;
     out->width = d->last.width;
