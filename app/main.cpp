@@ -34,13 +34,16 @@ struct onSecondInstanceStarted
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char *argv[])
 {
     // Xlib is used from several threads (capture, input, pointer): made safe before any
     // connection is opened.
     platform::x11::initThreads();
+    // The X extensions' per-process records are made once here, before any worker opens a
+    // connection of its own.
+    platform::x11::prepareExtensions();
     // Frame buffers go back to the system when a cast ends, so casts do not add up.
     platform::returnLargeBlocksToSystem();
     // Qt's bearer management would otherwise poll the network interfaces all the time.

@@ -16,11 +16,12 @@ namespace platform {
 namespace capture {
 
 // The mouse pointer's shape and position.
-struct CursorImage {
-    int x = 0, y = 0;          // the hot spot on the root window
+struct CursorImage
+{
+    int x = 0, y = 0;  // the hot spot on the root window
     int width = 0, height = 0;
-    int xhot = 0, yhot = 0;    // the hot spot inside the image
-    unsigned long serial = 0;  // changes whenever the shape changes
+    int xhot = 0, yhot = 0;        // the hot spot inside the image
+    unsigned long serial = 0;      // changes whenever the shape changes
     std::vector<uint32_t> pixels;  // width x height, straight (not premultiplied) 0xAARRGGBB
 };
 
@@ -35,11 +36,10 @@ bool currentCursorImage(CursorImage *out);
 // The pointer's position on the root window. False without X.
 bool pointerPosition(int *x, int *y);
 
-// The pointer as currentCursorImage gives it, watched on a connection of its own so that a read
-// asks the server only for what may have changed: the shape after the server announced a change
-// of it, the position after an input device moved the pointer (XInput 2 raw motion; injected
-// input included) and, for a pointer that a program warps, at most every 100 ms. Without
-// XInput 2 the position is asked at every read.
+// The pointer as currentCursorImage gives it, watched on a connection of its own: a read asks the
+// server for the position (one request, so a pointer that a program warps is seen at the next
+// read) and for the shape only after the server announced a change of it (the shape's request
+// brings the position too).
 class PointerWatch
 {
 public:
@@ -145,5 +145,5 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-} // namespace capture
-} // namespace platform
+}  // namespace capture
+}  // namespace platform

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
 namespace platform {
 
 // Brings up the system's socket layer at the requested version (major, minor) and reports the
@@ -13,4 +17,16 @@ bool startNetworkStack(int wantedMajor, int wantedMinor, int *gotMajor, int *got
 // is thus noticed within idle + interval x probes seconds. False when the system refuses.
 bool setKeepAliveProbes(long long socketDescriptor, int idleSeconds, int intervalSeconds, int probes);
 
-} // namespace platform
+// One TCP connection attempt to address (IPv4 or IPv6 text) on port: a single connect(), so the
+// peer sees one SYN per attempt (Qt's sockets try every address twice, which a refusing peer
+// sees as two attempts). Waits up to timeoutMs; keepWaiting (when set) is asked every
+// checkEveryMs and false abandons the attempt. The connected socket's descriptor (non-blocking,
+// close-on-exec) for the caller to adopt, e.g. with QAbstractSocket::setSocketDescriptor; -1
+// when the attempt was refused, failed, timed out or was abandoned (nothing is left open then).
+long long connectTcp(const QString &address, unsigned short port, int timeoutMs, int checkEveryMs,
+                     const std::function<bool()> &keepWaiting = {});
+
+// Closes a socket descriptor that connectTcp gave and nothing adopted.
+void closeSocket(long long socketDescriptor);
+
+}  // namespace platform

@@ -16,11 +16,9 @@
 
 namespace {
 const uint32_t kPassMs = 16;
-// The primary screen's place costs requests to the X server: asked again at most this often.
-const uint64_t kLayoutRecheckMs = 200;
 
-// The local pointer through a watch of its own, which asks the server only for what may have
-// changed; the picture is made again only when the shape changed.
+// The local pointer through a watch of its own: its position asked at every pass, its picture
+// fetched and made again only after the shape changed.
 PointerSource localPointer()
 {
     auto watch = std::make_shared<platform::capture::PointerWatch>();
@@ -51,8 +49,7 @@ PointerSource localPointer()
 }
 }  // namespace
 
-desktop_mouse::desktop_mouse(const QString &address, QObject *parent)
-    : QObject(parent), m_ip(address)
+desktop_mouse::desktop_mouse(const QString &address, QObject *parent) : QObject(parent), m_ip(address)
 {
 }
 
@@ -98,9 +95,6 @@ void desktop_mouse::doWork()
     // The PNG is made again only when the picture changes.
     quint64 lastSerial = 0;
     QByteArray lastPng;
-    QRect primary;
-    uint64_t primaryReadAt = 0;
-    bool primaryKnown = false;
 
     // Made and used on this thread: the watch's connection is the loop's own.
     PointerSource source = m_source ? m_source : localPointer();
@@ -122,12 +116,9 @@ void desktop_mouse::doWork()
         if (!visible) {
             datagram = pointerimage::datagram(false, 0, 0, QByteArray());
         } else {
-            const uint64_t now = platform::monotonicMs();
-            if (!primaryKnown || now - primaryReadAt >= kLayoutRecheckMs) {
-                primary = platform::primaryMonitorRect();
-                primaryReadAt = now;
-                primaryKnown = true;
-            }
+            // The primary monitor as it is now (it need not start at the desktop's origin): a
+            // change of the layout shows in this very datagram.
+            const QRect primary = platform::primaryMonitorRect();
             const QPoint pos = pointerimage::scaleToReceiver(snap.topLeft - primary.topLeft(), primary.size());
             if (snap.serial == 0 || snap.serial != lastSerial || lastPng.isEmpty()) {
                 lastPng = pointerimage::png(snap.image);

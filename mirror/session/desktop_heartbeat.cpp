@@ -3,10 +3,10 @@
 #include "castrules.h"
 #include "foundation/httprequest.h"
 #include "platform/clock.h"
+#include "platform/netstack.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QHostInfo>
 #include <QTcpSocket>
 
@@ -42,20 +42,17 @@ QString desktop_heartbeat::localName() const
 
 bool desktop_heartbeat::connectToReceiver(QTcpSocket *socket)
 {
-    socket->connectToHost(QHostAddress(m_ip), kPort, QIODevice::ReadWrite);
-    QElapsedTimer waited;
-    waited.start();
-    while (keepRunning()) {
-        const qint64 left = kConnectTimeoutMs - waited.elapsed();
-        if (left <= 0)
-            break;
-        if (socket->waitForConnected(int(qMin<qint64>(left, kSliceMs))))
-            return true;
-        // A refusal ends the attempt at once; only a pending connection is worth waiting for.
-        if (socket->state() != QAbstractSocket::ConnectingState && socket->state() != QAbstractSocket::HostLookupState)
-            break;
+    // One SYN per try: Qt's own connect tries every address twice, so a refusing receiver would
+    // be asked twice a second. A stop is seen between slices of the wait.
+    const long long descriptor =
+        platform::connectTcp(m_ip, kPort, kConnectTimeoutMs, kSliceMs, [this] { return keepRunning(); });
+    if (descriptor < 0)
+        return false;
+    if (!socket->setSocketDescriptor(qintptr(descriptor), QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+        platform::closeSocket(descriptor);
+        return false;
     }
-    return socket->state() == QAbstractSocket::ConnectedState;
+    return true;
 }
 
 void desktop_heartbeat::pause(int ms)

@@ -12,7 +12,8 @@ class QTcpSocket;
 // connected to it, casting or not. About every 500 ms it sends an OPTIONS request with the PC's
 // host name and whether it is casting, and reads the answer, which may carry the receiver's
 // command (start, stop, pause). Start and stop go out as signalCmdFromReceiver(34 / 35).
-// When the receiver stops answering it connects again; nobody else is told.
+// When the receiver stops answering it connects again; nobody else is told. A receiver that
+// refuses the connection is tried again once a second (one connection attempt each time).
 class desktop_heartbeat : public desktop_thread
 {
     Q_OBJECT
@@ -42,7 +43,8 @@ public slots:
 protected:
     // The "Name" header: the PC's host name.
     virtual QString localName() const;
-    // Connects the socket to the receiver and waits up to 1000 ms (less once a stop is asked).
+    // Connects the socket to the receiver with one attempt (one SYN) and waits up to 1000 ms for
+    // it (less once a stop is asked); a refusal ends the wait at once.
     virtual bool connectToReceiver(QTcpSocket *socket);
 
 private:

@@ -32,7 +32,8 @@ const int kPointerWarpPollMs = 100;
 // and a grab has the server copy into it only what changed since the slot's last grab (the
 // damage collected since then plus what the caller marked); elsewhere each grab reads the whole
 // area with XShmGetImage.
-struct ShmSlot {
+struct ShmSlot
+{
     XImage *image = nullptr;
     XShmSegmentInfo info{};
     bool attached = false;
@@ -41,9 +42,10 @@ struct ShmSlot {
     bool whole = true;          // the next grab copies the whole area
     QRect area;                 // what the slot holds, in root coordinates
 };
-} // namespace
+}  // namespace
 
-struct FastCapture::Impl {
+struct FastCapture::Impl
+{
     Display *dpy = nullptr;
     Window root = 0;
     Visual *visual = nullptr;
@@ -56,7 +58,7 @@ struct FastCapture::Impl {
     int inputOpcode = -1;     // XInput 2 with raw motion on the root; -1 without
     bool motionSeen = false;  // an input device moved since the pointer was last asked for
     unsigned long layoutSerial = 0;
-    bool pending = true;      // the first wait hands out the screen as it is
+    bool pending = true;  // the first wait hands out the screen as it is
     bool shapeDirty = true;
     bool failed = false;
     int pointerX = -1, pointerY = -1;
@@ -106,8 +108,8 @@ void FastCapture::Impl::releaseSlot(ShmSlot &slot)
 bool FastCapture::Impl::makeSlot(ShmSlot &slot, int width, int height)
 {
     releaseSlot(slot);
-    slot.image = XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &slot.info,
-                                 unsigned(width), unsigned(height));
+    slot.image =
+        XShmCreateImage(dpy, visual, unsigned(depth), ZPixmap, nullptr, &slot.info, unsigned(width), unsigned(height));
     if (!slot.image)
         return false;
     const size_t bytes = size_t(slot.image->bytes_per_line) * size_t(height);
@@ -138,8 +140,8 @@ bool FastCapture::Impl::makeSlot(ShmSlot &slot, int width, int height)
     if (slot.image->bits_per_pixel != 32)
         return false;
     if (sharedPixmaps) {
-        slot.pixmap = XShmCreatePixmap(dpy, root, slot.info.shmaddr, &slot.info, unsigned(width),
-                                       unsigned(height), unsigned(depth));
+        slot.pixmap = XShmCreatePixmap(dpy, root, slot.info.shmaddr, &slot.info, unsigned(width), unsigned(height),
+                                       unsigned(depth));
         slot.pending = XFixesCreateRegion(dpy, nullptr, 0);
         XSync(dpy, False);
         if (detail::takeError(dpy)) {
@@ -187,8 +189,7 @@ bool FastCapture::Impl::copyChanged(ShmSlot &slot)
         XSetClipMask(dpy, copyGc, None);
     else
         XFixesSetGCClipRegion(dpy, copyGc, -a.x(), -a.y(), slot.pending);
-    XCopyArea(dpy, root, slot.pixmap, copyGc, a.x(), a.y(), unsigned(a.width()),
-              unsigned(a.height()), 0, 0);
+    XCopyArea(dpy, root, slot.pixmap, copyGc, a.x(), a.y(), unsigned(a.width()), unsigned(a.height()), 0, 0);
     XFixesSetRegion(dpy, slot.pending, nullptr, 0);
     // The answer to the pointer query comes after the copy is done: it is the sync, and the
     // position it brings is where the pointer is painted.
@@ -215,8 +216,7 @@ void FastCapture::Impl::drainEvents(bool readSocket)
             pending = true;
         } else if (event.type == ConfigureNotify && event.xconfigure.window == root) {
             ++layoutSerial;
-            if (event.xconfigure.width != rootRect.width()
-                || event.xconfigure.height != rootRect.height())
+            if (event.xconfigure.width != rootRect.width() || event.xconfigure.height != rootRect.height())
                 failed = true;
         } else if (randrEventBase >= 0
                    && (event.type == randrEventBase + RRScreenChangeNotify
@@ -245,8 +245,7 @@ bool FastCapture::Impl::pointerMoved()
     return true;
 }
 
-FastCapture::FastCapture()
-    : d(new Impl)
+FastCapture::FastCapture() : d(new Impl)
 {
 }
 
@@ -265,7 +264,7 @@ FastCapture::~FastCapture()
             XDamageDestroy(d->dpy, d->damage);
         XSync(d->dpy, False);
         detail::unwatchDisplay(d->dpy);
-        XCloseDisplay(d->dpy);
+        x11::closeDisplay(d->dpy);
     }
 }
 
@@ -282,6 +281,9 @@ bool FastCapture::open()
     d->visual = DefaultVisual(d->dpy, screen);
     d->depth = DefaultDepth(d->dpy, screen);
 
+    // Every extension this connection uses is set up here, under the process-wide lock (their
+    // libraries' records of the connections are not safe from two threads).
+    x11::ExtensionSetup setup;
     int major = 0, minor = 0, errorBase = 0;
     Bool pixmaps = False;
     if (!XShmQueryVersion(d->dpy, &major, &minor, &pixmaps)
@@ -292,8 +294,8 @@ bool FastCapture::open()
     }
     XDamageQueryVersion(d->dpy, &major, &minor);
     XFixesQueryVersion(d->dpy, &major, &minor);
-    if (d->visual->red_mask != 0xFF0000 || d->visual->green_mask != 0xFF00
-        || d->visual->blue_mask != 0xFF || ImageByteOrder(d->dpy) != LSBFirst) {
+    if (d->visual->red_mask != 0xFF0000 || d->visual->green_mask != 0xFF00 || d->visual->blue_mask != 0xFF
+        || ImageByteOrder(d->dpy) != LSBFirst) {
         d->failed = true;
         return false;
     }
@@ -306,8 +308,7 @@ bool FastCapture::open()
     XFixesSelectCursorInput(d->dpy, d->root, XFixesDisplayCursorNotifyMask);
     int randrErrorBase = 0;
     if (XRRQueryExtension(d->dpy, &d->randrEventBase, &randrErrorBase))
-        XRRSelectInput(d->dpy, d->root,
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+        XRRSelectInput(d->dpy, d->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     else
         d->randrEventBase = -1;
     // Windows above the root are part of the picture; a copy makes no exposure events.
@@ -380,8 +381,7 @@ FastCapture::WaitResult FastCapture::waitForChange(int timeoutMs)
     }
 }
 
-bool FastCapture::grab(int slot, const QRect &area, uint32_t **pixels, int *pitchPx,
-                       QRect *grabbed)
+bool FastCapture::grab(int slot, const QRect &area, uint32_t **pixels, int *pitchPx, QRect *grabbed)
 {
     if (!d->dpy || d->failed)
         return false;
@@ -481,5 +481,5 @@ unsigned long FastCapture::requestsSent() const
     return d->dpy ? NextRequest(d->dpy) - 1 : 0;
 }
 
-} // namespace capture
-} // namespace platform
+}  // namespace capture
+}  // namespace platform

@@ -1,5 +1,4 @@
 #include "platform/capture.h"
-#include "platform/clock.h"
 #include "platform/linux/capture_errors.h"
 #include "platform/x11.h"
 
@@ -37,7 +36,7 @@ int onXError(Display *dpy, XErrorEvent *event)
     }
     return previous ? previous(dpy, event) : 0;
 }
-} // namespace
+}  // namespace
 
 void watchDisplay(Display *dpy)
 {
@@ -70,6 +69,9 @@ int takeError(Display *dpy)
 
 int selectRawMotion(Display *dpy, unsigned long root)
 {
+    // XInput's process-wide record is made on a connection's first call: not from two threads at
+    // once, nor while another connection that used it closes.
+    x11::ExtensionSetup setup;
     int opcode = 0, eventBase = 0, errorBase = 0;
     if (!XQueryExtension(dpy, "XInputExtension", &opcode, &eventBase, &errorBase))
         return -1;
@@ -95,13 +97,12 @@ bool windowRootRect(Display *dpy, unsigned long window, QRect *out)
         return false;
     int x = 0, y = 0;
     Window child = None;
-    if (!XTranslateCoordinates(dpy, Window(window), DefaultRootWindow(dpy), 0, 0, &x, &y, &child)
-        || takeError(dpy))
+    if (!XTranslateCoordinates(dpy, Window(window), DefaultRootWindow(dpy), 0, 0, &x, &y, &child) || takeError(dpy))
         return false;
     *out = QRect(x, y, attributes.width, attributes.height);
     return true;
 }
-} // namespace detail
+}  // namespace detail
 
 void unpremultiplyArgb(const unsigned long *src, size_t count, uint32_t *dst)
 {
@@ -149,7 +150,7 @@ bool readCursor(Display *dpy, CursorImage *out)
     XFree(image);
     return true;
 }
-} // namespace
+}  // namespace
 
 bool currentCursorImage(CursorImage *out)
 {
@@ -171,8 +172,7 @@ bool pointerPosition(int *x, int *y)
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     XLockDisplay(dpy);
-    const Bool ok = XQueryPointer(dpy, DefaultRootWindow(dpy), &rootReturn, &child, &rx, &ry, &wx,
-                                  &wy, &mask);
+    const Bool ok = XQueryPointer(dpy, DefaultRootWindow(dpy), &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
     XUnlockDisplay(dpy);
     if (!ok)
         return false;
@@ -183,23 +183,16 @@ bool pointerPosition(int *x, int *y)
 
 // ---- pointer watch ----------------------------------------------------------------------
 
-namespace {
-// A pointer that a program warps sends no motion event: it is seen by asking this often.
-const uint64_t kWarpPollMs = 100;
-} // namespace
-
-struct PointerWatch::Impl {
+struct PointerWatch::Impl
+{
     Display *dpy = nullptr;
     Window root = 0;
     int fixesEventBase = 0;
-    int inputOpcode = -1;  // XInput 2 raw motion selected on the root; -1 without
     bool shapeDirty = true;
-    bool motionSeen = false;
     bool failed = false;
-    uint64_t askedAt = 0;  // when the position was last asked for
-    CursorImage last;      // the pointer as last read, pixels included
+    CursorImage last;  // the pointer as last read, pixels included
 
-    // Takes the events that have arrived, without waiting for any.
+    // Takes the shape-change events that have arrived, without waiting for any.
     void drainEvents()
     {
         while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
@@ -207,20 +200,19 @@ struct PointerWatch::Impl {
             XNextEvent(dpy, &event);
             if (event.type == fixesEventBase + XFixesCursorNotify)
                 shapeDirty = true;
-            else if (event.type == GenericEvent && event.xcookie.extension == inputOpcode
-                     && event.xcookie.evtype == XI_RawMotion)
-                motionSeen = true;
         }
     }
 };
 
-PointerWatch::PointerWatch() : d(new Impl) {}
+PointerWatch::PointerWatch() : d(new Impl)
+{
+}
 
 PointerWatch::~PointerWatch()
 {
     if (d->dpy) {
         detail::unwatchDisplay(d->dpy);
-        XCloseDisplay(d->dpy);
+        x11::closeDisplay(d->dpy);
     }
 }
 
@@ -236,13 +228,15 @@ bool PointerWatch::open()
     detail::watchDisplay(d->dpy);
     d->root = DefaultRootWindow(d->dpy);
     int errorBase = 0, major = 0, minor = 0;
-    if (!XFixesQueryExtension(d->dpy, &d->fixesEventBase, &errorBase)) {
-        d->failed = true;
-        return false;
+    {
+        x11::ExtensionSetup setup;
+        if (!XFixesQueryExtension(d->dpy, &d->fixesEventBase, &errorBase)) {
+            d->failed = true;
+            return false;
+        }
+        XFixesQueryVersion(d->dpy, &major, &minor);
     }
-    XFixesQueryVersion(d->dpy, &major, &minor);
     XFixesSelectCursorInput(d->dpy, d->root, XFixesDisplayCursorNotifyMask);
-    d->inputOpcode = detail::selectRawMotion(d->dpy, d->root);
     XSync(d->dpy, False);
     if (detail::takeError(d->dpy)) {
         d->failed = true;
@@ -257,35 +251,30 @@ bool PointerWatch::read(CursorImage *out, bool *shapeChanged)
     if (!d->dpy || d->failed)
         return false;
     d->drainEvents();
-    const uint64_t now = monotonicMs();
     if (d->shapeDirty) {
-        // Asked before the read: a change during it brings another read.
+        // The shape with the position, in one request. Asked for before the read: a change
+        // during it brings another read.
         d->shapeDirty = false;
         if (!readCursor(d->dpy, &d->last)) {
             d->shapeDirty = true;
             detail::takeError(d->dpy);
             return false;
         }
-        d->askedAt = now;
-        d->motionSeen = false;
         *out = d->last;
         *shapeChanged = true;
         return true;
     }
-    if (d->inputOpcode < 0 || d->motionSeen || now - d->askedAt >= kWarpPollMs) {
-        Window rootReturn = 0, child = 0;
-        int rx = 0, ry = 0, wx = 0, wy = 0;
-        unsigned mask = 0;
-        d->motionSeen = false;
-        d->askedAt = now;
-        // On another screen of the display the pointer keeps its last place here.
-        if (XQueryPointer(d->dpy, d->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) {
-            d->last.x = rx;
-            d->last.y = ry;
-        }
-        if (detail::takeError(d->dpy))
-            return false;
+    // Asked at every read: a pointer that a program warps raises no event of its own.
+    Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    // On another screen of the display the pointer keeps its last place here.
+    if (XQueryPointer(d->dpy, d->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) {
+        d->last.x = rx;
+        d->last.y = ry;
     }
+    if (detail::takeError(d->dpy))
+        return false;
     out->x = d->last.x;
     out->y = d->last.y;
     out->width = d->last.width;
@@ -324,17 +313,17 @@ QSize windowClientSize(unsigned long window)
 
 // ---- plain capture ----------------------------------------------------------------------
 
-struct PlainCapture::Impl {
+struct PlainCapture::Impl
+{
     Display *dpy = nullptr;
     Window root = 0;
     // Learnt from the first image: the server's pixels are already 32-bit BGRA in tight rows, so
     // later images are read without Xlib's per-call allocation.
     bool direct = false;
-    std::vector<char> scratch;   // a clipped area's rows before they are placed
+    std::vector<char> scratch;  // a clipped area's rows before they are placed
 };
 
-PlainCapture::PlainCapture()
-    : d(new Impl)
+PlainCapture::PlainCapture() : d(new Impl)
 {
     d->dpy = x11::openDisplay();
     if (d->dpy) {
@@ -398,7 +387,7 @@ uint32_t channel(unsigned long pixel, unsigned long mask)
     const uint32_t v = uint32_t((pixel & mask) >> maskShift(mask));
     return bits >= 8 ? v >> (bits - 8) : (v * 255) / ((1u << bits) - 1);
 }
-} // namespace
+}  // namespace
 
 bool PlainCapture::grab(const QRect &area, uint32_t *dst)
 {
@@ -414,13 +403,13 @@ bool PlainCapture::grab(const QRect &area, uint32_t *dst)
         const size_t rowBytes = size_t(clipped.width()) * 4;
         const size_t bytes = rowBytes * size_t(clipped.height());
         if (clipped == area) {
-            if (detail::getImageInto(d->dpy, d->root, clipped.x(), clipped.y(), clipped.width(),
-                                     clipped.height(), reinterpret_cast<char *>(dst), bytes))
+            if (detail::getImageInto(d->dpy, d->root, clipped.x(), clipped.y(), clipped.width(), clipped.height(),
+                                     reinterpret_cast<char *>(dst), bytes))
                 return true;
         } else {
             d->scratch.resize(bytes);
-            if (detail::getImageInto(d->dpy, d->root, clipped.x(), clipped.y(), clipped.width(),
-                                     clipped.height(), d->scratch.data(), bytes)) {
+            if (detail::getImageInto(d->dpy, d->root, clipped.x(), clipped.y(), clipped.width(), clipped.height(),
+                                     d->scratch.data(), bytes)) {
                 for (int y = 0; y < clipped.height(); ++y)
                     std::memcpy(dst + size_t(offY + y) * size_t(area.width()) + offX,
                                 d->scratch.data() + size_t(y) * rowBytes, rowBytes);
@@ -438,20 +427,19 @@ bool PlainCapture::grab(const QRect &area, uint32_t *dst)
         detail::takeError(d->dpy);
         return false;
     }
-    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst
-        && image->red_mask == 0xFF0000 && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
+    const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000
+                        && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
     d->direct = direct && image->bytes_per_line == clipped.width() * 4;
     for (int y = 0; y < clipped.height(); ++y) {
         uint32_t *row = dst + size_t(offY + y) * size_t(area.width()) + offX;
         if (direct) {
-            std::memcpy(row, image->data + size_t(y) * size_t(image->bytes_per_line),
-                        size_t(clipped.width()) * 4);
+            std::memcpy(row, image->data + size_t(y) * size_t(image->bytes_per_line), size_t(clipped.width()) * 4);
             continue;
         }
         for (int x = 0; x < clipped.width(); ++x) {
             const unsigned long p = XGetPixel(image, x, y);
             row[x] = (channel(p, image->red_mask) << 16) | (channel(p, image->green_mask) << 8)
-                | channel(p, image->blue_mask);
+                     | channel(p, image->blue_mask);
         }
     }
     XDestroyImage(image);
@@ -473,5 +461,5 @@ QImage PlainCapture::grabWindow(unsigned long window)
     return image;
 }
 
-} // namespace capture
-} // namespace platform
+}  // namespace capture
+}  // namespace platform

@@ -34,13 +34,10 @@ public:
         giveBackSpareKeys(true);
         XSync(m_dpy, False);
         capture::detail::unwatchDisplay(m_dpy);
-        XCloseDisplay(m_dpy);
+        x11::closeDisplay(m_dpy);
     }
 
-    void moveTo(QPoint p) override
-    {
-        XTestFakeMotionEvent(m_dpy, -1, p.x(), p.y(), CurrentTime);
-    }
+    void moveTo(QPoint p) override { XTestFakeMotionEvent(m_dpy, -1, p.x(), p.y(), CurrentTime); }
 
     void button(int button, bool down) override
     {
@@ -82,7 +79,7 @@ public:
         if (!code)
             code = boundTo(keysym);
         if (!code) {
-            waitForChangeGap(); // a key press cannot wait in a queue
+            waitForChangeGap();  // a key press cannot wait in a queue
             code = bindSpare(keysym);
         }
         if (!code)
@@ -103,7 +100,7 @@ public:
         if (!code)
             code = bindSpare(sym);
         if (!code)
-            return TypeResult::Busy; // every spare key in its grace period, or the map just changed
+            return TypeResult::Busy;  // every spare key in its grace period, or the map just changed
         const KeyCode shiftCode = shift ? XKeysymToKeycode(m_dpy, XK_Shift_L) : 0;
         if (shiftCode)
             XTestFakeKeyEvent(m_dpy, shiftCode, True, CurrentTime);
@@ -122,8 +119,8 @@ public:
         for (uint32_t cp : codepoints) {
             const KeySym sym = keysymForCharacter(cp);
             bool shift = false;
-            if (sym == NoSymbol || std::find(wanted.begin(), wanted.end(), sym) != wanted.end()
-                || boundTo(sym) || mapKey(sym, &shift))
+            if (sym == NoSymbol || std::find(wanted.begin(), wanted.end(), sym) != wanted.end() || boundTo(sym)
+                || mapKey(sym, &shift))
                 continue;
             wanted.push_back(sym);
         }
@@ -154,7 +151,8 @@ private:
     // reading the map after one change when the next arrives drops the next (see changeKeys).
     // Characters that need a key meanwhile wait and get theirs together in the next change.
     static const qint64 MinChangeGapMs = 50;
-    struct Bound {
+    struct Bound
+    {
         KeyCode code;
         KeySym sym;
         qint64 usedAt;
@@ -292,9 +290,8 @@ private:
             free.push_back(empty[(m_nextSpare + i) % empty.size()]);
         std::vector<Bound> idle;
         for (const Bound &b : m_bound) {
-            const bool kept = std::any_of(keep.begin(), keep.end(), [&b](uint32_t cp) {
-                return keysymForCharacter(cp) == b.sym;
-            });
+            const bool kept =
+                std::any_of(keep.begin(), keep.end(), [&b](uint32_t cp) { return keysymForCharacter(cp) == b.sym; });
             if (!kept && !isHeld(b.code) && now - b.usedAt >= SpareGraceMs)
                 idle.push_back(b);
         }
@@ -305,8 +302,9 @@ private:
         std::vector<std::pair<KeyCode, KeySym>> change;
         for (size_t i = 0; i < syms.size() && i < free.size(); ++i) {
             const KeyCode code = free[i];
-            m_bound.erase(std::remove_if(m_bound.begin(), m_bound.end(), [code](const Bound &b) { return b.code == code; }),
-                          m_bound.end());
+            m_bound.erase(
+                std::remove_if(m_bound.begin(), m_bound.end(), [code](const Bound &b) { return b.code == code; }),
+                m_bound.end());
             m_bound.push_back({code, syms[i], now});
             m_lastUse[code] = now;
             change.push_back({code, syms[i]});
@@ -343,7 +341,7 @@ private:
                 if (k.second == NoSymbol) {
                     XkbResizeKeySyms(xkb, k.first, 0);
                     sm->group_info = XkbSetNumGroups(sm->group_info, 0);
-                    sm->width = 0; // as the server keeps a key without symbols
+                    sm->width = 0;  // as the server keeps a key without symbols
                 } else if (KeySym *syms = XkbResizeKeySyms(xkb, k.first, 1)) {
                     syms[0] = k.second;
                     sm->kt_index[0] = XkbOneLevelIndex;
@@ -387,7 +385,7 @@ private:
     qint64 m_lastChange = -MinChangeGapMs;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<InputInjector> InputInjector::create()
 {
@@ -395,8 +393,13 @@ std::unique_ptr<InputInjector> InputInjector::create()
     if (!dpy)
         return nullptr;
     int ev = 0, err = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) {
-        XCloseDisplay(dpy);
+    bool xtest = false;
+    {
+        x11::ExtensionSetup setup;
+        xtest = XTestQueryExtension(dpy, &ev, &err, &major, &minor);
+    }
+    if (!xtest) {
+        x11::closeDisplay(dpy);
         return nullptr;
     }
     // A refused request (a key map change racing another client) must not end the process.
@@ -472,7 +475,7 @@ void closeWatchedDisplay(Display *dpy)
     capture::detail::unwatchDisplay(dpy);
     XCloseDisplay(dpy);
 }
-} // namespace
+}  // namespace
 
 bool findWindowByClass(const QString &name, unsigned long *window)
 {
@@ -510,4 +513,4 @@ bool startProgram(const QString &program, const QStringList &arguments)
     return QProcess::startDetached(program, arguments);
 }
 
-} // namespace platform
+}  // namespace platform

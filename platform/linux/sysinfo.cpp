@@ -58,7 +58,7 @@ QString unquote(const QByteArray &raw)
     return QString::fromUtf8(v);
 }
 
-} // namespace
+}  // namespace
 
 QString osPrettyName(const QString &root)
 {
@@ -101,7 +101,7 @@ CpuInfo cpuInfo(const QString &root)
             continue;
         const QByteArray key = line.left(colon).trimmed();
         if (key == "processor" && ++processors > 1)
-            break; // only the first processor's block
+            break;  // only the first processor's block
         // The value starts after ": "; blanks inside and at the front of the name are kept.
         QByteArray value = line.mid(colon + 1);
         if (value.startsWith(' '))
@@ -119,8 +119,7 @@ CpuInfo cpuInfo(const QString &root)
         }
     }
     QByteArray maxFreq;
-    if (readFile(under(root, QStringLiteral("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")),
-                 &maxFreq)) {
+    if (readFile(under(root, QStringLiteral("sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq")), &maxFreq)) {
         bool ok = false;
         const qlonglong khz = maxFreq.trimmed().toLongLong(&ok);
         if (ok && khz > 0)
@@ -182,7 +181,7 @@ Compositor selectionState(Display *dpy, Atom selection)
     return XGetSelectionOwner(dpy, selection) != None ? Compositor::Present : Compositor::Absent;
 }
 
-} // namespace
+}  // namespace
 
 Compositor compositorState()
 {
@@ -195,7 +194,8 @@ Compositor compositorState()
     return state;
 }
 
-struct CompositorWatch::Connection {
+struct CompositorWatch::Connection
+{
     Display *dpy = nullptr;
     Atom selection = None;
     int fixesEventBase = 0;
@@ -216,9 +216,13 @@ CompositorWatch::CompositorWatch(QObject *parent) : QObject(parent)
     int errorBase = 0;
     int major = 5;
     int minor = 0;
-    if (m_connection->selection != None
-        && XFixesQueryExtension(dpy, &m_connection->fixesEventBase, &errorBase)
-        && XFixesQueryVersion(dpy, &major, &minor) && major >= 1) {
+    bool fixes = false;
+    if (m_connection->selection != None) {
+        x11::ExtensionSetup setup;
+        fixes = XFixesQueryExtension(dpy, &m_connection->fixesEventBase, &errorBase)
+                && XFixesQueryVersion(dpy, &major, &minor) && major >= 1;
+    }
+    if (fixes) {
         // Asked after the events are chosen, so an owner that changes in between is not missed.
         XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), m_connection->selection,
                                    XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
@@ -239,7 +243,7 @@ CompositorWatch::~CompositorWatch()
     // The notifier (a child of this watch) goes before the display whose socket it watches.
     delete m_connection->notifier;
     capture::detail::unwatchDisplay(m_connection->dpy);
-    XCloseDisplay(m_connection->dpy);
+    x11::closeDisplay(m_connection->dpy);
 }
 
 void CompositorWatch::readEvents()
@@ -275,5 +279,5 @@ QString dmiField(const QString &field, const QString &root)
     return QString::fromUtf8(text).trimmed();
 }
 
-} // namespace sysinfo
-} // namespace platform
+}  // namespace sysinfo
+}  // namespace platform

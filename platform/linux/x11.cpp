@@ -4,6 +4,9 @@
 #include <QtGlobal>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/XTest.h>
 
 #include <atomic>
 #include <cstdio>
@@ -30,6 +33,56 @@ Display *sharedDisplay()
 {
     static Display *display = openDisplay();
     return display;
+}
+
+namespace {
+
+std::recursive_mutex g_extensionMutex;
+
+// Under the extension lock, once: the shared connection is never closed, so the records made
+// here outlive every other connection.
+void setUpOnSharedDisplay()
+{
+    Display *dpy = sharedDisplay();
+    if (!dpy)
+        return;
+    XLockDisplay(dpy);
+    int opcode = 0, eventBase = 0, errorBase = 0, major = 0, minor = 0;
+    if (XQueryExtension(dpy, "XInputExtension", &opcode, &eventBase, &errorBase)) {
+        major = 2;
+        minor = 2;
+        XIQueryVersion(dpy, &major, &minor);
+    }
+    XShmQueryExtension(dpy);
+    XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor);
+    XUnlockDisplay(dpy);
+}
+
+}  // namespace
+
+ExtensionSetup::ExtensionSetup()
+{
+    g_extensionMutex.lock();
+    static std::once_flag once;
+    std::call_once(once, setUpOnSharedDisplay);
+}
+
+ExtensionSetup::~ExtensionSetup()
+{
+    g_extensionMutex.unlock();
+}
+
+void closeDisplay(Display *dpy)
+{
+    if (!dpy)
+        return;
+    ExtensionSetup setup;
+    XCloseDisplay(dpy);
+}
+
+void prepareExtensions()
+{
+    ExtensionSetup setup;
 }
 
 namespace {
@@ -68,7 +121,7 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
         endProgram();
 }
 
-} // namespace
+}  // namespace
 
 void endProgramWhenDisplayLost(void (*farewell)())
 {
@@ -78,5 +131,5 @@ void endProgramWhenDisplayLost(void (*farewell)())
     std::call_once(once, [] { g_previousMessageHandler = qInstallMessageHandler(onMessage); });
 }
 
-} // namespace x11
-} // namespace platform
+}  // namespace x11
+}  // namespace platform

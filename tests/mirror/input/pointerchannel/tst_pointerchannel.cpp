@@ -1,6 +1,7 @@
 #include "mirror/input/desktop_mouse.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "platform/capture.h"
+#include "platform/screen.h"
 #include "foundation/settings.h"
 
 #include <QElapsedTimer>
@@ -8,6 +9,8 @@
 #include <QScopeGuard>
 #include <QThread>
 #include <QtTest>
+
+#include <atomic>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -109,10 +112,11 @@ private slots:
         QCOMPARE(d.size, 32 + int(d.pngLength));
     }
 
-    // The local pointer is watched on a connection of its own that asks the server only for what
-    // may have changed: a still pointer costs a request per 100 ms (the poll for a pointer a
-    // program warps), not one per read. Injected motion, a warp and a new shape are all seen.
-    void watchAsksOnlyForChanges()
+    // The local pointer is watched on a connection of its own. Every read asks the server for the
+    // position, one request and nothing more while the shape stays: a pointer that a program
+    // warps (which raises no motion event) or that injected input moves is where it is at the
+    // very next read. The shape is fetched only after the server announced a change of it.
+    void watchAsksPositionEveryReadShapeAfterChange()
     {
         Display *dpy = XOpenDisplay(nullptr);
         QVERIFY(dpy);
@@ -130,7 +134,7 @@ private slots:
         QVERIFY(c.width > 0 && c.pixels.size() == size_t(c.width) * size_t(c.height));
         QCOMPARE(QPoint(c.x, c.y), QPoint(100, 100));
 
-        // About a second of the sender's passes with nothing changing.
+        // About a second of the sender's passes with nothing changing: one request each.
         const unsigned long before = watch.requestsSent();
         for (int i = 0; i < 63; ++i) {
             QThread::msleep(16);
@@ -138,16 +142,25 @@ private slots:
             QVERIFY(!shape);
             QCOMPARE(QPoint(c.x, c.y), QPoint(100, 100));
         }
-        const unsigned long asked = watch.requestsSent() - before;
-        QVERIFY2(asked <= 15, qPrintable(QStringLiteral("%1 requests for 63 reads").arg(asked)));
+        QCOMPARE(watch.requestsSent() - before, 63ul);
 
-        auto position = [&watch, &c, &shape] { return watch.read(&c, &shape) ? QPoint(c.x, c.y) : QPoint(-1, -1); };
-        XTestFakeMotionEvent(dpy, -1, 321, 222, CurrentTime);
-        XSync(dpy, False);
-        QTRY_COMPARE_WITH_TIMEOUT(position(), QPoint(321, 222), 2000);
+        // Each move right after a read (the server has done it once XSync returns) is seen by
+        // the next read, whether a program warped the pointer or input moved it.
+        for (int i = 0; i < 5; ++i) {
+            QVERIFY(watch.read(&c, &shape));
+            const QPoint warped(200 + 40 * i, 150 + 30 * i);
+            XWarpPointer(dpy, None, root, 0, 0, 0, 0, warped.x(), warped.y());
+            XSync(dpy, False);
+            QVERIFY(watch.read(&c, &shape));
+            QCOMPARE(QPoint(c.x, c.y), warped);
+            const QPoint moved(warped.x() + 7, warped.y() + 3);
+            XTestFakeMotionEvent(dpy, -1, moved.x(), moved.y(), CurrentTime);
+            XSync(dpy, False);
+            QVERIFY(watch.read(&c, &shape));
+            QCOMPARE(QPoint(c.x, c.y), moved);
+        }
         XWarpPointer(dpy, None, root, 0, 0, 0, 0, 444, 333);
         XSync(dpy, False);
-        QTRY_COMPARE_WITH_TIMEOUT(position(), QPoint(444, 333), 2000);
 
         // A shape of a size no other pointer has.
         const unsigned long serial = c.serial;
@@ -161,8 +174,8 @@ private slots:
         XSetWindowAttributes attributes{};
         attributes.override_redirect = True;
         attributes.cursor = box;
-        const Window window = XCreateWindow(dpy, root, 394, 283, 100, 100, 0, CopyFromParent, InputOnly,
-                                            CopyFromParent, CWOverrideRedirect | CWCursor, &attributes);
+        const Window window = XCreateWindow(dpy, root, 394, 283, 100, 100, 0, CopyFromParent, InputOnly, CopyFromParent,
+                                            CWOverrideRedirect | CWCursor, &attributes);
         XMapRaised(dpy, window);
         XSync(dpy, False);
         const auto restore = qScopeGuard([dpy, window, box] {
@@ -224,6 +237,52 @@ private slots:
         QCOMPARE(d.imageSize, QSize(16, 16));
         QCOMPARE(d.x, 960);
         QCOMPARE(d.y, 540);
+    }
+
+    // Positions are scaled against the primary monitor as it is at that very pass, also where
+    // the primary does not start at the desktop's origin: the pass that follows a change of the
+    // layout already uses the new one.
+    void primaryMonitorReadAtEveryPass()
+    {
+        const QVector<platform::MonitorInfo> rightIsPrimary{
+            {QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080), false},
+            {QStringLiteral("HDMI-1"), QRect(1920, 0, 1280, 1024), true}};
+        const QVector<platform::MonitorInfo> leftIsPrimary{
+            {QStringLiteral("DP-1"), QRect(0, 0, 1920, 1080), true},
+            {QStringLiteral("HDMI-1"), QRect(1920, 0, 1280, 1024), false}};
+        platform::setFakeMonitorLayout(rightIsPrimary);
+        const auto restore = qScopeGuard([] { platform::clearFakeMonitorLayout(); });
+
+        QImage dot(4, 4, QImage::Format_ARGB32);
+        dot.fill(0xFFFFFFFF);
+        // From the tenth pass on the pointer sits elsewhere and the other monitor is primary;
+        // the layout changes inside that pass, just before the sender looks at it.
+        const int switchAt = 10;
+        std::atomic<int> passes{0};
+        desktop_mouse mouse(Receiver.toString());
+        mouse.setPointerSource([&](PointerSnapshot *s) {
+            const int pass = ++passes;
+            if (pass == switchAt)
+                platform::setFakeMonitorLayout(leftIsPrimary);
+            s->shown = true;
+            s->topLeft = pass < switchAt ? QPoint(1920 + 320, 256) : QPoint(960, 540);
+            s->image = dot;
+            s->serial = 1;
+            return true;
+        });
+        mouse.startSendMouse();
+        const bool got = waitForDatagram(
+            *rx, [](const PointerDatagram &p) { return p.x == 960 && p.y == 540; }, 10000);
+        mouse.stopSendMouse();
+        QVERIFY(got);
+        QStringList seen;
+        for (const PointerDatagram &d : rx->pointerDatagrams())
+            seen << QStringLiteral("%1,%2").arg(d.x).arg(d.y);
+        seen.removeDuplicates();
+        seen.sort();
+        // (320, 256) on the 1280 x 1024 primary at (1920, 0), then (960, 540) on the 1920 x 1080
+        // one at the origin; nothing scaled against a layout that no longer holds.
+        QCOMPARE(seen, (QStringList{QStringLiteral("480,270"), QStringLiteral("960,540")}));
     }
 
     void pauseStopsSendingNotBuilding()

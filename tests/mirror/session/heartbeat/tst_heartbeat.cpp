@@ -4,11 +4,21 @@
 #include "tests/support/threadsleeps.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QTcpSocket>
 #include <QtTest>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace fakereceiver;
 
@@ -51,6 +61,43 @@ public:
     QList<int> got;
 };
 
+// TCP connection attempts started so far (SYNs sent by connect, not their retransmissions) in the
+// calling thread's network namespace; -1 when unreadable.
+long connectionAttempts()
+{
+    QFile snmp(QStringLiteral("/proc/thread-self/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = snmp.readAll().split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("Tcp:") || !lines[i + 1].startsWith("Tcp:"))
+            continue;
+        const QList<QByteArray> names = lines[i].simplified().split(' ');
+        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        const int at = names.indexOf("ActiveOpens");
+        return at > 0 && at < values.size() ? values[at].toLong() : -1;
+    }
+    return -1;
+}
+
+// Moves the calling thread into a network namespace of its own with loopback up: what it and the
+// threads it starts send is counted there alone. False without the right to (outside the lab).
+bool enterOwnNetwork()
+{
+    if (unshare(CLONE_NEWNET) != 0)
+        return false;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    ifreq request{};
+    std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    close(fd);
+    return up;
+}
+
 QStringList debugLines(const QString &needle)
 {
     QStringList out;
@@ -83,6 +130,7 @@ private slots:
     void silentReceiverReconnectsAndCseqContinues();
     void closedByReceiverReconnects();
     void refusedPortIsTriedOnceASecond();
+    void refusedPortSeesOneAttemptASecond();
     void stopLatency_data();
     void stopLatency();
     void sleepsUntilTheNextExchange();
@@ -305,6 +353,45 @@ void tst_heartbeat::refusedPortIsTriedOnceASecond()
     QVERIFY(rx.waitUntil([&] { return !rx.keepAliveRequests().isEmpty(); }, 20000));
     hb.stop();
     QVERIFY(debugLines(QStringLiteral("heartbeat timeout...")).isEmpty());
+}
+
+// What the receiver sees of a refusing port: the connection attempts themselves, counted by the
+// system in a network namespace of this case's own. One a second, each a single SYN (Qt's own
+// connect would try the address twice).
+void tst_heartbeat::refusedPortSeesOneAttemptASecond()
+{
+    bool own = false;
+    long attempts = -1;
+    int tries = 0;
+    qint64 elapsed = 0;
+    std::thread inOwnNetwork([&] {
+        own = enterOwnNetwork();
+        if (!own)
+            return;
+        const long before = connectionAttempts();
+        QElapsedTimer clock;
+        {
+            TestHeartbeat hb(QStringLiteral("127.0.0.161"));  // nothing listens: refused
+            clock.start();
+            hb.start();
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+            hb.stop();
+            elapsed = clock.elapsed();
+            tries = hb.attempts.load();
+        }
+        attempts = before < 0 ? -1 : connectionAttempts() - before;
+    });
+    inOwnNetwork.join();
+    if (!own)
+        QSKIP("needs a network namespace of its own (the lab runs the suites with that right)");
+    const QString seen = QStringLiteral("%1 attempts (%2 tries) in %3 ms").arg(attempts).arg(tries).arg(elapsed);
+    QVERIFY2(attempts >= 0, qPrintable(seen));
+    // Each try is one attempt on the wire.
+    QVERIFY2(attempts == tries, qPrintable(seen));
+    // The first at once, then one a second: 10 or 11 in ten seconds, never more; fewer only when
+    // the machine is too busy to keep the pace.
+    QVERIFY2(attempts <= elapsed / 1000 + 1, qPrintable(seen));
+    QVERIFY2(attempts >= 5, qPrintable(seen));
 }
 
 void tst_heartbeat::stopLatency_data()
