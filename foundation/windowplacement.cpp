@@ -27,4 +27,9 @@ QPoint centredOffset(const QSize &screen, const QSize &window)
     return QPoint((screen.width() - window.width()) / 2, (screen.height() - window.height()) / 2);
 }
 
-} // namespace windowplacement
+QPoint centredOn(const QRect &monitor, const QSize &window)
+{
+    return onMonitor(monitor, centredOffset(monitor.size(), window));
+}
+
+}  // namespace windowplacement

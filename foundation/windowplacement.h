@@ -19,4 +19,7 @@ QPoint onMonitor(const QRect &monitor, const QPoint &offset);
 // The offset that centres a window on a screen: each half truncated.
 QPoint centredOffset(const QSize &screen, const QSize &window);
 
-} // namespace windowplacement
+// A window's top-left corner when centred on the monitor.
+QPoint centredOn(const QRect &monitor, const QSize &window);
+
+}  // namespace windowplacement

@@ -20,5 +20,11 @@ ShowState showState(unsigned long window);
 // when the window is gone.
 bool bringToFront(unsigned long window);
 
-} // namespace windows
-} // namespace platform
+// Makes the window open normal, not as an icon, the next time it is shown (the initial state of
+// its WM_HINTS). A window minimised by its program asks to start as an icon; when the window
+// manager restores it (a task bar), the toolkit leaves that request in place, so hiding the
+// window and showing it again would bring it back as an icon. Nothing when it asks for nothing.
+void forgetIconicStart(unsigned long window);
+
+}  // namespace windows
+}  // namespace platform

@@ -9,9 +9,7 @@ using dialogmetrics::setPixelFont;
 
 const char *const AboutDialog::kVersionName = "1.5.0.212";
 
-AboutDialog::AboutDialog(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::AboutDialog)
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(new Ui::AboutDialog)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
@@ -57,4 +55,11 @@ void AboutDialog::on_btn_OK_clicked()
 void AboutDialog::on_btn_close_clicked()
 {
     reject();
+}
+
+void AboutDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        dialogmetrics::centreOnPrimaryMonitor(this);
+    QDialog::setVisible(visible);
 }

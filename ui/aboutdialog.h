@@ -24,6 +24,9 @@ public:
     // address is escaped both in the href and in the shown text.
     static QString websiteHtml(const QString &prefix, const QString &address);
 
+    // Opens in the middle of the primary monitor.
+    void setVisible(bool visible) override;
+
 private slots:
     void on_btn_OK_clicked();
     void on_btn_close_clicked();

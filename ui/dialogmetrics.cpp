@@ -45,4 +45,9 @@ void setPixelFont(QWidget *widget, int pixels, int weight)
     widget->setFont(pixelFont(widget->font(), pixels, weight));
 }
 
-} // namespace dialogmetrics
+void centreOnPrimaryMonitor(QWidget *window)
+{
+    window->move(windowplacement::centredOn(windowplacement::primaryMonitor(), window->size()));
+}
+
+}  // namespace dialogmetrics

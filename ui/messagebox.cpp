@@ -4,9 +4,7 @@
 #include "dialogmetrics.h"
 #include "foundation/windowplacement.h"
 
-messageBox::messageBox(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::messageBox)
+messageBox::messageBox(QWidget *parent) : QDialog(parent), ui(new Ui::messageBox)
 {
     ui->setupUi(this);
     ui->label_title->setText(tr("Quorix"));
@@ -46,7 +44,7 @@ int messageBox::pixelSizeFor(const QSize &screen)
 
 QPoint messageBox::positionFor(const QRect &screen, const QSize &boxSize)
 {
-    return windowplacement::onMonitor(screen, windowplacement::centredOffset(screen.size(), boxSize));
+    return windowplacement::centredOn(screen, boxSize);
 }
 
 void messageBox::setText(const QString &message)

@@ -5,9 +5,7 @@
 
 using dialogmetrics::setPixelFont;
 
-MiniMessagebox::MiniMessagebox(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::MiniMessagebox)
+MiniMessagebox::MiniMessagebox(QWidget *parent) : QDialog(parent), ui(new Ui::MiniMessagebox)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -58,4 +56,11 @@ void MiniMessagebox::on_btn_ok_clicked()
 void MiniMessagebox::on_btn_close_clicked()
 {
     hide();
+}
+
+void MiniMessagebox::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        dialogmetrics::centreOnPrimaryMonitor(this);
+    QDialog::setVisible(visible);
 }

@@ -30,6 +30,9 @@ public:
 
     QString tipText() const;
 
+    // Opens in the middle of the primary monitor.
+    void setVisible(bool visible) override;
+
 private slots:
     void on_btn_ok_clicked();
     void on_btn_close_clicked();

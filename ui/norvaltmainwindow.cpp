@@ -13,6 +13,7 @@
 #include "foundation/windowshape.h"
 
 #include "platform/screen.h"
+#include "platform/windows.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QButtonGroup>
@@ -21,7 +22,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
 
 using pagerules::Step;
 
@@ -96,15 +96,16 @@ void NorvaltMainWindow::initScale()
 
 void NorvaltMainWindow::scaleFonts()
 {
-    const struct {
+    const struct
+    {
         QWidget *widget;
         int base;
     } sizes[] = {
-        {ui->label_loading, 22}, {ui->label_devices_scan, 22}, {ui->btn_refresh, 22},
-        {ui->label_app_select, 22}, {ui->label_screen_select, 22}, {ui->label_exend_screen_select, 22},
+        {ui->label_loading, 22},     {ui->label_devices_scan, 22},    {ui->btn_refresh, 22},
+        {ui->label_app_select, 22},  {ui->label_screen_select, 22},   {ui->label_exend_screen_select, 22},
         {ui->label_select_cast, 22}, {ui->label_connect_success, 18}, {ui->btn_start_cast, 22},
-        {ui->btn_disconnect, 22}, {ui->label_had_cast_tip, 22}, {ui->btn_dis_cast, 22},
-        {ui->btn_refresh_2, 22}, {ui->label_unfind_device, 22}, {ui->label_logo, 25},
+        {ui->btn_disconnect, 22},    {ui->label_had_cast_tip, 22},    {ui->btn_dis_cast, 22},
+        {ui->btn_refresh_2, 22},     {ui->label_unfind_device, 22},   {ui->label_logo, 25},
     };
     for (const auto &entry : sizes) {
         QFont font = entry.widget->font();
@@ -119,8 +120,7 @@ int NorvaltMainWindow::currentPage() const
     return ui->stackedWidget->currentIndex();
 }
 
-QPoint NorvaltMainWindow::centredPosition(const QSize &screenSize, const QSize &windowSize,
-                                          int panelOffset)
+QPoint NorvaltMainWindow::centredPosition(const QSize &screenSize, const QSize &windowSize, int panelOffset)
 {
     return QPoint((panelOffset + screenSize.width() - windowSize.width()) / 2,
                   (screenSize.height() - windowSize.height()) / 2);
@@ -209,7 +209,8 @@ void NorvaltMainWindow::updatePageWidget(int code)
 
 void NorvaltMainWindow::castState(int state)
 {
-    QLOG_DEBUG() << "NorvaltMainWindow::castState" << " state " << state;
+    QLOG_DEBUG() << "NorvaltMainWindow::castState"
+                 << " state " << state;
     run(pagerules::castSteps(state, context()));
 }
 
@@ -447,6 +448,21 @@ void NorvaltMainWindow::onRestartTimer()
     m_lastRestart = m_backend->tickCount();
     if (m_pendingRestarts > 0)
         m_restartTimer->start(pagerules::restartDelay(m_backend->tickCount(), m_lastRestart));
+}
+
+// Minimised once a cast is out, the window may be restored by the window manager (a task bar)
+// rather than by this program. Its request to start as an icon would then outlive the restore,
+// and the next time it is shown after being hidden (the preview, the tray) it would come back as
+// an icon instead of on the screen.
+void NorvaltMainWindow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto *change = static_cast<QWindowStateChangeEvent *>(event);
+        if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized)
+            && testAttribute(Qt::WA_WState_Created))
+            platform::windows::forgetIconicStart(winId());
+    }
+    QMainWindow::changeEvent(event);
 }
 
 void NorvaltMainWindow::closeEvent(QCloseEvent *event)

@@ -79,6 +79,7 @@ public:
     void setGestureClock(uint32_t (*clock)()) { m_gestureClock = clock; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

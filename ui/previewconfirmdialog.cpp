@@ -4,9 +4,7 @@
 #include "dialogmetrics.h"
 #include "foundation/windowshape.h"
 
-PreviewConfirmDialog::PreviewConfirmDialog(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::PreviewConfirmDialog)
+PreviewConfirmDialog::PreviewConfirmDialog(QWidget *parent) : QDialog(parent), ui(new Ui::PreviewConfirmDialog)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
@@ -37,4 +35,11 @@ void PreviewConfirmDialog::on_btn_ok_clicked()
 {
     accept();
     emit btnOKClickedSingal();
+}
+
+void PreviewConfirmDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        dialogmetrics::centreOnPrimaryMonitor(this);
+    QDialog::setVisible(visible);
 }

@@ -19,6 +19,9 @@ public:
     // The dialog at a scale (dialogmetrics::scaleForLargerSide of the primary screen).
     static QSize dialogSize(float scale);
 
+    // Opens in the middle of the primary monitor.
+    void setVisible(bool visible) override;
+
 signals:
     void btnOKClickedSingal();
 

@@ -2,16 +2,18 @@
 
 #include "downloadmanagerhttp.h"
 
+#include "foundation/logtext.h"
+
 #include <QDebug>
 
-DownloadManager::DownloadManager(QObject *parent)
-    : QObject(parent)
+DownloadManager::DownloadManager(QObject *parent) : QObject(parent)
 {
 }
 
 void DownloadManager::download(QUrl url)
 {
-    qDebug() << "DownloadManager::download" << "(" << url.toString() << ")";
+    qDebug() << "DownloadManager::download"
+             << "(" << logtext::Head{url.toEncoded()} << ")";
     m_url = url;
     if (m_downloader) {
         // Only the newest download reports; an earlier one is dropped with its part file.
@@ -21,8 +23,7 @@ void DownloadManager::download(QUrl url)
     m_downloader = new DownloadManagerHTTP(this);
     connect(m_downloader, SIGNAL(EventDownloadStart()), this, SLOT(Slot_EventDownloadStart()));
     connect(m_downloader, SIGNAL(EventDownloadError()), this, SLOT(Slot_EventDownloadError()));
-    connect(m_downloader, SIGNAL(EventDownloadFinish(QString)), this,
-            SLOT(Slot_EventDownloadFinish(QString)));
+    connect(m_downloader, SIGNAL(EventDownloadFinish(QString)), this, SLOT(Slot_EventDownloadFinish(QString)));
     connect(m_downloader, SIGNAL(EventDownloadProgress(qint64, qint64)), this,
             SLOT(Slot_EventDownloadProgress(qint64, qint64)));
     m_downloader->download(url);
@@ -49,7 +50,19 @@ void DownloadManager::cancel()
         m_downloader->cancel();
 }
 
-void DownloadManager::Slot_EventDownloadStart() { emit EventDownloadStart(); }
-void DownloadManager::Slot_EventDownloadFinish(QString file) { emit EventDownloadFinish(file); }
-void DownloadManager::Slot_EventDownloadProgress(qint64 read, qint64 total) { emit EventDownloadProgress(read, total); }
-void DownloadManager::Slot_EventDownloadError() { emit EventDownloadError(); }
+void DownloadManager::Slot_EventDownloadStart()
+{
+    emit EventDownloadStart();
+}
+void DownloadManager::Slot_EventDownloadFinish(QString file)
+{
+    emit EventDownloadFinish(file);
+}
+void DownloadManager::Slot_EventDownloadProgress(qint64 read, qint64 total)
+{
+    emit EventDownloadProgress(read, total);
+}
+void DownloadManager::Slot_EventDownloadError()
+{
+    emit EventDownloadError();
+}

@@ -2,6 +2,7 @@
 
 #include "updaterules.h"
 
+#include "foundation/logtext.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QDateTime>
@@ -11,8 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QStandardPaths>
 
-DownloadManagerHTTP::DownloadManagerHTTP(QObject *parent)
-    : QObject(parent)
+DownloadManagerHTTP::DownloadManagerHTTP(QObject *parent) : QObject(parent), m_maxBytes(kMaxPackageBytes)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);
@@ -24,15 +24,17 @@ DownloadManagerHTTP::~DownloadManagerHTTP()
 {
     if (m_reply)
         pause();
+    // No later download takes it up: each one starts a file of its own.
     if (m_partFile)
-        m_partFile->close();
+        removePartFile();
 }
 
 void DownloadManagerHTTP::download(QUrl url)
 {
-    qDebug() << "download: URL=" << url.toString();
-    if (m_reply)
-        detachReply();
+    qDebug() << "download: URL=" << logtext::Head{url.toEncoded()};
+    // A download started anew drops the one under way, with its part file.
+    if (m_reply || m_partFile)
+        cancel();
     m_url = url;
     m_fileName = packageFileName(m_nameTime.isValid() ? m_nameTime : QDateTime::currentDateTime(), url);
     m_received = 0;
@@ -44,12 +46,11 @@ void DownloadManagerHTTP::download(QUrl url)
     m_network = new QNetworkAccessManager(this);
     m_request = QNetworkRequest(url);
     // A redirect may only stay on the update server.
-    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                           QNetworkRequest::SameOriginRedirectPolicy);
+    m_request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     const QString scheme = url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        updaterLog("DownloadManagerHTTP refused address %s", url.toString().toUtf8().constData());
+        QLOG_DEBUG() << "DownloadManagerHTTP refused address" << logtext::Head{url.toEncoded()};
         emit EventDownloadStart();
         emit EventDownloadError();
         return;
@@ -73,7 +74,7 @@ void DownloadManagerHTTP::finishedHead()
 
     const QList<QNetworkReply::RawHeaderPair> headers = head->rawHeaderPairs();
     for (const QNetworkReply::RawHeaderPair &h : headers)
-        qDebug() << h.first << " = " << h.second;
+        qDebug() << logtext::Head{h.first} << " = " << logtext::Head{h.second};
 
     // Only a successful HEAD describes the file; after a failed one the GET is tried all the same.
     const int status = head->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -82,7 +83,7 @@ void DownloadManagerHTTP::finishedHead()
         if (head->hasRawHeader("Accept-Ranges")) {
             const QByteArray value = head->rawHeader("Accept-Ranges");
             m_rangesAccepted = acceptsByteRanges(value);
-            qDebug() << "Accept-Ranges = " << value << (m_rangesAccepted ? "true" : "false");
+            qDebug() << "Accept-Ranges = " << logtext::Head{value} << (m_rangesAccepted ? "true" : "false");
         }
     }
     m_reply = nullptr;
@@ -100,7 +101,8 @@ void DownloadManagerHTTP::finishedHead()
         m_partFile.reset();
     }
     m_partFile = std::make_unique<QFile>(m_filePath + QStringLiteral(".part"));
-    if (m_partFile->exists() && !keepPartFile(m_rangesAccepted, m_partFile->size(), m_contentLength))
+    // Every download starts a file of its own: whatever lies under the name is no part of it.
+    if (m_partFile->exists())
         m_partFile->remove();
     if (!m_partFile->open(QIODevice::ReadWrite | QIODevice::Append)) {
         updaterLog("DownloadManagerHTTP cannot open %s", m_partFile->fileName().toUtf8().constData());
@@ -158,8 +160,8 @@ DownloadManagerHTTP::Answer DownloadManagerHTTP::checkAnswer()
     }
     if (!resumeAnswerMatches(m_rangeAsked, status, m_reply->rawHeader("Content-Range"), m_offset)) {
         // The server did not continue where the part file ends: start the file again.
-        updaterLog("DownloadManagerHTTP range not honoured (%d, %s), restarting from 0", status,
-                   m_reply->rawHeader("Content-Range").constData());
+        QLOG_DEBUG() << "DownloadManagerHTTP range not honoured (" << status
+                     << logtext::Head{m_reply->rawHeader("Content-Range")} << "), restarting from 0";
         detachReply();
         m_partFile->resize(0);
         m_offset = 0;
@@ -193,7 +195,7 @@ void DownloadManagerHTTP::takeData()
     if (answer == Answer::Restarted || answer == Answer::Pending)
         return;
     if (answer == Answer::Failed) {
-        m_reply->readAll(); // an error page is no part of the file
+        m_reply->readAll();  // an error page is no part of the file
         return;
     }
     if (!appendBody())
@@ -223,8 +225,16 @@ bool DownloadManagerHTTP::appendBody()
     if (data.isEmpty())
         return true;
     const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    const qint64 limit = downloadLimit(m_offset, announced.isValid() ? announced.toLongLong() : -1,
-                                       m_contentLength, m_maxUnannounced);
+    const qint64 getLength = announced.isValid() ? announced.toLongLong() : -1;
+    if (getLength > m_maxBytes - m_offset) {
+        // The file can never be complete within the bound: nothing of it is written.
+        updaterLog("DownloadManagerHTTP announced %lld bytes, more than %lld, stopped",
+                   static_cast<long long>(getLength), static_cast<long long>(m_maxBytes));
+        fail("too long");
+        m_reply->abort();
+        return false;
+    }
+    const qint64 limit = downloadLimit(m_offset, getLength, m_contentLength, m_maxBytes);
     if (m_offset + m_getBytes + data.size() > limit) {
         // More than the server announced (or an endless body): nothing of it is the package.
         updaterLog("DownloadManagerHTTP body longer than %lld bytes, stopped", static_cast<long long>(limit));
@@ -236,7 +246,7 @@ bool DownloadManagerHTTP::appendBody()
         updaterLog("DownloadManagerHTTP write failed: %s", m_partFile->errorString().toUtf8().constData());
         fail("write");
         QNetworkReply *reply = m_reply;
-        reply->abort(); // finishes the reply: finished() ends in the error state
+        reply->abort();  // finishes the reply: finished() ends in the error state
         return false;
     }
     m_getBytes += data.size();
@@ -257,8 +267,7 @@ void DownloadManagerHTTP::error(QNetworkReply::NetworkError code)
 {
     updaterLog("%s %d", "DownloadManagerHTTP::error", static_cast<int>(code));
     if (code == QNetworkReply::InsecureRedirectError && m_reply && sender() == m_reply) {
-        const QByteArray location = m_reply->rawHeader("Location");
-        updaterLog("DownloadManagerHTTP redirect refused: %s", location.constData());
+        QLOG_DEBUG() << "DownloadManagerHTTP redirect refused:" << logtext::Head{m_reply->rawHeader("Location")};
     }
     // The HEAD's error is reported too; the GET is tried after it.
     if (m_reply && sender() == m_reply && m_reply->operation() == QNetworkAccessManager::GetOperation) {
@@ -287,7 +296,7 @@ void DownloadManagerHTTP::finished()
         return;
     m_timer.stop();
     if (answer == Answer::Good && reply->error() == QNetworkReply::NoError && appendBody())
-        report(); // the tail that came after the last progress report
+        report();  // the tail that came after the last progress report
     if (reply->error() != QNetworkReply::NoError)
         fail("network");
     m_partFile->flush();
@@ -297,20 +306,21 @@ void DownloadManagerHTTP::finished()
     reply->deleteLater();
 
     if (m_failed) {
-        // The part file stays for a resume; Cancel removes it.
-        m_partFile.reset();
+        // What came is no package: the next download starts a new file anyway.
+        removePartFile();
         return;
     }
 
     if (QFile::exists(m_filePath))
         QFile::remove(m_filePath);
     const bool renamed = QFile::rename(m_filePath + QStringLiteral(".part"), m_filePath);
-    m_partFile.reset();
     updaterLog("%s rename over %d", m_filePath.toUtf8().constData(), renamed ? 1 : 0);
     if (!renamed) {
+        removePartFile();
         emit EventDownloadError();
         return;
     }
+    m_partFile.reset();
     emit EventDownloadFinish(m_filePath);
 }
 
@@ -344,7 +354,7 @@ void DownloadManagerHTTP::resume()
 {
     qDebug() << "resume() = " << m_offset;
     if (!m_partFile) {
-        // A GET that ended in error closed its part file: open it again to continue it.
+        // The last GET has ended and its part file is gone (failed) or renamed: start again.
         if (m_filePath.isEmpty())
             return;
         m_partFile = std::make_unique<QFile>(m_filePath + QStringLiteral(".part"));
@@ -362,6 +372,11 @@ void DownloadManagerHTTP::cancel()
 {
     updaterLog("%s", "DownloadManagerHTTP::cancel");
     detachReply();
+    removePartFile();
+}
+
+void DownloadManagerHTTP::removePartFile()
+{
     QString part;
     if (m_partFile) {
         part = m_partFile->fileName();

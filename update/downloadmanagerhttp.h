@@ -14,8 +14,8 @@ class QFile;
 class QNetworkAccessManager;
 
 // One download of the update package: HEAD to learn its length and whether byte ranges are
-// accepted, then GET into "<file>.part" in the Downloads folder (resuming a shorter part file
-// when ranges are accepted), progress and stall reports, and the final name.
+// accepted, then GET into a new "<file>.part" in the Downloads folder, progress and stall reports,
+// and the final name. A download that fails leaves no part file behind.
 class DownloadManagerHTTP : public QObject
 {
     Q_OBJECT
@@ -32,11 +32,9 @@ public:
     static const int kStallMs = 5000;
     // What Qt may hold unread of the body: the rest waits in the socket until it is written out.
     static const qint64 kReadBufferBytes = 256 * 1024;
-    // The largest file taken when the server announces no length.
-    static const qint64 kMaxUnannouncedBytes = qint64(1) << 30;
 
-    // Tests: another bound for a body of unannounced length.
-    void setMaxUnannouncedBytes(qint64 bytes) { m_maxUnannounced = bytes; }
+    // Tests: another bound than kMaxPackageBytes for the whole file.
+    void setMaxPackageBytes(qint64 bytes) { m_maxBytes = bytes; }
 
 signals:
     void EventDownloadStart();
@@ -68,6 +66,7 @@ private:
     void takeData();
     void report();
     void fail(const char *why);
+    void removePartFile();
 
     QUrl m_url;
     QString m_filePath;
@@ -83,11 +82,11 @@ private:
     QTimer m_timer;
     QDateTime m_nameTime;
 
-    bool m_rangeAsked = false;      // the running GET asked for a range
-    bool m_answerChecked = false;   // status and range of the running GET looked at
-    bool m_failed = false;          // the running GET can no longer give a good file
-    bool m_errorReported = false;   // EventDownloadError sent for the running GET's failure
-    qint64 m_getBytes = 0;          // bytes the running GET wrote to the part file
-    qint64 m_maxUnannounced = kMaxUnannouncedBytes;
-    bool m_reported = false;        // progress reported for the running GET
+    bool m_rangeAsked = false;     // the running GET asked for a range
+    bool m_answerChecked = false;  // status and range of the running GET looked at
+    bool m_failed = false;         // the running GET can no longer give a good file
+    bool m_errorReported = false;  // EventDownloadError sent for the running GET's failure
+    qint64 m_getBytes = 0;         // bytes the running GET wrote to the part file
+    qint64 m_maxBytes;
+    bool m_reported = false;  // progress reported for the running GET
 };

@@ -4,6 +4,7 @@
 #include "skipversion.h"
 #include "updaterules.h"
 
+#include "foundation/logtext.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QCloseEvent>
@@ -14,12 +15,10 @@
 #include <QScreen>
 #include <QTextCodec>
 
-UpdateMessageDialog::UpdateMessageDialog(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::UpdateMessageDialog)
+UpdateMessageDialog::UpdateMessageDialog(QWidget *parent) : QDialog(parent), ui(new Ui::UpdateMessageDialog)
 {
-    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
-                   | Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowStaysOnTopHint
+                   | Qt::WindowCloseButtonHint);
     ui->setupUi(this);
     setWindowTitle(tr("updateTip"));
     const QScreen *screen = QGuiApplication::primaryScreen();
@@ -69,7 +68,7 @@ void UpdateMessageDialog::closeEvent(QCloseEvent *event)
 
 void UpdateMessageDialog::Slot_EventNewVersion(QByteArray data)
 {
-    QLOG_INFO() << "Update Result:" << data;
+    QLOG_INFO() << "Update Result:" << logtext::Head{data};
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -79,8 +78,8 @@ void UpdateMessageDialog::Slot_EventNewVersion(QByteArray data)
     const bool forceUpdate = reply.value(QLatin1String("force_update")).toBool(false);
     const int skipVersion = getSkipVersionNumber();
     m_versionCode = replyVersionCode(reply);
-    QLOG_INFO() << QString::asprintf("VersionCode: %d  skipVersionCode: %d forceUpdate:%d",
-                                     m_versionCode, skipVersion, forceUpdate ? 1 : 0)
+    QLOG_INFO() << QString::asprintf("VersionCode: %d  skipVersionCode: %d forceUpdate:%d", m_versionCode, skipVersion,
+                                     forceUpdate ? 1 : 0)
                        .toUtf8()
                        .constData();
     if (isSkippedVersion(m_versionCode, skipVersion))
@@ -88,7 +87,7 @@ void UpdateMessageDialog::Slot_EventNewVersion(QByteArray data)
 
     QTextCodec *codec = QTextCodec::codecForName("utf-8");
     const QByteArray utf8 = codec ? codec->fromUnicode(updateInfo) : updateInfo.toUtf8();
-    updaterLog("utf8 : %s, updateInfo %s", utf8.constData(), updateInfo.toLocal8Bit().constData());
+    QLOG_DEBUG() << "utf8 :" << logtext::Head{utf8} << ", updateInfo" << logtext::Head{updateInfo.toLocal8Bit()};
 
     // Release notes come from the network: shown as plain text, never rendered.
     ui->updateContentLable->setPlainText(decodeUpdateNotes(updateInfo));

@@ -57,7 +57,7 @@ int effectivePort(const QUrl &url)
     return url.port(scheme == QLatin1String("https") ? 443 : 80);
 }
 
-} // namespace
+}  // namespace
 
 bool isAcceptablePackageUrl(const QUrl &package, const QUrl &checkUrl)
 {
@@ -66,8 +66,7 @@ bool isAcceptablePackageUrl(const QUrl &package, const QUrl &checkUrl)
     const QString scheme = package.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return false;
-    return scheme == checkUrl.scheme().toLower()
-           && package.host().compare(checkUrl.host(), Qt::CaseInsensitive) == 0
+    return scheme == checkUrl.scheme().toLower() && package.host().compare(checkUrl.host(), Qt::CaseInsensitive) == 0
            && effectivePort(package) == effectivePort(checkUrl) && isDebianPackage(package);
 }
 
@@ -166,11 +165,6 @@ qint64 parseContentLength(const QByteArray &value)
     return ok ? n : 0;
 }
 
-bool keepPartFile(bool rangesAccepted, qint64 partSize, qint64 contentLength)
-{
-    return rangesAccepted && partSize < contentLength;
-}
-
 QByteArray rangeHeader(qint64 offset)
 {
     return QByteArrayLiteral("bytes=") + QByteArray::number(offset) + '-';
@@ -182,9 +176,8 @@ bool resumeAnswerMatches(bool rangeAsked, int status, const QByteArray &contentR
         return true;
     if (status != 206)
         return false;
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression re(QStringLiteral("^\\s*bytes\\s+(\\d{1,18})-(\\d{1,18})/(\\d{1,18}|\\*)\\s*$"),
+                                       QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = re.match(QString::fromLatin1(contentRange));
     if (!m.hasMatch())
         return false;
@@ -197,13 +190,14 @@ bool resumeAnswerMatches(bool rangeAsked, int status, const QByteArray &contentR
     return true;
 }
 
-qint64 downloadLimit(qint64 offset, qint64 getLength, qint64 headLength, qint64 maxUnannounced)
+qint64 downloadLimit(qint64 offset, qint64 getLength, qint64 headLength, qint64 maxBytes)
 {
+    qint64 announced = maxBytes;
     if (getLength >= 0)
-        return offset + getLength;
-    if (headLength > 0)
-        return headLength;
-    return maxUnannounced;
+        announced = getLength > maxBytes - offset ? maxBytes : offset + getLength;
+    else if (headLength > 0)
+        announced = headLength;
+    return qMin(announced, maxBytes);
 }
 
 bool isSuccessStatus(int status)

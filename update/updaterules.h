@@ -52,12 +52,12 @@ struct UpdateReplyDecision
         NewVersion,     // offer it
     };
     Outcome outcome = ParseError;
-    bool replacesPackage = false; // "code" 0: the package address and digest are taken over
-    QString packageUrl;           // trimmed "packageUrl"
+    bool replacesPackage = false;  // "code" 0: the package address and digest are taken over
+    QString packageUrl;            // trimmed "packageUrl"
     QString md5Code;
     int versionCode = 0;
-    bool packageAccepted = false; // packageUrl passes isAcceptablePackageUrl
-    bool notDebianPackage = false; // refused because it is no Debian package
+    bool packageAccepted = false;   // packageUrl passes isAcceptablePackageUrl
+    bool notDebianPackage = false;  // refused because it is no Debian package
 };
 UpdateReplyDecision evaluateUpdateReply(const QByteArray &body, int skipVersion, const QUrl &checkUrl);
 
@@ -76,10 +76,6 @@ bool acceptsByteRanges(const QByteArray &acceptRanges);
 // "Content-Length" as a count; 0 when missing or not a non-negative number.
 qint64 parseContentLength(const QByteArray &value);
 
-// A part file left under the same name is resumed only when ranges are accepted and it is shorter
-// than the whole file.
-bool keepPartFile(bool rangesAccepted, qint64 partSize, qint64 contentLength);
-
 // The "Range" header asking for everything from offset on.
 QByteArray rangeHeader(qint64 offset);
 
@@ -88,10 +84,14 @@ QByteArray rangeHeader(qint64 offset);
 // range asked) and a 200 to a range from 0 are always a fresh file.
 bool resumeAnswerMatches(bool rangeAsked, int status, const QByteArray &contentRange, qint64 offset);
 
+// The largest package taken, whatever a server announces: a server that announces terabytes must
+// not fill the disk.
+constexpr qint64 kMaxPackageBytes = qint64(1) << 30;
+
 // The most bytes the whole file may reach: what the GET's answer announces ("Content-Length", -1
-// when absent) after the offset it continues from, else what the HEAD announced (0: nothing), else
-// maxUnannounced. A server that sends more is cut off there.
-qint64 downloadLimit(qint64 offset, qint64 getLength, qint64 headLength, qint64 maxUnannounced);
+// when absent) after the offset it continues from, else what the HEAD announced (0: nothing), and
+// never more than maxBytes, whatever is announced. A server that sends more is cut off there.
+qint64 downloadLimit(qint64 offset, qint64 getLength, qint64 headLength, qint64 maxBytes);
 
 // 2xx.
 bool isSuccessStatus(int status);
@@ -105,8 +105,8 @@ bool md5Matches(const QByteArray &fileDigestHex, const QString &expected);
 // Bytes, KB, MB or GB: each step divides the truncated count by 1024; at most GB.
 struct SizeUnit
 {
-    int unit = 0;    // 0 Bytes, 1 KB, 2 MB, 3 GB
-    double value = 0; // the count in that unit (unit 0: the count itself)
+    int unit = 0;      // 0 Bytes, 1 KB, 2 MB, 3 GB
+    double value = 0;  // the count in that unit (unit 0: the count itself)
 };
 SizeUnit sizeUnit(qint64 n);
 

@@ -4,27 +4,25 @@
 #include "skipversion.h"
 #include "updaterules.h"
 
+#include "foundation/logtext.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 
-VersionUpdate::VersionUpdate(QObject *parent)
-    : QObject(parent)
-    , m_downloadManager(new DownloadManager(this))
+VersionUpdate::VersionUpdate(QObject *parent) : QObject(parent), m_downloadManager(new DownloadManager(this))
 {
     connect(m_downloadManager, SIGNAL(EventDownloadStart()), this, SLOT(Slot_EventDownloadStart()));
     connect(m_downloadManager, SIGNAL(EventDownloadError()), this, SLOT(Slot_EventDownloadError()));
-    connect(m_downloadManager, SIGNAL(EventDownloadFinish(QString)), this,
-            SLOT(Slot_EventDownloadFinish(QString)));
+    connect(m_downloadManager, SIGNAL(EventDownloadFinish(QString)), this, SLOT(Slot_EventDownloadFinish(QString)));
     connect(m_downloadManager, SIGNAL(EventDownloadProgress(qint64, qint64)), this,
             SLOT(Slot_EventDownloadProgress(qint64, qint64)));
 }
 
 void VersionUpdate::parseReply(QByteArray reply)
 {
-    // The body is an argument, never the format: it comes from the network.
-    updaterLog("%s", reply.constData());
+    // From the network: quoted, escaped and cut, so it can neither forge log lines nor flood them.
+    QLOG_DEBUG() << "update answer:" << logtext::Head{reply};
     const UpdateReplyDecision d = evaluateUpdateReply(reply, getSkipVersionNumber(), m_checkUrl);
     if (d.outcome == UpdateReplyDecision::ParseError) {
         updaterLog("version check failed");
@@ -37,9 +35,9 @@ void VersionUpdate::parseReply(QByteArray reply)
         m_md5Code = d.md5Code;
         m_packageUrl = d.packageAccepted ? QUrl(d.packageUrl, QUrl::TolerantMode) : QUrl();
         if (d.notDebianPackage)
-            updaterLog("package refused, not a Debian package (.deb): %s", d.packageUrl.toUtf8().constData());
+            QLOG_DEBUG() << "package refused, not a Debian package (.deb):" << logtext::Head{d.packageUrl.toUtf8()};
         else if (!d.packageAccepted && !d.packageUrl.isEmpty())
-            updaterLog("package address refused: %s", d.packageUrl.toUtf8().constData());
+            QLOG_DEBUG() << "package address refused:" << logtext::Head{d.packageUrl.toUtf8()};
     }
     switch (d.outcome) {
     case UpdateReplyDecision::AlreadyNewest:
@@ -82,9 +80,18 @@ bool VersionUpdate::checkFileMd5(QString file, QString md5)
     return md5Matches(hash.result().toHex(), md5);
 }
 
-void VersionUpdate::Slot_EventDownloadStart() { emit EventDownloadStart(); }
-void VersionUpdate::Slot_EventDownloadProgress(qint64 read, qint64 total) { emit EventDownloadProgress(read, total); }
-void VersionUpdate::Slot_EventDownloadError() { emit EventDownloadError(); }
+void VersionUpdate::Slot_EventDownloadStart()
+{
+    emit EventDownloadStart();
+}
+void VersionUpdate::Slot_EventDownloadProgress(qint64 read, qint64 total)
+{
+    emit EventDownloadProgress(read, total);
+}
+void VersionUpdate::Slot_EventDownloadError()
+{
+    emit EventDownloadError();
+}
 
 void VersionUpdate::Slot_EventDownloadFinish(QString file)
 {

@@ -1,6 +1,5 @@
 #include "qslogdest.h"
 
-
 #include <iostream>
 
 namespace QsLogging {
@@ -10,7 +9,7 @@ void warn(const char *what, const QString &path)
 {
     std::cerr << what << path.toLocal8Bit().constData() << std::endl;
 }
-} // namespace
+}  // namespace
 
 void DebugOutputDestination::writeLine(const QString &message, Level)
 {
@@ -62,20 +61,26 @@ void SizeRotationStrategy::rotateFiles()
         const QString newer = pattern.arg(i + 1);
         removeFile(newer);
         if (!renameFile(older, newer))
-            std::cerr << "QsLog: could not rename backup " << older.toLocal8Bit().constData()
-                      << " to " << newer.toLocal8Bit().constData() << std::endl;
+            std::cerr << "QsLog: could not rename backup " << older.toLocal8Bit().constData() << " to "
+                      << newer.toLocal8Bit().constData() << std::endl;
     }
 
     const QString first = pattern.arg(1);
     if (fileExists(first))
         removeFile(first);
     if (!renameFile(m_fileName, first))
-        std::cerr << "QsLog: could not rename log " << m_fileName.toLocal8Bit().constData()
-                  << " to " << first.toLocal8Bit().constData() << std::endl;
+        std::cerr << "QsLog: could not rename log " << m_fileName.toLocal8Bit().constData() << " to "
+                  << first.toLocal8Bit().constData() << std::endl;
 }
 
-bool SizeRotationStrategy::removeFile(const QString &path) { return QFile::remove(path); }
-bool SizeRotationStrategy::fileExists(const QString &path) { return QFile::exists(path); }
+bool SizeRotationStrategy::removeFile(const QString &path)
+{
+    return QFile::remove(path);
+}
+bool SizeRotationStrategy::fileExists(const QString &path)
+{
+    return QFile::exists(path);
+}
 bool SizeRotationStrategy::renameFile(const QString &from, const QString &to)
 {
     return QFile::rename(from, to);
@@ -105,6 +110,7 @@ void FileDestination::writeLine(const QString &message, Level)
         if (!openFile(m_rotationStrategy->openModeFlag()))
             warn("QsLog: could not reopen log file ", m_file.fileName());
         m_rotationStrategy->beginFile(&m_file);
+        m_endsMidLine = false;
     } else if (m_lostLines > 0) {
         // The last write failed: the file is taken up again from its end, so logging goes on
         // once there is room again instead of staying silent until the next rotation.
@@ -112,23 +118,33 @@ void FileDestination::writeLine(const QString &message, Level)
         openFile(QIODevice::Append);
     }
     QByteArray bytes;
-    if (m_lostLines > 0)
-        bytes = QStringLiteral("QsLog: %1 line(s) could not be written to this file\r\n").arg(m_lostLines).toUtf8();
+    if (m_lostLines > 0) {
+        // The note starts a line of its own, also after the cut-off end of a line.
+        if (m_endsMidLine)
+            bytes = "\r\n";
+        bytes += QStringLiteral("QsLog: %1 line(s) could not be written to this file\r\n").arg(m_lostLines).toUtf8();
+    }
     // The file's lines end in CR LF.
     bytes += message.toUtf8() + "\r\n";
-    if (m_file.isOpen() && m_file.write(bytes) == bytes.size()) {
+    const qint64 written = m_file.isOpen() ? m_file.write(bytes) : -1;
+    if (written == bytes.size()) {
         m_lostLines = 0;
+        m_endsMidLine = false;
         return;
     }
+    if (written > 0)
+        m_endsMidLine = bytes.at(int(written) - 1) != '\n';
     if (m_lostLines++ == 0)
         warn("QsLog: could not write to log file (disk full?) ", m_file.fileName());
 }
 
-FunctorDestination::FunctorDestination(LogFunction f) : m_logFunction(f) {}
+FunctorDestination::FunctorDestination(LogFunction f) : m_logFunction(f)
+{
+}
 
 FunctorDestination::FunctorDestination(QObject *receiver, const char *member)
 {
-    connect(this, SIGNAL(logMessageReady(QString,int)), receiver, member, Qt::QueuedConnection);
+    connect(this, SIGNAL(logMessageReady(QString, int)), receiver, member, Qt::QueuedConnection);
 }
 
 void FunctorDestination::writeLine(const QString &message, Level level)
@@ -139,8 +155,8 @@ void FunctorDestination::writeLine(const QString &message, Level level)
         emit logMessageReady(message, level);
 }
 
-DestinationPtr createFileDestination(const QString &filePath, bool enableRotation,
-                                     qint64 maxSizeInBytes, int backupsToKeep)
+DestinationPtr createFileDestination(const QString &filePath, bool enableRotation, qint64 maxSizeInBytes,
+                                     int backupsToKeep)
 {
     if (enableRotation) {
         auto strategy = QSharedPointer<SizeRotationStrategy>::create();
@@ -166,4 +182,4 @@ DestinationPtr createFunctorDestination(QObject *receiver, const char *member)
     return DestinationPtr(new FunctorDestination(receiver, member));
 }
 
-} // namespace QsLogging
+}  // namespace QsLogging

@@ -90,6 +90,8 @@ private:
     // Lines that could not be written (a full disk) since the last one that could. While there
     // are any, every line opens the file anew and is tried again, behind a note of the loss.
     int m_lostLines = 0;
+    // A write stopped part-way through a line: the file ends inside that line.
+    bool m_endsMidLine = false;
 };
 
 // Hands each line to a function and, above Trace, to the logMessageReady signal.
@@ -112,10 +114,10 @@ private:
     LogFunction m_logFunction = nullptr;
 };
 
-DestinationPtr createFileDestination(const QString &filePath, bool enableRotation,
-                                     qint64 maxSizeInBytes, int backupsToKeep);
+DestinationPtr createFileDestination(const QString &filePath, bool enableRotation, qint64 maxSizeInBytes,
+                                     int backupsToKeep);
 DestinationPtr createDebugOutputDestination();
 DestinationPtr createFunctorDestination(FunctorDestination::LogFunction f);
 DestinationPtr createFunctorDestination(QObject *receiver, const char *member);
 
-} // namespace QsLogging
+}  // namespace QsLogging

@@ -57,7 +57,7 @@ bool iconic(Display *dpy, Window w)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 unsigned long desktopWindow()
 {
@@ -126,7 +126,7 @@ bool bringToFront(unsigned long window)
     event.xclient.window = Window(window);
     event.xclient.message_type = XInternAtom(dpy, "_NET_ACTIVE_WINDOW", False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = 2; // a request on the user's behalf, as a task bar makes it
+    event.xclient.data.l[0] = 2;  // a request on the user's behalf, as a task bar makes it
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
     XRaiseWindow(dpy, Window(window));
@@ -138,5 +138,26 @@ bool bringToFront(unsigned long window)
     return ok;
 }
 
-} // namespace windows
-} // namespace platform
+void forgetIconicStart(unsigned long window)
+{
+    if (!isWindow(window))
+        return;
+    Display *dpy = x11::sharedDisplay();
+    capture::detail::watchDisplay(dpy);
+    XLockDisplay(dpy);
+    capture::detail::takeError(dpy);
+    if (XWMHints *hints = XGetWMHints(dpy, Window(window))) {
+        if ((hints->flags & StateHint) && hints->initial_state == IconicState) {
+            hints->initial_state = NormalState;
+            XSetWMHints(dpy, Window(window), hints);
+        }
+        XFree(hints);
+    }
+    // On the server before the toolkit's own connection maps the window again.
+    XSync(dpy, False);
+    capture::detail::takeError(dpy);
+    XUnlockDisplay(dpy);
+}
+
+}  // namespace windows
+}  // namespace platform

@@ -27,7 +27,8 @@ using namespace QsLogging;
 namespace {
 
 std::atomic<int> g_built{0};
-struct Expensive {};
+struct Expensive
+{};
 QDebug operator<<(QDebug d, const Expensive &)
 {
     ++g_built;
@@ -80,8 +81,7 @@ private:
 };
 
 class TestSizeRotation : public SizeRotationStrategy
-{
-};
+{};
 
 // Rotation whose file operations fail on demand; after its renames it may put a folder where the
 // log file was, so that reopening fails too.
@@ -93,11 +93,15 @@ public:
     QString blockReopen;
 
 protected:
-    bool removeFile(const QString &path) override { return failRemove ? false : SizeRotationStrategy::removeFile(path); }
+    bool removeFile(const QString &path) override
+    {
+        return failRemove ? false : SizeRotationStrategy::removeFile(path);
+    }
     bool renameFile(const QString &from, const QString &to) override
     {
         return failRename ? false : SizeRotationStrategy::renameFile(from, to);
     }
+
 public:
     void rotateFiles() override
     {
@@ -122,14 +126,14 @@ private:
     std::streambuf *m_old;
 };
 
-} // namespace
+}  // namespace
 
 class TestQsLog : public QObject
 {
     Q_OBJECT
 
 private:
-    QSharedPointer<LogCapture> m_sink; // what the writer thread delivers
+    QSharedPointer<LogCapture> m_sink;  // what the writer thread delivers
     QTemporaryDir m_dir;
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -144,7 +148,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
-        QCOMPARE(Logger::instance().level(), int(Info)); // before start-up sets Trace
+        QCOMPARE(Logger::instance().level(), int(Info));  // before start-up sets Trace
         m_sink.reset(new LogCapture);
         Logger::instance().addDestination(m_sink);
     }
@@ -170,7 +174,9 @@ private slots:
         QCOMPARE(levelToText(level), text);
         const QString line = formatLine(level, QStringLiteral("m"));
         QVERIFY2(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} m$"))
-                     .match(line.mid(text.size() + 1)).hasMatch(), qPrintable(line));
+                     .match(line.mid(text.size() + 1))
+                     .hasMatch(),
+                 qPrintable(line));
         QVERIFY(line.startsWith(text + QLatin1Char(' ')));
     }
 
@@ -192,7 +198,7 @@ private slots:
         QCOMPARE(messageOf(lines[3]), QStringLiteral("\"tab\\there\\nnl\" "));
         QCOMPARE(messageOf(lines[4]), QStringLiteral("label: \"v\" end "));
         QCOMPARE(messageOf(lines[5]), QString::fromUtf8("\"h\xC3\xA9\" "));
-        QVERIFY(lines[0].startsWith(QStringLiteral("INFO  2"))); // five characters and a blank
+        QVERIFY(lines[0].startsWith(QStringLiteral("INFO  2")));  // five characters and a blank
     }
 
     void suppressedLineBuildsNothing_data()
@@ -246,30 +252,40 @@ private slots:
     }
 
     // The file may not grow (as on a full disk): the lines are lost with one warning, and once
-    // there is room again logging goes on in the same file, behind a note of the loss.
+    // there is room again logging goes on in the same file, behind a note of the loss. The note
+    // starts a line of its own, also when the disk filled up in the middle of a line.
+    void writesAgainOnceThereIsRoom_data()
+    {
+        QTest::addColumn<int>("room");             // bytes the file may still grow by
+        QTest::addColumn<QByteArray>("leftOver");  // what is then in the file after "before"
+        QTest::newRow("full at a line end") << 0 << QByteArray("\r\n");
+        QTest::newRow("full within a line") << 3 << QByteArray("\r\nlos\r\n");
+    }
     void writesAgainOnceThereIsRoom()
     {
-        const QString file = path(QStringLiteral("full.txt"));
+        QFETCH(int, room);
+        QFETCH(QByteArray, leftOver);
+        const QString file = path(QStringLiteral("full-%1.txt").arg(room));
         FileDestination dest(file, RotationStrategyPtr(new NullRotationStrategy));
         // Long enough that the captured warning (in a file too) fits below the same limit.
         const QString before = QStringLiteral("before ") + QString(4000, QLatin1Char('x'));
         dest.writeLine(before, Info);
         signal(SIGXFSZ, SIG_IGN);
-        rlimit room{};
-        QCOMPARE(getrlimit(RLIMIT_FSIZE, &room), 0);
-        rlimit full = room;
-        full.rlim_cur = rlim_t(QFileInfo(file).size());
-        StderrCapture err(path(QStringLiteral("full-stderr.txt")));
+        rlimit unlimited{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        rlimit full = unlimited;
+        full.rlim_cur = rlim_t(QFileInfo(file).size() + room);
+        StderrCapture err(path(QStringLiteral("full-stderr-%1.txt").arg(room)));
         QCOMPARE(setrlimit(RLIMIT_FSIZE, &full), 0);
         dest.writeLine(QStringLiteral("lost one"), Info);
         dest.writeLine(QStringLiteral("lost two"), Info);
-        QCOMPARE(setrlimit(RLIMIT_FSIZE, &room), 0);
+        QCOMPARE(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
         const QByteArray warned = err.finish();
         dest.writeLine(QStringLiteral("after"), Info);
         dest.writeLine(QStringLiteral("and on"), Info);
         QCOMPARE(readAll(file),
-                 before.toLatin1()
-                     + QByteArray("\r\nQsLog: 2 line(s) could not be written to this file\r\nafter\r\nand on\r\n"));
+                 before.toLatin1() + leftOver
+                     + QByteArray("QsLog: 2 line(s) could not be written to this file\r\nafter\r\nand on\r\n"));
         QCOMPARE(warned.count("could not write to log file"), 1);
         QVERIFY(warned.contains(file.toLocal8Bit()));
     }
@@ -279,12 +295,10 @@ private slots:
     void rotation_data()
     {
         QTest::addColumn<int>("backups");
-        QTest::addColumn<QStringList>("existing");   // backups present before the rotation
-        QTest::addColumn<QStringList>("expected");   // name=content after it
-        QTest::newRow("0 backups: file deleted")
-            << 0 << QStringList() << QStringList{"log=NEW\r\n", "log.1=-"};
-        QTest::newRow("1 backup, none yet")
-            << 1 << QStringList() << QStringList{"log=NEW\r\n", "log.1=OLD", "log.2=-"};
+        QTest::addColumn<QStringList>("existing");  // backups present before the rotation
+        QTest::addColumn<QStringList>("expected");  // name=content after it
+        QTest::newRow("0 backups: file deleted") << 0 << QStringList() << QStringList{"log=NEW\r\n", "log.1=-"};
+        QTest::newRow("1 backup, none yet") << 1 << QStringList() << QStringList{"log=NEW\r\n", "log.1=OLD", "log.2=-"};
         QTest::newRow("1 backup, .1 present")
             << 1 << QStringList{"1"} << QStringList{"log=NEW\r\n", "log.1=OLD", "log.2=-"};
         QTest::newRow("2 backups, .1 present")
@@ -296,9 +310,8 @@ private slots:
         QTest::newRow("3 backups, all present")
             << 3 << QStringList{"1", "2", "3"}
             << QStringList{"log=NEW\r\n", "log.1=OLD", "log.2=b1", "log.3=b2", "log.4=-"};
-        QTest::newRow("25 backups keep 10")
-            << 25 << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}
-            << QStringList{"log.1=OLD", "log.2=b1", "log.10=b9", "log.11=-"};
+        QTest::newRow("25 backups keep 10") << 25 << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}
+                                            << QStringList{"log.1=OLD", "log.2=b1", "log.10=b9", "log.11=-"};
     }
     void rotation()
     {
@@ -323,7 +336,7 @@ private slots:
         QCOMPARE(strategy->backupCount(), qMin(backups, 10));
         FileDestination dest(base, strategy);
         QCOMPARE(strategy->currentSizeInBytes(), qint64(3));
-        dest.writeLine(QStringLiteral("NEW"), Info); // 3 + 3 > 5
+        dest.writeLine(QStringLiteral("NEW"), Info);  // 3 + 3 > 5
         for (const QString &e : expected) {
             const QString name = e.section(QLatin1Char('='), 0, 0);
             const QString content = e.section(QLatin1Char('='), 1);
@@ -344,10 +357,10 @@ private slots:
         strategy->setBackupCount(2);
         FileDestination dest(base, strategy);
         dest.writeLine(QStringLiteral("12345"), Info);
-        dest.writeLine(QStringLiteral("67890"), Info); // count 10: not above the limit
+        dest.writeLine(QStringLiteral("67890"), Info);  // count 10: not above the limit
         QVERIFY(!QFile::exists(base + QStringLiteral(".1")));
         QCOMPARE(readAll(base), QByteArray("12345\r\n67890\r\n"));
-        dest.writeLine(QStringLiteral("x"), Info);     // 11: rotates before writing
+        dest.writeLine(QStringLiteral("x"), Info);  // 11: rotates before writing
         QCOMPARE(readAll(base + QStringLiteral(".1")), QByteArray("12345\r\n67890\r\n"));
         QCOMPARE(readAll(base), QByteArray("x\r\n"));
         // "x" was counted for the old file; the new file's count starts from its size at
@@ -405,8 +418,9 @@ private slots:
             CerrCapture err;
             dest.writeLine(QStringLiteral("12345"), Info);
             dest.writeLine(QStringLiteral("x"), Info);
-            QVERIFY2(err.text().contains(QStringLiteral("QsLog: could not reopen log file ") + other + QLatin1Char('\n')),
-                     qPrintable(err.text()));
+            QVERIFY2(
+                err.text().contains(QStringLiteral("QsLog: could not reopen log file ") + other + QLatin1Char('\n')),
+                qPrintable(err.text()));
             QVERIFY(QFile::exists(other + QStringLiteral(".1")));
         }
     }
@@ -446,16 +460,15 @@ private slots:
         const QStringList collected = m_sink->take();
         QCOMPARE(collected.size(), threads * perThread);
         const QList<QByteArray> fileLines = readAll(file).split('\n');
-        QCOMPARE(fileLines.size(), threads * perThread + 1); // last split is empty
-        QRegularExpression shape(QStringLiteral(
-            "^DEBUG \\S+ \\S+ thread (\\d+) line (\\d+) \"payload-(\\d+)\" \\r$"));
+        QCOMPARE(fileLines.size(), threads * perThread + 1);  // last split is empty
+        QRegularExpression shape(QStringLiteral("^DEBUG \\S+ \\S+ thread (\\d+) line (\\d+) \"payload-(\\d+)\" \\r$"));
         std::vector<std::vector<int>> next(threads, std::vector<int>(1, 0));
         for (int i = 0; i < threads * perThread; ++i) {
             const auto m = shape.match(QString::fromUtf8(fileLines[i]));
             QVERIFY2(m.hasMatch(), fileLines[i].constData());
             const int t = m.captured(1).toInt(), n = m.captured(2).toInt();
             QCOMPARE(m.captured(3).toInt(), n);
-            QCOMPARE(n, next[t][0]); // each thread's lines arrive in order
+            QCOMPARE(n, next[t][0]);  // each thread's lines arrive in order
             next[t][0] = n + 1;
         }
     }

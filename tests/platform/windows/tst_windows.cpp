@@ -16,7 +16,7 @@ bool viewable(unsigned long id)
     return XGetWindowAttributes(QX11Info::display(), id, &a) && a.map_state == IsViewable;
 }
 
-} // namespace
+}  // namespace
 
 class TestWindows : public QObject
 {
@@ -26,6 +26,8 @@ private slots:
     void goneWindowIsNoWindow();
     void minimisedWindowIsRestored();
     void maximisedWindowStaysMaximised();
+    void restoredWindowShowsAgainOnTheScreen_data();
+    void restoredWindowShowsAgainOnTheScreen();
 };
 
 void TestWindows::desktopIsTheRoot()
@@ -82,6 +84,38 @@ void TestWindows::maximisedWindowStaysMaximised()
     QVERIFY(platform::windows::bringToFront(id));
     QTRY_VERIFY_WITH_TIMEOUT(w.isActiveWindow(), 10000);
     QCOMPARE(platform::windows::showState(id), ShowState::Maximized);
+}
+
+void TestWindows::restoredWindowShowsAgainOnTheScreen_data()
+{
+    QTest::addColumn<bool>("minimised");
+    QTest::newRow("minimised, restored by the window manager") << true;
+    QTest::newRow("never minimised") << false;
+}
+
+// A window the program minimised and the window manager restored, then hidden and shown again
+// by the program, comes back on the screen, not as an icon.
+void TestWindows::restoredWindowShowsAgainOnTheScreen()
+{
+    QFETCH(bool, minimised);
+    QWidget w;
+    w.resize(300, 200);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const unsigned long id = w.winId();
+    if (minimised) {
+        w.showMinimized();
+        QTRY_COMPARE_WITH_TIMEOUT(platform::windows::showState(id), ShowState::Minimized, 10000);
+        QVERIFY(platform::windows::bringToFront(id));
+        QTRY_VERIFY_WITH_TIMEOUT(!w.isMinimized() && viewable(id), 10000);
+    }
+    platform::windows::forgetIconicStart(id);
+    w.hide();
+    QTRY_VERIFY_WITH_TIMEOUT(!viewable(id), 10000);
+    w.show();
+    QTRY_VERIFY_WITH_TIMEOUT(viewable(id), 10000);
+    QCOMPARE(platform::windows::showState(id), ShowState::Normal);
+    QVERIFY(!w.isMinimized());
 }
 
 QTEST_MAIN(TestWindows)

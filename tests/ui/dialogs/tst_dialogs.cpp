@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 const int kWait = 20000;
 
@@ -35,14 +37,14 @@ WId topmostOf(WId a, WId b)
 
 void useScreen(const QRect &primary)
 {
-    platform::setFakeMonitorLayout({{QStringLiteral("OTHER"), QRect(0, 0, 1280, 1024), false},
-                                    {QStringLiteral("MAIN"), primary, true}});
+    platform::setFakeMonitorLayout(
+        {{QStringLiteral("OTHER"), QRect(0, 0, 1280, 1024), false}, {QStringLiteral("MAIN"), primary, true}});
 }
 void useScreen(const QSize &size)
 {
     platform::setFakeMonitorLayout({{QStringLiteral("MAIN"), QRect(QPoint(0, 0), size), true}});
 }
-} // namespace
+}  // namespace
 
 class TestDialogs : public QObject
 {
@@ -76,6 +78,9 @@ private slots:
     void messageBoxMetrics_data();
     void messageBoxMetrics();
     void messageBoxDeletedAfterExec();
+
+    void openOnThePrimaryMonitor_data();
+    void openOnThePrimaryMonitor();
 
     void iconHelperWithoutFont();
     void uploadUrl_data();
@@ -185,8 +190,7 @@ void TestDialogs::previewOkHidesThenSignalsOnce()
     PreviewConfirmDialog d;
     bool hiddenWhenSignalled = false;
     QSignalSpy spy(&d, &PreviewConfirmDialog::btnOKClickedSingal);
-    connect(&d, &PreviewConfirmDialog::btnOKClickedSingal, this,
-            [&] { hiddenWhenSignalled = !d.isVisible(); });
+    connect(&d, &PreviewConfirmDialog::btnOKClickedSingal, this, [&] { hiddenWhenSignalled = !d.isVisible(); });
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
     d.findChild<QPushButton *>(QStringLiteral("btn_ok"))->click();
@@ -247,14 +251,15 @@ void TestDialogs::aboutTextsAndEscapedLink()
                           QStringLiteral("https://example.test/a?b=1&c=\"x\"><script>"));
     }
     AboutDialog d;
-    QCOMPARE(d.findChild<QLabel *>(QStringLiteral("label_sf_ver"))->text(),
-             QStringLiteral("sf_Version 1.5.0.212"));
+    QCOMPARE(d.findChild<QLabel *>(QStringLiteral("label_sf_ver"))->text(), QStringLiteral("sf_Version 1.5.0.212"));
     QCOMPARE(d.findChild<QLabel *>(QStringLiteral("label_phone"))->text(), QString());
     auto *web = d.findChild<QLabel *>(QStringLiteral("label_web"));
     QVERIFY(web->openExternalLinks());
     QCOMPARE(web->text(),
-             QStringLiteral("str_company_website<a href=\"https://example.test/a?b=1&amp;c=&quot;x&quot;&gt;&lt;script&gt;\" style=\"color:#5B9BD5;\">"
-                            "https://example.test/a?b=1&amp;c=&quot;x&quot;&gt;&lt;script&gt;</a>"));
+             QStringLiteral(
+                 "str_company_website<a href=\"https://example.test/a?b=1&amp;c=&quot;x&quot;&gt;&lt;script&gt;\" "
+                 "style=\"color:#5B9BD5;\">"
+                 "https://example.test/a?b=1&amp;c=&quot;x&quot;&gt;&lt;script&gt;</a>"));
     QTextDocument doc;
     doc.setHtml(web->text());
     QCOMPARE(doc.toPlainText(), QStringLiteral("str_company_websitehttps://example.test/a?b=1&c=\"x\"><script>"));
@@ -324,7 +329,7 @@ void TestDialogs::confirmIgnoresEscape()
         escapeKeptIt = d.isVisible();
         d.findChild<QPushButton *>(QStringLiteral("btn_confirm"))->click();
     });
-    QTimer::singleShot(kWait, &d, &QDialog::reject);   // never hang
+    QTimer::singleShot(kWait, &d, &QDialog::reject);  // never hang
     d.showMessage(QStringLiteral("Content is empty"));
     QVERIFY(escapeKeptIt);
     QCOMPARE(d.message(), QStringLiteral("Content is empty"));
@@ -413,6 +418,64 @@ void TestDialogs::messageBoxDeletedAfterExec()
     QVERIFY(QTest::qWaitFor([&] { return box.isNull(); }, kWait));
 }
 
+void TestDialogs::openOnThePrimaryMonitor_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QRect>("primary");
+    QTest::addColumn<QRect>("other");
+    // The lab's one X screen split into two monitors; a primary monitor need not start at the
+    // desktop's origin.
+    const QRect left(0, 0, 960, 1080), right(960, 0, 960, 1080);
+    const QRect top(0, 0, 1920, 540), bottom(0, 540, 1920, 540);
+    for (const char *dialog : {"mini", "about", "preview"}) {
+        QTest::addRow("%s, primary on the right", dialog) << QString::fromLatin1(dialog) << right << left;
+        QTest::addRow("%s, primary on the left", dialog) << QString::fromLatin1(dialog) << left << right;
+        QTest::addRow("%s, primary below", dialog) << QString::fromLatin1(dialog) << bottom << top;
+    }
+}
+
+// The dialogs without a parent open in the middle of the primary monitor, also when one X screen
+// spans several monitors, and again on the primary one of the moment each time they are shown.
+void TestDialogs::openOnThePrimaryMonitor()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QRect, primary);
+    QFETCH(QRect, other);
+    std::unique_ptr<QDialog> d;
+    const auto show = [&] {
+        if (auto *box = qobject_cast<MiniMessagebox *>(d.get()))
+            box->showTip(QStringLiteral("Input source change,please reconnect!"));
+        else
+            d->show();
+    };
+    platform::setFakeMonitorLayout({{QStringLiteral("OTHER"), other, false}, {QStringLiteral("MAIN"), primary, true}});
+    if (dialog == QLatin1String("mini"))
+        d.reset(new MiniMessagebox);
+    else if (dialog == QLatin1String("about"))
+        d.reset(new AboutDialog);
+    else
+        d.reset(new PreviewConfirmDialog);
+
+    for (int round = 0; round < 2; ++round) {
+        show();
+        QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+        const QPoint centred =
+            primary.topLeft() + QPoint((primary.width() - d->width()) / 2, (primary.height() - d->height()) / 2);
+        QCOMPARE(d->pos(), centred);
+        // Where the window manager has put it.
+        QTRY_VERIFY2_WITH_TIMEOUT(primary.contains(d->frameGeometry().center()),
+                                  qPrintable(QStringLiteral("centre at %1,%2")
+                                                 .arg(d->frameGeometry().center().x())
+                                                 .arg(d->frameGeometry().center().y())),
+                                  kWait);
+        d->hide();
+        // The monitors change places while the dialog is hidden.
+        std::swap(primary, other);
+        platform::setFakeMonitorLayout(
+            {{QStringLiteral("OTHER"), other, false}, {QStringLiteral("MAIN"), primary, true}});
+    }
+}
+
 void TestDialogs::iconHelperWithoutFont()
 {
     // The icon font is not among the resources: no family, and the setters still work.
@@ -434,13 +497,20 @@ void TestDialogs::uploadUrl_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("url");
     const QString path = QStringLiteral("/CalveroRestfulServices/YXuploadLogFile.json");
-    QTest::newRow("host only") << "feedback.test" << "http://feedback.test" + path;
-    QTest::newRow("http with port") << "http://127.0.0.1:8080" << "http://127.0.0.1:8080" + path;
-    QTest::newRow("https stays") << "https://feedback.test" << "https://feedback.test" + path;
-    QTest::newRow("path replaced") << "http://feedback.test/x/y?z=1#f" << "http://feedback.test" + path;
-    QTest::newRow("blanks") << "  http://feedback.test  " << "http://feedback.test" + path;
-    QTest::newRow("file scheme refused") << "file:///etc/passwd" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("host only") << "feedback.test"
+                               << "http://feedback.test" + path;
+    QTest::newRow("http with port") << "http://127.0.0.1:8080"
+                                    << "http://127.0.0.1:8080" + path;
+    QTest::newRow("https stays") << "https://feedback.test"
+                                 << "https://feedback.test" + path;
+    QTest::newRow("path replaced") << "http://feedback.test/x/y?z=1#f"
+                                   << "http://feedback.test" + path;
+    QTest::newRow("blanks") << "  http://feedback.test  "
+                            << "http://feedback.test" + path;
+    QTest::newRow("file scheme refused") << "file:///etc/passwd"
+                                         << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestDialogs::uploadUrl()

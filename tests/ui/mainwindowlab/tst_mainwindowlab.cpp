@@ -1,16 +1,22 @@
 // A user's road through the window against the fake receiver program: the receiver appears in
-// the list, Connect with its PIN, Start sharing (the receiver decodes frames), Stop, Disconnect.
+// the list, Connect with its PIN, Start sharing (the receiver decodes frames), Stop, Disconnect;
+// and from sharing to the receiver's screen and back.
 
 #include "ui/norvaltmainwindow.h"
+#include "ui/previewconfirmdialog.h"
+#include "receiver/desktop_preview.h"
 #include "receiver/norvaltpassworddialog.h"
 #include "ui/quorixdeviceitemwidget.h"
 #include "ui/quorixdevicelistview.h"
 #include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
 #include "mirror/vmon/virtualmonitor.h"
+#include "platform/windows.h"
 #include "tests/support/labreceiver.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -33,6 +39,7 @@ private slots:
     void initTestCase();
     void findConnectCastStopLeave();
     void castTheExtendedScreen();
+    void previewFromARestoredCastAndBack();
     void receiverGoneBackToTheList_data();
     void receiverGoneBackToTheList();
     void discoveryFloodLeavesTheWindowAnswering();
@@ -207,6 +214,68 @@ void TestMainWindowLab::castTheExtendedScreen()
     QVERIFY2(errors.isEmpty(), QJsonDocument(errors).toJson(QJsonDocument::Compact).constData());
 }
 
+// Sharing minimises the window; the user brings it back as a task bar does, chooses View display
+// screen in the options menu and confirms Disconnect; the receiver's screen is shown and the window
+// hides. Closing the preview with its x brings the window back, shown and on the screen.
+void TestMainWindowLab::previewFromARestoredCastAndBack()
+{
+    using platform::windows::ShowState;
+    NorvaltMainWindow w;
+    w.show();
+    w.moveToCenter();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Ui::NorvaltMainWindow *ui = w.form();
+    connectThroughTheList(w);
+    if (QTest::currentTestFailed())
+        return;
+    const int frames = count("frames");
+    ui->btn_start_cast->click();
+    QTRY_VERIFY_WITH_TIMEOUT(count("frames") > frames, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(platform::windows::showState(w.winId()) == ShowState::Minimized, kWait);
+
+    QVERIFY(platform::windows::bringToFront(w.winId()));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isMinimized() && platform::windows::showState(w.winId()) == ShowState::Normal, kWait);
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+    QAction *viewScreen = nullptr;
+    for (QAction *a : w.optionsMenu()->actions()) {
+        if (a->text() == QCoreApplication::translate("NorvaltMainWindow", "str_tvMirror"))
+            viewScreen = a;
+    }
+    QVERIFY(viewScreen);
+    viewScreen->trigger();
+    PreviewConfirmDialog *confirm = w.previewConfirm();
+    QVERIFY(confirm);
+    QVERIFY(QTest::qWaitForWindowExposed(confirm));
+    const int teardowns = requests("TEARDOWN");
+    QTest::mouseClick(confirm->findChild<QPushButton *>(QStringLiteral("btn_ok")), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(requests("TEARDOWN") > teardowns, kWait);
+    QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_connect_success);
+
+    desktop_preview *preview = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (auto *p = qobject_cast<desktop_preview *>(top))
+            preview = p;
+    }
+    QVERIFY(preview);
+    QVERIFY(preview->isPreviewing());
+    QVERIFY(QTest::qWaitForWindowExposed(preview, kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(w.isHidden(), kWait);
+    snap("preview");
+
+    QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btn_close")), Qt::LeftButton);
+    QVERIFY(!preview->isPreviewing());
+    QVERIFY(w.isVisible());
+    // Shown as the window manager sees it: mapped and on the screen, not an icon.
+    QVERIFY(QTest::qWaitForWindowExposed(&w, 10000));
+    QCOMPARE(platform::windows::showState(w.winId()), ShowState::Normal);
+    QVERIFY(!w.isMinimized());
+    snap("after-preview");
+
+    ui->btn_disconnect->click();
+    QCOMPARE(ui->stackedWidget->currentWidget(), ui->page_device_list);
+}
+
 void TestMainWindowLab::receiverGoneBackToTheList_data()
 {
     QTest::addColumn<QString>("how");
@@ -233,11 +302,12 @@ void TestMainWindowLab::receiverGoneBackToTheList()
     const auto clickConnect = [&] {
         QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_device_list, kWait);
         QuorixDeviceItemWidget *row = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((row = ui->listWidget->count() < 1 ? nullptr
-                                      : qobject_cast<QuorixDeviceItemWidget *>(
-                                            ui->listWidget->itemWidget(ui->listWidget->item(0))),
-                                  row && row->record().flags == QLatin1String("200")),
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (row = ui->listWidget->count() < 1
+                       ? nullptr
+                       : qobject_cast<QuorixDeviceItemWidget *>(ui->listWidget->itemWidget(ui->listWidget->item(0))),
+             row && row->record().flags == QLatin1String("200")),
+            kWait);
         pages.clear();
         QTest::mouseClick(row->findChild<QPushButton *>(QStringLiteral("btnConnect")), Qt::LeftButton);
     };
@@ -275,7 +345,7 @@ qint64 residentKiB()
     }
     return 0;
 }
-} // namespace
+}  // namespace
 
 // A host on the LAN answers discovery with a new name in every datagram, as fast as the link
 // goes: the window keeps answering, the list stays bounded, and the real receiver is listed again
@@ -292,9 +362,8 @@ void TestMainWindowLab::discoveryFloodLeavesTheWindowAnswering()
 
     QProcess flood;
     flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    flood.start(LabReceiver::inReceiverNs(),
-                {QStringLiteral(DISCOVERY_FLOOD_PROGRAM), "--to", LabReceiver::pcAddress(),
-                 "--count", "300000", "--ms", "5000"});
+    flood.start(LabReceiver::inReceiverNs(), {QStringLiteral(DISCOVERY_FLOOD_PROGRAM), "--to", LabReceiver::pcAddress(),
+                                              "--count", "300000", "--ms", "5000"});
     QVERIFY(flood.waitForStarted(kWait));
     // The GUI thread's longest time away from its event loop while the flood runs.
     QElapsedTimer sinceTick;

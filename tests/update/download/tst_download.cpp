@@ -1,4 +1,5 @@
-// The package download against the fake update server: ranges, resume, stalls and failures.
+// The package download against the fake update server: ranges, resume, stalls, failures and the
+// bound on what a server may send.
 
 #include "update/downloadmanager.h"
 #include "update/downloadmanagerhttp.h"
@@ -55,15 +56,15 @@ int countLines(const QStringList &lines, const QString &text)
 // One download with its spies.
 struct Run
 {
-    explicit Run(const QUrl &url, qint64 maxUnannounced = 0)
-        : start(&http, &DownloadManagerHTTP::EventDownloadStart)
-        , finish(&http, &DownloadManagerHTTP::EventDownloadFinish)
-        , progress(&http, &DownloadManagerHTTP::EventDownloadProgress)
-        , error(&http, &DownloadManagerHTTP::EventDownloadError)
+    explicit Run(const QUrl &url, qint64 maxBytes = 0)
+        : start(&http, &DownloadManagerHTTP::EventDownloadStart),
+          finish(&http, &DownloadManagerHTTP::EventDownloadFinish),
+          progress(&http, &DownloadManagerHTTP::EventDownloadProgress),
+          error(&http, &DownloadManagerHTTP::EventDownloadError)
     {
         http.setNameTime(kNameTime);
-        if (maxUnannounced > 0)
-            http.setMaxUnannouncedBytes(maxUnannounced);
+        if (maxBytes > 0)
+            http.setMaxPackageBytes(maxBytes);
         http.download(url);
     }
     void checkProgress(qint64 size)
@@ -76,11 +77,18 @@ struct Run
         }
         QCOMPARE(last, size);
     }
+    qint64 mostReported() const
+    {
+        qint64 most = 0;
+        for (const QList<QVariant> &p : progress)
+            most = qMax(most, p.at(0).toLongLong());
+        return most;
+    }
     DownloadManagerHTTP http;
     QSignalSpy start, finish, progress, error;
 };
 
-} // namespace
+}  // namespace
 
 class TestDownload : public QObject
 {
@@ -104,6 +112,7 @@ private slots:
     void refusedSchemes();
     void managerPassesEventsOn();
     void headRefusedGetStillTried();
+    void redirectElsewhereRefused_data();
     void redirectElsewhereRefused();
     void renameFailureIsAnError();
 
@@ -171,10 +180,13 @@ void TestDownload::leftoverPart_data()
     QTest::addColumn<int>("partSize");
     QTest::addColumn<bool>("junk");
     QTest::addColumn<QByteArray>("range");
-    QTest::newRow("shorter, resumed") << QByteArray("bytes") << 100000 << false << QByteArray("bytes=100000-");
-    QTest::newRow("as long, removed") << QByteArray("bytes") << 300000 << true << QByteArray("bytes=0-");
-    QTest::newRow("longer, removed") << QByteArray("bytes") << 300010 << true << QByteArray("bytes=0-");
-    QTest::newRow("no ranges, removed") << QByteArray("none") << 100000 << true << QByteArray();
+    // Every download starts a file of its own: a part file under the same name is never resumed,
+    // not even one that holds the start of the very package.
+    QTest::newRow("shorter, the package's start") << QByteArray("bytes") << 100000 << false << QByteArray("bytes=0-");
+    QTest::newRow("shorter, junk") << QByteArray("bytes") << 100000 << true << QByteArray("bytes=0-");
+    QTest::newRow("as long") << QByteArray("bytes") << 300000 << true << QByteArray("bytes=0-");
+    QTest::newRow("longer") << QByteArray("bytes") << 300010 << true << QByteArray("bytes=0-");
+    QTest::newRow("no ranges") << QByteArray("none") << 100000 << true << QByteArray();
 }
 
 void TestDownload::leftoverPart()
@@ -205,8 +217,7 @@ void TestDownload::leftoverPart()
     QCOMPARE(run.error.count(), 0);
     QVERIFY(readFile(finalPath()) == pkg.bytes);
     run.checkProgress(pkg.bytes.size());
-    if (!junk)
-        QVERIFY(run.progress.first().at(0).toLongLong() > partSize);
+    QCOMPARE(run.progress.first().at(1).toLongLong(), qint64(pkg.bytes.size()));
     const QList<FakeUpdateServer::Request> gets = server->requestsFor("GET", kPath.toUtf8());
     QCOMPARE(gets.size(), 1);
     QCOMPARE(gets.at(0).headers.value("range"), range);
@@ -222,28 +233,32 @@ void TestDownload::resumeNotHonoured_data()
 
 void TestDownload::resumeNotHonoured()
 {
-    // The server says it takes ranges but does not continue the part file: the file starts again
-    // and is never a mix.
+    // A paused download resumes from the end of its part file. The server says it takes ranges
+    // but does not continue there: the file starts again and is never a mix.
     QFETCH(bool, honourRange);
     QFETCH(QByteArray, wrongRange);
     FakeUpdateServer::Package pkg;
     pkg.bytes = payload(300000);
+    pkg.pauseAt = 100000;
+    pkg.pauseMs = 60000;
+    server->setPackage(kPath, pkg);
+    Run run(server->packageUrl(kPath));
+    QTRY_VERIFY_WITH_TIMEOUT(run.mostReported() == 100000, 60000);
+    run.http.pause();
+    QCOMPARE(QFileInfo(finalPath() + ".part").size(), qint64(100000));
+
+    pkg.pauseAt = -1;
     pkg.honourRange = honourRange;
     pkg.wrongContentRange = wrongRange;
     server->setPackage(kPath, pkg);
-    QVERIFY(QDir().mkpath(downloads()));
-    {
-        QFile part(finalPath() + ".part");
-        QVERIFY(part.open(QIODevice::WriteOnly));
-        part.write(payload(1000, 5));
-    }
-    Run run(server->packageUrl(kPath));
+    run.http.resume();
     QTRY_COMPARE_WITH_TIMEOUT(run.finish.count(), 1, 60000);
     QVERIFY(readFile(finalPath()) == pkg.bytes);
     const QList<FakeUpdateServer::Request> gets = server->requestsFor("GET", kPath.toUtf8());
-    QCOMPARE(gets.size(), 2);
-    QCOMPARE(gets.at(0).headers.value("range"), QByteArray("bytes=1000-"));
-    QVERIFY(!gets.at(1).headers.contains("range"));
+    QCOMPARE(gets.size(), 3);
+    QCOMPARE(gets.at(0).headers.value("range"), QByteArray("bytes=0-"));
+    QCOMPARE(gets.at(1).headers.value("range"), QByteArray("bytes=100000-"));
+    QVERIFY(!gets.at(2).headers.contains("range"));
     QCOMPARE(countLines(log->take(), QStringLiteral("range not honoured")), 1);
 }
 
@@ -274,10 +289,8 @@ void TestDownload::failures()
     QVERIFY(!QFile::exists(finalPath()));
     QCOMPARE(countLines(lines, "rename over"), 0);
     QCOMPARE(server->requestsFor("GET", kPath.toUtf8()).size(), 1);
-    if (status != 200) {
-        // The error page never reaches the part file.
-        QCOMPARE(QFileInfo(finalPath() + ".part").size(), qint64(0));
-    }
+    // Neither an error page nor a cut-off file stays behind.
+    QVERIFY(!QFile::exists(finalPath() + ".part"));
 }
 
 void TestDownload::stallReportedOnceThenCompletes()
@@ -285,7 +298,7 @@ void TestDownload::stallReportedOnceThenCompletes()
     FakeUpdateServer::Package pkg;
     pkg.bytes = payload(200000);
     pkg.pauseAt = 100000;
-    pkg.pauseMs = 9000; // well past the 5000 ms stall time, also when the first data is late
+    pkg.pauseMs = 9000;  // well past the 5000 ms stall time, also when the first data is late
     server->setPackage(kPath, pkg);
 
     Run run(server->packageUrl(kPath));
@@ -322,30 +335,48 @@ void TestDownload::noContentLength()
 void TestDownload::endlessBodyStopped_data()
 {
     QTest::addColumn<qint64>("announced");
+    QTest::addColumn<bool>("headOnly");
+    QTest::addColumn<qint64>("maxBytes");  // 0: the program's own bound
+    QTest::addColumn<QString>("line");
     QTest::addColumn<qint64>("limit");
+    const qint64 tenTB = qint64(10) * 1000 * 1000 * 1000 * 1000;
+    const qint64 bound = 4 * 1024 * 1024;
     // A length the GET announces ends the body where it says (Qt reads no further).
-    QTest::newRow("the HEAD's length, the GET's none") << qint64(300000) << qint64(300000);
-    QTest::newRow("nothing announced: the maximum") << qint64(-1) << qint64(4 * 1024 * 1024);
+    QTest::newRow("the HEAD's length, the GET's none")
+        << qint64(300000) << true << qint64(0) << "body longer than 300000 bytes, stopped" << qint64(300000);
+    QTest::newRow("nothing announced: the bound")
+        << qint64(-1) << false << bound << "body longer than 4194304 bytes, stopped" << bound;
+    // Whatever a server announces, no more than the bound is taken; a GET that announces more
+    // than it is refused before anything is written.
+    QTest::newRow("the GET announces 10 TB")
+        << tenTB << false << bound << "announced 10000000000000 bytes, more than 4194304, stopped" << qint64(0);
+    QTest::newRow("the HEAD announces 10 TB, the GET nothing")
+        << tenTB << true << bound << "body longer than 4194304 bytes, stopped" << bound;
 }
 
-// A server whose package never ends: the download stops at the announced length (or the maximum),
-// writes no more than that, keeps no final file, and has taken a bounded amount from the server.
+// A server whose package never ends: the download stops at the announced length or the bound,
+// whichever is less, writes no more than that, keeps no file at all, and has taken a bounded
+// amount from the server.
 void TestDownload::endlessBodyStopped()
 {
     QFETCH(qint64, announced);
+    QFETCH(bool, headOnly);
+    QFETCH(qint64, maxBytes);
+    QFETCH(QString, line);
     QFETCH(qint64, limit);
-    server->setEndless(kPath, announced, true);
-    Run run(server->packageUrl(kPath), announced < 0 ? limit : 0);
+    server->setEndless(kPath, announced, headOnly);
+    Run run(server->packageUrl(kPath), maxBytes);
     QStringList lines;
-    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(),
-                              countLines(lines, QStringLiteral("DownloadManagerHTTP body longer than %1 bytes, stopped").arg(limit)) == 1),
-                             60000);
+    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "DownloadManagerHTTP " + line) == 1), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(!server->endlessOpen(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "DownloadManagerHTTP::finished") == 1), 10000);
     QCOMPARE(run.error.count(), 1);
     QCOMPARE(run.finish.count(), 0);
+    QVERIFY(run.mostReported() <= limit);
     QVERIFY(!QFile::exists(finalPath()));
-    QVERIFY(QFileInfo(finalPath() + ".part").size() <= limit);
-    QVERIFY2(server->endlessBytesSent() < limit + 16 * 1024 * 1024, qPrintable(QString::number(server->endlessBytesSent())));
+    QVERIFY(!QFile::exists(finalPath() + ".part"));
+    QVERIFY2(server->endlessBytesSent() < limit + 16 * 1024 * 1024,
+             qPrintable(QString::number(server->endlessBytesSent())));
 }
 
 void TestDownload::cancelRemovesPart()
@@ -360,9 +391,18 @@ void TestDownload::cancelRemovesPart()
     QVERIFY(QFile::exists(finalPath() + ".part"));
     run.http.cancel();
     QVERIFY(!QFile::exists(finalPath() + ".part"));
-    QTest::qWait(5000); // the paused rest would come now
+    QTest::qWait(5000);  // the paused rest would come now
     QCOMPARE(run.finish.count(), 0);
     QVERIFY(!QFile::exists(finalPath()));
+
+    // A downloader that goes while its transfer runs leaves no part file either: nothing would
+    // ever take it up again.
+    {
+        Run gone(server->packageUrl(kPath));
+        QTRY_VERIFY_WITH_TIMEOUT(!gone.progress.isEmpty(), 60000);
+        QVERIFY(QFile::exists(finalPath() + ".part"));
+    }
+    QVERIFY(!QFile::exists(finalPath() + ".part"));
 }
 
 void TestDownload::refusedSchemes()
@@ -412,14 +452,23 @@ void TestDownload::headRefusedGetStillTried()
     server->setPackage(kPath, pkg);
     Run run(server->packageUrl(kPath));
     QTRY_COMPARE_WITH_TIMEOUT(run.finish.count(), 1, 60000);
-    QCOMPARE(run.error.count(), 1); // the HEAD's
+    QCOMPARE(run.error.count(), 1);  // the HEAD's
     QVERIFY(readFile(finalPath()) == pkg.bytes);
     // Without the HEAD's word on ranges, no range is asked for.
     QVERIFY(!server->requestsFor("GET", kPath.toUtf8()).at(0).headers.contains("range"));
 }
 
+void TestDownload::redirectElsewhereRefused_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::newRow("plain") << QString();
+    // The address comes from the server: the log takes its first KiB, quoted.
+    QTest::newRow("long") << QStringLiteral("?q=") + QString(3000, QLatin1Char('a'));
+}
+
 void TestDownload::redirectElsewhereRefused()
 {
+    QFETCH(QString, query);
     // Another port is another server: the redirect is not followed.
     FakeUpdateServer other;
     QVERIFY(other.start());
@@ -427,7 +476,8 @@ void TestDownload::redirectElsewhereRefused()
     pkg.bytes = payload(80000);
     other.setPackage(kPath, pkg);
     FakeUpdateServer::Package redirect;
-    redirect.redirectTo = other.packageUrl(kPath).toUtf8();
+    const QString location = other.packageUrl(kPath) + query;
+    redirect.redirectTo = location.toUtf8();
     server->setPackage(kPath, redirect);
 
     Run run(server->packageUrl(kPath));
@@ -436,8 +486,15 @@ void TestDownload::redirectElsewhereRefused()
     QVERIFY(run.error.count() >= 1);
     QCOMPARE(run.finish.count(), 0);
     QVERIFY(!QFile::exists(finalPath()));
+    QVERIFY(!QFile::exists(finalPath() + ".part"));
     QVERIFY(other.requestsFor("GET", kPath.toUtf8()).isEmpty());
-    QVERIFY(countLines(lines, "DownloadManagerHTTP redirect refused: " + other.packageUrl(kPath)) >= 1);
+    const QStringList refused =
+        lines.filter(QStringLiteral("DownloadManagerHTTP redirect refused: \"") + location.left(1024));
+    QVERIFY2(!refused.isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    for (const QString &l : refused) {
+        QVERIFY(l.size() < 1200);
+        QCOMPARE(l.contains(QStringLiteral("cut, of %1 bytes").arg(location.size())), location.size() > 1024);
+    }
 
     // On the same server a redirect is followed.
     server->setPackage(QStringLiteral("/pkg/real.deb"), pkg);
@@ -464,6 +521,7 @@ void TestDownload::renameFailureIsAnError()
     QCOMPARE(run.error.count(), 1);
     QCOMPARE(run.finish.count(), 0);
     QVERIFY(QFileInfo(finalPath()).isDir());
+    QVERIFY(!QFile::exists(finalPath() + ".part"));
 }
 
 QTEST_GUILESS_MAIN(TestDownload)

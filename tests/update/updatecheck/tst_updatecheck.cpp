@@ -51,6 +51,18 @@ int countLines(const QStringList &lines, const QString &text)
     return n;
 }
 
+// A text from the server as a log line shows it: quoted, with quotes, backslashes and line ends
+// escaped.
+QString quoted(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('"'), QLatin1String("\\\""))
+        .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
 QByteArray offer(const FakeUpdateServer &server, const QString &versionCode = QStringLiteral("\"72\""),
                  const QString &extra = QString())
 {
@@ -63,7 +75,7 @@ QByteArray offer(const FakeUpdateServer &server, const QString &versionCode = QS
                                      {"force_update", "false"}});
 }
 
-} // namespace
+}  // namespace
 
 class TestUpdateCheck : public QObject
 {
@@ -75,7 +87,8 @@ private slots:
     void requestOnTheWire();
     void answers_data();
     void answers();
-    void bodyLoggedVerbatim();
+    void serverTextsLoggedEscaped_data();
+    void serverTextsLoggedEscaped();
     void offerShownAndDeclined();
     void skipVersionStored();
     void errorsOnlyLogged_data();
@@ -167,12 +180,24 @@ void TestUpdateCheck::answers_data()
     QTest::newRow("array") << QByteArray("[{\"code\":0}]") << 0 << 0 << 0 << "";
     QTest::newRow("code 1") << QByteArray("{\"code\":1}") << 0 << 1 << 0 << "";
     QTest::newRow("not needed") << QByteArray("{\"code\":0,\"needUpdate\":false}") << 0 << 1 << 0 << "";
-    QTest::newRow("skipped") << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":" + pkg + "}") << 72 << 0 << 0 << "this is skip version";
-    QTest::newRow("number, skip 0") << QByteArray("{\"needUpdate\":true,\"versionCode\":72,\"md5Code\":\"ab\",\"packageUrl\":" + pkg + "}") << 0 << 0 << 1 << "";
-    QTest::newRow("offer") << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":" + pkg + "}") << 0 << 0 << 1 << "";
-    QTest::newRow("foreign package") << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":\"http://10.9.9.9/a.deb\"}") << 0 << 0 << 0 << "package address refused: http://10.9.9.9/a.deb";
-    QTest::newRow("not a Debian package") << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":\"http://127.0.0.1:1/pkg/a.desktop\"}") << 0 << 0 << 0 << "package refused, not a Debian package (.deb): http://127.0.0.1:1/pkg/a.desktop";
-    QTest::newRow("no digest") << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"packageUrl\":" + pkg + "}") << 0 << 0 << 0 << "update offered without a usable package address or digest";
+    QTest::newRow("skipped") << QByteArray(
+        "{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":" + pkg + "}")
+                             << 72 << 0 << 0 << "this is skip version";
+    QTest::newRow("number, skip 0") << QByteArray(
+        "{\"needUpdate\":true,\"versionCode\":72,\"md5Code\":\"ab\",\"packageUrl\":" + pkg + "}")
+                                    << 0 << 0 << 1 << "";
+    QTest::newRow("offer") << QByteArray(
+        "{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":" + pkg + "}")
+                           << 0 << 0 << 1 << "";
+    QTest::newRow("foreign package") << QByteArray(
+        "{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":\"http://10.9.9.9/a.deb\"}")
+                                     << 0 << 0 << 0 << "package address refused: \"http://10.9.9.9/a.deb\"";
+    QTest::newRow("not a Debian package")
+        << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\",\"packageUrl\":\"http://"
+                      "127.0.0.1:1/pkg/a.desktop\"}")
+        << 0 << 0 << 0 << "package refused, not a Debian package (.deb): \"http://127.0.0.1:1/pkg/a.desktop\"";
+    QTest::newRow("no digest") << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"packageUrl\":" + pkg + "}")
+                               << 0 << 0 << 0 << "update offered without a usable package address or digest";
 }
 
 void TestUpdateCheck::answers()
@@ -193,20 +218,63 @@ void TestUpdateCheck::answers()
     if (offered)
         QCOMPARE(offerSpy.at(0).at(0).toByteArray(), body);
     const QStringList lines = log->take();
-    QCOMPARE(countLines(lines, QString::fromUtf8(body)), 1);
+    QCOMPARE(countLines(lines, "update answer: " + quoted(QString::fromUtf8(body))), 1);
     if (!line.isEmpty())
         QCOMPARE(countLines(lines, line), 1);
 }
 
-void TestUpdateCheck::bodyLoggedVerbatim()
+void TestUpdateCheck::serverTextsLoggedEscaped_data()
 {
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("line");  // one of the lines written, in full
+    QTest::addColumn<QString>("part");  // what another line holds
+    const QString forged = QStringLiteral("INFO  2026-01-01 00:00:00.000 forged");
+    const QByteArray pad(5000, 'a');
+    QTest::newRow("format directives") << QByteArray("%s%n%x") << "update answer: \"%s%n%x\"" << QString();
+    QTest::newRow("line ends in the answer") << QByteArray("{\"code\":1}\r\n") + forged.toUtf8()
+                                             << "update answer: " + quoted("{\"code\":1}\r\n" + forged) << QString();
+    const QByteArray longAnswer = "{\"code\":1,\"pad\":\"" + pad + "\"}";
+    QTest::newRow("an answer over 1 KiB") << longAnswer
+                                          << "update answer: " + quoted(QString::fromUtf8(longAnswer.left(1024)))
+                                                 + QStringLiteral(" cut, of %1 bytes").arg(longAnswer.size())
+                                          << QString();
+    QTest::newRow("line ends in the package address")
+        << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\","
+                      "\"packageUrl\":\"http://10.9.9.9/a.deb\\r\\n")
+               + forged.toUtf8() + "\"}"
+        << "package refused, not a Debian package (.deb): " + quoted("http://10.9.9.9/a.deb\r\n" + forged) << QString();
+    // An offer: the offer dialog logs the whole answer and the release notes.
+    QTest::newRow("line ends and length in the release notes")
+        << QByteArray("{\"needUpdate\":true,\"versionCode\":\"72\",\"md5Code\":\"ab\","
+                      "\"packageUrl\":\"http://127.0.0.1:1/pkg/a.deb\",\"updateInfo\":\"notes\\r\\n")
+               + forged.toUtf8() + pad + "\"}"
+        << QString() << "utf8 : " + quoted("notes\r\n" + forged).chopped(1);
+}
+
+// What the update server sends reaches the log quoted, with its line ends escaped and cut after
+// 1 KiB, so it can neither write lines of its own into the log nor flood it.
+void TestUpdateCheck::serverTextsLoggedEscaped()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, line);
+    QFETCH(QString, part);
     VersionUpdate v;
-    QSignalSpy newest(&v, &VersionUpdate::EventAlreadyNewestVersion);
-    v.parseReply("%s%n%x");
-    QCOMPARE(newest.count(), 1);
+    v.setCheckUrl(QUrl(QStringLiteral("http://127.0.0.1:1/app_update.php")));
+    UpdateMessageDialog offerDialog;
+    connect(&v, &VersionUpdate::EventNewVersion, &offerDialog, &UpdateMessageDialog::Slot_EventNewVersion);
+    v.parseReply(body);
     const QStringList lines = log->take();
-    QCOMPARE(countLines(lines, "%s%n%x"), 1);
-    QCOMPARE(countLines(lines, "version check failed"), 1);
+    if (!line.isEmpty())
+        QVERIFY2(countLines(lines, line) == 1, qPrintable(lines.join(QLatin1Char('\n'))));
+    if (!part.isEmpty()) {
+        QVERIFY(offerDialog.isVisible());
+        QVERIFY2(!lines.filter(part).isEmpty(), qPrintable(lines.join(QLatin1Char('\n'))));
+    }
+    for (const QString &l : lines) {
+        QVERIFY2(!l.contains(QLatin1Char('\r')) && !l.contains(QLatin1Char('\n')), qPrintable(l));
+        // At most two texts of 1 KiB each on a line.
+        QVERIFY2(l.size() < 2200, qPrintable(l.left(200)));
+    }
 }
 
 void TestUpdateCheck::offerShownAndDeclined()
@@ -264,7 +332,7 @@ void TestUpdateCheck::errorsOnlyLogged()
     server->setCheckAnswer(offer(*server), status);
     UpdateConfig c = config();
     if (refused)
-        server.reset(); // nothing listens on the port any more
+        server.reset();  // nothing listens on the port any more
     UpdateManager manager(mainWindow.get());
     QSignalSpy newest(&manager, &UpdateManager::EventAlreadyNewestVersion);
     manager.checkUpdate(c);
@@ -285,7 +353,8 @@ void TestUpdateCheck::silenceTimesOut()
     manager.checkUpdate(config());
     QStringList lines;
     QTRY_VERIFY_WITH_TIMEOUT((lines << log->take(), countLines(lines, "update request errorCode is 5") == 1), 60000);
-    QVERIFY2(clock.elapsed() >= UpdateManager::kCheckTimeoutMs - 100, qPrintable(QString::number(clock.elapsed()) + messagesOf(lines).join(QLatin1Char('\n'))));
+    QVERIFY2(clock.elapsed() >= UpdateManager::kCheckTimeoutMs - 100,
+             qPrintable(QString::number(clock.elapsed()) + messagesOf(lines).join(QLatin1Char('\n'))));
     const QStringList messages = messagesOf(lines);
     const int timeoutAt = messages.indexOf("check timeout");
     QVERIFY(timeoutAt >= 0);
@@ -317,8 +386,9 @@ void TestUpdateCheck::endlessAnswerAborted()
     QTRY_VERIFY_WITH_TIMEOUT(!server->endlessOpen(), 10000);
     lines << log->take();
     const QString joined = messagesOf(lines).join(QLatin1Char('\n'));
-    QVERIFY2(joined.contains(QStringLiteral("update check: answer longer than 65536 bytes (announced %1), aborted")
-                                 .arg(announced)), qPrintable(joined));
+    QVERIFY2(joined.contains(
+                 QStringLiteral("update check: answer longer than 65536 bytes (announced %1), aborted").arg(announced)),
+             qPrintable(joined));
     QCOMPARE(countLines(lines, "check timeout"), 0);
     QCOMPARE(newest.count(), 0);
     QVERIFY2(server->endlessBytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(server->endlessBytesSent())));

@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <limits>
+
 using Outcome = UpdateReplyDecision::Outcome;
 Q_DECLARE_METATYPE(Outcome)
 
@@ -66,30 +68,69 @@ void TestUpdateRules::replyTable_data()
     QTest::newRow("parse error") << QByteArray("{\"code\":0,") << 0 << Outcome::ParseError << 0;
     QTest::newRow("empty body") << QByteArray() << 0 << Outcome::ParseError << 0;
     QTest::newRow("array") << QByteArray("[1,2]") << 0 << Outcome::NotObject << 0;
-    QTest::newRow("code 1") << reply("\"code\":1," + offer + "\"versionCode\":\"72\"") << 0 << Outcome::AlreadyNewest << 0;
-    QTest::newRow("code \"1\"") << reply("\"code\":\"1\"," + offer + "\"versionCode\":\"72\"") << 0 << Outcome::AlreadyNewest << 0;
+    QTest::newRow("code 1") << reply("\"code\":1," + offer + "\"versionCode\":\"72\"") << 0 << Outcome::AlreadyNewest
+                            << 0;
+    QTest::newRow("code \"1\"") << reply("\"code\":\"1\"," + offer + "\"versionCode\":\"72\"") << 0
+                                << Outcome::AlreadyNewest << 0;
     QTest::newRow("code missing") << reply(offer + "\"versionCode\":\"72\"") << 0 << Outcome::NewVersion << 72;
-    QTest::newRow("code \"0\"") << reply("\"code\":\"0\"," + offer + "\"versionCode\":\"72\"") << 0 << Outcome::NewVersion << 72;
-    QTest::newRow("needUpdate false") << reply(QStringLiteral("\"code\":0,\"needUpdate\":false,\"packageUrl\":%1,\"md5Code\":\"abc\",\"versionCode\":\"72\"").arg(kPkg)) << 0 << Outcome::AlreadyNewest << 72;
-    QTest::newRow("needUpdate \"true\"") << reply(QStringLiteral("\"code\":0,\"needUpdate\":\"true\",\"packageUrl\":%1,\"md5Code\":\"abc\",\"versionCode\":\"72\"").arg(kPkg)) << 0 << Outcome::AlreadyNewest << 72;
-    QTest::newRow("needUpdate 1") << reply(QStringLiteral("\"code\":0,\"needUpdate\":1,\"packageUrl\":%1,\"md5Code\":\"abc\",\"versionCode\":\"72\"").arg(kPkg)) << 0 << Outcome::AlreadyNewest << 72;
-    QTest::newRow("needUpdate missing") << reply(QStringLiteral("\"code\":0,\"packageUrl\":%1,\"md5Code\":\"abc\",\"versionCode\":\"72\"").arg(kPkg)) << 0 << Outcome::AlreadyNewest << 72;
-    QTest::newRow("\"72\" skip 0") << reply("\"code\":0," + offer + "\"versionCode\":\"72\"") << 0 << Outcome::NewVersion << 72;
-    QTest::newRow("\"72\" skip 72") << reply("\"code\":0," + offer + "\"versionCode\":\"72\"") << 72 << Outcome::SkipVersion << 72;
-    QTest::newRow("\"72\" skip 73") << reply("\"code\":0," + offer + "\"versionCode\":\"72\"") << 73 << Outcome::NewVersion << 72;
+    QTest::newRow("code \"0\"") << reply("\"code\":\"0\"," + offer + "\"versionCode\":\"72\"") << 0
+                                << Outcome::NewVersion << 72;
+    QTest::newRow("needUpdate false") << reply(
+        QStringLiteral("\"code\":0,\"needUpdate\":false,\"packageUrl\":%1,\"md5Code\":\"abc\",\"versionCode\":\"72\"")
+            .arg(kPkg)) << 0 << Outcome::AlreadyNewest
+                                      << 72;
+    QTest::newRow("needUpdate \"true\"") << reply(
+        QStringLiteral(
+            "\"code\":0,\"needUpdate\":\"true\",\"packageUrl\":%1,\"md5Code\":\"abc\",\"versionCode\":\"72\"")
+            .arg(kPkg)) << 0 << Outcome::AlreadyNewest
+                                         << 72;
+    QTest::newRow("needUpdate 1") << reply(
+        QStringLiteral("\"code\":0,\"needUpdate\":1,\"packageUrl\":%1,\"md5Code\":\"abc\",\"versionCode\":\"72\"")
+            .arg(kPkg)) << 0 << Outcome::AlreadyNewest
+                                  << 72;
+    QTest::newRow("needUpdate missing") << reply(
+        QStringLiteral("\"code\":0,\"packageUrl\":%1,\"md5Code\":\"abc\",\"versionCode\":\"72\"").arg(kPkg))
+                                        << 0 << Outcome::AlreadyNewest << 72;
+    QTest::newRow("\"72\" skip 0") << reply("\"code\":0," + offer + "\"versionCode\":\"72\"") << 0
+                                   << Outcome::NewVersion << 72;
+    QTest::newRow("\"72\" skip 72") << reply("\"code\":0," + offer + "\"versionCode\":\"72\"") << 72
+                                    << Outcome::SkipVersion << 72;
+    QTest::newRow("\"72\" skip 73") << reply("\"code\":0," + offer + "\"versionCode\":\"72\"") << 73
+                                    << Outcome::NewVersion << 72;
     QTest::newRow("72 skip 0") << reply("\"code\":0," + offer + "\"versionCode\":72") << 0 << Outcome::NewVersion << 72;
-    QTest::newRow("72 skip 72") << reply("\"code\":0," + offer + "\"versionCode\":72") << 72 << Outcome::SkipVersion << 72;
+    QTest::newRow("72 skip 72") << reply("\"code\":0," + offer + "\"versionCode\":72") << 72 << Outcome::SkipVersion
+                                << 72;
     QTest::newRow("versionCode missing") << reply("\"code\":0," + offer.chopped(1)) << 0 << Outcome::NewVersion << 0;
-    QTest::newRow("versionCode text") << reply("\"code\":0," + offer + "\"versionCode\":\"7x\"") << 0 << Outcome::NewVersion << 0;
-    QTest::newRow("trimmed url") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"  http://upd.example:8080/pkg/a.deb \\t\",\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NewVersion << 72;
-    QTest::newRow("foreign host") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"http://evil.example:8080/a.deb\",\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
-    QTest::newRow("foreign port") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"http://upd.example/a.deb\",\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
-    QTest::newRow("desktop entry") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"http://upd.example:8080/pkg/a.desktop\",\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
-    QTest::newRow("file url") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"file:///etc/passwd\",\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
-    QTest::newRow("url missing") << reply("\"code\":0,\"needUpdate\":true,\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
-    QTest::newRow("url not text") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":5,\"md5Code\":\"abc\",\"versionCode\":\"72\"") << 0 << Outcome::NoPackage << 72;
-    QTest::newRow("md5 empty") << reply(QStringLiteral("\"code\":0,\"needUpdate\":true,\"packageUrl\":%1,\"md5Code\":\"\",\"versionCode\":\"72\"").arg(kPkg)) << 0 << Outcome::NoPackage << 72;
-    QTest::newRow("md5 missing") << reply(QStringLiteral("\"code\":0,\"needUpdate\":true,\"packageUrl\":%1,\"versionCode\":\"72\"").arg(kPkg)) << 0 << Outcome::NoPackage << 72;
+    QTest::newRow("versionCode text") << reply("\"code\":0," + offer + "\"versionCode\":\"7x\"") << 0
+                                      << Outcome::NewVersion << 0;
+    QTest::newRow("trimmed url") << reply(
+        "\"code\":0,\"needUpdate\":true,\"packageUrl\":\"  http://upd.example:8080/pkg/a.deb "
+        "\\t\",\"md5Code\":\"abc\",\"versionCode\":\"72\"")
+                                 << 0 << Outcome::NewVersion << 72;
+    QTest::newRow("foreign host") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"http://evil.example:8080/"
+                                           "a.deb\",\"md5Code\":\"abc\",\"versionCode\":\"72\"")
+                                  << 0 << Outcome::NoPackage << 72;
+    QTest::newRow("foreign port") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"http://upd.example/"
+                                           "a.deb\",\"md5Code\":\"abc\",\"versionCode\":\"72\"")
+                                  << 0 << Outcome::NoPackage << 72;
+    QTest::newRow("desktop entry") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"http://upd.example:8080/"
+                                            "pkg/a.desktop\",\"md5Code\":\"abc\",\"versionCode\":\"72\"")
+                                   << 0 << Outcome::NoPackage << 72;
+    QTest::newRow("file url") << reply("\"code\":0,\"needUpdate\":true,\"packageUrl\":\"file:///etc/"
+                                       "passwd\",\"md5Code\":\"abc\",\"versionCode\":\"72\"")
+                              << 0 << Outcome::NoPackage << 72;
+    QTest::newRow("url missing") << reply("\"code\":0,\"needUpdate\":true,\"md5Code\":\"abc\",\"versionCode\":\"72\"")
+                                 << 0 << Outcome::NoPackage << 72;
+    QTest::newRow("url not text") << reply(
+        "\"code\":0,\"needUpdate\":true,\"packageUrl\":5,\"md5Code\":\"abc\",\"versionCode\":\"72\"")
+                                  << 0 << Outcome::NoPackage << 72;
+    QTest::newRow("md5 empty") << reply(
+        QStringLiteral("\"code\":0,\"needUpdate\":true,\"packageUrl\":%1,\"md5Code\":\"\",\"versionCode\":\"72\"")
+            .arg(kPkg)) << 0 << Outcome::NoPackage
+                               << 72;
+    QTest::newRow("md5 missing") << reply(
+        QStringLiteral("\"code\":0,\"needUpdate\":true,\"packageUrl\":%1,\"versionCode\":\"72\"").arg(kPkg))
+                                 << 0 << Outcome::NoPackage << 72;
 }
 
 void TestUpdateRules::replyTable()
@@ -108,7 +149,8 @@ void TestUpdateRules::replyTable()
 void TestUpdateRules::replyKeepsPackageOnlyForCodeZero()
 {
     UpdateReplyDecision d = evaluateUpdateReply(
-        reply(QStringLiteral("\"code\":0,\"needUpdate\":false,\"packageUrl\":%1,\"md5Code\":\"ABC\"").arg(kPkg)), 0, kCheck);
+        reply(QStringLiteral("\"code\":0,\"needUpdate\":false,\"packageUrl\":%1,\"md5Code\":\"ABC\"").arg(kPkg)), 0,
+        kCheck);
     QVERIFY(d.replacesPackage);
     QVERIFY(d.packageAccepted);
     QCOMPARE(d.md5Code, QStringLiteral("ABC"));
@@ -122,16 +164,26 @@ void TestUpdateRules::replyRandomInput()
 {
     // Answers come from the network: any bytes give a decision, never a crash.
     QRandomGenerator rng(20261217);
-    const QByteArray seed = reply(QStringLiteral("\"code\":0,\"needUpdate\":true,\"packageUrl\":%1,\"md5Code\":\"abc\",\"versionCode\":\"72\",\"updateInfo\":\"%%41%%00x\"").arg(kPkg));
+    const QByteArray seed = reply(QStringLiteral("\"code\":0,\"needUpdate\":true,\"packageUrl\":%1,\"md5Code\":\"abc\","
+                                                 "\"versionCode\":\"72\",\"updateInfo\":\"%%41%%00x\"")
+                                      .arg(kPkg));
     for (int i = 0; i < 3000; ++i) {
         QByteArray body = seed;
         const int edits = 1 + int(rng.bounded(8));
         for (int e = 0; e < edits; ++e) {
             const int at = int(rng.bounded(body.size() + 1));
             switch (rng.bounded(3)) {
-            case 0: body.insert(at, char(rng.bounded(256))); break;
-            case 1: if (at < body.size()) body.remove(at, 1); break;
-            default: if (at < body.size()) body[at] = char(rng.bounded(256)); break;
+            case 0:
+                body.insert(at, char(rng.bounded(256)));
+                break;
+            case 1:
+                if (at < body.size())
+                    body.remove(at, 1);
+                break;
+            default:
+                if (at < body.size())
+                    body[at] = char(rng.bounded(256));
+                break;
             }
         }
         const UpdateReplyDecision d = evaluateUpdateReply(body, int(rng.bounded(100)), kCheck);
@@ -171,41 +223,70 @@ void TestUpdateRules::packageOrigin_data()
     QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("check");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("same") << "http://u.example:81/p.deb" << "http://u.example:81/app_update.php" << true;
-    QTest::newRow("default port") << "http://u.example:80/p.deb" << "http://u.example/app_update.php" << true;
-    QTest::newRow("host case") << "http://U.Example/p.deb" << "http://u.example/app_update.php" << true;
-    QTest::newRow("https both") << "https://u.example/p.deb" << "https://u.example/app_update.php" << true;
-    QTest::newRow("scheme differs") << "https://u.example/p.deb" << "http://u.example/app_update.php" << false;
-    QTest::newRow("other host") << "http://v.example/p.deb" << "http://u.example/app_update.php" << false;
-    QTest::newRow("other port") << "http://u.example:8080/p.deb" << "http://u.example/app_update.php" << false;
-    QTest::newRow("ftp") << "ftp://u.example/p.deb" << "ftp://u.example/app_update.php" << false;
-    QTest::newRow("file") << "file:///tmp/p.deb" << "http://u.example/app_update.php" << false;
-    QTest::newRow("relative") << "/p.deb" << "http://u.example/app_update.php" << false;
-    QTest::newRow("empty") << "" << "http://u.example/app_update.php" << false;
-    QTest::newRow("no check") << "http://u.example/p.deb" << "" << false;
-    QTest::newRow("userinfo host") << "http://u.example@v.example/p.deb" << "http://u.example/app_update.php" << false;
-    QTest::newRow("https check, http package") << "http://u.example/p.deb" << "https://u.example/app_update.php" << false;
-    QTest::newRow("deb upper case") << "http://u.example/p.DEB" << "http://u.example/app_update.php" << true;
-    QTest::newRow("deb with a query") << "http://u.example/p.deb?v=72" << "http://u.example/app_update.php" << true;
-    QTest::newRow("desktop entry") << "http://u.example/p.desktop" << "http://u.example/app_update.php" << false;
-    QTest::newRow("script") << "http://u.example/install.sh" << "http://u.example/app_update.php" << false;
-    QTest::newRow("no extension") << "http://u.example/pkg" << "http://u.example/app_update.php" << false;
-    QTest::newRow("deb inside the name") << "http://u.example/p.deb.exe" << "http://u.example/app_update.php" << false;
-    QTest::newRow("deb only in the query") << "http://u.example/run.sh?x=.deb" << "http://u.example/app_update.php" << false;
+    QTest::newRow("same") << "http://u.example:81/p.deb"
+                          << "http://u.example:81/app_update.php" << true;
+    QTest::newRow("default port") << "http://u.example:80/p.deb"
+                                  << "http://u.example/app_update.php" << true;
+    QTest::newRow("host case") << "http://U.Example/p.deb"
+                               << "http://u.example/app_update.php" << true;
+    QTest::newRow("https both") << "https://u.example/p.deb"
+                                << "https://u.example/app_update.php" << true;
+    QTest::newRow("scheme differs") << "https://u.example/p.deb"
+                                    << "http://u.example/app_update.php" << false;
+    QTest::newRow("other host") << "http://v.example/p.deb"
+                                << "http://u.example/app_update.php" << false;
+    QTest::newRow("other port") << "http://u.example:8080/p.deb"
+                                << "http://u.example/app_update.php" << false;
+    QTest::newRow("ftp") << "ftp://u.example/p.deb"
+                         << "ftp://u.example/app_update.php" << false;
+    QTest::newRow("file") << "file:///tmp/p.deb"
+                          << "http://u.example/app_update.php" << false;
+    QTest::newRow("relative") << "/p.deb"
+                              << "http://u.example/app_update.php" << false;
+    QTest::newRow("empty") << ""
+                           << "http://u.example/app_update.php" << false;
+    QTest::newRow("no check") << "http://u.example/p.deb"
+                              << "" << false;
+    QTest::newRow("userinfo host") << "http://u.example@v.example/p.deb"
+                                   << "http://u.example/app_update.php" << false;
+    QTest::newRow("https check, http package") << "http://u.example/p.deb"
+                                               << "https://u.example/app_update.php" << false;
+    QTest::newRow("deb upper case") << "http://u.example/p.DEB"
+                                    << "http://u.example/app_update.php" << true;
+    QTest::newRow("deb with a query") << "http://u.example/p.deb?v=72"
+                                      << "http://u.example/app_update.php" << true;
+    QTest::newRow("desktop entry") << "http://u.example/p.desktop"
+                                   << "http://u.example/app_update.php" << false;
+    QTest::newRow("script") << "http://u.example/install.sh"
+                            << "http://u.example/app_update.php" << false;
+    QTest::newRow("no extension") << "http://u.example/pkg"
+                                  << "http://u.example/app_update.php" << false;
+    QTest::newRow("deb inside the name") << "http://u.example/p.deb.exe"
+                                         << "http://u.example/app_update.php" << false;
+    QTest::newRow("deb only in the query") << "http://u.example/run.sh?x=.deb"
+                                           << "http://u.example/app_update.php" << false;
 }
 
 void TestUpdateRules::checkAddress_data()
 {
     QTest::addColumn<QString>("setting");
     QTest::addColumn<QString>("url");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("blank") << "  " << "";
-    QTest::newRow("host: plain http") << "u.example" << "http://u.example/app_update.php";
-    QTest::newRow("host and port") << "u.example:8080" << "http://u.example:8080/app_update.php";
-    QTest::newRow("https") << "https://u.example" << "https://u.example/app_update.php";
-    QTest::newRow("https, port, case") << "HTTPS://u.example:8443" << "https://u.example:8443/app_update.php";
-    QTest::newRow("http given") << "http://u.example" << "http://u.example/app_update.php";
-    QTest::newRow("trimmed") << " https://u.example " << "https://u.example/app_update.php";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("blank") << "  "
+                           << "";
+    QTest::newRow("host: plain http") << "u.example"
+                                      << "http://u.example/app_update.php";
+    QTest::newRow("host and port") << "u.example:8080"
+                                   << "http://u.example:8080/app_update.php";
+    QTest::newRow("https") << "https://u.example"
+                           << "https://u.example/app_update.php";
+    QTest::newRow("https, port, case") << "HTTPS://u.example:8443"
+                                       << "https://u.example:8443/app_update.php";
+    QTest::newRow("http given") << "http://u.example"
+                                << "http://u.example/app_update.php";
+    QTest::newRow("trimmed") << " https://u.example "
+                             << "https://u.example/app_update.php";
 }
 
 void TestUpdateRules::checkAddress()
@@ -239,6 +320,16 @@ void TestUpdateRules::downloadLimit_data()
     QTest::newRow("GET announces nothing") << qint64(0) << qint64(0) << qint64(0) << qint64(0);
     QTest::newRow("only the HEAD announces") << qint64(0) << qint64(-1) << qint64(2000) << qint64(2000);
     QTest::newRow("nobody announces") << qint64(0) << qint64(-1) << qint64(0) << qint64(1 << 30);
+    // Whatever a server announces, a package is never larger than the bound.
+    QTest::newRow("GET announces 10 TB") << qint64(0) << qint64(10) * 1000 * 1000 * 1000 * 1000 << qint64(0)
+                                         << qint64(1 << 30);
+    QTest::newRow("resumed GET announces past the bound")
+        << qint64(1000) << (qint64(1) << 30) << qint64(0) << qint64(1 << 30);
+    QTest::newRow("resumed GET announces the largest count")
+        << qint64(1000) << std::numeric_limits<qint64>::max() << qint64(0) << qint64(1 << 30);
+    QTest::newRow("only the HEAD announces 10 TB")
+        << qint64(0) << qint64(-1) << qint64(10) * 1000 * 1000 * 1000 * 1000 << qint64(1 << 30);
+    QTest::newRow("exactly the bound") << qint64(0) << qint64(1 << 30) << qint64(0) << qint64(1 << 30);
 }
 
 void TestUpdateRules::downloadLimit()
@@ -247,7 +338,7 @@ void TestUpdateRules::downloadLimit()
     QFETCH(qint64, getLength);
     QFETCH(qint64, headLength);
     QFETCH(qint64, limit);
-    QCOMPARE(::downloadLimit(offset, getLength, headLength, qint64(1) << 30), limit);
+    QCOMPARE(::downloadLimit(offset, getLength, headLength, kMaxPackageBytes), limit);
 }
 
 void TestUpdateRules::packageOrigin()
@@ -263,11 +354,16 @@ void TestUpdateRules::form_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("mac");
     QTest::addColumn<QByteArray>("body");
-    QTest::newRow("with mac") << "A1b2C3d4E5f6A1b2C3d4E5f6A1b2C3d4" << "aa:bb:cc:00:11:22"
-                              << QByteArray("app_key=A1b2C3d4E5f6A1b2C3d4E5f6A1b2C3d4&version_code=71&mac_address=AABBCC001122");
-    QTest::newRow("no mac") << "k" << "" << QByteArray("app_key=k&version_code=71&mac_address=");
-    QTest::newRow("digits mac") << "k" << "0a1b2c3d4e5f" << QByteArray("app_key=k&version_code=71&mac_address=0A1B2C3D4E5F");
-    QTest::newRow("encoded key") << "a b&c=d+e%" << "" << QByteArray("app_key=a%20b%26c%3Dd+e%25&version_code=71&mac_address=");
+    QTest::newRow("with mac")
+        << "A1b2C3d4E5f6A1b2C3d4E5f6A1b2C3d4"
+        << "aa:bb:cc:00:11:22"
+        << QByteArray("app_key=A1b2C3d4E5f6A1b2C3d4E5f6A1b2C3d4&version_code=71&mac_address=AABBCC001122");
+    QTest::newRow("no mac") << "k"
+                            << "" << QByteArray("app_key=k&version_code=71&mac_address=");
+    QTest::newRow("digits mac") << "k"
+                                << "0a1b2c3d4e5f" << QByteArray("app_key=k&version_code=71&mac_address=0A1B2C3D4E5F");
+    QTest::newRow("encoded key") << "a b&c=d+e%"
+                                 << "" << QByteArray("app_key=a%20b%26c%3Dd+e%25&version_code=71&mac_address=");
 }
 
 void TestUpdateRules::form()
@@ -282,11 +378,15 @@ void TestUpdateRules::notes_data()
 {
     QTest::addColumn<QString>("info");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << "Fixes." << "Fixes.";
+    QTest::newRow("plain") << "Fixes."
+                           << "Fixes.";
     QTest::newRow("escapes") << "%E6%9B%B4%E6%96%B0%0Aline" << QString::fromUtf8("更新\nline");
-    QTest::newRow("zero ends") << "before%00after" << "before";
-    QTest::newRow("html stays text") << "<b>bold</b>" << "<b>bold</b>";
-    QTest::newRow("percent at the end") << "up 50%" << "up 50%";
+    QTest::newRow("zero ends") << "before%00after"
+                               << "before";
+    QTest::newRow("html stays text") << "<b>bold</b>"
+                                     << "<b>bold</b>";
+    QTest::newRow("percent at the end") << "up 50%"
+                                        << "up 50%";
     QTest::newRow("unicode") << QString::fromUtf8("新版本") << QString::fromUtf8("新版本");
 }
 
@@ -301,12 +401,18 @@ void TestUpdateRules::fileName_data()
 {
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("name");
-    QTest::newRow("deb") << "http://u/pkg/client_1.5.0.212_amd64.deb" << "PelliwaySender_20261217081502.deb";
-    QTest::newRow("AppImage") << "http://u/pkg/Client.AppImage?x=1" << "PelliwaySender_20261217081502.AppImage";
-    QTest::newRow("none") << "http://u/pkg/client" << "PelliwaySender_20261217081502";
-    QTest::newRow("odd suffix") << "http://u/pkg/a.d%2F..%2Fb" << "PelliwaySender_20261217081502";
-    QTest::newRow("long suffix") << "http://u/pkg/a.abcdefghijklmnopq" << "PelliwaySender_20261217081502";
-    QTest::newRow("dir only") << "http://u/pkg/" << "PelliwaySender_20261217081502";
+    QTest::newRow("deb") << "http://u/pkg/client_1.5.0.212_amd64.deb"
+                         << "PelliwaySender_20261217081502.deb";
+    QTest::newRow("AppImage") << "http://u/pkg/Client.AppImage?x=1"
+                              << "PelliwaySender_20261217081502.AppImage";
+    QTest::newRow("none") << "http://u/pkg/client"
+                          << "PelliwaySender_20261217081502";
+    QTest::newRow("odd suffix") << "http://u/pkg/a.d%2F..%2Fb"
+                                << "PelliwaySender_20261217081502";
+    QTest::newRow("long suffix") << "http://u/pkg/a.abcdefghijklmnopq"
+                                 << "PelliwaySender_20261217081502";
+    QTest::newRow("dir only") << "http://u/pkg/"
+                              << "PelliwaySender_20261217081502";
 }
 
 void TestUpdateRules::fileName()
@@ -327,12 +433,6 @@ void TestUpdateRules::ranges()
     QVERIFY(!acceptsByteRanges("bytes, none"));
     QCOMPARE(rangeHeader(0), QByteArray("bytes=0-"));
     QCOMPARE(rangeHeader(5000000000LL), QByteArray("bytes=5000000000-"));
-    // keep only a shorter part, and only when ranges are accepted
-    QVERIFY(keepPartFile(true, 10, 100));
-    QVERIFY(!keepPartFile(true, 100, 100));
-    QVERIFY(!keepPartFile(true, 101, 100));
-    QVERIFY(!keepPartFile(false, 10, 100));
-    QVERIFY(!keepPartFile(true, 10, 0));
 }
 
 void TestUpdateRules::contentLength_data()
@@ -371,7 +471,8 @@ void TestUpdateRules::resumeAnswer_data()
     QTest::newRow("no content-range") << true << 206 << QByteArray() << qint64(40) << false;
     QTest::newRow("end past total") << true << 206 << QByteArray("bytes 40-100/100") << qint64(40) << false;
     QTest::newRow("junk") << true << 206 << QByteArray("bytes x-y/z") << qint64(40) << false;
-    QTest::newRow("beyond 32 bits") << true << 206 << QByteArray("bytes 5000000000-5000000099/5000000100") << qint64(5000000000LL) << true;
+    QTest::newRow("beyond 32 bits") << true << 206 << QByteArray("bytes 5000000000-5000000099/5000000100")
+                                    << qint64(5000000000LL) << true;
 }
 
 void TestUpdateRules::resumeAnswer()
@@ -389,10 +490,14 @@ void TestUpdateRules::md5_data()
     QTest::addColumn<QByteArray>("digest");
     QTest::addColumn<QString>("expected");
     QTest::addColumn<bool>("matches");
-    QTest::newRow("same") << QByteArray("9e107d9d372bb6826bd81d3542a419d6") << "9e107d9d372bb6826bd81d3542a419d6" << true;
-    QTest::newRow("upper") << QByteArray("9e107d9d372bb6826bd81d3542a419d6") << "9E107D9D372BB6826BD81D3542A419D6" << true;
-    QTest::newRow("blanks") << QByteArray("9e107d9d372bb6826bd81d3542a419d6") << " 9e107d9d372bb6826bd81d3542a419d6\n" << true;
-    QTest::newRow("differs") << QByteArray("9e107d9d372bb6826bd81d3542a419d6") << "9e107d9d372bb6826bd81d3542a419d7" << false;
+    QTest::newRow("same") << QByteArray("9e107d9d372bb6826bd81d3542a419d6") << "9e107d9d372bb6826bd81d3542a419d6"
+                          << true;
+    QTest::newRow("upper") << QByteArray("9e107d9d372bb6826bd81d3542a419d6") << "9E107D9D372BB6826BD81D3542A419D6"
+                           << true;
+    QTest::newRow("blanks") << QByteArray("9e107d9d372bb6826bd81d3542a419d6") << " 9e107d9d372bb6826bd81d3542a419d6\n"
+                            << true;
+    QTest::newRow("differs") << QByteArray("9e107d9d372bb6826bd81d3542a419d6") << "9e107d9d372bb6826bd81d3542a419d7"
+                             << false;
     QTest::newRow("prefix") << QByteArray("9e107d9d372bb6826bd81d3542a419d6") << "9e107d9d" << false;
     QTest::newRow("empty") << QByteArray("d41d8cd98f00b204e9800998ecf8427e") << "" << false;
 }
