@@ -925,12 +925,13 @@ private slots:
         PortScript stall;
         stall.stopReading = true;
         run->rx->setScript(Port::Video, stall);
-        // Two waits in a row ran out: the receiver took nothing for more than 3 s.
+        // Two waits in a row ran out: the receiver took nothing for more than 3 s (or the cast
+        // ended, which it must not).
         QStringList late;
         QVERIFY(waitFor(
             [&] {
                 late += g_log->take().filter(QStringLiteral("video piece not gone within 3000 ms"));
-                return late.size() >= 2;
+                return late.size() >= 2 || run->pipeline->getErrorCode() != 0;
             },
             120000));
         QCOMPARE(run->pipeline->getErrorCode(), 0);
