@@ -2,7 +2,6 @@
 #include "desktop_dccapture.h"
 #include "desktop_dxgicapture.h"
 #include "desktop_excapture.h"
-#include "duplicationengine.h"
 #include "ffencoder.h"
 #include "iscreengrabber.h"
 #include "videosender.h"
@@ -100,7 +99,6 @@ desktop_namager::desktop_namager(const QString &address) : m_address(address)
     m_fps = ini.value(QStringLiteral("/Video/fps")).toInt();
     if (m_fps < 1)
         m_fps = 25;
-    m_fps = std::min(m_fps, videostream::kMaxFps);
 
     m_outputBuffer.reset(new uint8_t[kOutputBufferSize]);
     m_headerBuffer.reset(new uint8_t[kHeaderBufferSize]);
@@ -168,7 +166,7 @@ void desktop_namager::setDrawCursor(bool draw)
 
 void desktop_namager::update(int width, int height, int newFps)
 {
-    if (!videostream::boundUpdate(&width, &height, &newFps))
+    if (!videostream::updateTaken(width, height, newFps))
         return;
     {
         QMutexLocker locker(&m_outputLock);
@@ -403,7 +401,6 @@ void desktop_namager::streamFrames()
     captureSize(&m_loop.width, &m_loop.height);
     initEncoder(m_loop.width, m_loop.height);
     initGrabber();
-    m_loop.layoutReadAt = platform::monotonicMs();
 
     while (m_stopRequest.load() == 0 && m_running.load() == 1) {
         waitForFramePeriod();
@@ -444,33 +441,26 @@ void desktop_namager::streamFrames()
 
 void desktop_namager::waitForFramePeriod()
 {
-    const int64_t due = m_loop.frameDueUs < 0 ? int64_t(platform::monotonicUs()) : m_loop.frameDueUs;
-    const int64_t nap = videostream::pacingSleepUs(due, int64_t(platform::monotonicUs()));
+    const int nap = videostream::pacingSleepMs(m_current.fps, platform::tickCount() - m_loop.lastFrameStart);
     if (nap > 0)
-        platform::sleepUs(uint64_t(nap));
-    m_loop.frameDueUs = videostream::nextFrameDueUs(m_current.fps, due, int64_t(platform::monotonicUs()));
+        platform::sleepMs(unsigned(nap));
+    m_loop.lastFrameStart = platform::tickCount();
 }
 
 bool desktop_namager::readLayout()
 {
-    // The layout and the captured size cost requests to the X server: asked at most every
-    // kLayoutRecheckMs, and at once after a frame of another size or none.
-    const uint64_t now = platform::monotonicMs();
-    if (m_loop.layoutStale || now - m_loop.layoutReadAt >= uint64_t(kLayoutRecheckMs)) {
-        m_loop.layoutStale = false;
-        m_loop.layoutReadAt = now;
-        if (getExtendScreenEnable() != 0) {
-            const bool primary = isVirtualMonitorPrimary();
-            if (primary != m_virtualMonitorPrimary) {
-                m_virtualMonitorPrimary = primary;
-                m_reinit = true;
-                QLOG_DEBUG() << "Extend screen mode changed!!!" << (primary ? 1 : 0);
-            }
+    // Asked on every pass, so a change of the layout or of the captured size is acted on at the
+    // next frame.
+    if (getExtendScreenEnable() != 0) {
+        const bool primary = isVirtualMonitorPrimary();
+        if (primary != m_virtualMonitorPrimary) {
+            m_virtualMonitorPrimary = primary;
+            m_reinit = true;
+            QLOG_DEBUG() << "Extend screen mode changed!!!" << (primary ? 1 : 0);
         }
-        captureSize(&m_loop.width, &m_loop.height);
     }
+    captureSize(&m_loop.width, &m_loop.height);
     if (m_loop.width == 0 || m_loop.height == 0) {
-        m_loop.layoutStale = true;
         platform::sleepMs(50);
         return false;
     }
@@ -517,7 +507,6 @@ unsigned char *desktop_namager::grabFrame(bool *secure)
             g_duplicationUnusable = true;
         }
         m_reinit = true;
-        m_loop.layoutStale = true;
     }
     return frame;
 }
@@ -527,7 +516,6 @@ bool desktop_namager::frameFitsCapture()
     if (m_grabber->getBufferSize() == m_loop.width * m_loop.height * 4)
         return true;
     QLOG_DEBUG() << "Screen resolution changed";
-    m_loop.layoutStale = true;
     return false;
 }
 

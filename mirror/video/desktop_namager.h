@@ -34,13 +34,14 @@ class desktop_namager : public QObject
 public:
     static constexpr int kVideoPort = 51030;
     static constexpr int kOutputBufferSize = 0x200000;
-    // The video socket's send buffer: small, so frames wait in the pipeline rather than in the
-    // kernel and a stalled receiver is noticed within a piece's time-out; large enough to carry a
-    // 1080p stream over a link with a few milliseconds of delay. 800 bytes (4608 on Linux, which
+    // The video socket's send buffer: small, so what waits for a slow receiver is the frame in
+    // hand rather than seconds of older ones in the kernel; large enough to carry a 1080p stream
+    // over a link with a few milliseconds of delay. 800 bytes (4608 on Linux, which
     // doubles the request and keeps at least that) held a 1080p cast to about 10 frames a second
     // with 3 ms each way; see bench/videolink and mirror/README.md for the figures.
     static constexpr int kSendBufferBytes = 32768;
-    // Error codes left in errorCode.
+    // Error codes left in errorCode: 259 when a message finds the connection gone (a receiver
+    // that only stops reading does not end the cast), 260 when it was never made.
     static constexpr int kErrorSendFailed = 259;
     static constexpr int kErrorConnectFailed = 260;
 
@@ -51,8 +52,9 @@ public:
     void setHwnd(unsigned long window);
     void setDrawCursor(bool drawCursor);
     // The receiver's size box and frame rate; ignored when a value is 0 or less or all equal the
-    // current ones, else held to sizes up to 4096 and at most 60 frames per second. Rebuilds
-    // grabber and encoder at the next frame.
+    // current ones, else taken as they are (the encoder only ever scales the picture down into
+    // the box; a rate past 1000 means frames without a pause). Rebuilds grabber and encoder at
+    // the next frame.
     void update(int width, int height, int fps);
 
     void startMirror();
@@ -123,9 +125,10 @@ private:
     // The frame loop, once connected: one frame per period until a stop request or a failed
     // send. Each pass takes these steps in this order.
     void streamFrames();
+    // Sleeps for the rest of the frame period (in whole ms) when more than 5 ms of it remain.
     void waitForFramePeriod();
-    // Reads the layout and the captured size when due; false (after a short pause) while there
-    // is nothing to grab.
+    // Reads the extended-screen layout and the captured size; false (after a short pause) while
+    // there is nothing to grab.
     bool readLayout();
     // Rebuilds encoder and grabber when asked to or when the captured size changed.
     void rebuildWhenAsked();
@@ -176,9 +179,7 @@ private:
     {
         int width = 0;  // the captured size
         int height = 0;
-        int64_t frameDueUs = -1;     // when the next frame is due (monotonic us); -1: at once
-        uint64_t layoutReadAt = 0;    // monotonic ms
-        bool layoutStale = false;     // read the layout at the next pass
+        uint32_t lastFrameStart = 0;  // tick (ms) when the last pass began; 0: never
         int grabMs = 0;
         int encodeMs = 0;
         // The encoder's last picture is the grabber's current frame: a frame the grabber hands

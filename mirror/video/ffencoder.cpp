@@ -15,7 +15,6 @@ extern "C" {
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/scale_argb.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -46,24 +45,13 @@ int FFEncoder::bitRateFor(int srcWidth, int srcHeight)
     return static_cast<int>(static_cast<float>(srcWidth) * 5.5f * static_cast<float>(srcHeight));
 }
 
-int FFEncoder::threadCountFor(int dstWidth, int dstHeight, int cpus)
-{
-    const long long pixels = static_cast<long long>(dstWidth) * dstHeight;
-    int wanted = 4;
-    if (pixels <= 960 * 540)
-        wanted = 1;
-    else if (pixels <= 1280 * 720)
-        wanted = 2;
-    return std::max(1, std::min(wanted, cpus));
-}
-
 void FFEncoder::configureContext(AVCodecContext *ctx, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
                                  int highQuality, int fps)
 {
     ctx->width = dstWidth;
     ctx->height = dstHeight;
     ctx->flags2 |= AV_CODEC_FLAG2_FAST;
-    ctx->thread_count = threadCountFor(dstWidth, dstHeight, av_cpu_count());
+    ctx->thread_count = av_cpu_count();
     ctx->thread_type = FF_THREAD_SLICE;
     ctx->flags |= AV_CODEC_FLAG_LOW_DELAY | AV_CODEC_FLAG_GLOBAL_HEADER;
 

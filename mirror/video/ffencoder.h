@@ -30,12 +30,8 @@ public:
 
     // Average bit rate in bit/s for a source size.
     static int bitRateFor(int srcWidth, int srcHeight);
-    // x264's slice threads for an encoded size on a machine with `cpus` processors: one per slice
-    // costs more CPU per frame the more there are (waking them), and past about four the frame is
-    // not done sooner, so small pictures get fewer and more cores never get more.
-    static int threadCountFor(int dstWidth, int dstHeight, int cpus);
-    // Sets every field of a freshly allocated context that init sets; the frame rate used is at
-    // most 20.
+    // Sets every field of a freshly allocated context that init sets: one slice thread per
+    // processor (so as many slices per frame); the frame rate used is at most 20.
     static void configureContext(AVCodecContext *ctx, int srcWidth, int srcHeight, int dstWidth, int dstHeight,
                                  int highQuality, int fps);
     // x264's own options that init sets besides the context's fields: name and value.

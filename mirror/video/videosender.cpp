@@ -9,8 +9,18 @@
 
 #include <algorithm>
 
+VideoSender::Limits VideoSender::defaultLimits()
+{
+    return Limits{videostream::kPieceTimeoutMs, kQueueLimitBytes};
+}
+
 VideoSender::VideoSender(QTcpSocket &socket, const std::atomic<int> &stopRequest)
-    : m_socket(socket), m_stopRequest(stopRequest)
+    : VideoSender(socket, stopRequest, defaultLimits())
+{
+}
+
+VideoSender::VideoSender(QTcpSocket &socket, const std::atomic<int> &stopRequest, const Limits &limits)
+    : m_socket(socket), m_stopRequest(stopRequest), m_limits(limits)
 {
 }
 
@@ -33,13 +43,26 @@ VideoSender::Result VideoSender::send(const uint8_t *data, int length, uint16_t 
     }
     m_socket.flush();
 
+    bool heldBack = false;
     int offset = 0;
     while (offset < length) {
         if (m_stopRequest.load())
             return Result::Stopped;
         if (!connected()) {
             QLOG_DEBUG() << "video connection lost after" << offset << "of" << length << "bytes";
-            return Result::Failed;
+            return Result::ConnectionLost;
+        }
+        if (m_socket.bytesToWrite() >= m_limits.queueLimitBytes) {
+            // The receiver has taken nothing for many pieces' time-outs: wait for room rather
+            // than let the socket's buffer grow for as long as it reads nothing.
+            if (!heldBack)
+                QLOG_DEBUG() << "video data held back:" << m_socket.bytesToWrite() << "bytes wait in the socket";
+            heldBack = true;
+            const Wait room = waitUntilLeft(m_limits.queueLimitBytes - 1, -1, offset, length);
+            if (room == Wait::Stopped)
+                return Result::Stopped;
+            if (room == Wait::ConnectionLost)
+                return Result::ConnectionLost;
         }
         const int piece = std::min(videostream::kPieceSize, length - offset);
         const qint64 written = m_socket.write(reinterpret_cast<const char *>(data + offset), piece);
@@ -50,35 +73,41 @@ VideoSender::Result VideoSender::send(const uint8_t *data, int length, uint16_t 
         }
         offset += piece;
         m_socket.flush();
-        // Each piece must have left within the time-out; a piece that could not is a failure,
-        // not a message that went out.
-        const Result left = drain(offset, length);
-        if (left != Result::Sent)
-            return left;
+        // Each piece is given its time to leave; the next one follows whether it left or not.
+        const Wait left = waitUntilLeft(0, m_limits.pieceTimeoutMs, offset, length);
+        if (left == Wait::Stopped)
+            return Result::Stopped;
+        if (left == Wait::ConnectionLost)
+            return Result::ConnectionLost;
+        if (left == Wait::TimedOut) {
+            ++m_latePieces;
+            QLOG_DEBUG() << "video piece not gone within" << m_limits.pieceTimeoutMs << "ms, going on:" << offset
+                         << "of" << length << "bytes written," << m_socket.bytesToWrite() << "still waiting";
+        }
     }
-    // The header alone can sit in the socket's buffer; make sure it left too.
-    return drain(offset, length);
+    return Result::Sent;
 }
 
-VideoSender::Result VideoSender::drain(int sentBytes, int length)
+VideoSender::Wait VideoSender::waitUntilLeft(int64_t left, int timeoutMs, int sentBytes, int length)
 {
     QElapsedTimer waited;
     waited.start();
-    while (m_socket.bytesToWrite() > 0) {
+    while (m_socket.bytesToWrite() > left) {
         if (m_stopRequest.load())
-            return Result::Stopped;
+            return Wait::Stopped;
         if (!connected()) {
             QLOG_DEBUG() << "video connection lost while" << sentBytes << "of" << length
                          << "bytes were leaving:" << m_socket.errorString();
-            return Result::Failed;
+            return Wait::ConnectionLost;
         }
-        const qint64 left = videostream::kPieceTimeoutMs - waited.elapsed();
-        if (left <= 0) {
-            QLOG_DEBUG() << "video data not gone within" << videostream::kPieceTimeoutMs << "ms:" << sentBytes << "of"
-                         << length << "bytes written," << m_socket.bytesToWrite() << "still waiting";
-            return Result::Failed;
+        int slice = kStopCheckMs;
+        if (timeoutMs >= 0) {
+            const qint64 rest = timeoutMs - waited.elapsed();
+            if (rest <= 0)
+                return Wait::TimedOut;
+            slice = int(std::min<qint64>(rest, kStopCheckMs));
         }
-        m_socket.waitForBytesWritten(int(left));
+        m_socket.waitForBytesWritten(slice);
     }
-    return Result::Sent;
+    return Wait::Done;
 }

@@ -41,28 +41,26 @@ int findStartCode(const uint8_t *data, int length)
 }
 
 namespace {
-constexpr int64_t kPaceSlackUs = 5000;
+// A sleep shorter than this is not worth its wake-up.
+constexpr uint32_t kPaceSlackMs = 5;
+}  // namespace
+
+int periodMs(int fps)
+{
+    return 1000 / std::max(1, fps);
 }
 
-int64_t nextFrameDueUs(int fps, int64_t lastDueUs, int64_t lastStartUs)
+int pacingSleepMs(int fps, uint32_t elapsedMs)
 {
-    const int64_t from = lastStartUs - lastDueUs > kPaceSlackUs ? lastStartUs : lastDueUs;
-    return from + 1000000 / std::max(1, fps);
+    const uint32_t period = uint32_t(periodMs(fps));
+    if (elapsedMs < period && period - elapsedMs > kPaceSlackMs)
+        return int(period - elapsedMs);
+    return 0;
 }
 
-int64_t pacingSleepUs(int64_t dueUs, int64_t nowUs)
+bool updateTaken(int width, int height, int fps)
 {
-    return dueUs - nowUs > kPaceSlackUs ? dueUs - nowUs : 0;
-}
-
-bool boundUpdate(int *width, int *height, int *fps)
-{
-    if (*width <= 0 || *height <= 0 || *fps <= 0)
-        return false;
-    *width = std::min(*width, kMaxSize);
-    *height = std::min(*height, kMaxSize);
-    *fps = std::min(*fps, kMaxFps);
-    return true;
+    return width > 0 && height > 0 && fps > 0;
 }
 
 bool secureFrameUsable(int64_t count, int width, int height, int64_t blockSize, int64_t bufferSize)

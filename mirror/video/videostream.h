@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // The rules of the video stream to the receiver, apart from any socket: the 128-byte message
-// header, where a frame's data starts, the frame pacing, the bounds of the receiver's wishes and
-// of the secure-desktop frame block.
+// header, where a frame's data starts, the frame pacing, which of the receiver's wishes are taken,
+// and the bounds of the secure-desktop frame block.
 namespace videostream {
 
 constexpr int kHeaderSize = 128;
@@ -25,22 +25,21 @@ void writeHeader(uint8_t *out, uint32_t length, uint16_t type, uint32_t tickMs);
 // there is none, the first three-byte one (00 00 01); -1 when the data holds neither.
 int findStartCode(const uint8_t *data, int length);
 
-// Frames are due on a grid of whole periods of 1/fps (to the microsecond: 33.333 ms at 30 fps, not
-// 33, which would run 1 % fast and drift through content of 30 or 60 frames a second): the next
-// frame is due one period after the last one was due, so that waking late from a sleep does not
-// stretch the next period; a frame that started more than 5 ms after it was due sets the grid anew
-// from its start. Microseconds.
-int64_t nextFrameDueUs(int fps, int64_t lastDueUs, int64_t lastStartUs);
-// How long to sleep before a frame due at dueUs: the rest of the period when more than 5 ms of it
-// remain, else 0.
-int64_t pacingSleepUs(int64_t dueUs, int64_t nowUs);
+// The frame period in whole milliseconds: 1000 / fps, the division truncated (30 fps: 33 ms,
+// 60: 16, 15: 66), so frames come a little faster than asked (30 fps gives about 30.2 frames a
+// second once the wake-up after each sleep is counted). Above 1000 fps the period is 0: no frame
+// waits. A rate below 1 counts as 1.
+int periodMs(int fps);
+// How long to sleep before the next frame, elapsedMs after the last one started: the rest of the
+// period when more than 5 ms of it remain, else 0 (a frame that is late, or nearly due, starts at
+// once). The caller notes the time after the sleep as the next frame's start.
+int pacingSleepMs(int fps, uint32_t elapsedMs);
 
-// The receiver's wish, bounded. False when it is to be ignored (a value of 0 or less); else sizes
-// above 4096 and frame rates above 60 are brought down to those (the encoder fits the picture
-// into the box and rounds small sizes up itself).
-constexpr int kMaxSize = 4096;
-constexpr int kMaxFps = 60;
-bool boundUpdate(int *width, int *height, int *fps);
+// Whether the receiver's wish is taken: not when a value is 0 or less. Any other size and frame
+// rate is taken as it is: the size is only the box the encoder fits the picture into (it never
+// scales up, and compares areas in 64 bits), and a rate past 1000 only means no pause between
+// frames.
+bool updateTaken(int width, int height, int fps);
 
 // Whether a secure-desktop frame block can be used for a capture of width x height: the count
 // at its start is width x height x 4, and the pixels after it fit both in the block (blockSize

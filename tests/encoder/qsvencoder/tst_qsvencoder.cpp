@@ -46,7 +46,7 @@ struct FakeState
     std::vector<uint8_t> sps{0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F};
     std::vector<uint8_t> pps{0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
     std::vector<uint8_t> payload{0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x21};
-    mfxU32 payloadOffset = 5; // where in the bitstream the runtime puts its output
+    mfxU32 payloadOffset = 5;  // where in the bitstream the runtime puts its output
     std::deque<Step> encodeScript;
     Step encodeDefault;
     std::deque<Step> vppScript;
@@ -65,7 +65,7 @@ struct FakeState
     mfxFrameSurface1 *lastEncodeSurface = nullptr;
     mfxFrameSurface1 *lastVppIn = nullptr;
     mfxFrameSurface1 *lastVppOut = nullptr;
-    std::vector<uint8_t> encodedPixels; // the first rows of the surface handed to the encoder
+    std::vector<uint8_t> encodedPixels;  // the first rows of the surface handed to the encoder
 };
 
 class FakeRuntime : public MfxRuntime
@@ -88,8 +88,7 @@ public:
     {
         const mfxU32 fourcc = in->mfx.FrameInfo.FourCC;
         st->queriedFourCC.push_back(fourcc);
-        if ((fourcc == MFX_FOURCC_RGB4 && st->rejectRgb4)
-            || (fourcc == MFX_FOURCC_NV12 && st->rejectNv12))
+        if ((fourcc == MFX_FOURCC_RGB4 && st->rejectRgb4) || (fourcc == MFX_FOURCC_NV12 && st->rejectNv12))
             return MFX_ERR_UNSUPPORTED;
         return MFX_ERR_NONE;
     }
@@ -119,8 +118,7 @@ public:
         par->mfx.BufferSizeInKB = st->bufferSizeInKB;
         return MFX_ERR_NONE;
     }
-    mfxStatus encodeFrameAsync(mfxEncodeCtrl *, mfxFrameSurface1 *s, mfxBitstream *bs,
-                               mfxSyncPoint *syncp) override
+    mfxStatus encodeFrameAsync(mfxEncodeCtrl *, mfxFrameSurface1 *s, mfxBitstream *bs, mfxSyncPoint *syncp) override
     {
         ++st->encodeCalls;
         st->lastEncodeSurface = s;
@@ -213,7 +211,7 @@ std::vector<uint8_t> testFrame(int w, int h)
     return f;
 }
 
-} // namespace
+}  // namespace
 
 class TestQsvEncoder : public QObject
 {
@@ -284,6 +282,9 @@ void TestQsvEncoder::outputSize_data()
     QTest::newRow("wider than box, same area") << 2560 << 810 << 1920 << 1080 << 2560 << 810;
     QTest::newRow("3840x2160") << 3840 << 2160 << 1920 << 1080 << 1920 << 1080;
     QTest::newRow("empty box keeps the source") << 800 << 600 << 0 << 0 << 800 << 600;
+    // A receiver's box is taken as it is: areas compared in 64 bits, never scaled up.
+    QTest::newRow("largest box keeps the source") << 3840 << 2160 << 0x7FFFFFFF << 0x7FFFFFFF << 3840 << 2160;
+    QTest::newRow("box far wider than high") << 1920 << 1080 << 100000 << 5 << 8 << 5;
 }
 
 void TestQsvEncoder::outputSize()
@@ -339,24 +340,20 @@ void TestQsvEncoder::encoderParameters_data()
     QTest::addColumn<int>("cropW");
     QTest::addColumn<int>("cropH");
     QTest::addColumn<int>("kbps");
-    QTest::addColumn<int>("dstW"); // what the getters report
+    QTest::addColumn<int>("dstW");  // what the getters report
     QTest::addColumn<int>("dstH");
 
-    QTest::newRow("1080p25 direct RGB4")
-        << 1920 << 1080 << 1920 << 1080 << 25 << false << 1920 << 1088 << 1920 << 1080 << 5242
-        << 1920 << 1080;
+    QTest::newRow("1080p25 direct RGB4") << 1920 << 1080 << 1920 << 1080 << 25 << false << 1920 << 1088 << 1920 << 1080
+                                         << 5242 << 1920 << 1080;
     QTest::newRow("odd size direct RGB4")
-        << 1365 << 767 << 1920 << 1080 << 20 << false << 1376 << 768 << 1365 << 767 << 5758
-        << 1365 << 767;
-    QTest::newRow("720p31 direct") << 1280 << 720 << 1920 << 1080 << 31 << false << 1280 << 720
-                                   << 1280 << 720 << 7833 << 1280 << 720;
+        << 1365 << 767 << 1920 << 1080 << 20 << false << 1376 << 768 << 1365 << 767 << 5758 << 1365 << 767;
+    QTest::newRow("720p31 direct") << 1280 << 720 << 1920 << 1080 << 31 << false << 1280 << 720 << 1280 << 720 << 7833
+                                   << 1280 << 720;
     // 1280 x 719: the crop is made even and stays at the output width.
     QTest::newRow("1366x768 scaled through VPP")
-        << 1366 << 768 << 1280 << 720 << 25 << true << 1280 << 720 << 1280 << 720 << 5769
-        << 1280 << 719;
+        << 1366 << 768 << 1280 << 720 << 25 << true << 1280 << 720 << 1280 << 720 << 5769 << 1280 << 719;
     QTest::newRow("1920x1200 scaled, width padded to 64")
-        << 1920 << 1200 << 1920 << 1080 << 20 << true << 1728 << 1088 << 1728 << 1080 << 5242
-        << 1727 << 1080;
+        << 1920 << 1200 << 1920 << 1080 << 20 << true << 1728 << 1088 << 1728 << 1080 << 5242 << 1727 << 1080;
 }
 
 void TestQsvEncoder::encoderParameters()
@@ -410,8 +407,7 @@ void TestQsvEncoder::encoderParameters()
     QCOMPARE(st->vppInits, vpp ? 1 : 0);
     if (vpp) {
         const mfxVideoParam &v = st->vppInit;
-        QCOMPARE(int(v.IOPattern),
-                 int(MFX_IOPATTERN_IN_SYSTEM_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY));
+        QCOMPARE(int(v.IOPattern), int(MFX_IOPATTERN_IN_SYSTEM_MEMORY | MFX_IOPATTERN_OUT_SYSTEM_MEMORY));
         QCOMPARE(v.vpp.In.FourCC, mfxU32(MFX_FOURCC_RGB4));
         QCOMPARE(int(v.vpp.In.CropW), srcW);
         QCOMPARE(int(v.vpp.In.CropH), srcH);
@@ -425,8 +421,8 @@ void TestQsvEncoder::encoderParameters()
         QCOMPARE(int(v.vpp.Out.Height), height);
         QCOMPARE(st->vppExtId, mfxU32(MFX_EXTBUFF_VPP_DONOTUSE));
         QCOMPARE(st->vppExtSize, mfxU32(sizeof(mfxExtVPPDoNotUse)));
-        const std::vector<mfxU32> algs{MFX_EXTBUFF_VPP_DENOISE, MFX_EXTBUFF_VPP_SCENE_ANALYSIS,
-                                       MFX_EXTBUFF_VPP_DETAIL, MFX_EXTBUFF_VPP_PROCAMP};
+        const std::vector<mfxU32> algs{MFX_EXTBUFF_VPP_DENOISE, MFX_EXTBUFF_VPP_SCENE_ANALYSIS, MFX_EXTBUFF_VPP_DETAIL,
+                                       MFX_EXTBUFF_VPP_PROCAMP};
         QCOMPARE(st->vppAlgs, algs);
     }
     const QStringList log = m_log->take();
@@ -441,8 +437,7 @@ void TestQsvEncoder::rejectedRgb4SwitchesToNv12AtTheSameSize()
     st->rejectRgb4 = true;
     QSVEncoder enc;
     QCOMPARE(enc.init(1280, 720, 0, 20, 1920, 1080), 0);
-    QCOMPARE(st->queriedFourCC,
-             (std::vector<mfxU32>{MFX_FOURCC_RGB4, MFX_FOURCC_NV12}));
+    QCOMPARE(st->queriedFourCC, (std::vector<mfxU32>{MFX_FOURCC_RGB4, MFX_FOURCC_NV12}));
     QCOMPARE(st->vppInits, 1);
     QCOMPARE(int(st->vppInit.vpp.In.CropW), 1280);
     QCOMPARE(int(st->vppInit.vpp.Out.CropW), 1280);
@@ -467,7 +462,7 @@ void TestQsvEncoder::rejectedNv12FailsInit()
     QCOMPARE(enc.init(1280, 720, 0, 20, 1920, 1080), int(MFX_ERR_UNSUPPORTED));
     QVERIFY(!m_log->take().filter(" Init encoder failed.").isEmpty());
     QCOMPARE(enc.close(), 0);
-    QCOMPARE(st->opens, st->closes); // the probe's session and the encoder's are both closed
+    QCOMPARE(st->opens, st->closes);  // the probe's session and the encoder's are both closed
 }
 
 void TestQsvEncoder::probe_data()
@@ -500,8 +495,7 @@ void TestQsvEncoder::probe()
     QCOMPARE(st->opens, 1);
     const QStringList log = m_log->take();
     if (openStatus == MFX_ERR_NONE)
-        QVERIFY2(!log.filter(QRegularExpression("dx1: .*" + QString::number(major) + ".*"
-                                                + QString::number(minor)))
+        QVERIFY2(!log.filter(QRegularExpression("dx1: .*" + QString::number(major) + ".*" + QString::number(minor)))
                       .isEmpty(),
                  qPrintable(log.join('\n')));
 }
@@ -517,7 +511,7 @@ void TestQsvEncoder::header()
     std::vector<uint8_t> expected = st->sps;
     expected.insert(expected.end(), st->pps.begin(), st->pps.end());
     QCOMPARE(std::vector<uint8_t>(buf, buf + len), expected);
-    QCOMPARE(enc.getHeader(nullptr, &len), 0); // a missing buffer is ignored
+    QCOMPARE(enc.getHeader(nullptr, &len), 0);  // a missing buffer is ignored
     enc.close();
     len = 0;
     QCOMPARE(enc.getHeader(buf, &len), 0);
@@ -528,7 +522,7 @@ void TestQsvEncoder::encodeCopiesRowsAndOutput()
 {
     auto st = installFake();
     QSVEncoder enc;
-    const int w = 100, h = 20; // the surface is 112 wide: rows must land at the pitch
+    const int w = 100, h = 20;  // the surface is 112 wide: rows must land at the pitch
     QCOMPARE(enc.init(w, h, 0, 20, 1920, 1080), 0);
     const std::vector<uint8_t> frame = testFrame(w, h);
     std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize, 0xEE);
@@ -544,8 +538,7 @@ void TestQsvEncoder::encodeCopiesRowsAndOutput()
     QCOMPARE(pitch, size_t(112 * 4));
     QCOMPARE(st->encodedPixels.size(), 2 * pitch);
     for (int row = 0; row < 2; ++row)
-        QVERIFY(std::memcmp(st->encodedPixels.data() + row * pitch, frame.data() + row * w * 4,
-                            w * 4) == 0);
+        QVERIFY(std::memcmp(st->encodedPixels.data() + row * pitch, frame.data() + row * w * 4, w * 4) == 0);
 
     // The bitstream is emptied after each frame, so the next one does not repeat it.
     len = 0;
@@ -569,8 +562,7 @@ void TestQsvEncoder::vppPathEncodesTheVppOutput()
     QCOMPARE(st->lastVppOut->Info.FourCC, mfxU32(MFX_FOURCC_NV12));
     // The last source row reached the VPP's input surface.
     const mfxFrameSurface1 *in = st->lastVppIn;
-    QVERIFY(std::memcmp(in->Data.B + size_t(1599) * in->Data.PitchLow,
-                        frame.data() + size_t(1599) * 2560 * 4, 2560 * 4)
+    QVERIFY(std::memcmp(in->Data.B + size_t(1599) * in->Data.PitchLow, frame.data() + size_t(1599) * 2560 * 4, 2560 * 4)
             == 0);
     QCOMPARE(len, int(st->payload.size()));
 }
@@ -624,7 +616,10 @@ void TestQsvEncoder::noFreeSurface()
     QCOMPARE(impl.usesVpp(), vpp);
 
     // Hold every surface of the chosen kind by encoding frames the runtime keeps.
-    auto hold = [&](mfxFrameSurface1 *s) { if (s) s->Data.Locked = 1; };
+    auto hold = [&](mfxFrameSurface1 *s) {
+        if (s)
+            s->Data.Locked = 1;
+    };
     const std::vector<uint8_t> frame = testFrame(64, 64);
     std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
     int len = 0;
@@ -645,8 +640,10 @@ void TestQsvEncoder::noFreeSurface()
 void TestQsvEncoder::busyDeviceIsRetried()
 {
     auto st = installFake();
-    st->encodeScript = {{MFX_WRN_DEVICE_BUSY, false}, {MFX_WRN_DEVICE_BUSY, false},
-                        {MFX_WRN_IN_EXECUTION, false}, {MFX_WRN_DEVICE_BUSY, true}};
+    st->encodeScript = {{MFX_WRN_DEVICE_BUSY, false},
+                        {MFX_WRN_DEVICE_BUSY, false},
+                        {MFX_WRN_IN_EXECUTION, false},
+                        {MFX_WRN_DEVICE_BUSY, true}};
     QSVEncoder enc;
     QCOMPARE(enc.init(320, 240, 0, 20, 1920, 1080), 0);
     const std::vector<uint8_t> frame = testFrame(320, 240);
@@ -654,8 +651,8 @@ void TestQsvEncoder::busyDeviceIsRetried()
     int len = 0;
     QCOMPARE(enc.encode(frame.data(), out.data(), &len, 0), 0);
     QCOMPARE(st->encodeCalls, 4);
-    QCOMPARE(st->sleeps, 2); // the back-off is for a busy device only
-    QCOMPARE(len, int(st->payload.size())); // a warning with a sync point is a frame
+    QCOMPARE(st->sleeps, 2);                 // the back-off is for a busy device only
+    QCOMPARE(len, int(st->payload.size()));  // a warning with a sync point is a frame
 
     st->vppScript = {{MFX_WRN_DEVICE_BUSY, false}, {MFX_WRN_DEVICE_BUSY, false}};
     QSVEncoder scaled;
@@ -797,9 +794,7 @@ void TestQsvEncoder::realRuntimeOnANodeThatIsNoGpu()
     runtime.close();
     runtime.close();
 
-    setMfxRuntimeFactory([path = dir.path().toStdString()] {
-        return std::make_unique<LibMfxRuntime>(path);
-    });
+    setMfxRuntimeFactory([path = dir.path().toStdString()] { return std::make_unique<LibMfxRuntime>(path); });
     QCOMPARE(isHardwareEncoderAvailable(), 0);
 }
 

@@ -29,7 +29,9 @@ constexpr int kWait = 10000;
 
 QByteArray videoSetupBody()
 {
-    const QVariantMap stream{{"type", 110}, {"windowStream", true}, {"machine_name", QByteArray("test-pc")},
+    const QVariantMap stream{{"type", 110},
+                             {"windowStream", true},
+                             {"machine_name", QByteArray("test-pc")},
                              {"machine_ip", QByteArray("10.213.0.1")},
                              {"machine_mac_address", QByteArray("02:00:00:00:00:01")},
                              {"showKeyboardMenu", true}};
@@ -123,7 +125,7 @@ QByteArray videoHeader(quint32 length, quint16 type)
 struct Nal
 {
     int type;
-    QByteArray bytes; // with its start code
+    QByteArray bytes;  // with its start code
 };
 
 QList<Nal> splitNals(const QByteArray &s)
@@ -177,7 +179,7 @@ QByteArray waitDatagram(QUdpSocket &socket, int ms = kWait)
     socket.readDatagram(d.data(), d.size());
     return d;
 }
-} // namespace
+}  // namespace
 
 class TestFakeReceiver : public QObject
 {
@@ -245,13 +247,14 @@ void TestFakeReceiver::controlSessionAnswers()
     QCOMPARE(QJsonDocument::fromJson(bodyOf(options)).object(), json);
 
     // A whole answer given raw: a body behind a Content-Length of 0.
-    rx.updateConfig([](FakeReceiverConfig &c) { c.optionsAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n{}"; });
+    rx.updateConfig(
+        [](FakeReceiverConfig &c) { c.optionsAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n{}"; });
     put(s, request("OPTIONS", 4, "PPTSlideShow: 0\r\n", ""));
     QCOMPARE(readFor(s, 300), QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n{}"));
     rx.updateConfig([](FakeReceiverConfig &c) { c.optionsAnswerRaw.clear(); });
 
     put(s, "SET_PARAMETER rtsp://127.0.0.66 RTSP/1.0\r\nCSeq: 5\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
-            "Content-Length: 0\r\nAspectRatio: 1\r\n\r\n");
+           "Content-Length: 0\r\nAspectRatio: 1\r\n\r\n");
     QCOMPARE(readAnswer(s), QByteArray("RTSP/1.0 200 OK\r\nCSeq: 5\r\nContent-Length: 0\r\n\r\n"));
     // The TEARDOWN in two writes: the receiver waits for its body.
     const QByteArray teardown = request("TEARDOWN", 6, "", videoSetupBody());
@@ -263,7 +266,7 @@ void TestFakeReceiver::controlSessionAnswers()
 
     QList<RtspRequest> got = rx.controlRequests();
     QCOMPARE(got.size(), 7);
-    got.removeAt(4); // the OPTIONS with the raw answer
+    got.removeAt(4);  // the OPTIONS with the raw answer
     QStringList methods;
     for (const RtspRequest &r : got)
         methods << QString::fromLatin1(r.method) + r.header("CSeq");
@@ -304,8 +307,7 @@ void TestFakeReceiver::audioSetupVariants()
     const QByteArray reply = readAnswer(s);
     QVERIFY(reply.startsWith("RTSP/1.0 200 OK\r\nCSeq: 0\r\n"));
     QVERIFY(rx.protocolErrors().isEmpty());
-    const QVariantMap stream =
-        wire::plistToVariant(bodyOf(reply)).toMap().value("streams").toList().value(0).toMap();
+    const QVariantMap stream = wire::plistToVariant(bodyOf(reply)).toMap().value("streams").toList().value(0).toMap();
     QCOMPARE(stream.keys(), keys);
     QCOMPARE(bodyOf(reply).isEmpty(), !answer);
 }
@@ -399,14 +401,14 @@ void TestFakeReceiver::servicePortAnswersAndRecords()
     QVERIFY(connectTo(events, 8121));
     put(events, "MIRRORTOUCHEVENT\r\n0\r\n{640,360}\r\nKEYEVENT\r\n4\r\nMIRRORTOUCHEVENT\r\n1\r\n{-3,800}\r\n");
     QVERIFY(rx.waitForServiceMessage("MIRRORTOUCHEVENT", kWait, 2));
-    QVERIFY(readFor(events, 200).isEmpty()); // events get no answer
+    QVERIFY(readFor(events, 200).isEmpty());  // events get no answer
 
     QStringList seen;
     for (const ServiceMessage &m : rx.serviceMessages())
         seen << m.keyword + QLatin1Char('|') + m.lines.join(QLatin1Char('|'));
-    QCOMPARE(seen, QStringList({"getserverinfo|windows", "getserverinfo|windows", "getserverinfo|windows", "CHECKPASSWORD|1234",
-                                "CHECKPASSWORD|9999", "MIRRORTOUCHEVENT|0|{640,360}", "KEYEVENT|4",
-                                "MIRRORTOUCHEVENT|1|{-3,800}"}));
+    QCOMPARE(seen, QStringList({"getserverinfo|windows", "getserverinfo|windows", "getserverinfo|windows",
+                                "CHECKPASSWORD|1234", "CHECKPASSWORD|9999", "MIRRORTOUCHEVENT|0|{640,360}",
+                                "KEYEVENT|4", "MIRRORTOUCHEVENT|1|{-3,800}"}));
     QCOMPARE(rx.connectionCount(Port::Service), 4);
 }
 
@@ -415,10 +417,26 @@ void TestFakeReceiver::h264StreamDecodesToItsSize()
     QTemporaryDir dir;
     const QString file = dir.filePath("test.h264");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                            "testsrc=size=640x360:rate=25", "-t", "1", "-c:v", "libx264", "-tune",
-                            "zerolatency", "-pix_fmt", "yuv420p", "-bsf:v", "h264_metadata=aud=insert",
-                            "-f", "h264", file});
+    ffmpeg.start("ffmpeg", {"-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc=size=640x360:rate=25",
+                            "-t",
+                            "1",
+                            "-c:v",
+                            "libx264",
+                            "-tune",
+                            "zerolatency",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-bsf:v",
+                            "h264_metadata=aud=insert",
+                            "-f",
+                            "h264",
+                            file});
     QVERIFY(ffmpeg.waitForFinished(60000));
     QCOMPARE(ffmpeg.exitCode(), 0);
     QFile f(file);
@@ -636,7 +654,7 @@ void TestFakeReceiver::discoveryAndScreenshot()
         QVERIFY(d.size() > 44);
         QCOMPARE(int(wire::readBE32(d.constData() + 20)), expected);
         last = int(wire::readBE32(d.constData() + 24));
-        QVERIFY(last >= 2); // the client completes pictures of three chunks or more
+        QVERIFY(last >= 2);  // the client completes pictures of three chunks or more
         jpeg += d.mid(44, int(wire::readBE32(d.constData() + 36)));
         QCOMPARE(int(wire::readBE32(d.constData() + 16)) >= jpeg.size(), true);
     }
@@ -712,6 +730,9 @@ void TestFakeReceiver::scripts()
     QVERIFY(rx.protocolErrors().isEmpty());
 }
 
+// While the control port stops reading, nothing of the client's is taken: its bytes fill the
+// kernel's buffers and then wait in its own. Cleared, every request is read, intact and in order.
+// Waits on counts: a backlog that keeps moving is waited for however slowly it moves.
 void TestFakeReceiver::stopReadingBacksUpTheSender()
 {
     FakeReceiver rx(kAddress);
@@ -721,25 +742,58 @@ void TestFakeReceiver::stopReadingBacksUpTheSender()
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     QTcpSocket s;
     QVERIFY(connectTo(s, 51040));
-    // Well-formed TEARDOWNs with a body of a megabyte each.
-    const QVariantMap stream{{"type", 110}, {"windowStream", true}, {"machine_name", QByteArray(1024 * 1024, 'x')},
-                             {"machine_ip", QByteArray("10.213.0.1")}, {"machine_mac_address", QByteArray("0200")},
-                             {"showKeyboardMenu", true}};
-    const QByteArray body = wire::variantToPlist(QVariantMap{{"streams", QVariantList{stream}}});
-    for (int i = 0; i < 64; ++i)
-        s.write(request("TEARDOWN", i, "", body));
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 1500)
-        s.waitForBytesWritten(50);
-    QVERIFY2(s.bytesToWrite() > 16 * 1024 * 1024, qPrintable(QString::number(s.bytesToWrite())));
+    // Well-formed TEARDOWNs with a body of 256 KiB each, each body of a letter of its own.
+    const auto name = [](int i) { return QByteArray(256 * 1024, char('a' + i % 26)); };
+    const auto body = [](const QByteArray &machineName) {
+        const QVariantMap stream{{"type", 110},
+                                 {"windowStream", true},
+                                 {"machine_name", machineName},
+                                 {"machine_ip", QByteArray("10.213.0.1")},
+                                 {"machine_mac_address", QByteArray("0200")},
+                                 {"showKeyboardMenu", true}};
+        return wire::variantToPlist(QVariantMap{{"streams", QVariantList{stream}}});
+    };
+    // Written until the kernel takes no more: a wait for room runs out with bytes still waiting
+    // (room, were there any, would be reported at once, however busy the machine).
+    constexpr int kMostRequests = 200;
+    int written = 0;
+    for (;;) {
+        if (s.bytesToWrite() == 0) {
+            QVERIFY2(written < kMostRequests, "the receiver took everything while it was told not to read");
+            s.write(request("TEARDOWN", written, "", body(name(written))));
+            ++written;
+        } else if (!s.waitForBytesWritten(500)) {
+            break;
+        }
+    }
+    QVERIFY(s.bytesToWrite() > 0);
     QCOMPARE(rx.controlRequests().size(), 0);
+
     rx.setScript(Port::Control, PortScript());
-    QVERIFY(rx.waitUntil([&] {
-        s.waitForBytesWritten(20);
-        s.readAll(); // the answers
-        return rx.controlRequests().size() == 64;
-    }, 60000));
+    int seen = 0;
+    QElapsedTimer idle;
+    idle.start();
+    while (seen < written) {
+        if (s.bytesToWrite() > 0)
+            s.waitForBytesWritten(50);
+        else
+            s.waitForReadyRead(50);
+        s.readAll();  // the answers
+        const int now = rx.controlRequests().size();
+        if (now > seen) {
+            seen = now;
+            idle.restart();
+        }
+        QVERIFY2(idle.elapsed() < 3 * kWait, qPrintable(QStringLiteral("stuck at %1 of %2").arg(seen).arg(written)));
+    }
+    const QList<RtspRequest> requests = rx.controlRequests();
+    QCOMPARE(requests.size(), written);
+    for (int i = 0; i < written; ++i) {
+        QCOMPARE(requests[i].method, QByteArray("TEARDOWN"));
+        QCOMPARE(requests[i].header("CSeq"), QByteArray::number(i));
+        const QVariantMap stream = requests[i].plist.toMap().value("streams").toList().value(0).toMap();
+        QVERIFY2(stream.value("machine_name").toByteArray() == name(i), qPrintable(QString::number(i)));
+    }
     QVERIFY(rx.protocolErrors().isEmpty());
 }
 
@@ -821,7 +875,8 @@ void TestFakeReceiver::randomBytesOnEveryPortLeaveItAnswering()
             c = char(rng.bounded(256));
         return b;
     };
-    for (quint16 port : {quint16(8121), quint16(51040), quint16(51060), quint16(51030), quint16(52020), quint16(52030)}) {
+    for (quint16 port :
+         {quint16(8121), quint16(51040), quint16(51060), quint16(51030), quint16(52020), quint16(52030)}) {
         QTcpSocket s;
         QVERIFY(connectTo(s, port));
         for (int i = 0; i < 8; ++i)
@@ -880,8 +935,11 @@ void TestFakeReceiver::controlServerCommands()
 
     QTcpSocket stop;
     QVERIFY(connectTo(stop, 52030));
-    QVERIFY(control.handle({{"cmd", "wait"}, {"for", "connection"}, {"port", "stop"}, {"ms", kWait}}).value("ok").toBool());
-    QCOMPARE(control.handle({{"cmd", "send"}, {"port", "stop"}, {"text", "INTERRUPT_MIRROR"}}).value("connections").toInt(), 1);
+    QVERIFY(
+        control.handle({{"cmd", "wait"}, {"for", "connection"}, {"port", "stop"}, {"ms", kWait}}).value("ok").toBool());
+    QCOMPARE(
+        control.handle({{"cmd", "send"}, {"port", "stop"}, {"text", "INTERRUPT_MIRROR"}}).value("connections").toInt(),
+        1);
     QCOMPARE(readFor(stop, 300), QByteArray("INTERRUPT_MIRROR"));
     QVERIFY(!control.handle({{"cmd", "wait"}, {"for", "frame"}, {"ms", 100}}).value("ok").toBool());
     const QJsonObject connections = control.handle({{"cmd", "query"}, {"what", "connections"}, {"port", "stop"}});
@@ -894,10 +952,26 @@ void TestFakeReceiver::outputFolderGetsFramesAudioAndEvents()
     QTemporaryDir dir;
     const QString file = dir.filePath("clip.h264");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                            "testsrc=size=320x240:rate=10", "-t", "1", "-c:v", "libx264", "-tune",
-                            "zerolatency", "-pix_fmt", "yuv420p", "-bsf:v", "h264_metadata=aud=insert",
-                            "-f", "h264", file});
+    ffmpeg.start("ffmpeg", {"-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc=size=320x240:rate=10",
+                            "-t",
+                            "1",
+                            "-c:v",
+                            "libx264",
+                            "-tune",
+                            "zerolatency",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-bsf:v",
+                            "h264_metadata=aud=insert",
+                            "-f",
+                            "h264",
+                            file});
     QVERIFY(ffmpeg.waitForFinished(60000));
     QCOMPARE(ffmpeg.exitCode(), 0);
     QFile f(file);

@@ -412,7 +412,7 @@ void tst_rtsprules::optionsAnswer()
 
 // What reaches the video pipeline from each answer: the session passes a SETUP answer's values on
 // when feature bit 0 is set, an OPTIONS answer's when it asks for an update; the pipeline then
-// ignores what is 0 or less and bounds the top.
+// ignores what is 0 or less and takes the rest as it is.
 void tst_rtsprules::receiverWishes_data()
 {
     QTest::addColumn<bool>("setup");
@@ -432,8 +432,8 @@ void tst_rtsprules::receiverWishes_data()
         << true << QByteArray("abc") << QByteArray("720") << QByteArray("30") << false << 0 << 0 << 0;
     QTest::newRow("SETUP negative height: ignored")
         << true << QByteArray("1280") << QByteArray("-720") << QByteArray("30") << false << 0 << 0 << 0;
-    QTest::newRow("SETUP 5000: bounded") << true << QByteArray("5000") << QByteArray("720") << QByteArray("240") << true
-                                         << 4096 << 720 << 60;
+    QTest::newRow("SETUP 5000 at 240 fps: taken as it is")
+        << true << QByteArray("5000") << QByteArray("720") << QByteArray("240") << true << 5000 << 720 << 240;
     QTest::newRow("SETUP small size kept")
         << true << QByteArray("8") << QByteArray("6") << QByteArray("1") << true << 8 << 6 << 1;
     QTest::newRow("OPTIONS Framerate 0: 20 frames a second")
@@ -442,8 +442,8 @@ void tst_rtsprules::receiverWishes_data()
         << false << QByteArray("1280") << QByteArray("\"x\"") << QByteArray("25") << false << 0 << 0 << 0;
     QTest::newRow("OPTIONS width abc: ignored")
         << false << QByteArray("\"abc\"") << QByteArray("720") << QByteArray("25") << false << 0 << 0 << 0;
-    QTest::newRow("OPTIONS 5000: bounded")
-        << false << QByteArray("5000") << QByteArray("5000") << QByteArray("90") << true << 4096 << 4096 << 60;
+    QTest::newRow("OPTIONS 5000 at 120 fps: taken as it is")
+        << false << QByteArray("5000") << QByteArray("5000") << QByteArray("120") << true << 5000 << 5000 << 120;
 }
 
 void tst_rtsprules::receiverWishes()
@@ -476,7 +476,7 @@ void tst_rtsprules::receiverWishes()
         fps = answer.framerate;
     }
     QVERIFY(passedOn);
-    const bool taken = videostream::boundUpdate(&w, &h, &fps);
+    const bool taken = videostream::updateTaken(w, h, fps);
     QTEST(taken, "taken");
     if (taken) {
         QTEST(w, "outWidth");
@@ -586,11 +586,10 @@ void tst_rtsprules::randomAnswers()
         }
         // What the pipeline takes from any answer is within its bounds.
         CastSize cast;
-        if (readVideoSetupAnswer(bytes, &cast)
-            && videostream::boundUpdate(&cast.width, &cast.height, &cast.framerate)) {
-            QVERIFY(cast.width >= 1 && cast.width <= 4096);
-            QVERIFY(cast.height >= 1 && cast.height <= 4096);
-            QVERIFY(cast.framerate >= 1 && cast.framerate <= 60);
+        if (readVideoSetupAnswer(bytes, &cast) && videostream::updateTaken(cast.width, cast.height, cast.framerate)) {
+            QVERIFY(cast.width >= 1);
+            QVERIFY(cast.height >= 1);
+            QVERIFY(cast.framerate >= 1);
         }
         const AudioPorts ports = readAudioSetupAnswer(bytes);
         QVERIFY(ports.dataPort >= 0 && ports.dataPort <= 65535);
@@ -598,8 +597,8 @@ void tst_rtsprules::randomAnswers()
         OptionsAnswer o = readOptionsAnswer(bytes);
         if (o.update) {
             QVERIFY(o.framerate >= 1);
-            if (videostream::boundUpdate(&o.width, &o.height, &o.framerate))
-                QVERIFY(o.width <= 4096 && o.height <= 4096 && o.framerate <= 60);
+            if (videostream::updateTaken(o.width, o.height, o.framerate))
+                QVERIFY(o.width >= 1 && o.height >= 1);
         }
     }
 }

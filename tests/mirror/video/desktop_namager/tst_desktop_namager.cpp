@@ -56,6 +56,8 @@ struct World
     std::atomic<int> repeatEncodes{0};  // encodes of a picture the pipeline said was unchanged
     std::atomic<int> grabs{0};
     std::atomic<int> sizeAsks{0};  // the captured size asked for
+    // Called inside a grab with the number of that grab, on the pipeline's thread.
+    std::function<void(int)> onGrab;
     // A grabber found its frame changed by someone else between two grabs (it may keep the
     // frame as the base of the next one, so the pipeline must not write there).
     std::atomic<bool> grabberFrameWritten{false};
@@ -66,6 +68,7 @@ struct World
     {
         EKind kind;
         int w, h, fps, maxW, maxH;
+        int grabsBefore;  // grabs made until this encoder was set up
     };
     QList<Init> inits;
     QList<uint32_t> encodedColours;  // first pixel of each frame handed to the encoder
@@ -91,7 +94,9 @@ public:
     }
     unsigned char *grab() override
     {
-        ++w->grabs;
+        const int number = ++w->grabs;
+        if (w->onGrab)
+            w->onGrab(number);
         if (buffer != handedOut)
             w->grabberFrameWritten = true;
         int pending = w->nullNext.load();
@@ -143,7 +148,7 @@ public:
     {
         {
             QMutexLocker l(&w->mutex);
-            w->inits.append({kind, sw, sh, fps, mw, mh});
+            w->inits.append({kind, sw, sh, fps, mw, mh, w->grabs.load()});
         }
         if (w->onInit)
             w->onInit();
@@ -362,7 +367,8 @@ private slots:
         QTest::newRow("zero") << QStringLiteral("[Video]\nfps=0\n") << 25;
         QTest::newRow("negative") << QStringLiteral("[Video]\nfps=-3\n") << 25;
         QTest::newRow("thirty") << QStringLiteral("[Video]\nfps=30\n") << 30;
-        QTest::newRow("beyond what is sensible") << QStringLiteral("[Video]\nfps=100000\n") << 60;
+        QTest::newRow("120") << QStringLiteral("[Video]\nfps=120\n") << 120;
+        QTest::newRow("no upper bound") << QStringLiteral("[Video]\nfps=100000\n") << 100000;
     }
     void frameRateFromTheIniFile()
     {
@@ -638,32 +644,69 @@ private slots:
         QCOMPARE(g_log->take().filter(QStringLiteral("Use FFEncoder")).size(), 2);
     }
 
-    // The captured size costs requests to the X server: while it stays the same it is asked for
-    // about five times a second, not for every frame (a change is still seen, see
-    // reinitialisations).
-    void captureSizeNotAskedEveryFrame()
+    // The captured size and, in extended mode, the layout are read on every pass: a change is
+    // acted on before the next grab.
+    void layoutReadEveryPass_data()
     {
-        QFile f(QStringLiteral("Quorix.ini"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("[Video]\nfps=60\n");
-        f.close();
+        QTest::addColumn<QString>("change");
+        QTest::newRow("captured size") << QStringLiteral("size");
+        QTest::newRow("extended layout") << QStringLiteral("layout");
+    }
+    void layoutReadEveryPass()
+    {
+        QFETCH(QString, change);
+        const bool layout = change == QLatin1String("layout");
+        if (layout) {
+            // The virtual monitor mirrors the primary screen at first.
+            platform::setFakeMonitorLayout({{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), true},
+                                            {QStringLiteral("FWXVMON"), QRect(0, 0, 1920, 1080), false}});
+            setExtendScreenEnable(1);
+        }
+        // Made before the pipeline, which calls the hook until it is deleted.
+        std::atomic<bool> armed{false};
+        std::atomic<int> changedAt{0};
         auto run = makeRun();
         QVERIFY(run);
+        World *world = &run->world;
+        run->world.onGrab = [&armed, &changedAt, world, layout](int number) {
+            if (!armed.load() || changedAt.load() != 0)
+                return;
+            changedAt = number;
+            if (layout)
+                platform::setFakeMonitorLayout({{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), true},
+                                                {QStringLiteral("FWXVMON"), QRect(1920, 0, 1920, 1080), false}});
+            else
+                world->height = 40;
+        };
         run->pipeline->startMirror();
         QVERIFY(run->rx->waitForFrames(3, 20000));
         const int grabs = run->world.grabs;
         const int asks = run->world.sizeAsks;
-        QElapsedTimer t;
-        t.start();
-        QVERIFY(waitFor([&] { return run->world.grabs >= grabs + 40; }));
-        const qint64 ms = t.elapsed();
+        QVERIFY(waitFor([&] { return run->world.grabs >= grabs + 20; }));
+        // Each pass asks once before it grabs.
+        const int grabbed = run->world.grabs - grabs;
         const int asked = run->world.sizeAsks - asks;
+        QVERIFY2(asked >= grabbed - 1, qPrintable(QStringLiteral("%1 asks for %2 grabs").arg(asked).arg(grabbed)));
+
+        armed = true;
+        QVERIFY(waitFor([&] {
+            QMutexLocker l(&run->world.mutex);
+            return run->world.inits.size() >= 2;
+        }));
         finish(run.get());
-        QVERIFY2(asked <= ms / 200 + 2, qPrintable(QStringLiteral("%1 in %2 ms").arg(asked).arg(ms)));
+        QMutexLocker l(&run->world.mutex);
+        // Rebuilt right after the grab that saw the change, before another one.
+        QCOMPARE(run->world.inits[1].grabsBefore, changedAt.load());
+        if (layout) {
+            QCOMPARE(run->world.grabbers.first(), Kind::PlainExtended);
+            QCOMPARE(run->world.grabbers.last(), Kind::Plain);
+        } else {
+            QCOMPARE(run->world.inits[1].h, 40);
+        }
     }
 
-    // Updates with the current values, a zero, or nonsense above the range (only the upper end
-    // is bounded: the encoder rounds a small box up itself).
+    // Updates with the current values or a zero are ignored; any other is taken as it is, however
+    // large (the encoder only scales the picture down into the box), and the cast goes on.
     void updateRules()
     {
         auto run = makeRun();
@@ -684,11 +727,27 @@ private slots:
             QMutexLocker l(&run->world.mutex);
             return run->world.inits.size() == 2;
         }));
+        run->pipeline->update(0x7FFFFFFF, 0x7FFFFFFF, 120);
+        QVERIFY(waitFor([&] {
+            QMutexLocker l(&run->world.mutex);
+            return run->world.inits.size() == 3;
+        }));
+        const int decoded = run->rx->decodedFrames().size();
+        QVERIFY(run->rx->waitForFrames(decoded + 3, 20000));
         finish(run.get());
         QMutexLocker l(&run->world.mutex);
-        QCOMPARE(run->world.inits.last().maxW, 4096);
-        QCOMPARE(run->world.inits.last().maxH, 5);
-        QCOMPARE(run->world.inits.last().fps, 60);
+        QCOMPARE(run->world.inits[1].maxW, 100000);
+        QCOMPARE(run->world.inits[1].maxH, 5);
+        QCOMPARE(run->world.inits[1].fps, 0x7FFFFFFF);
+        QCOMPARE(run->world.inits[2].maxW, 0x7FFFFFFF);
+        QCOMPARE(run->world.inits[2].maxH, 0x7FFFFFFF);
+        QCOMPARE(run->world.inits[2].fps, 120);
+        // The picture keeps its own size in a box larger than it.
+        const DecodedFrame last = run->rx->decodedFrames().last();
+        QCOMPARE(last.width, 64);
+        QCOMPARE(last.height, 48);
+        QCOMPARE(run->pipeline->getErrorCode(), 0);
+        QVERIFY2(run->rx->protocolErrors().isEmpty(), qPrintable(firstError(*run->rx)));
     }
 
     // An update that arrives while the pipeline makes its parts, at the start or in a rebuild,
@@ -842,24 +901,57 @@ private slots:
         QVERIFY(run->pipeline->isFirstFrameSent());
     }
 
-    // A receiver that stops reading: the pieces cannot leave within their time-out, which is a
-    // failed send, not a frame that went out.
-    void stalledReceiver259()
+    // A receiver that stops reading: each piece waits its 3000 ms and the next one follows, so
+    // the cast stays up (no 259, no new stream). Reading again, the receiver gets every byte in
+    // order and the stream goes on; never reading again, a stop ends the cast.
+    void stalledReceiver_data()
     {
+        QTest::addColumn<bool>("readsAgain");
+        QTest::newRow("reads again") << true;
+        QTest::newRow("never reads again") << false;
+    }
+    void stalledReceiver()
+    {
+        QFETCH(bool, readsAgain);
         auto run = makeRun();
         QVERIFY(run);
+        // Frames of noise, far more than the sockets' buffers hold in a few seconds.
         run->world.width = 640;
         run->world.height = 480;
         run->world.noiseFrames = true;
         run->pipeline->startMirror();
         QVERIFY(run->rx->waitForFrames(1, 20000));
+        g_log->take();
         PortScript stall;
         stall.stopReading = true;
         run->rx->setScript(Port::Video, stall);
-        QVERIFY(waitFor([&] { return run->pipeline->getErrorCode() == 259; }, 90000));
-        QVERIFY(waitFor([&] { return run->pipeline->isRunning() == 0; }, 10000));
-        run->pipeline->stopMirror();
-        run->rx->setScript(Port::Video, PortScript());
+        // Two waits in a row ran out: the receiver took nothing for more than 3 s (or the cast
+        // ended, which it must not).
+        QStringList late;
+        QVERIFY(waitFor(
+            [&] {
+                late += g_log->take().filter(QStringLiteral("video piece not gone within 3000 ms"));
+                return late.size() >= 2 || run->pipeline->getErrorCode() != 0;
+            },
+            120000));
+        QCOMPARE(run->pipeline->getErrorCode(), 0);
+        QCOMPARE(run->pipeline->isRunning(), 1);
+        if (readsAgain) {
+            const int decoded = run->rx->decodedFrames().size();
+            run->rx->setScript(Port::Video, PortScript());
+            QVERIFY(run->rx->waitForFrames(decoded + 5, 60000));
+            finish(run.get());
+            const QList<VideoMessage> messages = run->rx->videoMessages();
+            QVERIFY2(checkStream(messages).isEmpty(), qPrintable(checkStream(messages)));
+            QCOMPARE(countType(messages, 256), 1);
+            QVERIFY2(run->rx->protocolErrors().isEmpty(), qPrintable(firstError(*run->rx)));
+        } else {
+            run->pipeline->stopMirror();
+            QCOMPARE(run->pipeline->isRunning(), 0);
+            run->rx->setScript(Port::Video, PortScript());
+        }
+        QCOMPARE(run->pipeline->getErrorCode(), 0);
+        QCOMPARE(g_log->take().filter(QStringLiteral("Display first frame")).size(), 0);
     }
 
     // Linux has no secure desktop: blocks under the secure desktop's names, which any local user

@@ -256,6 +256,7 @@ private slots:
     void threadCount();
     void roundTrip_data();
     void roundTrip();
+    void slicesWithBothStartCodes_data();
     void slicesWithBothStartCodes();
     void initFailures_data();
     void initFailures();
@@ -321,7 +322,7 @@ void TestFFEncoder::contextSettings()
     QCOMPARE(ctx->refs, 1);
     QCOMPARE(int(ctx->pix_fmt), int(AV_PIX_FMT_YUV420P));
     QCOMPARE(ctx->thread_type, FF_THREAD_SLICE);
-    QCOMPARE(ctx->thread_count, FFEncoder::threadCountFor(srcW & ~1, srcH & ~1, av_cpu_count()));
+    QCOMPARE(ctx->thread_count, av_cpu_count());
     QVERIFY(ctx->flags & AV_CODEC_FLAG_LOW_DELAY);
     QVERIFY(ctx->flags & AV_CODEC_FLAG_GLOBAL_HEADER);
     QVERIFY(ctx->flags2 & AV_CODEC_FLAG2_FAST);
@@ -333,33 +334,27 @@ void TestFFEncoder::threadCount_data()
     QTest::addColumn<int>("width");
     QTest::addColumn<int>("height");
     QTest::addColumn<int>("cpus");
-    QTest::addColumn<int>("threads");
-    QTest::newRow("640x360") << 640 << 360 << 8 << 1;
-    QTest::newRow("640x480") << 640 << 480 << 8 << 1;
-    QTest::newRow("960x540") << 960 << 540 << 8 << 1;
-    QTest::newRow("1024x576") << 1024 << 576 << 8 << 2;
-    QTest::newRow("1280x720") << 1280 << 720 << 8 << 2;
-    QTest::newRow("1366x768") << 1366 << 768 << 8 << 4;
-    QTest::newRow("1080p on 8") << 1920 << 1080 << 8 << 4;
-    QTest::newRow("1080p on 64") << 1920 << 1080 << 64 << 4;
-    QTest::newRow("1080p on 2") << 1920 << 1080 << 2 << 2;
-    QTest::newRow("1080p on 1") << 1920 << 1080 << 1 << 1;
-    QTest::newRow("2160p on 16") << 3840 << 2160 << 16 << 4;
+    QTest::newRow("640x360 on 8") << 640 << 360 << 8;
+    QTest::newRow("960x540 on 8") << 960 << 540 << 8;
+    QTest::newRow("1280x720 on 8") << 1280 << 720 << 8;
+    QTest::newRow("1080p on 8") << 1920 << 1080 << 8;
+    QTest::newRow("1080p on 64") << 1920 << 1080 << 64;
+    QTest::newRow("1080p on 2") << 1920 << 1080 << 2;
+    QTest::newRow("1080p on 1") << 1920 << 1080 << 1;
+    QTest::newRow("2160p on 16") << 3840 << 2160 << 16;
 }
 
-// The slice threads follow the picture's size, not the machine: a machine with many cores gets
-// no more than one with four.
+// One slice thread per processor, whatever the picture's size.
 void TestFFEncoder::threadCount()
 {
     QFETCH(int, width);
     QFETCH(int, height);
     QFETCH(int, cpus);
-    QFETCH(int, threads);
-    QCOMPARE(FFEncoder::threadCountFor(width, height, cpus), threads);
     av_cpu_force_count(cpus);
     AVCodecContext *ctx = avcodec_alloc_context3(nullptr);
     FFEncoder::configureContext(ctx, width, height, width, height, 0, 20);
-    QCOMPARE(ctx->thread_count, threads);
+    QCOMPARE(ctx->thread_count, cpus);
+    QCOMPARE(ctx->thread_type, FF_THREAD_SLICE);
     avcodec_free_context(&ctx);
 }
 
@@ -447,20 +442,33 @@ void TestFFEncoder::roundTrip()
     QCOMPARE(enc.close(), 0);
 }
 
+void TestFFEncoder::slicesWithBothStartCodes_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("cpus");
+    QTest::newRow("1080p on 4") << 1920 << 1080 << 4;
+    QTest::newRow("720p on 6") << 1280 << 720 << 6;
+    QTest::newRow("640x360 on 4") << 640 << 360 << 4;
+}
+
+// One slice per thread and one thread per processor: as many slices in every frame as the
+// machine has processors, whatever the picture's size.
 void TestFFEncoder::slicesWithBothStartCodes()
 {
-    // One slice per thread: a 1080p picture on four processors gets four threads, so four slices
-    // in every frame.
-    av_cpu_force_count(4);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, cpus);
+    av_cpu_force_count(cpus);
     FFEncoder enc;
-    QCOMPARE(enc.init(1920, 1080, 0, 20, 1920, 1080), 0);
+    QCOMPARE(enc.init(width, height, 0, 20, 1920, 1080), 0);
     uint8_t header[4096];
     int headerLen = 0;
     enc.getHeader(header, &headerLen);
     Decoder dec;
     std::vector<uint8_t> out(IScreenEncoder::kOutputBufferSize);
     for (int i = 0; i < 3; ++i) {
-        const std::vector<uint8_t> src = makeFrame(1920, 1080, i);
+        const std::vector<uint8_t> src = makeFrame(width, height, i);
         int len = 0;
         QCOMPARE(enc.encode(src.data(), out.data(), &len, 0), 0);
         bool wellFormed = false;
@@ -474,7 +482,7 @@ void TestFFEncoder::slicesWithBothStartCodes()
                 startCodes.insert(n.startCodeLength);
             }
         }
-        QCOMPARE(slices, 4);
+        QCOMPARE(slices, cpus);
         QCOMPARE(startCodes, (std::set<int>{3, 4}));
         std::vector<AVFrame *> pics;
         QCOMPARE(dec.decodeFrame(header, headerLen, i == 0, out, len, &pics), 1);

@@ -1,6 +1,7 @@
-// The video sender on a loopback socket pair: the bytes and the size of every write, a peer that
-// stops reading (the send fails once a write has waited its time), a stop request during that
-// wait, a peer that has gone, and a socket that is not connected. Every failure writes one line.
+// The video sender on a loopback socket pair: the bytes and the size of every write; a peer that
+// pauses reading past a piece's time-out (the send goes on and every byte arrives in order); a
+// peer that never reads again (the socket's buffer stays bounded, a stop ends the message); a
+// peer that has gone (the message ends, the next one fails); a socket that is not connected.
 #include "tests/support/logcapture.h"
 
 #include "mirror/video/desktop_namager.h"
@@ -12,7 +13,13 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 
 using Result = VideoSender::Result;
@@ -38,23 +45,24 @@ QStringList senderLines()
     return lines;
 }
 
-// A socket that notes the size of every write made on it.
+// A socket that notes the size of every write made on it, and the most that waited in its
+// buffer when a write was added.
 class RecordingSocket : public QTcpSocket
 {
 public:
     QList<int> writes;
-    std::atomic<int> writeCount{0};  // for another thread to watch
+    qint64 mostQueued = 0;
 
 protected:
     qint64 writeData(const char *data, qint64 length) override
     {
         writes.append(int(length));
-        ++writeCount;
+        mostQueued = std::max(mostQueued, bytesToWrite());
         return QTcpSocket::writeData(data, length);
     }
 };
 
-// The pipeline's end (with its send buffer) connected to a peer on loopback.
+// The pipeline's end (with its send buffer, without Nagle's delay) connected to a peer on loopback.
 struct Link
 {
     QTcpServer server;
@@ -66,6 +74,7 @@ struct Link
         if (!server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
             return false;
         sender.connectToHost(server.serverAddress(), server.serverPort());
+        sender.setSocketOption(QAbstractSocket::LowDelayOption, 1);
         sender.setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, desktop_namager::kSendBufferBytes);
         if (!sender.waitForConnected(5000) || !server.waitForNewConnection(5000))
             return false;
@@ -80,6 +89,44 @@ struct Link
             got += peer->readAll();
         return got;
     }
+
+    // The peer reads nothing: what it has not read stays in the kernel.
+    void stall() { peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096); }
+};
+
+// Reads the peer's end straight from its descriptor, on a thread of its own while the sender
+// blocks the test's thread: first waits until `readNow` says so, then, with a receive buffer of
+// an ordinary size again, reads until `bytes` came or nothing came for 20 s.
+class PeerReader
+{
+public:
+    PeerReader(QTcpSocket *peer, int bytes, std::function<bool()> readNow)
+        : m_thread([this, fd = int(peer->socketDescriptor()), bytes, readNow] {
+              while (!readNow())
+                  QThread::msleep(20);
+              const int size = 1 << 20;
+              ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+              char chunk[65536];
+              pollfd p{fd, POLLIN, 0};
+              while (got.size() < bytes && ::poll(&p, 1, 20000) > 0) {
+                  const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+                  if (n <= 0)
+                      break;
+                  got.append(chunk, int(n));
+              }
+          })
+    {
+    }
+    ~PeerReader() { join(); }
+    void join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    QByteArray got;
+
+private:
+    std::thread m_thread;
 };
 
 QByteArray pattern(int length)
@@ -148,60 +195,119 @@ private slots:
         QVERIFY(senderLines().isEmpty());
     }
 
-    // A peer that stops reading: once the socket's buffers are full, a write waits its 3000 ms
-    // and the send fails with one line; a stop request during that wait ends it as a stop.
-    void stalledPeer_data()
+    // A peer that reads nothing for longer than a piece's time-out, then reads again: the send
+    // goes on after the wait, nothing fails, and every byte arrives intact and in order.
+    void pausedPeer()
     {
-        QTest::addColumn<bool>("stopDuringWait");
-        QTest::newRow("wait runs out") << false;
-        QTest::newRow("stop request while waiting") << true;
-    }
-    void stalledPeer()
-    {
-        QFETCH(bool, stopDuringWait);
         Link link;
         QVERIFY(link.open());
-        link.peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-        std::atomic<int> stop{0};
-        const int length = 16 << 20;  // far more than the buffers on the way hold
-        const QByteArray payload(length, 'v');
-        std::thread stopper;
-        if (stopDuringWait) {
-            // Set once the sender waits: its writes have stopped growing.
-            stopper = std::thread([&link, &stop] {
-                int seen = -1;
-                for (int i = 0; i < 400 && stop.load() == 0; ++i) {
-                    QThread::msleep(50);
-                    const int now = link.sender.writeCount.load();
-                    if (now == seen)
-                        stop = 1;
-                    seen = now;
-                }
-            });
-        }
-        QElapsedTimer timer;
-        timer.start();
+        link.stall();
+        const std::atomic<int> stop{0};
+        const int length = 512 * 1024;  // far more than the buffers on the way hold
+        const QByteArray payload = pattern(length);
         VideoSender sender(link.sender, stop);
-        const Result result = sender.send(bytes(payload), length, videostream::kTypeFrame, 0);
-        const qint64 took = timer.elapsed();
-        if (stopper.joinable())
-            stopper.join();
-        QVERIFY2(link.sender.writes.size() < 1 + length / videostream::kPieceSize,
-                 "the peer's buffers took the whole payload");
-        const QStringList lines = senderLines();
-        if (stopDuringWait) {
-            QCOMPARE(result, Result::Stopped);
-            QVERIFY2(lines.isEmpty(), qPrintable(lines.join('|')));
-            return;
+        QElapsedTimer paused;
+        paused.start();
+        // Reads again once a piece's wait ran out and 4 s have passed.
+        PeerReader reader(link.peer, videostream::kHeaderSize + length,
+                          [&] { return sender.latePieces() >= 1 && paused.elapsed() >= 4000; });
+        QCOMPARE(sender.send(bytes(payload), length, videostream::kTypeFrame, 7000), Result::Sent);
+        while (link.sender.bytesToWrite() > 0 && link.sender.waitForBytesWritten(20000)) {
         }
-        QCOMPARE(result, Result::Failed);
-        QVERIFY2(took >= videostream::kPieceTimeoutMs, qPrintable(QString::number(took)));
-        QCOMPARE(lines.size(), 1);
-        QVERIFY2(lines.first().contains(QStringLiteral("video data not gone within 3000 ms")),
-                 qPrintable(lines.first()));
+        reader.join();
+        QVERIFY(sender.latePieces() >= 1);
+        QCOMPARE(reader.got.size(), videostream::kHeaderSize + length);
+        QByteArray header(videostream::kHeaderSize, '\0');
+        videostream::writeHeader(reinterpret_cast<uint8_t *>(header.data()), uint32_t(length), videostream::kTypeFrame,
+                                 7000);
+        QCOMPARE(reader.got.left(videostream::kHeaderSize).toHex(), header.toHex());
+        QVERIFY(reader.got.mid(videostream::kHeaderSize) == payload);
+        const QStringList lines = senderLines();
+        QVERIFY2(!lines.isEmpty() && lines.size() == lines.filter(QStringLiteral("not gone within 3000 ms")).size(),
+                 qPrintable(lines.join('|')));
     }
 
-    // A peer that closed or reset its end: the send fails (no hang) with one line.
+    // A peer that reads nothing while piece after piece waits its time-out: the socket's own
+    // buffer grows only to its limit, then the sender waits for room. A stop request ends the
+    // message without an error; a peer that reads again gets every byte in order.
+    void queueBounded_data()
+    {
+        QTest::addColumn<bool>("readsAgain");
+        QTest::newRow("then stopped") << false;
+        QTest::newRow("then read again") << true;
+    }
+    void queueBounded()
+    {
+        QFETCH(bool, readsAgain);
+        Link link;
+        QVERIFY(link.open());
+        link.stall();
+        std::atomic<int> stop{0};
+        const int length = 512 * 1024;
+        const QByteArray payload = pattern(length);
+        const VideoSender::Limits limits{50, 6000};
+        VideoSender sender(link.sender, stop, limits);
+        const QString heldBack = QStringLiteral("video data held back");
+        std::thread stopper;
+        std::unique_ptr<PeerReader> reader;
+        if (readsAgain)
+            reader.reset(
+                new PeerReader(link.peer, videostream::kHeaderSize + length, [&] { return g_log->has(heldBack); }));
+        else
+            stopper = std::thread([&] {
+                while (!g_log->has(heldBack))
+                    QThread::msleep(20);
+                stop = 1;
+            });
+        const Result result = sender.send(bytes(payload), length, videostream::kTypeFrame, 0);
+        // What the last pieces' waits left in the socket's buffer goes as the socket makes room
+        // (in a cast, with the next message).
+        while (readsAgain && link.sender.bytesToWrite() > 0 && link.sender.waitForBytesWritten(20000)) {
+        }
+        if (stopper.joinable())
+            stopper.join();
+        if (reader)
+            reader->join();
+        QVERIFY2(link.sender.mostQueued < limits.queueLimitBytes, qPrintable(QString::number(link.sender.mostQueued)));
+        QVERIFY(sender.latePieces() >= limits.queueLimitBytes / videostream::kPieceSize);
+        const QStringList lines = senderLines();
+        QCOMPARE(lines.filter(heldBack).size(), 1);
+        QCOMPARE(lines.filter(QStringLiteral("not gone within")).size() + 1, lines.size());
+        if (!readsAgain) {
+            QCOMPARE(result, Result::Stopped);
+            return;
+        }
+        QCOMPARE(result, Result::Sent);
+        QCOMPARE(reader->got.size(), videostream::kHeaderSize + length);
+        QVERIFY(reader->got.mid(videostream::kHeaderSize) == payload);
+    }
+
+    // A stop request while a piece waits ends the message at once, without an error line.
+    void stopWhileWaiting()
+    {
+        Link link;
+        QVERIFY(link.open());
+        link.stall();
+        std::atomic<int> stop{0};
+        const int length = 16 << 20;
+        const QByteArray payload(length, 'v');
+        VideoSender sender(link.sender, stop);
+        std::thread stopper([&] {
+            while (sender.latePieces() < 1)
+                QThread::msleep(20);
+            stop = 1;
+        });
+        const Result result = sender.send(bytes(payload), length, videostream::kTypeFrame, 0);
+        stopper.join();
+        QCOMPARE(result, Result::Stopped);
+        QVERIFY(link.sender.writes.size() < 1 + length / videostream::kPieceSize);
+        const QStringList lines = senderLines();
+        QVERIFY2(lines.size() == lines.filter(QStringLiteral("not gone within 3000 ms")).size(),
+                 qPrintable(lines.join('|')));
+    }
+
+    // A peer that closed or reset its end: the message in hand ends early without an error (one
+    // line); the next one fails as the socket is no longer connected.
     void peerGone_data()
     {
         QTest::addColumn<bool>("reset");
@@ -220,14 +326,13 @@ private slots:
         QThread::msleep(50);
         const std::atomic<int> stop{0};
         const QByteArray payload = pattern(64 * 1024);
-        QElapsedTimer timer;
-        timer.start();
         VideoSender sender(link.sender, stop);
-        QCOMPARE(sender.send(bytes(payload), payload.size(), videostream::kTypeFrame, 0), Result::Failed);
-        QVERIFY2(timer.elapsed() < videostream::kPieceTimeoutMs, qPrintable(QString::number(timer.elapsed())));
-        const QStringList lines = senderLines();
+        QCOMPARE(sender.send(bytes(payload), payload.size(), videostream::kTypeFrame, 0), Result::ConnectionLost);
+        QStringList lines = senderLines();
         QVERIFY2(lines.size() == 1, qPrintable(lines.join('|')));
         QVERIFY2(lines.first().contains(QStringLiteral("video connection lost")), qPrintable(lines.first()));
+        QCOMPARE(sender.send(bytes(payload), payload.size(), videostream::kTypeFrame, 0), Result::Failed);
+        QCOMPARE(senderLines(), QStringList{QStringLiteral("state is disconnect")});
     }
 
     // A socket that is not connected: nothing is written, today's line on Qt's debug output.

@@ -1,5 +1,5 @@
 // The video stream's rules as tables: message header bytes, where a frame starts, the pacing,
-// the bounds on the receiver's wishes and on the secure-desktop frame block.
+// which receiver's wishes are taken, the bounds on the secure-desktop frame block.
 #include "mirror/video/videostream.h"
 
 #include <QtTest>
@@ -112,88 +112,97 @@ private slots:
         }
     }
 
-    // Times in microseconds: a frame due at 133 ms whose period at 30 fps is 33.333 ms.
+    // The period in whole milliseconds, the division truncated.
+    void period_data()
+    {
+        QTest::addColumn<int>("fps");
+        QTest::addColumn<int>("period");
+        QTest::newRow("30 fps: 33 ms") << 30 << 33;
+        QTest::newRow("60 fps: 16 ms") << 60 << 16;
+        QTest::newRow("15 fps: 66 ms") << 15 << 66;
+        QTest::newRow("25 fps: 40 ms") << 25 << 40;
+        QTest::newRow("120 fps: 8 ms") << 120 << 8;
+        QTest::newRow("1000 fps: 1 ms") << 1000 << 1;
+        QTest::newRow("1001 fps: no period") << 1001 << 0;
+        QTest::newRow("a rate of 0 never divides by 0") << 0 << 1000;
+    }
+    void period()
+    {
+        QFETCH(int, fps);
+        QTEST(periodMs(fps), "period");
+    }
+
+    // Whether to sleep, elapsed ms after the last frame started: the rest of the period when
+    // more than 5 ms of it remain.
     void pacing_data()
     {
         QTest::addColumn<int>("fps");
-        QTest::addColumn<qint64>("due");
-        QTest::addColumn<qint64>("now");
-        QTest::addColumn<qint64>("sleep");
-        QTest::addColumn<qint64>("started");
-        QTest::addColumn<qint64>("nextDue");
-        QTest::newRow("25 fps, the rest of 40 ms") << 25 << 140000LL << 100000LL << 40000LL << 140000LL << 180000LL;
-        QTest::newRow("30 fps period is 33.333 ms") << 30 << 133000LL << 103000LL << 30000LL << 133000LL << 166333LL;
-        QTest::newRow("6 ms left sleeps") << 30 << 133000LL << 127000LL << 6000LL << 133000LL << 166333LL;
-        QTest::newRow("5 ms left does not; the grid stays") << 30 << 133000LL << 128000LL << 0LL << 128000LL << 166333LL;
-        QTest::newRow("woke 0.9 ms late: the next period is not stretched")
-            << 30 << 133000LL << 103000LL << 30000LL << 133900LL << 166333LL;
-        QTest::newRow("started 5 ms late: the grid stays") << 30 << 133000LL << 138000LL << 0LL << 138000LL << 166333LL;
-        QTest::newRow("started 20 ms late: a new grid from the start")
-            << 30 << 133000LL << 153000LL << 0LL << 153000LL << 186333LL;
-        QTest::newRow("60 fps") << 60 << 116000LL << 101000LL << 15000LL << 116000LL << 132666LL;
-        QTest::newRow("a rate of 0 never divides by 0") << 0 << 1100000LL << 110000LL << 990000LL << 1100000LL
-                                                        << 2100000LL;
+        QTest::addColumn<quint32>("elapsed");
+        QTest::addColumn<int>("sleep");
+        QTest::newRow("25 fps, fresh") << 25 << 0u << 40;
+        QTest::newRow("30 fps, the rest of 33") << 30 << 3u << 30;
+        QTest::newRow("6 ms left sleeps") << 30 << 27u << 6;
+        QTest::newRow("5 ms left does not") << 30 << 28u << 0;
+        QTest::newRow("period over") << 30 << 33u << 0;
+        QTest::newRow("late") << 30 << 50u << 0;
+        QTest::newRow("first frame (tick minus 0)") << 25 << 123456u << 0;
+        QTest::newRow("60 fps") << 60 << 1u << 15;
+        QTest::newRow("15 fps") << 15 << 6u << 60;
+        QTest::newRow("120 fps, 6 ms left") << 120 << 2u << 6;
+        QTest::newRow("120 fps, 5 ms left") << 120 << 3u << 0;
+        QTest::newRow("2000 fps never sleeps") << 2000 << 0u << 0;
+        QTest::newRow("a rate of 0 never divides by 0") << 0 << 10u << 990;
     }
     void pacing()
     {
         QFETCH(int, fps);
-        QFETCH(qint64, due);
-        QFETCH(qint64, now);
-        QFETCH(qint64, sleep);
-        QFETCH(qint64, started);
-        QFETCH(qint64, nextDue);
-        QCOMPARE(pacingSleepUs(due, now), sleep);
-        QCOMPARE(nextFrameDueUs(fps, due, started), nextDue);
+        QFETCH(quint32, elapsed);
+        QTEST(pacingSleepMs(fps, elapsed), "sleep");
     }
 
-    // 300 frames at 30 fps, each taking 6 ms and each sleep waking 0.9 ms late: they span 299
-    // periods of 1/30 s, neither stretched by the late wakes nor shortened to whole milliseconds
-    // (10 s of frames at 30 fps take 10 s, as frames of content at 30 or 60 Hz do).
-    void pacingKeepsTheRate()
+    // 300 frames at 30 fps, each taking 6 ms, each sleep waking 0.1 ms late, on a millisecond
+    // clock: a frame every 33.1 ms or so, about 30.2 frames a second (not 30.0).
+    void pacingRate()
     {
-        int64_t now = 0, due = 0, first = -1, last = 0;
+        int64_t nowUs = 0, first = -1, last = 0;
+        uint32_t lastStart = 0;
         for (int frame = 0; frame < 300; ++frame) {
-            const int64_t nap = pacingSleepUs(due, now);
+            const int nap = pacingSleepMs(30, uint32_t(nowUs / 1000) - lastStart);
             if (nap > 0)
-                now += nap + 900;
+                nowUs += int64_t(nap) * 1000 + 100;
+            lastStart = uint32_t(nowUs / 1000);
             if (first < 0)
-                first = now;
-            last = now;
-            due = nextFrameDueUs(30, due, now);
-            now += 6000;
+                first = nowUs;
+            last = nowUs;
+            nowUs += 6000;
         }
-        const int64_t span = last - first;
-        QVERIFY2(span >= 299 * 33333 && span <= 299 * 33334 + 900, qPrintable(QString::number(span)));
+        const double rate = 299 * 1e6 / double(last - first);
+        QVERIFY2(rate >= 30.1 && rate <= 30.3, qPrintable(QString::number(rate)));
     }
 
-    void bounds_data()
+    // A wish is taken when every value is above 0, as it is: no upper bound on size or rate.
+    void updates_data()
     {
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
         QTest::addColumn<int>("fps");
         QTest::addColumn<bool>("taken");
-        QTest::addColumn<int>("ow");
-        QTest::addColumn<int>("oh");
-        QTest::addColumn<int>("ofps");
-        QTest::newRow("ordinary") << 1280 << 720 << 30 << true << 1280 << 720 << 30;
-        QTest::newRow("zero width ignored") << 0 << 720 << 30 << false << 0 << 720 << 30;
-        QTest::newRow("zero fps ignored") << 1280 << 720 << 0 << false << 1280 << 720 << 0;
-        QTest::newRow("negative ignored") << 1280 << -1 << 30 << false << 1280 << -1 << 30;
-        QTest::newRow("huge clamped") << 100000 << 70000 << 1000 << true << 4096 << 4096 << 60;
-        QTest::newRow("tiny kept") << 1 << 2 << 1 << true << 1 << 2 << 1;
-        QTest::newRow("edges kept") << 16 << 4096 << 60 << true << 16 << 4096 << 60;
-        QTest::newRow("5000 bounded") << 5000 << 720 << 30 << true << 4096 << 720 << 30;
+        QTest::newRow("ordinary") << 1280 << 720 << 30 << true;
+        QTest::newRow("zero width ignored") << 0 << 720 << 30 << false;
+        QTest::newRow("zero height ignored") << 1280 << 0 << 30 << false;
+        QTest::newRow("zero fps ignored") << 1280 << 720 << 0 << false;
+        QTest::newRow("negative ignored") << 1280 << -1 << 30 << false;
+        QTest::newRow("tiny") << 1 << 2 << 1 << true;
+        QTest::newRow("120 fps") << 1920 << 1080 << 120 << true;
+        QTest::newRow("8K at 240 fps") << 7680 << 4320 << 240 << true;
+        QTest::newRow("largest ints") << 0x7FFFFFFF << 0x7FFFFFFF << 0x7FFFFFFF << true;
     }
-    void bounds()
+    void updates()
     {
         QFETCH(int, w);
         QFETCH(int, h);
         QFETCH(int, fps);
-        QFETCH(bool, taken);
-        QCOMPARE(boundUpdate(&w, &h, &fps), taken);
-        QTEST(w, "ow");
-        QTEST(h, "oh");
-        QTEST(fps, "ofps");
+        QTEST(updateTaken(w, h, fps), "taken");
     }
 
     void secureBlock_data()
