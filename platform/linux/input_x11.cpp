@@ -37,10 +37,7 @@ public:
         XCloseDisplay(m_dpy);
     }
 
-    void moveTo(QPoint p) override
-    {
-        XTestFakeMotionEvent(m_dpy, -1, p.x(), p.y(), CurrentTime);
-    }
+    void moveTo(QPoint p) override { XTestFakeMotionEvent(m_dpy, -1, p.x(), p.y(), CurrentTime); }
 
     void button(int button, bool down) override
     {
@@ -60,19 +57,19 @@ public:
         }
     }
 
-    bool key(uint32_t keysym, bool down) override
+    TypeResult key(uint32_t keysym, bool down) override
     {
         KeyCode code = 0;
         if (!down) {
             // The key that went down for this keysym comes up, even if the map changed since.
             const auto it = m_heldKeys.find(keysym);
             if (it == m_heldKeys.end())
-                return false;
+                return TypeResult::Refused;
             code = it->second;
             m_heldKeys.erase(it);
             XTestFakeKeyEvent(m_dpy, code, False, CurrentTime);
             touchSpare(code);
-            return true;
+            return TypeResult::Typed;
         }
         code = XKeysymToKeycode(m_dpy, keysym);
         // A printable character presses its key as it is (no Shift added); any other key must
@@ -80,17 +77,13 @@ public:
         if (code && keysym > 0xFF && (isSpare(code) || XkbKeycodeToKeysymCompat(code, 0) != keysym))
             code = 0;
         if (!code)
-            code = boundTo(keysym);
-        if (!code) {
-            waitForChangeGap(); // a key press cannot wait in a queue
             code = bindSpare(keysym);
-        }
         if (!code)
-            return false;
+            return noSpareKey();
         XTestFakeKeyEvent(m_dpy, code, True, CurrentTime);
         m_heldKeys[keysym] = code;
         touchSpare(code);
-        return true;
+        return TypeResult::Typed;
     }
 
     TypeResult typeCharacter(uint32_t codepoint) override
@@ -103,7 +96,7 @@ public:
         if (!code)
             code = bindSpare(sym);
         if (!code)
-            return TypeResult::Busy; // every spare key in its grace period, or the map just changed
+            return noSpareKey();
         const KeyCode shiftCode = shift ? XKeysymToKeycode(m_dpy, XK_Shift_L) : 0;
         if (shiftCode)
             XTestFakeKeyEvent(m_dpy, shiftCode, True, CurrentTime);
@@ -122,8 +115,8 @@ public:
         for (uint32_t cp : codepoints) {
             const KeySym sym = keysymForCharacter(cp);
             bool shift = false;
-            if (sym == NoSymbol || std::find(wanted.begin(), wanted.end(), sym) != wanted.end()
-                || boundTo(sym) || mapKey(sym, &shift))
+            if (sym == NoSymbol || std::find(wanted.begin(), wanted.end(), sym) != wanted.end() || boundTo(sym)
+                || mapKey(sym, &shift))
                 continue;
             wanted.push_back(sym);
         }
@@ -146,15 +139,18 @@ public:
     void flush() override { XFlush(m_dpy); }
 
 private:
-    // A spare key bound to a keysym, and when it was last pressed: an application reads the
-    // keysym of a key event from the map as it is when the event is read, so a key is never
-    // given another keysym until its last use is this long past.
-    static const qint64 SpareGraceMs = 500;
+    // A spare key bound to a keysym, and when it was last pressed or released: a program reads
+    // the keysym of a key event from the map as the map is when it reads the event, so a key is
+    // neither given another keysym nor given back until its last use is this long past. A
+    // program busy elsewhere (a loaded machine, a slow toolkit reading the changed map) may read
+    // its events 2 s late; one more second is the margin.
+    static const qint64 kSpareGraceMs = 3000;
     // Changes of the keyboard map are at least this far apart: an Xlib program that is still
     // reading the map after one change when the next arrives drops the next (see changeKeys).
     // Characters that need a key meanwhile wait and get theirs together in the next change.
-    static const qint64 MinChangeGapMs = 50;
-    struct Bound {
+    static const qint64 kMinChangeGapMs = 50;
+    struct Bound
+    {
         KeyCode code;
         KeySym sym;
         qint64 usedAt;
@@ -171,7 +167,7 @@ private:
         const qint64 now = m_clock.elapsed();
         std::vector<std::pair<KeyCode, KeySym>> given;
         for (auto it = m_bound.begin(); it != m_bound.end();) {
-            if (isHeld(it->code) || (!evenInGrace && now - it->usedAt < SpareGraceMs)) {
+            if (isHeld(it->code) || (!evenInGrace && now - it->usedAt < kSpareGraceMs)) {
                 ++it;
                 continue;
             }
@@ -203,6 +199,10 @@ private:
                            [code](const std::pair<const uint32_t, KeyCode> &h) { return h.second == code; });
     }
 
+    // No key for a keysym at the moment: Busy while a spare key may still free up (its grace
+    // runs out, the map may change again), Refused when the map offers none that is not held.
+    TypeResult noSpareKey() const { return m_spareKeys == 0 ? TypeResult::Refused : TypeResult::Busy; }
+
     void touchSpare(KeyCode code)
     {
         for (Bound &b : m_bound) {
@@ -216,7 +216,7 @@ private:
     bool inGrace(KeyCode code, qint64 now) const
     {
         const auto it = m_lastUse.find(code);
-        return it != m_lastUse.end() && now - it->second < SpareGraceMs;
+        return it != m_lastUse.end() && now - it->second < kSpareGraceMs;
     }
 
     static KeySym keysymForCharacter(uint32_t codepoint)
@@ -277,25 +277,31 @@ private:
             return;
         const qint64 now = m_clock.elapsed();
         std::vector<KeyCode> empty;
+        int spareKeys = 0;
         for (int code = maxCode; code >= minCode; --code) {
             bool none = true;
             for (int i = 0; i < per; ++i)
                 if (map[(code - minCode) * per + i] != NoSymbol)
                     none = false;
+            if (!none || isSpare(KeyCode(code)))
+                continue;
+            ++spareKeys;
             // A key given back a moment ago may still have events waiting to be read.
-            if (none && !isSpare(KeyCode(code)) && !inGrace(KeyCode(code), now))
+            if (!inGrace(KeyCode(code), now))
                 empty.push_back(KeyCode(code));
         }
         XFree(map);
+        for (const Bound &b : m_bound)
+            spareKeys += isHeld(b.code) ? 0 : 1;
+        m_spareKeys = spareKeys;
         std::vector<KeyCode> free;
         for (size_t i = 0; i < empty.size(); ++i)
             free.push_back(empty[(m_nextSpare + i) % empty.size()]);
         std::vector<Bound> idle;
         for (const Bound &b : m_bound) {
-            const bool kept = std::any_of(keep.begin(), keep.end(), [&b](uint32_t cp) {
-                return keysymForCharacter(cp) == b.sym;
-            });
-            if (!kept && !isHeld(b.code) && now - b.usedAt >= SpareGraceMs)
+            const bool kept =
+                std::any_of(keep.begin(), keep.end(), [&b](uint32_t cp) { return keysymForCharacter(cp) == b.sym; });
+            if (!kept && !isHeld(b.code) && now - b.usedAt >= kSpareGraceMs)
                 idle.push_back(b);
         }
         std::sort(idle.begin(), idle.end(), [](const Bound &a, const Bound &b) { return a.usedAt < b.usedAt; });
@@ -305,8 +311,9 @@ private:
         std::vector<std::pair<KeyCode, KeySym>> change;
         for (size_t i = 0; i < syms.size() && i < free.size(); ++i) {
             const KeyCode code = free[i];
-            m_bound.erase(std::remove_if(m_bound.begin(), m_bound.end(), [code](const Bound &b) { return b.code == code; }),
-                          m_bound.end());
+            m_bound.erase(
+                std::remove_if(m_bound.begin(), m_bound.end(), [code](const Bound &b) { return b.code == code; }),
+                m_bound.end());
             m_bound.push_back({code, syms[i], now});
             m_lastUse[code] = now;
             change.push_back({code, syms[i]});
@@ -316,10 +323,10 @@ private:
         changeKeys(change);
     }
 
-    bool changeAllowed() const { return m_clock.elapsed() - m_lastChange >= MinChangeGapMs; }
+    bool changeAllowed() const { return m_clock.elapsed() - m_lastChange >= kMinChangeGapMs; }
     void waitForChangeGap() const
     {
-        const qint64 left = MinChangeGapMs - (m_clock.elapsed() - m_lastChange);
+        const qint64 left = kMinChangeGapMs - (m_clock.elapsed() - m_lastChange);
         if (left > 0)
             QThread::msleep(static_cast<unsigned long>(left));
     }
@@ -329,7 +336,7 @@ private:
     // up, and drop a change that arrives while they are still reading the previous one: the key
     // then keeps its old symbol for them. Keys changed one by one between the presses would lose
     // characters even for a program that reads its events at once; one change per run of
-    // characters, at least MinChangeGapMs after the last, leaves nothing to drop.
+    // characters, at least kMinChangeGapMs after the last, leaves nothing to drop.
     void changeKeys(const std::vector<std::pair<KeyCode, KeySym>> &keys)
     {
         if (keys.empty())
@@ -343,7 +350,7 @@ private:
                 if (k.second == NoSymbol) {
                     XkbResizeKeySyms(xkb, k.first, 0);
                     sm->group_info = XkbSetNumGroups(sm->group_info, 0);
-                    sm->width = 0; // as the server keeps a key without symbols
+                    sm->width = 0;  // as the server keeps a key without symbols
                 } else if (KeySym *syms = XkbResizeKeySyms(xkb, k.first, 1)) {
                     syms[0] = k.second;
                     sm->kt_index[0] = XkbOneLevelIndex;
@@ -384,10 +391,12 @@ private:
     std::set<int> m_heldButtons;
     std::map<KeyCode, qint64> m_lastUse;
     size_t m_nextSpare = 0;
-    qint64 m_lastChange = -MinChangeGapMs;
+    // Spare keys not held, as last counted; -1 until the map was first looked at.
+    int m_spareKeys = -1;
+    qint64 m_lastChange = -kMinChangeGapMs;
 };
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<InputInjector> InputInjector::create()
 {
@@ -472,7 +481,7 @@ void closeWatchedDisplay(Display *dpy)
     capture::detail::unwatchDisplay(dpy);
     XCloseDisplay(dpy);
 }
-} // namespace
+}  // namespace
 
 bool findWindowByClass(const QString &name, unsigned long *window)
 {
@@ -510,4 +519,4 @@ bool startProgram(const QString &program, const QStringList &arguments)
     return QProcess::startDetached(program, arguments);
 }
 
-} // namespace platform
+}  // namespace platform
