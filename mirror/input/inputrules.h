@@ -1,8 +1,8 @@
 #pragma once
 
 // The rules of the receiver's input records: decoding, the decision order, the screen mapping,
-// the mouse and key tables and the two-contact touch machine. Pure functions, so each rule is
-// tested without a display.
+// the mouse and key tables, the two-contact touch machine and the queue of input waiting behind
+// typed characters. Pure functions, so each rule is tested without a display.
 
 #include "foundation/byteorder.h"
 #include "platform/input.h"

@@ -31,8 +31,9 @@ public:
     void setMouse(desktop_mouse *mouse);
     // While paused every record is dropped; pausing also lets go of what the receiver holds.
     void setPaused(bool paused);
-    // From any thread: lets go of every key and button the receiver holds down and drops the
-    // input still waiting to be injected (the receiver may be gone); the connection stays.
+    // From any thread: lets go of every key and button the receiver holds down (the pointer
+    // sender goes on, as after a button-up) and drops the input still waiting to be injected
+    // (the receiver may be gone); the connection stays.
     void releaseHeldInputLater();
 
     // Keep-alive probes on the input connection: a receiver that vanishes without closing is
