@@ -301,26 +301,38 @@ uint32_t keysymToPress(uint32_t wireKeysym)
     return keysymForKey(entry);
 }
 
-bool CharacterQueue::push(uint32_t codepoint)
+bool InputQueue::push(const PendingInput &input)
 {
     if (m_waiting.size() >= kMaxWaiting)
         return false;
-    m_waiting.push_back(codepoint);
+    m_waiting.push_back(input);
     return true;
 }
 
-int CharacterQueue::drain(const Typer &type)
+int InputQueue::drain(const Injector &inject)
 {
-    int typed = 0;
+    int injected = 0;
     while (!m_waiting.empty()) {
-        const platform::TypeResult result = type(m_waiting.front());
+        const platform::TypeResult result = inject(m_waiting.front());
         if (result == platform::TypeResult::Busy)
             break;
         if (result == platform::TypeResult::Typed)
-            ++typed;
+            ++injected;
         m_waiting.pop_front();
     }
-    return typed;
+    return injected;
+}
+
+std::vector<uint32_t> InputQueue::characters(size_t n) const
+{
+    std::vector<uint32_t> out;
+    for (const PendingInput &input : m_waiting) {
+        if (out.size() >= n)
+            break;
+        if (input.character)
+            out.push_back(input.character);
+    }
+    return out;
 }
 
 uint32_t Utf16Joiner::feed(uint16_t unit)

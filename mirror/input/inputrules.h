@@ -1,15 +1,14 @@
 #pragma once
 
 // The rules of the receiver's input records: decoding, the decision order, the screen mapping,
-// the mouse and key tables and the two-contact touch machine. Pure functions, so each rule is
-// tested without a display.
+// the mouse and key tables, the two-contact touch machine and the queue of input waiting behind
+// typed characters. Pure functions, so each rule is tested without a display.
 
 #include "foundation/byteorder.h"
 #include "platform/input.h"
 
 #include <QPoint>
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <deque>
@@ -137,32 +136,38 @@ private:
     uint16_t m_high = 0;
 };
 
-// Typed characters waiting for a key to type them through, in the order they came. A character
-// the keyboard map lacks needs a spare key, and a spare key is not rebound until its last
-// character has been read; a burst of such characters outruns the spare keys, and the rest wait
-// here until one frees up.
-class CharacterQueue
+// What waits to be injected, in the order the records came: a character to type, or any other
+// record to inject as it is (a key, a click, a touch).
+struct PendingInput
+{
+    uint32_t character = 0;  // non-zero: the character to type; zero: the record
+    InputEvent record;
+};
+
+// The input waiting to be injected. A character the keyboard map lacks needs a spare key, and a
+// spare key keeps its character until a press through it can no longer be waiting unread; a
+// burst of such characters outruns the spare keys, and the rest wait here until one frees up.
+// Whatever came after a waiting character waits behind it, so a key or a click never overtakes
+// typed text.
+class InputQueue
 {
 public:
     static constexpr size_t kMaxWaiting = 4096;
-    using Typer = std::function<platform::TypeResult(uint32_t codepoint)>;
+    using Injector = std::function<platform::TypeResult(const PendingInput &input)>;
 
-    // Adds a character behind those waiting; false (and nothing added) when kMaxWaiting wait.
-    bool push(uint32_t codepoint);
-    // Types the waiting characters in order until the typer is busy; characters it refuses are
-    // dropped. Returns how many were typed.
-    int drain(const Typer &type);
+    // Adds input behind what waits; false (and nothing added) when kMaxWaiting wait.
+    bool push(const PendingInput &input);
+    // Injects what waits in order until the injector is busy; what it refuses is dropped.
+    // Returns how many were injected.
+    int drain(const Injector &inject);
     // The first n characters waiting (fewer when fewer wait), oldest first.
-    std::vector<uint32_t> front(size_t n) const
-    {
-        return std::vector<uint32_t>(m_waiting.begin(), m_waiting.begin() + std::min(n, m_waiting.size()));
-    }
+    std::vector<uint32_t> characters(size_t n) const;
     bool isEmpty() const { return m_waiting.empty(); }
     size_t size() const { return m_waiting.size(); }
     void clear() { m_waiting.clear(); }
 
 private:
-    std::deque<uint32_t> m_waiting;
+    std::deque<PendingInput> m_waiting;
 };
 
 // The two-contact touch machine. Each call returns the injections it makes, in order.

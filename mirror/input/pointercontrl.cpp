@@ -23,10 +23,11 @@ using namespace inputrules;
 
 namespace {
 const char *const kRemoteServiceName = "TessalyRemoteService";
-// The spare keys bound for typed characters are given back once the characters have been read.
+// The spare keys bound for typed characters are given back once typing has paused this long and
+// their grace has run out (platform::InputInjector::restoreSpareKeys).
 const int kSpareKeyRestoreMs = 200;
-// Characters waiting for a spare key are tried again this often.
-const int kTypingRetryMs = 50;
+// Input waiting behind a character without a key is tried again this often.
+const int kRetryMs = 50;
 // How many of the waiting characters get their keys ready at once: more than there are spare keys.
 const size_t kPrepareAhead = 64;
 const uint32_t kOskRestartGuardMs = 2000;
@@ -74,7 +75,8 @@ void pointercontrl::setMouse(desktop_mouse *m)
 void pointercontrl::setPaused(bool p)
 {
     m_paused.storeRelaxed(p ? 1 : 0);
-    // Nothing the receiver pressed stays down while its input is paused.
+    // Nothing the receiver pressed stays down, and nothing it typed goes on typing, while its
+    // input is paused.
     if (p)
         QMetaObject::invokeMethod(this, "releaseHeldInput", Qt::QueuedConnection);
 }
@@ -86,8 +88,21 @@ void pointercontrl::releaseHeldInputLater()
 
 void pointercontrl::releaseHeldInput()
 {
-    if (m_injector)
+    letGo(m_paused.loadRelaxed() ? "the input is paused" : "the receiver may be gone");
+}
+
+// Lets go of what the receiver holds down, as its own key-ups and button-up would, and drops
+// what it sent that still waits: none of it may outlive the receiver's link or its pause.
+void pointercontrl::letGo(const char *why)
+{
+    dropWaiting(why);
+    if (m_injector) {
         m_injector->releaseAll();
+        m_injector->flush();
+    }
+    // The pointer sender goes on as after a button-up; a paused session keeps it paused itself.
+    if (!m_paused.loadRelaxed())
+        resumePointer();
 }
 
 void pointercontrl::onConnected()
@@ -107,7 +122,7 @@ void pointercontrl::onConnectionLost()
     m_connectionLost = true;
     QLOG_INFO() << "pointercontrl: input connection lost:" << m_socket->errorString()
                 << "- held keys and buttons released";
-    releaseHeldInput();
+    letGo("the input connection is lost");
 }
 
 void pointercontrl::run()
@@ -126,13 +141,19 @@ void pointercontrl::run()
         m_spareKeyTimer->setSingleShot(true);
         m_spareKeyTimer->setInterval(kSpareKeyRestoreMs);
         connect(m_spareKeyTimer.get(), &QTimer::timeout, m_spareKeyTimer.get(), [this] {
-            if (m_injector && m_injector->restoreSpareKeys())
+            // While characters wait for keys, a key whose grace ran out is rebound, not given back.
+            if (m_injector && (!m_waiting.isEmpty() || m_injector->restoreSpareKeys()))
                 m_spareKeyTimer->start();  // some keys were used too recently to go back yet
         });
-        m_typingRetryTimer = std::make_unique<QTimer>();
-        m_typingRetryTimer->setSingleShot(true);
-        m_typingRetryTimer->setInterval(kTypingRetryMs);
-        connect(m_typingRetryTimer.get(), &QTimer::timeout, m_typingRetryTimer.get(), [this] { typeWaiting(); });
+        m_retryTimer = std::make_unique<QTimer>();
+        m_retryTimer->setSingleShot(true);
+        m_retryTimer->setInterval(kRetryMs);
+        connect(m_retryTimer.get(), &QTimer::timeout, m_retryTimer.get(), [this] {
+            if (getTouchEnable() == 0)
+                letGo("touch control is off");
+            else
+                injectWaiting();
+        });
 
         m_socket->connectToHost(QHostAddress(m_ip), m_port, QIODevice::ReadWrite);
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -151,9 +172,8 @@ void pointercontrl::run()
     }
     // Made on this thread in run(), and deleted here on it.
     m_spareKeyTimer.reset();
-    m_typingRetryTimer.reset();
-    if (!m_typing.isEmpty())
-        QLOG_INFO() << "pointercontrl:" << m_typing.size() << "typed characters still waiting for a key at the end";
+    m_retryTimer.reset();
+    dropWaiting("the session ends");
     if (m_injector) {
         m_injector->releaseAll();
         m_injector->restoreSpareKeys();
@@ -168,6 +188,7 @@ void pointercontrl::run()
 void pointercontrl::dataReceived2()
 {
     try {
+        bool touchOff = false;  // the last record was dropped because touch control is off
         while (m_socket->bytesAvailable() >= 8) {
             if (m_socket->read(reinterpret_cast<char *>(m_event.bytes.data()), 8) != 8)
                 break;
@@ -177,7 +198,8 @@ void pointercontrl::dataReceived2()
                 QLOG_DEBUG() << "touch event have pause mirror";
                 continue;
             }
-            if (d == Decision::DropDisabled)
+            touchOff = d == Decision::DropDisabled;
+            if (touchOff)
                 continue;
 
             ++m_eventCount;
@@ -188,7 +210,7 @@ void pointercontrl::dataReceived2()
             // F7 and BackSpace are handled here and never forwarded; the records after them in
             // the same read are handled at once rather than waiting for more data to arrive.
             if (d == Decision::ToggleKeyboard) {
-                keyEvent(m_event);
+                toggleKeyboard();
                 continue;
             }
             if (d == Decision::DropBackSpace)
@@ -204,40 +226,111 @@ void pointercontrl::dataReceived2()
                 m_forwardSocket->flush();
             }
         }
-        typeWaiting();
+        // Touch control turned off: what the receiver holds down is let go (its releases are
+        // dropped from now on) and what it sent before is not injected any more.
+        if (touchOff)
+            letGo("touch control is off");
+        // The run of records in this read goes in together: the characters among them that the
+        // keyboard map lacks get their spare keys in one change of the map.
+        injectWaiting();
     } catch (...) {
         qDebug("dataReceived2 error");
     }
 }
 
+// Queues a record to be injected in its turn (injectWaiting): nothing overtakes a character
+// still waiting for a spare key.
 void pointercontrl::handle(const InputEvent &e)
 {
-    // Characters come before whatever followed them.
-    if (e.type() != TypeUnicode)
-        typeWaiting();
+    PendingInput input;
+    input.record = e;
+    switch (e.type()) {
+    case TypeKey:
+        std::fputs("keyboard\n", stdout);
+        break;
+    case TypeUnicode:
+        std::fputs("unicode\n", stdout);
+        input.character = m_utf16.feed(e.unicodeUnit());
+        if (!input.character)
+            return;  // the first half of a surrogate pair, or a lone half
+        break;
+    case TypeMouse:
+    case TypeMouse2:
+    case TypeTouch:
+        break;
+    default:
+        return;
+    }
+    if (!m_waiting.push(input)) {
+        ++m_overflowDropped;
+        if (m_overflowDropped == 1 || m_overflowDropped % 100 == 0)
+            QLOG_INFO() << "pointercontrl:" << int(InputQueue::kMaxWaiting)
+                        << "input records wait for a key to type a character; dropped" << m_overflowDropped << "so far";
+    }
+}
+
+// Injects what waits, in order, until a character finds no spare key free; the rest is tried
+// again shortly (the retry checks touch control first). Nothing waiting is injected once the
+// receiver may no longer control the PC.
+void pointercontrl::injectWaiting()
+{
+    if (m_waiting.isEmpty())
+        return;
+    if (m_connectionLost) {
+        dropWaiting("the input connection is lost");
+        return;
+    }
+    if (m_paused.loadRelaxed()) {
+        dropWaiting("the input is paused");
+        return;
+    }
+    if (m_injector)
+        m_injector->prepareCharacters(m_waiting.characters(kPrepareAhead));
+    m_waiting.drain([this](const PendingInput &input) { return inject(input); });
+    if (m_injector)
+        m_injector->flush();
+    if (!m_waiting.isEmpty() && m_retryTimer && !m_retryTimer->isActive())
+        m_retryTimer->start();
+}
+
+platform::TypeResult pointercontrl::inject(const PendingInput &input)
+{
+    const InputEvent &e = input.record;
+    platform::TypeResult result = platform::TypeResult::Typed;
     switch (e.type()) {
     case TypeMouse:
         mouseEvent(e);
         break;
-    case TypeKey:
-        std::fputs("keyboard\n", stdout);
-        keyEvent(e);
-        break;
-    case TypeUnicode:
-        std::fputs("unicode\n", stdout);
-        unicodeEvent(e);
+    case TypeMouse2:
+        mouseEvent2(e);
         break;
     case TypeTouch:
         touchEvent(e);
         break;
-    case TypeMouse2:
-        mouseEvent2(e);
+    case TypeKey:
+        result = keyEvent(e);
+        break;
+    case TypeUnicode:
+        result = m_injector ? m_injector->typeCharacter(input.character) : platform::TypeResult::Refused;
         break;
     default:
         break;
     }
-    if (m_injector)
-        m_injector->flush();
+    // Spare keys go back once typing has paused (and their grace has run out), not after each key.
+    if ((e.type() == TypeKey || e.type() == TypeUnicode) && result == platform::TypeResult::Typed && m_spareKeyTimer)
+        m_spareKeyTimer->start();
+    return result;
+}
+
+void pointercontrl::dropWaiting(const char *why)
+{
+    if (m_retryTimer)
+        m_retryTimer->stop();
+    m_utf16 = Utf16Joiner();
+    if (m_waiting.isEmpty())
+        return;
+    QLOG_INFO() << "pointercontrl:" << int(m_waiting.size()) << "input records waiting to be injected dropped:" << why;
+    m_waiting.clear();
 }
 
 ScreenGeometry pointercontrl::screenGeometry()
@@ -268,11 +361,15 @@ void pointercontrl::pausePointer(uint32_t flags)
         if (m_mouse)
             m_mouse->pauseSendMouse(true);
     }
-    if (flags & kButtonUpMask) {
-        QMutexLocker lock(&m_mouseLock);
-        if (m_mouse)
-            m_mouse->pauseSendMouse(false);
-    }
+    if (flags & kButtonUpMask)
+        resumePointer();
+}
+
+void pointercontrl::resumePointer()
+{
+    QMutexLocker lock(&m_mouseLock);
+    if (m_mouse)
+        m_mouse->pauseSendMouse(false);
 }
 
 void pointercontrl::injectMouse(const MouseAction &action, QPoint target)
@@ -318,55 +415,26 @@ void pointercontrl::mouseEvent2(const InputEvent &e)
     injectMouse(mouseAction2(e.action(), e.wheelLE()), target);
 }
 
-void pointercontrl::keyEvent(const InputEvent &e)
+// F7, whatever the action: opens the on-screen keyboard, or closes it when its window is there.
+void pointercontrl::toggleKeyboard()
 {
-    const uint32_t keysym = e.code();
-    const bool down = e.action() != 0;
-    if (keysym == kKeysymF7) {
-        QLOG_DEBUG() << "Show os keyboard.";
-        unsigned long window = 0;
-        const QString cls = QFileInfo(getOskProgram()).fileName();
-        if (!platform::findWindowByClass(cls, &window))
-            openOSKeyboard();
-        else
-            platform::closeWindow(window);
-        return;
-    }
+    QLOG_DEBUG() << "Show os keyboard.";
+    unsigned long window = 0;
+    const QString cls = QFileInfo(getOskProgram()).fileName();
+    if (!platform::findWindowByClass(cls, &window))
+        openOSKeyboard();
+    else
+        platform::closeWindow(window);
+}
+
+platform::TypeResult pointercontrl::keyEvent(const InputEvent &e)
+{
     // The key the table names is pressed, not the wire keysym as it stands (KP_Space is a
     // space, KP_F1 is F1); a key the keyboard map lacks goes through a spare key.
-    const uint32_t press = keysymToPress(keysym);
-    if (!press)
-        return;
-    if (m_injector)
-        m_injector->key(press, down);
-}
-
-void pointercontrl::unicodeEvent(const InputEvent &e)
-{
-    const uint32_t character = m_utf16.feed(e.unicodeUnit());
-    if (!m_injector || !character)
-        return;
-    // In order: a character never overtakes one still waiting for a spare key.
-    if (!m_typing.push(character)) {
-        ++m_typingDropped;
-        if (m_typingDropped == 1 || m_typingDropped % 100 == 0)
-            QLOG_INFO() << "pointercontrl:" << int(inputrules::CharacterQueue::kMaxWaiting)
-                        << "typed characters wait for a key; dropped" << m_typingDropped << "so far";
-    }
-    // Typed with the rest of the run of characters in this read (see handle, dataReceived2).
-}
-
-void pointercontrl::typeWaiting()
-{
-    if (!m_injector || m_typing.isEmpty())
-        return;
-    // The spare keys for a whole run of characters are bound in one change of the keyboard map.
-    m_injector->prepareCharacters(m_typing.front(kPrepareAhead));
-    const int typed = m_typing.drain([this](uint32_t c) { return m_injector->typeCharacter(c); });
-    if (typed > 0 && m_spareKeyTimer)
-        m_spareKeyTimer->start();
-    if (!m_typing.isEmpty() && m_typingRetryTimer && !m_typingRetryTimer->isActive())
-        m_typingRetryTimer->start();
+    const uint32_t press = keysymToPress(e.code());
+    if (!press || !m_injector)
+        return platform::TypeResult::Refused;
+    return m_injector->key(press, e.action() != 0);
 }
 
 void pointercontrl::touchEvent(const InputEvent &e)

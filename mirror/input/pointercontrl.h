@@ -29,9 +29,11 @@ public:
     ~pointercontrl() override;
 
     void setMouse(desktop_mouse *mouse);
+    // While paused every record is dropped; pausing also lets go of what the receiver holds.
     void setPaused(bool paused);
-    // From any thread: lets go of every key and button the receiver holds down (the receiver may
-    // be gone); the connection stays.
+    // From any thread: lets go of every key and button the receiver holds down (the pointer
+    // sender goes on, as after a button-up) and drops the input still waiting to be injected
+    // (the receiver may be gone); the connection stays.
     void releaseHeldInputLater();
 
     // Keep-alive probes on the input connection: a receiver that vanishes without closing is
@@ -55,14 +57,18 @@ private slots:
 
 private:
     void handle(const inputrules::InputEvent &e);
+    void injectWaiting();
+    platform::TypeResult inject(const inputrules::PendingInput &input);
+    void dropWaiting(const char *why);
+    void letGo(const char *why);
     void touchEvent(const inputrules::InputEvent &e);
-    void unicodeEvent(const inputrules::InputEvent &e);
-    void typeWaiting();
-    void keyEvent(const inputrules::InputEvent &e);
+    platform::TypeResult keyEvent(const inputrules::InputEvent &e);
+    void toggleKeyboard();
     void mouseEvent(const inputrules::InputEvent &e);
     void mouseEvent2(const inputrules::InputEvent &e);
     void injectMouse(const inputrules::MouseAction &action, QPoint target);
     void pausePointer(uint32_t flags);
+    void resumePointer();
     void openOSKeyboard();
     inputrules::ScreenGeometry screenGeometry();
 
@@ -86,10 +92,11 @@ private:
     inputrules::WheelAccumulator m_wheelSteps;
     inputrules::Utf16Joiner m_utf16;
     std::unique_ptr<QTimer> m_spareKeyTimer;
-    // Characters waiting for a spare key, and the timer that tries them again.
-    inputrules::CharacterQueue m_typing;
-    std::unique_ptr<QTimer> m_typingRetryTimer;
-    int m_typingDropped = 0;
+    // Input waiting to be injected (behind a character waiting for a spare key), and the timer
+    // that tries it again.
+    inputrules::InputQueue m_waiting;
+    std::unique_ptr<QTimer> m_retryTimer;
+    int m_overflowDropped = 0;
     bool m_connectionLost = false;
     std::unique_ptr<platform::TouchDevice> m_touchDevice;
     bool m_touchAvailable = false;

@@ -145,8 +145,10 @@ void desktop_rtsp::doWork()
 
             if (!optionsSent || platform::tickCount() - lastOptions >= kOptionsPeriodMs) {
                 if (sendRequestOptions() < 0) {
-                    // The receiver may be gone: nothing it pressed stays down meanwhile.
-                    if (++m_optionsFailures == 1)
+                    // As many unanswered OPTIONS in a row as end the session without TEARDOWN:
+                    // the receiver is taken for gone, and nothing it pressed stays down. One late
+                    // answer is no reason to drop the user's drag or held key.
+                    if (++m_optionsFailures == kSilentOptionsLimit)
                         releaseHeldInput();
                 } else {
                     m_optionsFailures = 0;

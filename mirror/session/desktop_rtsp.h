@@ -46,7 +46,8 @@ public:
     // Pause or resume every pipeline of a running session.
     void pause();
     void resume();
-    // From the session thread: the input back-channel lets go of what the receiver holds down.
+    // From the session thread: the input back-channel lets go of what the receiver holds down
+    // and drops what still waits to be injected.
     void releaseHeldInput();
 
     // Tests: where the "PPTSlideShow" value comes from (default: the presentation probe).

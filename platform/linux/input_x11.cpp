@@ -57,19 +57,19 @@ public:
         }
     }
 
-    bool key(uint32_t keysym, bool down) override
+    TypeResult key(uint32_t keysym, bool down) override
     {
         KeyCode code = 0;
         if (!down) {
             // The key that went down for this keysym comes up, even if the map changed since.
             const auto it = m_heldKeys.find(keysym);
             if (it == m_heldKeys.end())
-                return false;
+                return TypeResult::Refused;
             code = it->second;
             m_heldKeys.erase(it);
             XTestFakeKeyEvent(m_dpy, code, False, CurrentTime);
             touchSpare(code);
-            return true;
+            return TypeResult::Typed;
         }
         code = XKeysymToKeycode(m_dpy, keysym);
         // A printable character presses its key as it is (no Shift added); any other key must
@@ -77,17 +77,13 @@ public:
         if (code && keysym > 0xFF && (isSpare(code) || XkbKeycodeToKeysymCompat(code, 0) != keysym))
             code = 0;
         if (!code)
-            code = boundTo(keysym);
-        if (!code) {
-            waitForChangeGap();  // a key press cannot wait in a queue
             code = bindSpare(keysym);
-        }
         if (!code)
-            return false;
+            return noSpareKey();
         XTestFakeKeyEvent(m_dpy, code, True, CurrentTime);
         m_heldKeys[keysym] = code;
         touchSpare(code);
-        return true;
+        return TypeResult::Typed;
     }
 
     TypeResult typeCharacter(uint32_t codepoint) override
@@ -100,7 +96,7 @@ public:
         if (!code)
             code = bindSpare(sym);
         if (!code)
-            return TypeResult::Busy;  // every spare key in its grace period, or the map just changed
+            return noSpareKey();
         const KeyCode shiftCode = shift ? XKeysymToKeycode(m_dpy, XK_Shift_L) : 0;
         if (shiftCode)
             XTestFakeKeyEvent(m_dpy, shiftCode, True, CurrentTime);
@@ -143,14 +139,16 @@ public:
     void flush() override { XFlush(m_dpy); }
 
 private:
-    // A spare key bound to a keysym, and when it was last pressed: an application reads the
-    // keysym of a key event from the map as it is when the event is read, so a key is never
-    // given another keysym until its last use is this long past.
-    static const qint64 SpareGraceMs = 500;
+    // A spare key bound to a keysym, and when it was last pressed or released: a program reads
+    // the keysym of a key event from the map as the map is when it reads the event, so a key is
+    // neither given another keysym nor given back until its last use is this long past. A
+    // program busy elsewhere (a loaded machine, a slow toolkit reading the changed map) may read
+    // its events 2 s late; one more second is the margin.
+    static const qint64 kSpareGraceMs = 3000;
     // Changes of the keyboard map are at least this far apart: an Xlib program that is still
     // reading the map after one change when the next arrives drops the next (see changeKeys).
     // Characters that need a key meanwhile wait and get theirs together in the next change.
-    static const qint64 MinChangeGapMs = 50;
+    static const qint64 kMinChangeGapMs = 50;
     struct Bound
     {
         KeyCode code;
@@ -169,7 +167,7 @@ private:
         const qint64 now = m_clock.elapsed();
         std::vector<std::pair<KeyCode, KeySym>> given;
         for (auto it = m_bound.begin(); it != m_bound.end();) {
-            if (isHeld(it->code) || (!evenInGrace && now - it->usedAt < SpareGraceMs)) {
+            if (isHeld(it->code) || (!evenInGrace && now - it->usedAt < kSpareGraceMs)) {
                 ++it;
                 continue;
             }
@@ -201,6 +199,10 @@ private:
                            [code](const std::pair<const uint32_t, KeyCode> &h) { return h.second == code; });
     }
 
+    // No key for a keysym at the moment: Busy while a spare key may still free up (its grace
+    // runs out, the map may change again), Refused when the map offers none that is not held.
+    TypeResult noSpareKey() const { return m_spareKeys == 0 ? TypeResult::Refused : TypeResult::Busy; }
+
     void touchSpare(KeyCode code)
     {
         for (Bound &b : m_bound) {
@@ -214,7 +216,7 @@ private:
     bool inGrace(KeyCode code, qint64 now) const
     {
         const auto it = m_lastUse.find(code);
-        return it != m_lastUse.end() && now - it->second < SpareGraceMs;
+        return it != m_lastUse.end() && now - it->second < kSpareGraceMs;
     }
 
     static KeySym keysymForCharacter(uint32_t codepoint)
@@ -275,16 +277,23 @@ private:
             return;
         const qint64 now = m_clock.elapsed();
         std::vector<KeyCode> empty;
+        int spareKeys = 0;
         for (int code = maxCode; code >= minCode; --code) {
             bool none = true;
             for (int i = 0; i < per; ++i)
                 if (map[(code - minCode) * per + i] != NoSymbol)
                     none = false;
+            if (!none || isSpare(KeyCode(code)))
+                continue;
+            ++spareKeys;
             // A key given back a moment ago may still have events waiting to be read.
-            if (none && !isSpare(KeyCode(code)) && !inGrace(KeyCode(code), now))
+            if (!inGrace(KeyCode(code), now))
                 empty.push_back(KeyCode(code));
         }
         XFree(map);
+        for (const Bound &b : m_bound)
+            spareKeys += isHeld(b.code) ? 0 : 1;
+        m_spareKeys = spareKeys;
         std::vector<KeyCode> free;
         for (size_t i = 0; i < empty.size(); ++i)
             free.push_back(empty[(m_nextSpare + i) % empty.size()]);
@@ -292,7 +301,7 @@ private:
         for (const Bound &b : m_bound) {
             const bool kept =
                 std::any_of(keep.begin(), keep.end(), [&b](uint32_t cp) { return keysymForCharacter(cp) == b.sym; });
-            if (!kept && !isHeld(b.code) && now - b.usedAt >= SpareGraceMs)
+            if (!kept && !isHeld(b.code) && now - b.usedAt >= kSpareGraceMs)
                 idle.push_back(b);
         }
         std::sort(idle.begin(), idle.end(), [](const Bound &a, const Bound &b) { return a.usedAt < b.usedAt; });
@@ -314,10 +323,10 @@ private:
         changeKeys(change);
     }
 
-    bool changeAllowed() const { return m_clock.elapsed() - m_lastChange >= MinChangeGapMs; }
+    bool changeAllowed() const { return m_clock.elapsed() - m_lastChange >= kMinChangeGapMs; }
     void waitForChangeGap() const
     {
-        const qint64 left = MinChangeGapMs - (m_clock.elapsed() - m_lastChange);
+        const qint64 left = kMinChangeGapMs - (m_clock.elapsed() - m_lastChange);
         if (left > 0)
             QThread::msleep(static_cast<unsigned long>(left));
     }
@@ -327,7 +336,7 @@ private:
     // up, and drop a change that arrives while they are still reading the previous one: the key
     // then keeps its old symbol for them. Keys changed one by one between the presses would lose
     // characters even for a program that reads its events at once; one change per run of
-    // characters, at least MinChangeGapMs after the last, leaves nothing to drop.
+    // characters, at least kMinChangeGapMs after the last, leaves nothing to drop.
     void changeKeys(const std::vector<std::pair<KeyCode, KeySym>> &keys)
     {
         if (keys.empty())
@@ -382,7 +391,9 @@ private:
     std::set<int> m_heldButtons;
     std::map<KeyCode, qint64> m_lastUse;
     size_t m_nextSpare = 0;
-    qint64 m_lastChange = -MinChangeGapMs;
+    // Spare keys not held, as last counted; -1 until the map was first looked at.
+    int m_spareKeys = -1;
+    qint64 m_lastChange = -kMinChangeGapMs;
 };
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "tests/support/labreceiver.h"
+#include "tests/support/logcapture.h"
 #include "platform/input.h"
+#include "mirror/input/desktop_mouse.h"
 #include "mirror/input/pointercontrl.h"
 #include "foundation/settings.h"
 
@@ -11,14 +13,18 @@
 #include <QScopeGuard>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QWheelEvent>
 #include <QtTest>
 
 #include <memory>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 using fakereceiver::FakeReceiver;
@@ -93,6 +99,76 @@ QByteArray keyboardMap()
     return out;
 }
 
+// The keyreader peer (tests/peers/keyreader): a plain Xlib program with the input focus that
+// prints the character of every key press it reads, one a line.
+class KeyReader
+{
+public:
+    ~KeyReader()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    // Starts it with its window where the typing tests expect it; true once it has the focus.
+    bool start(int lagMs)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(KEY_READER_PROGRAM),
+                        {"--lag-ms", QString::number(lagMs), "400", "400", "600", "100"});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        while (!m_process.canReadLine() && m_process.state() == QProcess::Running && t.elapsed() < 30000)
+            m_process.waitForReadyRead(50);
+        return m_process.readLine().trimmed() == "focused";
+    }
+    // Reads the lines of key presses (the focus coming back is no key) into typed until it holds
+    // `wanted`, timeoutMs have passed or the reader has ended.
+    void readTyped(int wanted, int timeoutMs)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (typed.size() < wanted && t.elapsed() < timeoutMs && m_process.state() == QProcess::Running) {
+            if (!m_process.canReadLine()) {
+                m_process.waitForReadyRead(50);
+                continue;
+            }
+            const QString line = QString::fromUtf8(m_process.readLine()).chopped(1);
+            if (line != QLatin1String("focused"))
+                typed << line;
+        }
+    }
+
+    QStringList typed;
+
+private:
+    QProcess m_process;
+};
+
+// Presses and releases the key of keysym straight through this process's own display connection.
+void typeKey(KeySym keysym)
+{
+    const KeyCode code = XKeysymToKeycode(display(), keysym);
+    XTestFakeKeyEvent(display(), code, True, CurrentTime);
+    XTestFakeKeyEvent(display(), code, False, CurrentTime);
+    XSync(display(), False);
+}
+
+// The sum of the counts of waiting input the channel logged as dropped.
+int droppedInLog(const QStringList &lines)
+{
+    static const QRegularExpression kDropped(
+        QStringLiteral("pointercontrl: (\\d+) input records waiting to be injected dropped"));
+    int sum = 0;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch m = kDropped.match(line);
+        if (m.hasMatch())
+            sum += m.captured(1).toInt();
+    }
+    return sum;
+}
+
 QByteArray concat(std::initializer_list<QByteArray> parts)
 {
     QByteArray out;
@@ -109,6 +185,7 @@ private:
     std::unique_ptr<FakeReceiver> rx;
     std::unique_ptr<pointercontrl> control;
     QTemporaryDir dir;
+    LogCapture *logs = nullptr;
 
     void connectChannel()
     {
@@ -129,6 +206,22 @@ private:
         send(FakeReceiver::mouseEvent(5, centre.x(), centre.y()));
         QTRY_VERIFY_WITH_TIMEOUT(w.hasFocus() && QApplication::activeWindow() == &w, 10000);
     }
+    // Takes the receiver's control of the PC away, the way a row names it.
+    void cut(const QString &how)
+    {
+        if (how == QLatin1String("close"))
+            rx->closeConnections(Port::Input);
+        else if (how == QLatin1String("pause"))
+            control->setPaused(true);
+        else if (how == QLatin1String("end"))
+            control.reset();
+        else if (how == QLatin1String("release"))
+            control->releaseHeldInputLater();
+        else if (how == QLatin1String("touch off"))
+            setTouchEnable(0);
+        else
+            QFAIL(qPrintable(how));
+    }
     void moveMarker(int x, int y)
     {
         send(FakeReceiver::mouseEvent(3, x, y));
@@ -139,6 +232,9 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
+        logs = new LogCapture;
+        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(logs));
+        QsLogging::Logger::instance().setLevel(QsLogging::Info);
         fakereceiver::FakeReceiverConfig config;
         config.address = Receiver;
         rx.reset(new FakeReceiver(config));
@@ -240,13 +336,16 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(1919, 5), 10000);
     }
 
-    // Keys and buttons the receiver pressed never outlive its connection or a pause.
+    // Keys and buttons the receiver pressed never outlive its connection, a pause, or touch
+    // control being turned off (from then on the receiver's releases are dropped: the first
+    // record that is dropped lets go of everything).
     void heldInputReleased_data()
     {
         QTest::addColumn<QString>("how");
         QTest::newRow("receiver closes") << "close";
         QTest::newRow("pause") << "pause";
         QTest::newRow("session ends") << "end";
+        QTest::newRow("touch control turned off") << "touch off";
     }
     void heldInputReleased()
     {
@@ -258,12 +357,9 @@ private slots:
         send(FakeReceiver::keyEvent(0x71, true));    // q down
         send(FakeReceiver::mouseEvent(1, 50, 50));   // left button down
         QTRY_VERIFY_WITH_TIMEOUT(keyDown(qCode) && keyDown(ctrlCode) && leftButtonDown(), 10000);
-        if (how == QLatin1String("close"))
-            rx->closeConnections(Port::Input);
-        else if (how == QLatin1String("pause"))
-            control->setPaused(true);
-        else
-            control.reset();
+        cut(how);
+        if (how == QLatin1String("touch off"))
+            send(FakeReceiver::keyEvent(0x71, false));  // q up, dropped
         QTRY_VERIFY_WITH_TIMEOUT(!keyDown(qCode) && !keyDown(ctrlCode) && !leftButtonDown(), 10000);
         if (control)
             control->setPaused(false);
@@ -296,7 +392,7 @@ private slots:
     // arrives, in order. The focused window is a plain Xlib program built without the sanitizers
     // (tests/peers/keyreader), standing for an ordinary application: it looks each key up in the
     // keyboard map as it is when it reads the press, so a spare key must keep its character until
-    // its press has been read, by a prompt reader and by one up to a grace period late.
+    // its press has been read, by a prompt reader and by one that reads its events 2 s late.
     void burstOutrunsTheSpareKeys_data()
     {
         QTest::addColumn<int>("lagMs");
@@ -304,22 +400,14 @@ private slots:
         QTest::newRow("prompt reader") << 0 << 0;
         QTest::newRow("reader 300 ms behind") << 300 << 0;
         QTest::newRow("prompt reader, one record every 5 ms") << 0 << 5;
+        QTest::newRow("reader 2 s behind, one record every 5 ms") << 2000 << 5;
     }
     void burstOutrunsTheSpareKeys()
     {
         QFETCH(int, lagMs);
         QFETCH(int, apartMs);
-        QProcess reader;
-        reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        reader.start(QStringLiteral(KEY_READER_PROGRAM),
-                     {"--lag-ms", QString::number(lagMs), "400", "400", "600", "100"});
-        auto stop = qScopeGuard([&] {
-            reader.kill();
-            reader.waitForFinished(10000);
-        });
-        QVERIFY(reader.waitForStarted(10000));
-        QTRY_VERIFY_WITH_TIMEOUT(reader.canReadLine() || reader.state() != QProcess::Running, 30000);
-        QCOMPARE(reader.readLine().trimmed(), QByteArray("focused"));
+        KeyReader reader;
+        QVERIFY(reader.start(lagMs));
         const QByteArray mapBefore = keyboardMap();
 
         QString text;
@@ -336,25 +424,10 @@ private slots:
         }
         if (!burst.isEmpty())
             send(burst);
-        // One line per key press (the focus coming back is no key).
-        QStringList typed;
-        auto readTyped = [&](int wanted, int timeoutMs) {
-            QElapsedTimer t;
-            t.start();
-            while (typed.size() < wanted && t.elapsed() < timeoutMs && reader.state() == QProcess::Running) {
-                if (!reader.canReadLine()) {
-                    reader.waitForReadyRead(50);
-                    continue;
-                }
-                const QString line = QString::fromUtf8(reader.readLine()).chopped(1);
-                if (line != QLatin1String("focused"))
-                    typed << line;
-            }
-        };
-        readTyped(text.size(), 30000);
-        QCOMPARE(typed.join(QString()), text);
-        readTyped(text.size() + 1, 300);
-        QCOMPARE(typed.size(), text.size());  // nothing after the burst
+        reader.readTyped(text.size(), 60000);
+        QCOMPARE(reader.typed.join(QString()), text);
+        reader.readTyped(text.size() + 1, 300);
+        QCOMPARE(reader.typed.size(), text.size());  // nothing after the burst
         // Once typing has paused, the spare keys go back, and no other key changed meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(keyboardMap() == mapBefore, 10000);
         // Every spare key bound or given back changes the keyboard map, and this sanitizer-built
@@ -364,6 +437,102 @@ private slots:
         settled.setGeometry(100, 100, 50, 50);
         settled.show();
         QVERIFY(QTest::qWaitForWindowExposed(&settled, 60000));
+    }
+
+    // A button held from the receiver pauses the pointer sender. When the channel lets go of the
+    // button itself (the receiver closed the connection, the session released what it holds),
+    // the sender goes on, as after the receiver's own button-up.
+    void pointerSenderResumesAfterRelease_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("receiver closes") << "close";
+        QTest::newRow("session releases") << "release";
+    }
+    void pointerSenderResumesAfterRelease()
+    {
+        QFETCH(QString, how);
+        QUdpSocket sink;
+        QVERIFY(sink.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        int datagrams = 0;  // received so far
+        auto received = [&] {
+            for (; sink.hasPendingDatagrams(); ++datagrams)
+                sink.receiveDatagram();
+            return datagrams;
+        };
+        desktop_mouse mouse(QStringLiteral("127.0.0.1"));
+        mouse.setPort(sink.localPort());
+        mouse.setPointerSource([](PointerSnapshot *p) {
+            p->shown = true;
+            p->topLeft = QPoint(10, 10);
+            return true;
+        });
+        mouse.startSendMouse();
+        control->setMouse(&mouse);
+        auto stop = qScopeGuard([&] {
+            control->setMouse(nullptr);
+            mouse.stopSendMouse();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(received() > 0, 10000);
+
+        moveMarker(60, 60);
+        send(FakeReceiver::mouseEvent(1, 60, 60));  // left button down
+        QTRY_VERIFY_WITH_TIMEOUT(leftButtonDown(), 10000);
+        // Paused: datagrams are still made, none is sent (those under way are read first).
+        int built = mouse.datagramsBuilt();
+        QTRY_VERIFY_WITH_TIMEOUT(mouse.datagramsBuilt() >= built + 3, 10000);
+        const int beforePause = received();
+        built = mouse.datagramsBuilt();
+        QTRY_VERIFY_WITH_TIMEOUT(mouse.datagramsBuilt() >= built + 5, 10000);
+        QCOMPARE(received(), beforePause);
+
+        cut(how);
+        QTRY_VERIFY_WITH_TIMEOUT(!leftButtonDown(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(received() > beforePause, 10000);
+    }
+
+    // A long run of characters the keyboard map lacks takes a grace period of the spare keys for
+    // every few of them. When the receiver can no longer type (it closed the connection, touch
+    // control was turned off, the session paused), what still waits is dropped: of the
+    // characters sent, exactly those not dropped are typed, in order, and nothing after them.
+    void typingStopsWithTheLink_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("receiver closes") << "close";
+        QTest::newRow("touch control turned off") << "touch off";
+        QTest::newRow("pause") << "pause";
+    }
+    void typingStopsWithTheLink()
+    {
+        QFETCH(QString, how);
+        KeyReader reader;
+        QVERIFY(reader.start(0));
+        logs->clear();
+
+        QString text;
+        for (int i = 0; i < 2000; ++i)
+            text += QChar(0x4E00 + i);
+        QByteArray burst;
+        for (const QChar ch : qAsConst(text))
+            burst += FakeReceiver::unicodeEvent(ch.unicode());
+        send(burst);
+        reader.readTyped(3, 30000);
+        QVERIFY(reader.typed.size() >= 3);
+
+        cut(how);
+        QTRY_VERIFY_WITH_TIMEOUT(logs->has(QStringLiteral("input records waiting to be injected dropped")), 20000);
+        const int typedCount = text.size() - droppedInLog(logs->take());
+        QVERIFY2(typedCount < text.size(), qPrintable(QString::number(typedCount)));
+
+        reader.readTyped(typedCount, 30000);
+        QCOMPARE(reader.typed.join(QString()), text.left(typedCount));
+        // Two keys typed here, straight into the display: nothing from the channel comes before
+        // or between them.
+        typeKey(XK_z);
+        typeKey(XK_y);
+        reader.readTyped(typedCount + 2, 30000);
+        QCOMPARE(reader.typed.mid(typedCount), (QStringList{"z", "y"}));
+        if (control)
+            control->setPaused(false);
     }
 
     // The receiver vanishes without closing (its side stops answering, as when its link goes

@@ -369,13 +369,15 @@ private slots:
         QCOMPARE(got, typed);
     }
 
-    // A burst that outruns the spare keys: the typer frees `free` keys before each drain (a
-    // character it refuses, 0, costs none); characters come out in order, none lost.
-    void typingQueue_data()
+    // A burst that outruns the spare keys: the injector frees `free` keys before each drain (a
+    // character it refuses, 0, costs none). Values from 0x10000 are other records (a key, a
+    // click), injected at once when their turn comes. Everything comes out in order, none lost,
+    // and nothing overtakes a character that waits.
+    void inputQueue_data()
     {
         QTest::addColumn<QList<uint>>("burst");
         QTest::addColumn<QList<int>>("freeBeforeDrain");
-        QTest::addColumn<QList<uint>>("typed");
+        QTest::addColumn<QList<uint>>("injected");
         QTest::addColumn<QList<int>>("waitingAfter");
         QTest::newRow("keys free: typed at once")
             << QList<uint>{1, 2, 3} << QList<int>{3} << QList<uint>{1, 2, 3} << QList<int>{0};
@@ -383,47 +385,84 @@ private slots:
                                                         << QList<uint>{1, 2, 3, 4, 5} << QList<int>{3, 3, 2, 0};
         QTest::newRow("a refused character does not hold the others")
             << QList<uint>{1, 0, 2} << QList<int>{1, 1} << QList<uint>{1, 2} << QList<int>{1, 0};
+        QTest::newRow("a record waits behind a waiting character")
+            << QList<uint>{1, 2, 0x10001, 3, 0x10002} << QList<int>{1, 0, 2} << QList<uint>{1, 2, 0x10001, 3, 0x10002}
+            << QList<int>{4, 4, 0};
+        QTest::newRow("records before a waiting character go at once")
+            << QList<uint>{0x10001, 0x10002, 1, 0x10003} << QList<int>{0, 1}
+            << QList<uint>{0x10001, 0x10002, 1, 0x10003} << QList<int>{2, 0};
     }
-    void typingQueue()
+    void inputQueue()
     {
         QFETCH(QList<uint>, burst);
         QFETCH(QList<int>, freeBeforeDrain);
-        QFETCH(QList<uint>, typed);
+        QFETCH(QList<uint>, injected);
         QFETCH(QList<int>, waitingAfter);
-        CharacterQueue queue;
-        for (uint c : burst)
-            QVERIFY(queue.push(c));
+        InputQueue queue;
+        for (uint v : burst) {
+            PendingInput input;
+            if (v >= 0x10000) {
+                input.record.bytes = {TypeKey, 1, 0, 0, 0, 0, uint8_t(v >> 8), uint8_t(v)};
+            } else {
+                input.record.bytes = {TypeUnicode, 0, 0, 0, 0, 0, 0, uint8_t(v)};
+                input.character = v ? v : 0xD800;  // a half of a pair: refused
+            }
+            QVERIFY(queue.push(input));
+        }
         QList<uint> got;
         int free = 0;
-        auto typer = [&](uint32_t c) {
-            if (c == 0)
+        auto injector = [&](const PendingInput &input) {
+            if (!input.character) {
+                got << (0x10000 | (input.record.code() & 0xFFFF));
+                return platform::TypeResult::Typed;
+            }
+            if (input.character == 0xD800)
                 return platform::TypeResult::Refused;
             if (free == 0)
                 return platform::TypeResult::Busy;
             --free;
-            got << c;
+            got << input.character;
             return platform::TypeResult::Typed;
         };
         QList<int> waiting;
         for (int f : freeBeforeDrain) {
             free = f;
-            queue.drain(typer);
+            queue.drain(injector);
             waiting << int(queue.size());
         }
-        QCOMPARE(got, typed);
+        QCOMPARE(got, injected);
         QCOMPARE(waiting, waitingAfter);
     }
 
-    void typingQueueIsBounded()
+    // The characters handed to the injector to ready their keys: only characters, oldest first.
+    void inputQueueCharacters()
     {
-        CharacterQueue queue;
-        for (size_t i = 0; i < CharacterQueue::kMaxWaiting; ++i)
-            QVERIFY(queue.push(uint32_t(0x4E00 + i)));
-        QVERIFY(!queue.push(0x41));  // full: refused, the waiting ones kept
-        QCOMPARE(queue.size(), CharacterQueue::kMaxWaiting);
-        QCOMPARE(queue.drain([](uint32_t) { return platform::TypeResult::Typed; }), int(CharacterQueue::kMaxWaiting));
+        InputQueue queue;
+        for (uint v : {0x4E00u, 0u, 0x4E01u, 0u, 0x4E02u}) {
+            PendingInput input;
+            input.character = v;
+            input.record.bytes = {uint8_t(v ? TypeUnicode : TypeMouse), 0, 0, 0, 0, 0, 0, 0};
+            QVERIFY(queue.push(input));
+        }
+        QCOMPARE(queue.characters(2), (std::vector<uint32_t>{0x4E00, 0x4E01}));
+        QCOMPARE(queue.characters(10), (std::vector<uint32_t>{0x4E00, 0x4E01, 0x4E02}));
+    }
+
+    void inputQueueIsBounded()
+    {
+        InputQueue queue;
+        PendingInput input;
+        for (size_t i = 0; i < InputQueue::kMaxWaiting; ++i) {
+            input.character = uint32_t(0x4E00 + i);
+            QVERIFY(queue.push(input));
+        }
+        input.character = 0x41;
+        QVERIFY(!queue.push(input));  // full: refused, the waiting ones kept
+        QCOMPARE(queue.size(), InputQueue::kMaxWaiting);
+        QCOMPARE(queue.drain([](const PendingInput &) { return platform::TypeResult::Typed; }),
+                 int(InputQueue::kMaxWaiting));
         QVERIFY(queue.isEmpty());
-        QVERIFY(queue.push(0x41));
+        QVERIFY(queue.push(input));
     }
 
     void touchGesture()

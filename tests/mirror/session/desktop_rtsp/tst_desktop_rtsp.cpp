@@ -75,16 +75,32 @@ QByteArray audioAnswer(const QList<QPair<const char *, plist_t>> &items)
     return rtspAnswer(1, plistBin(root));
 }
 
+Display *display()
+{
+    static Display *dpy = XOpenDisplay(nullptr);
+    return dpy;
+}
+
 // Whether the key giving this keysym is down on the display.
 bool keyDown(unsigned long keysym)
 {
-    static Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy)
+    if (!display())
         return false;
-    const unsigned code = XKeysymToKeycode(dpy, keysym);
+    const unsigned code = XKeysymToKeycode(display(), keysym);
     char keys[32] = {};
-    XQueryKeymap(dpy, keys);
+    XQueryKeymap(display(), keys);
     return code && (keys[code / 8] & (1 << (code % 8)));
+}
+
+bool leftButtonDown()
+{
+    if (!display())
+        return false;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display(), DefaultRootWindow(display()), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    return mask & Button1Mask;
 }
 
 int countMethod(const QList<RtspRequest> &requests, const QByteArray &method)
@@ -605,11 +621,17 @@ void tst_desktop_rtsp::receiverClosesControl()
     s.start();
     QVERIFY(rx.waitForFirstFrame(30000));
     QVERIFY(s.waitForStatus(STATUS_SUCCESS, 10000));
+    // The receiver holds a key down when it goes.
+    setTouchEnable(1);
+    QVERIFY(rx.waitForOpenConnection(Port::Input, 10000));
+    QCOMPARE(rx.sendInputEvent(FakeReceiver::keyEvent(XK_Shift_R, true)), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(keyDown(XK_Shift_R), 10000);
     PortScript refuse;
     refuse.refuse = true;
     rx.setScript(Port::Control, refuse);
     rx.closeConnections(Port::Control);
     QVERIFY(s.waitForStatus(STATUS_ERROR_STREAM_H264, 15000));
+    QTRY_VERIFY_WITH_TIMEOUT(!keyDown(XK_Shift_R), 15000);
     // The session ends by itself: its pipelines go away.
     QVERIFY(rx.waitUntil([&] { return rx.openConnections(Port::Video) == 0 && rx.openConnections(Port::Input) == 0; },
                          15000));
@@ -640,9 +662,9 @@ void tst_desktop_rtsp::videoConnectionFails()
     QCOMPARE(countMethod(rx.controlRequests(), "TEARDOWN"), 0);
 }
 
-// Four OPTIONS in a row without an answer: the session keeps running, but a stop then ends it
-// without TEARDOWN. The first one without an answer already releases what the receiver holds
-// down on the PC.
+// OPTIONS answered late keep what the receiver holds down on the PC. Four in a row without an
+// answer make the input back-channel let go of it (its connection stays); the session keeps
+// running, but a stop then ends it without TEARDOWN.
 void tst_desktop_rtsp::silentOptionsSuppressTeardown()
 {
     const QString address = nextAddress();
@@ -652,20 +674,32 @@ void tst_desktop_rtsp::silentOptionsSuppressTeardown()
     Session s(address);
     s.start();
     QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 20000));
-    // The receiver holds a key down, then stops answering.
+    // The receiver holds a key and the left button down (a drag).
     setTouchEnable(1);
     QVERIFY(rx.waitForOpenConnection(Port::Input, 10000));
     QCOMPARE(rx.sendInputEvent(FakeReceiver::keyEvent(XK_Shift_R, true)), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(keyDown(XK_Shift_R), 10000);
+    QCOMPARE(rx.sendInputEvent(FakeReceiver::mouseEvent(1, 50, 50)), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(keyDown(XK_Shift_R) && leftButtonDown(), 10000);
+
+    // Answers 1.5 s late: an OPTIONS now and then goes without an answer in its second, and the
+    // one after it reads the late answer.
+    PortScript late;
+    late.answerDelayMs = 1500;
+    rx.setScript(Port::Control, late);
+    const int lateFrom = countMethod(rx.controlRequests(), "OPTIONS");
+    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, lateFrom + 5));
+    QVERIFY(keyDown(XK_Shift_R));
+    QVERIFY(leftButtonDown());
+
+    // Then no answers at all (a late one may still come for the first): after four OPTIONS in a
+    // row without an answer the key and the button come up; the input connection stays.
     PortScript silent;
     silent.silent = true;
     rx.setScript(Port::Control, silent);
-    const int before = countMethod(rx.controlRequests(), "OPTIONS");
-    // The first OPTIONS without an answer lets go of the key; the input connection stays.
-    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, before + 2));
-    QTRY_VERIFY_WITH_TIMEOUT(!keyDown(XK_Shift_R), 3000);
+    const int silentFrom = countMethod(rx.controlRequests(), "OPTIONS");
+    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, silentFrom + 6));
+    QTRY_VERIFY_WITH_TIMEOUT(!keyDown(XK_Shift_R) && !leftButtonDown(), 3000);
     QCOMPARE(rx.openConnections(Port::Input), 1);
-    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, before + 5));
     QCOMPARE(s.statuses(), QList<int>{STATUS_SUCCESS});
     s.stop();
     QTest::qWait(300);
