@@ -2,7 +2,13 @@
 
 // The rules of the receiver's input records: decoding, the decision order, the screen mapping,
 // the mouse and key tables, the two-contact touch machine and the queue of input waiting behind
-// typed characters. Pure functions, so each rule is tested without a display.
+// typed characters. Pure functions, so each rule is tested without a display. One record is one
+// call: a mouse or key record gives the steps to inject (mouseRecord, keyRecord), a touch record
+// the touch machine's injections (TouchTracker::apply).
+//
+// Written in files by kind: inputrules_records.cpp (decoding, the decision order, the screen
+// mapping, the injection steps, the waiting queue), inputrules_mouse.cpp, inputrules_keys.cpp,
+// inputrules_touch.cpp and inputrules_text.cpp (typed characters).
 
 #include "foundation/byteorder.h"
 #include "platform/input.h"
@@ -73,6 +79,7 @@ struct ScreenGeometry
 {
     int width = 1920;  // primary screen
     int height = 1080;
+    QPoint origin;          // the primary screen's top-left corner in root coordinates
     bool extended = false;  // target the extended screen to the right of the primary
     int extendedWidth = 0;
     int extendedHeight = 0;
@@ -124,6 +131,45 @@ uint32_t keysymForKey(const KeyEntry &entry);
 // What a key record presses: a printable Latin-1 keysym as it is, a table keysym translated by
 // the table; 0 when the record is not on the allow-list.
 uint32_t keysymToPress(uint32_t wireKeysym);
+
+// One step of injecting a record, in the order the steps are made. The pointer sender's pause
+// and resume are steps too, so that its place among the injections is part of the rule.
+struct Injection
+{
+    enum class Kind : uint8_t {
+        PausePointer,   // the pointer sender stops sending while a button is held
+        ResumePointer,  // and goes on
+        MoveTo,
+        Button,
+        Wheel,
+        Key,
+    };
+    Kind kind = Kind::MoveTo;
+    QPoint at;            // MoveTo: the pixel in root coordinates
+    int button = 0;       // Button: 1 left, 2 middle, 3 right
+    bool down = false;    // Button, Key: pressed or released
+    int steps = 0;        // Wheel: positive away from the user
+    uint32_t keysym = 0;  // Key: the X keysym to press or release
+
+    static Injection pausePointer();
+    static Injection resumePointer();
+    static Injection moveTo(QPoint at);
+    static Injection buttonStep(int button, bool down);
+    static Injection wheelSteps(int steps);
+    static Injection keyStep(uint32_t keysym, bool down);
+    bool operator==(const Injection &other) const;
+    bool operator!=(const Injection &other) const { return !(*this == other); }
+};
+using Injections = std::vector<Injection>;
+
+// A mouse record (type 5 or 6) on a screen of geometry g. A button-down bit pauses the pointer
+// sender and a button-up bit resumes it, both before anything is injected (a click does both);
+// then the move, the presses (left, right, middle), the releases in the same order, and the
+// wheel's whole steps (the amount below a notch stays in *wheel). Nothing for an action the
+// tables do not list.
+Injections mouseRecord(const InputEvent &e, const ScreenGeometry &g, WheelAccumulator *wheel);
+// A key record: the key it presses or releases; nothing when it is not on the allow-list.
+Injections keyRecord(const InputEvent &e);
 
 // Joins the UTF-16 units of the Unicode records into characters: a surrogate pair gives one
 // character, a lone half gives nothing. feed() returns the character to type, or 0.

@@ -18,6 +18,43 @@ InputEvent ev(std::initializer_list<int> bytes)
         e.bytes[size_t(i++)] = uint8_t(b);
     return e;
 }
+
+InputEvent fromHex(const QByteArray &hex)
+{
+    InputEvent e;
+    const QByteArray raw = QByteArray::fromHex(hex);
+    std::copy_n(raw.constData(), std::min<int>(raw.size(), 8), e.bytes.begin());
+    return e;
+}
+
+// One line per step, so that a wrong list shows which step went wrong.
+QStringList describe(const Injections &steps)
+{
+    QStringList out;
+    for (const Injection &s : steps) {
+        switch (s.kind) {
+        case Injection::Kind::PausePointer:
+            out << QStringLiteral("pause");
+            break;
+        case Injection::Kind::ResumePointer:
+            out << QStringLiteral("resume");
+            break;
+        case Injection::Kind::MoveTo:
+            out << QStringLiteral("move %1,%2").arg(s.at.x()).arg(s.at.y());
+            break;
+        case Injection::Kind::Button:
+            out << QStringLiteral("%1 %2").arg(s.down ? "press" : "release").arg(s.button);
+            break;
+        case Injection::Kind::Wheel:
+            out << QStringLiteral("wheel %1").arg(s.steps);
+            break;
+        case Injection::Kind::Key:
+            out << QStringLiteral("key %1 %2").arg(s.keysym, 0, 16).arg(s.down ? "down" : "up");
+            break;
+        }
+    }
+    return out;
+}
 }  // namespace
 
 Q_DECLARE_METATYPE(inputrules::Decision)
@@ -220,6 +257,110 @@ private slots:
         QVERIFY(mouseAction(1, 0).flags & kButtonDownMask);
         QVERIFY(!(mouseAction(1, 0).flags & kButtonUpMask));
         QVERIFY(mouseAction2(8, 0).flags & kButtonUpMask);
+    }
+
+    // One mouse record, one call: the exact steps, the pointer sender's pause and resume among
+    // them. The primary screen is 1920 x 1080 at 0, 0 unless the row says otherwise; the
+    // extended screen is 1366 x 768 to its right.
+    void mouseRecordSteps_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QSize>("primary");
+        QTest::addColumn<QPoint>("origin");
+        QTest::addColumn<bool>("extended");
+        QTest::addColumn<QStringList>("steps");
+        const QSize hd(1920, 1080);
+        const QPoint zero;
+        QTest::newRow("5/3 move") << QByteArray("050303c0021c0000") << hd << zero << false
+                                  << QStringList{"move 960,540"};
+        QTest::newRow("5/1 left down: pause, no move")
+            << QByteArray("050103c0021c0000") << hd << zero << false << QStringList{"pause", "press 1"};
+        QTest::newRow("5/0 move, left up: resume first") << QByteArray("050003c0021c0000") << hd << zero << false
+                                                         << QStringList{"resume", "move 960,540", "release 1"};
+        QTest::newRow("5/5 left click") << QByteArray("050503c0021c0000") << hd << zero << false
+                                        << QStringList{"pause", "resume", "press 1", "release 1"};
+        QTest::newRow("5/4 right click") << QByteArray("050403c0021c0000") << hd << zero << false
+                                         << QStringList{"pause", "resume", "press 3", "release 3"};
+        QTest::newRow("5/2 middle click") << QByteArray("050203c0021c0000") << hd << zero << false
+                                          << QStringList{"pause", "resume", "press 2", "release 2"};
+        QTest::newRow("5/8 wheel 5 counts: one notch")
+            << QByteArray("0508000000000005") << hd << zero << false << QStringList{"wheel 1"};
+        QTest::newRow("5/8 wheel 3 counts: below a notch")
+            << QByteArray("0508000000000003") << hd << zero << false << QStringList{};
+        QTest::newRow("5/16 wheel 24 counts")
+            << QByteArray("0510000000000018") << hd << zero << false << QStringList{"wheel -5"};
+        QTest::newRow("5/6 not listed") << QByteArray("050603c0021c0000") << hd << zero << false << QStringList{};
+        QTest::newRow("6/0 move, left down")
+            << QByteArray("0600c0031c020000") << hd << zero << false << QStringList{"pause", "move 960,540", "press 1"};
+        QTest::newRow("6/1 move, left up") << QByteArray("0601c0031c020000") << hd << zero << false
+                                           << QStringList{"resume", "move 960,540", "release 1"};
+        QTest::newRow("6/4 move, right down")
+            << QByteArray("0604c0031c020000") << hd << zero << false << QStringList{"pause", "move 960,540", "press 3"};
+        QTest::newRow("6/8 move, right up") << QByteArray("0608c0031c020000") << hd << zero << false
+                                            << QStringList{"resume", "move 960,540", "release 3"};
+        QTest::newRow("6/16 wheel +240") << QByteArray("061000000000f000") << hd << zero << false
+                                         << QStringList{"move 0,0", "wheel 2"};
+        QTest::newRow("6/3 wheel -120") << QByteArray("0603000000007800") << hd << zero << false
+                                        << QStringList{"move 0,0", "wheel -1"};
+        QTest::newRow("6/5 not listed") << QByteArray("0605c0031c020000") << hd << zero << false << QStringList{};
+        // The primary screen's corner is added; type 6 rounds where type 5 truncates.
+        QTest::newRow("6/2 rounds, primary at 100,50") << QByteArray("0602010001000000") << QSize(1366, 768)
+                                                       << QPoint(100, 50) << false << QStringList{"move 101,51"};
+        QTest::newRow("5/3 truncates, primary at 100,50") << QByteArray("0503000100010000") << QSize(1366, 768)
+                                                          << QPoint(100, 50) << false << QStringList{"move 100,50"};
+        QTest::newRow("5/3 on the extended screen")
+            << QByteArray("050303c0021c0000") << hd << zero << true << QStringList{"move 2603,384"};
+        QTest::newRow("a key record is no mouse record")
+            << QByteArray("0401000000000041") << hd << zero << false << QStringList{};
+    }
+    void mouseRecordSteps()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QSize, primary);
+        QFETCH(QPoint, origin);
+        QFETCH(bool, extended);
+        QFETCH(QStringList, steps);
+        ScreenGeometry g;
+        g.width = primary.width();
+        g.height = primary.height();
+        g.origin = origin;
+        g.extended = extended;
+        g.extendedWidth = 1366;
+        g.extendedHeight = 768;
+        WheelAccumulator wheel;
+        QCOMPARE(describe(mouseRecord(fromHex(record), g, &wheel)), steps);
+    }
+
+    // The wheel's amount below a notch is kept between records: the second 75 makes a step.
+    void mouseRecordWheelCarries()
+    {
+        WheelAccumulator wheel;
+        const InputEvent e = fromHex("0508000000000003");
+        QCOMPARE(describe(mouseRecord(e, ScreenGeometry(), &wheel)), QStringList{});
+        QCOMPARE(describe(mouseRecord(e, ScreenGeometry(), &wheel)), QStringList{"wheel 1"});
+        QCOMPARE(wheel.rest(), 30);
+    }
+
+    void keyRecordSteps_data()
+    {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QStringList>("steps");
+        QTest::newRow("A down") << QByteArray("0401000000000041") << QStringList{"key 41 down"};
+        QTest::newRow("A up") << QByteArray("0400000000000041") << QStringList{"key 41 up"};
+        QTest::newRow("any other action presses") << QByteArray("0407000000000041") << QStringList{"key 41 down"};
+        QTest::newRow("Control_R up") << QByteArray("040000000000ffe4") << QStringList{"key ffe4 up"};
+        QTest::newRow("KP_Space presses space") << QByteArray("040100000000ff80") << QStringList{"key 20 down"};
+        QTest::newRow("KP_F1 presses F1") << QByteArray("040100000000ff91") << QStringList{"key ffbe down"};
+        QTest::newRow("KP_Home stays the keypad's") << QByteArray("040100000000ff95") << QStringList{"key ff95 down"};
+        QTest::newRow("0xFE03 not allowed") << QByteArray("040100000000fe03") << QStringList{};
+        QTest::newRow("DEL 0x7F not allowed") << QByteArray("040100000000007f") << QStringList{};
+        QTest::newRow("0x10041 is not A") << QByteArray("0401000000010041") << QStringList{};
+    }
+    void keyRecordSteps()
+    {
+        QFETCH(QByteArray, record);
+        QFETCH(QStringList, steps);
+        QCOMPARE(describe(keyRecord(fromHex(record))), steps);
     }
 
     // Amounts below a notch add up across records; one record scrolls at most a few steps.

@@ -1,0 +1,83 @@
+// The two-contact touch machine.
+
+#include "inputrules.h"
+
+namespace inputrules {
+
+TouchInjection TouchTracker::inject(int count) const
+{
+    TouchInjection out;
+    out.count = count;
+    out.contacts = m_contacts;
+    return out;
+}
+
+void TouchTracker::fill(int index, QPoint at)
+{
+    TouchContact &c = m_contacts[index];
+    c.id = uint32_t(index);
+    c.position = at;
+    c.rectTopLeft = at - QPoint(2, 2);
+    c.rectBottomRight = at + QPoint(2, 2);
+    c.filled = true;
+}
+
+std::vector<TouchInjection> TouchTracker::apply(uint8_t action, QPoint at)
+{
+    std::vector<TouchInjection> out;
+    switch (action) {
+    case 0:
+        m_contacts[0].flags = kTouchUp;
+        if (m_second) {
+            m_contacts[1].flags = kTouchUp;
+            out.push_back(inject(2));
+            m_second = false;
+        } else {
+            out.push_back(inject(1));
+        }
+        fill(0, at);
+        m_contacts[0].flags = kTouchDown;
+        out.push_back(inject(1));
+        m_contacts[0].flags = kTouchUpdate;
+        out.push_back(inject(1));
+        break;
+    case 1:
+        if (m_second) {
+            m_second = false;
+        } else {
+            m_contacts[0].flags = kTouchUp;
+            out.push_back(inject(1));
+        }
+        break;
+    case 2:
+        m_contacts[1] = TouchContact();
+        fill(1, at);
+        m_contacts[1].flags = kTouchDown;
+        out.push_back(inject(2));
+        m_second = true;
+        break;
+    case 3:
+        m_contacts[0].flags = kTouchUp;
+        m_contacts[1].flags = kTouchUp;
+        out.push_back(inject(2));
+        break;
+    case 4:
+        m_contacts[0].position = at;
+        if (!m_second) {
+            m_contacts[0].flags = kTouchUpdate;
+            out.push_back(inject(1));
+        }
+        break;
+    case 5:
+        m_contacts[1].position = at;
+        m_contacts[0].flags = kTouchUpdate;
+        m_contacts[1].flags = kTouchUpdate;
+        out.push_back(inject(2));
+        break;
+    default:
+        break;
+    }
+    return out;
+}
+
+}  // namespace inputrules
