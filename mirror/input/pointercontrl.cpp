@@ -133,7 +133,6 @@ void pointercontrl::run()
         m_injector = platform::InputInjector::create();
         if (!m_injector)
             QLOG_DEBUG() << "pointercontrl: no display for input injection";
-        m_primaryOrigin = platform::primaryMonitorRect().topLeft();
 
         // The spare keys go back once typing has paused, not after every character: a key
         // rebound while its event still waits to be read would type the wrong character.
@@ -299,16 +298,14 @@ platform::TypeResult pointercontrl::inject(const PendingInput &input)
     platform::TypeResult result = platform::TypeResult::Typed;
     switch (e.type()) {
     case TypeMouse:
-        mouseEvent(e);
-        break;
     case TypeMouse2:
-        mouseEvent2(e);
+        play(mouseRecord(e, screenGeometry(), &m_wheelSteps));
         break;
     case TypeTouch:
         touchEvent(e);
         break;
     case TypeKey:
-        result = keyEvent(e);
+        result = play(keyRecord(e));
         break;
     case TypeUnicode:
         result = m_injector ? m_injector->typeCharacter(input.character) : platform::TypeResult::Refused;
@@ -339,7 +336,7 @@ ScreenGeometry pointercontrl::screenGeometry()
     const QRect primary = platform::primaryMonitorRect();
     g.width = primary.width();
     g.height = primary.height();
-    m_primaryOrigin = primary.topLeft();
+    g.origin = primary.topLeft();
     g.extended = getExtendScreenEnable() != 0;
     if (g.extended) {
         if (m_extendedWidth == 0 || m_extendedHeight == 0) {
@@ -354,15 +351,11 @@ ScreenGeometry pointercontrl::screenGeometry()
     return g;
 }
 
-void pointercontrl::pausePointer(uint32_t flags)
+void pointercontrl::pausePointer()
 {
-    if (flags & kButtonDownMask) {
-        QMutexLocker lock(&m_mouseLock);
-        if (m_mouse)
-            m_mouse->pauseSendMouse(true);
-    }
-    if (flags & kButtonUpMask)
-        resumePointer();
+    QMutexLocker lock(&m_mouseLock);
+    if (m_mouse)
+        m_mouse->pauseSendMouse(true);
 }
 
 void pointercontrl::resumePointer()
@@ -372,47 +365,39 @@ void pointercontrl::resumePointer()
         m_mouse->pauseSendMouse(false);
 }
 
-void pointercontrl::injectMouse(const MouseAction &action, QPoint target)
+// Makes the steps of one record in their order. The pointer sender is paused and resumed even
+// without a display to inject into. Returns what became of the key step; Refused without one.
+platform::TypeResult pointercontrl::play(const Injections &steps)
 {
-    if (!action.valid)
-        return;
-    pausePointer(action.flags);
-    if (!m_injector)
-        return;
-    const ScreenGeometry g = screenGeometry();
-    int dx = 0, dy = 0;
-    toAbsolute(target.x(), target.y(), g.width, g.height, &dx, &dy);
-    if (action.flags & MouseMove)
-        m_injector->moveTo(m_primaryOrigin + QPoint(absoluteToPixel(dx, g.width), absoluteToPixel(dy, g.height)));
-    if (action.flags & MouseLeftDown)
-        m_injector->button(1, true);
-    if (action.flags & MouseRightDown)
-        m_injector->button(3, true);
-    if (action.flags & MouseMiddleDown)
-        m_injector->button(2, true);
-    if (action.flags & MouseLeftUp)
-        m_injector->button(1, false);
-    if (action.flags & MouseRightUp)
-        m_injector->button(3, false);
-    if (action.flags & MouseMiddleUp)
-        m_injector->button(2, false);
-    if (action.flags & MouseWheel) {
-        const int steps = m_wheelSteps.feed(action.data);
-        if (steps)
-            m_injector->wheel(steps);
+    platform::TypeResult result = platform::TypeResult::Refused;
+    for (const Injection &step : steps) {
+        switch (step.kind) {
+        case Injection::Kind::PausePointer:
+            pausePointer();
+            break;
+        case Injection::Kind::ResumePointer:
+            resumePointer();
+            break;
+        case Injection::Kind::MoveTo:
+            if (m_injector)
+                m_injector->moveTo(step.at);
+            break;
+        case Injection::Kind::Button:
+            if (m_injector)
+                m_injector->button(step.button, step.down);
+            break;
+        case Injection::Kind::Wheel:
+            if (m_injector)
+                m_injector->wheel(step.steps);
+            break;
+        case Injection::Kind::Key:
+            // A key the keyboard map lacks goes through a spare key.
+            if (m_injector)
+                result = m_injector->key(step.keysym, step.down);
+            break;
+        }
     }
-}
-
-void pointercontrl::mouseEvent(const InputEvent &e)
-{
-    const QPoint target = mapTruncated(e.xBE(), e.yBE(), screenGeometry());
-    injectMouse(mouseAction(e.action(), e.wheelBE()), target);
-}
-
-void pointercontrl::mouseEvent2(const InputEvent &e)
-{
-    const QPoint target = mapRounded(e.xLE(), e.yLE(), screenGeometry());
-    injectMouse(mouseAction2(e.action(), e.wheelLE()), target);
+    return result;
 }
 
 // F7, whatever the action: opens the on-screen keyboard, or closes it when its window is there.
@@ -427,21 +412,12 @@ void pointercontrl::toggleKeyboard()
         platform::closeWindow(window);
 }
 
-platform::TypeResult pointercontrl::keyEvent(const InputEvent &e)
-{
-    // The key the table names is pressed, not the wire keysym as it stands (KP_Space is a
-    // space, KP_F1 is F1); a key the keyboard map lacks goes through a spare key.
-    const uint32_t press = keysymToPress(e.code());
-    if (!press || !m_injector)
-        return platform::TypeResult::Refused;
-    return m_injector->key(press, e.action() != 0);
-}
-
 void pointercontrl::touchEvent(const InputEvent &e)
 {
     if (!m_touchAvailable)
         return;
-    const QPoint at = mapRounded(e.xBE(), e.yBE(), screenGeometry()) + m_primaryOrigin;
+    const ScreenGeometry g = screenGeometry();
+    const QPoint at = mapRounded(e.xBE(), e.yBE(), g) + g.origin;
     for (const TouchInjection &inj : m_touch.apply(e.action(), at)) {
         platform::TouchPoint points[2];
         for (int i = 0; i < inj.count; ++i) {

@@ -62,12 +62,9 @@ private:
     void dropWaiting(const char *why);
     void letGo(const char *why);
     void touchEvent(const inputrules::InputEvent &e);
-    platform::TypeResult keyEvent(const inputrules::InputEvent &e);
+    platform::TypeResult play(const inputrules::Injections &steps);
     void toggleKeyboard();
-    void mouseEvent(const inputrules::InputEvent &e);
-    void mouseEvent2(const inputrules::InputEvent &e);
-    void injectMouse(const inputrules::MouseAction &action, QPoint target);
-    void pausePointer(uint32_t flags);
+    void pausePointer();
     void resumePointer();
     void openOSKeyboard();
     inputrules::ScreenGeometry screenGeometry();
@@ -87,7 +84,6 @@ private:
     int m_extendedWidth = 0;
     int m_extendedHeight = 0;
     int m_eventCount = 0;
-    QPoint m_primaryOrigin;
     std::unique_ptr<platform::InputInjector> m_injector;
     inputrules::WheelAccumulator m_wheelSteps;
     inputrules::Utf16Joiner m_utf16;
