@@ -6,6 +6,7 @@
 #include "iscreengrabber.h"
 #include "videosender.h"
 #include "videostream.h"
+#include "mirror/vmon/extendscreen.h"
 #include "mirror/vmon/virtualmonitor.h"
 
 #include "encoder/core/iscreenencoder.h"
