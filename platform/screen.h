@@ -10,7 +10,8 @@ namespace platform {
 // The output name the virtual display device gives its monitor (compared exactly).
 constexpr char kVirtualMonitorName[] = "FWXVMON";
 
-struct MonitorInfo {
+struct MonitorInfo
+{
     QString name;  // the output's name ("HDMI-1", the virtual monitor kVirtualMonitorName, ...)
     QRect rect;    // in root-window coordinates
     bool primary = false;
@@ -36,4 +37,9 @@ QRect virtualScreenRect();
 // Pure rule behind primaryMonitorRect, for a given layout and root rectangle.
 QRect choosePrimaryRect(const QVector<MonitorInfo> &layout, const QRect &root);
 
-} // namespace platform
+// The index of the primary monitor in the layout: the one primaryMonitorRect takes (the flagged
+// one; without a flag never the virtual monitor while a real one is listed, as a server may list
+// it first). -1 for an empty layout.
+int primaryIndex(const QVector<MonitorInfo> &layout);
+
+}  // namespace platform

@@ -6,29 +6,9 @@
 
 namespace capturerules {
 
-int primaryIndex(const QVector<platform::MonitorInfo> &layout)
-{
-    // A server need not flag any monitor as primary, and may list the virtual monitor first:
-    // the capture takes the same monitor as the rest of the program, or the extended screen
-    // and the primary one would trade places.
-    if (layout.isEmpty())
-        return -1;
-    const QRect chosen = platform::choosePrimaryRect(layout, QRect());
-    int sameRect = -1;
-    for (int i = 0; i < layout.size(); ++i) {
-        if (layout[i].rect != chosen)
-            continue;
-        if (layout[i].primary || layout[i].name != QLatin1String(platform::kVirtualMonitorName))
-            return i;
-        if (sameRect < 0)
-            sameRect = i;
-    }
-    return sameRect >= 0 ? sameRect : 0;
-}
-
 QVector<QRect> selectOutputs(const QVector<platform::MonitorInfo> &layout, int mode)
 {
-    const int primary = primaryIndex(layout);
+    const int primary = platform::primaryIndex(layout);
     const int extended = extendscreen::extendedScreenIndex(layout);
     QVector<QRect> out;
     for (int i = 0; i < layout.size(); ++i) {

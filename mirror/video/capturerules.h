@@ -18,12 +18,7 @@ namespace capturerules {
 // Output modes of the duplication engine.
 enum OutputMode { PrimaryOutput = 1, ExtendedOutput = 2, AllOutputs = 3 };
 
-// The index of the primary monitor in the layout: the one platform::primaryMonitorRect takes
-// (the flagged one; without a flag never the virtual monitor while a real one is listed, as a
-// server may list it first). -1 for an empty layout.
-int primaryIndex(const QVector<platform::MonitorInfo> &layout);
-
-// The monitors a mode reads: 1 the primary one (primaryIndex), 2 the first other one, 3 all;
+// The monitors a mode reads: 1 the primary one (platform::primaryIndex), 2 the first other one, 3 all;
 // any other mode, or a mode that matches nothing, reads none.
 QVector<QRect> selectOutputs(const QVector<platform::MonitorInfo> &layout, int mode);
 

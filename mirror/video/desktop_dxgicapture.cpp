@@ -1,5 +1,6 @@
 #include "desktop_dxgicapture.h"
 #include "duplicationengine.h"
+#include "mirror/vmon/extendscreen.h"
 
 #include "foundation/settings.h"
 #include "foundation/qslog/qslog.h"

@@ -1,5 +1,6 @@
 #include "desktop_excapture.h"
 
+#include "mirror/vmon/extendscreen.h"
 #include "mirror/vmon/virtualmonitor.h"
 #include "foundation/qslog/qslog.h"
 

@@ -4,8 +4,10 @@
 #include "desktop_excapture.h"
 #include "ffencoder.h"
 #include "iscreengrabber.h"
+#include "keyframe.h"
 #include "videosender.h"
 #include "videostream.h"
+#include "mirror/vmon/extendscreen.h"
 #include "mirror/vmon/virtualmonitor.h"
 
 #include "encoder/core/iscreenencoder.h"
@@ -316,40 +318,6 @@ unsigned char *desktop_namager::secureDesktopFrame(int width, int height, bool *
     return frame;
 }
 
-int desktop_namager::sendMessage(const uint8_t *data, int length, int type)
-{
-    VideoSender sender(*m_socket, m_stopRequest);
-    const VideoSender::Result result = sender.send(data, length, uint16_t(type), platform::tickCount());
-    return result == VideoSender::Result::Failed ? -1 : 0;
-}
-
-int desktop_namager::sendFrame(int length)
-{
-    if (!m_sendHeader)
-        return sendMessage(m_outputBuffer.get(), length, videostream::kTypeFrame);
-
-    QLOG_DEBUG() << "Display first frame";
-    int headerLength = 0;
-    m_encoder->getHeader(m_headerBuffer.get(), &headerLength);
-    headerLength = std::max(0, std::min(headerLength, kHeaderBufferSize));
-    int result = sendMessage(m_headerBuffer.get(), headerLength, videostream::kTypeStreamHeader);
-    if (result < 0)
-        return result;
-    const int start = videostream::findStartCode(m_outputBuffer.get(), length);
-    if (start < 0) {
-        // The receiver cannot begin decoding without this frame, and the encoder's next one
-        // would not be a key frame: rebuild, so the stream header goes again with a key frame.
-        QLOG_DEBUG() << "first frame without a start code; not sent";
-        m_reinit = true;
-        return 0;
-    }
-    result = sendMessage(m_outputBuffer.get() + start, length - start, videostream::kTypeFrame);
-    if (result < 0)
-        return result;
-    m_sendHeader = 0;
-    return 0;
-}
-
 void desktop_namager::statistics(int length, int grabMs, int encodeMs)
 {
     m_bytesInPeriod += length;
@@ -369,7 +337,7 @@ void desktop_namager::statistics(int length, int grabMs, int encodeMs)
 void desktop_namager::doWork()
 {
     m_handshake.workerBegins();
-    firstFrameSent = false;
+    m_firstFrameSent = false;
 
     m_socket = std::make_unique<QTcpSocket>();
     m_socket->connectToHost(QHostAddress(m_address), quint16(m_port), QIODevice::ReadWrite);
@@ -379,7 +347,7 @@ void desktop_namager::doWork()
     m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     m_periodStart = platform::tickCount();
     if (!m_socket->waitForConnected(kConnectTimeoutMs)) {
-        errorCode = kErrorConnectFailed;
+        m_errorCode = kErrorConnectFailed;
         platform::sleepMs(40);
     } else {
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -429,7 +397,7 @@ void desktop_namager::streamFrames()
         if (length <= 0)
             continue;
         if (!sendEncoded(length)) {
-            errorCode = kErrorSendFailed;
+            m_errorCode = kErrorSendFailed;
             break;
         }
     }
@@ -559,11 +527,31 @@ int desktop_namager::encodeFrame(unsigned char *frame, bool repeated, bool fromG
 
 bool desktop_namager::sendEncoded(int length)
 {
-    const bool wasHeader = m_sendHeader == 1;
-    if (sendFrame(length) < 0)
-        return false;
-    if (!wasHeader || m_sendHeader == 0)
-        firstFrameSent = true;
+    const keyframe::Send send = keyframe::plan(m_sendHeader == 1, m_outputBuffer.get(), length);
+    VideoSender sender(*m_socket, m_stopRequest);
+    // Only a message that begins on a connection already gone fails; a stop, or a connection
+    // lost while it is written, ends it early and the next message finds out.
+    const auto sendMessage = [&](const uint8_t *data, int size, uint16_t type) {
+        return sender.send(data, size, type, platform::tickCount()) != VideoSender::Result::Failed;
+    };
+    if (send.header) {
+        QLOG_DEBUG() << "Display first frame";
+        int headerLength = 0;
+        m_encoder->getHeader(m_headerBuffer.get(), &headerLength);
+        headerLength = std::max(0, std::min(headerLength, kHeaderBufferSize));
+        if (!sendMessage(m_headerBuffer.get(), headerLength, videostream::kTypeStreamHeader))
+            return false;
+    }
+    if (send.rebuild) {
+        QLOG_DEBUG() << "first frame without a start code; not sent";
+        m_reinit = true;
+    }
+    if (send.frameOffset >= 0) {
+        if (!sendMessage(m_outputBuffer.get() + send.frameOffset, send.frameLength, videostream::kTypeFrame))
+            return false;
+        m_sendHeader = 0;
+        m_firstFrameSent = true;
+    }
     statistics(length, m_loop.grabMs, m_loop.encodeMs);
     return true;
 }

@@ -26,7 +26,8 @@ class QThread;
 // layout change, and falls back to the software encoder and to the plain grabber on failure.
 //
 // The control session makes it, calls startMirror(), update() at any time, stopMirror(), and
-// reads errorCode and firstFrameSent while it runs; then it deletes it.
+// reads getErrorCode() and isFirstFrameSent() while it runs; then it deletes it.
+// Its threads, the wire and the measured figures behind its settings: mirror/video/README.md.
 class desktop_namager : public QObject
 {
     Q_OBJECT
@@ -35,12 +36,9 @@ public:
     static constexpr int kVideoPort = 51030;
     static constexpr int kOutputBufferSize = 0x200000;
     // The video socket's send buffer: small, so what waits for a slow receiver is the frame in
-    // hand rather than seconds of older ones in the kernel; large enough to carry a 1080p stream
-    // over a link with a few milliseconds of delay. 800 bytes (4608 on Linux, which
-    // doubles the request and keeps at least that) held a 1080p cast to about 10 frames a second
-    // with 3 ms each way; see bench/videolink and mirror/README.md for the figures.
+    // hand rather than older ones in the kernel (the figures: mirror/video/README.md).
     static constexpr int kSendBufferBytes = 32768;
-    // Error codes left in errorCode: 259 when a message finds the connection gone (a receiver
+    // Error codes getErrorCode() reports: 259 when a message finds the connection gone (a receiver
     // that only stops reading does not end the cast), 260 when it was never made.
     static constexpr int kErrorSendFailed = 259;
     static constexpr int kErrorConnectFailed = 260;
@@ -62,18 +60,14 @@ public:
     // While set, frames are grabbed but neither encoded nor sent.
     void setPause(bool paused) { m_pause = paused; }
 
-    // Read by the control session.
-    int getErrorCode() const { return errorCode.load(); }
-    bool isFirstFrameSent() const { return firstFrameSent.load(); }
+    // Read by the control session. 0: none, else kErrorSendFailed or kErrorConnectFailed.
+    int getErrorCode() const { return m_errorCode.load(); }
+    // True once a stream header and a frame went out in this session.
+    bool isFirstFrameSent() const { return m_firstFrameSent.load(); }
     QString *statisticsText() { return &m_statText; }
 
     // 0 while it has not run or after stopMirror(); 1 while the frame loop runs.
     int isRunning() const { return m_running.load(); }
-
-    // 0: none, 259 a send failed, 260 the video connection was not made.
-    std::atomic<int> errorCode{0};
-    // True once a stream header and a frame went out in this session.
-    std::atomic<bool> firstFrameSent{false};
 
     // What the pipeline builds its parts with. Tests put their own in place; the defaults make
     // the real grabbers and encoders.
@@ -119,8 +113,6 @@ private:
     void releaseGrabber();
     void captureSize(int *width, int *height);
     unsigned char *secureDesktopFrame(int width, int height, bool *secure);
-    int sendMessage(const uint8_t *data, int length, int type);
-    int sendFrame(int length);
 
     // The frame loop, once connected: one frame per period until a stop request or a failed
     // send. Each pass takes these steps in this order.
@@ -143,7 +135,8 @@ private:
     // Encodes into the output buffer: the length, 0 while paused, -1 when the encoder failed
     // (the next pass rebuilds with the software encoder).
     int encodeFrame(unsigned char *frame, bool repeated, bool fromGrabber);
-    // Sends the encoded frame (the stream header first after a rebuild); false when that failed.
+    // Sends the encoded frame as keyframe::plan says (the stream header first after a rebuild);
+    // false when a message found the connection gone.
     bool sendEncoded(int length);
     void statistics(int length, int grabMs, int encodeMs);
 
@@ -188,6 +181,8 @@ private:
     };
     FrameLoop m_loop;
 
+    std::atomic<int> m_errorCode{0};
+    std::atomic<bool> m_firstFrameSent{false};
     std::atomic<bool> m_drawCursor{true};
     std::atomic<bool> m_reinit{false};
     // Made only where the system has a secure desktop (none on Linux).

@@ -26,17 +26,3 @@ public:
     // on the screen (the wait for a change timed out).
     virtual bool lastGrabRepeated() { return false; }
 };
-
-// The extended-screen tests shared by the grabbers, the video pipeline, the pointer channel and
-// the input back-channel. getExtendScreenEnable() itself is a settings accessor
-// (foundation/settings.h).
-
-// Size and position of the virtual monitor (named platform::kVirtualMonitorName in the layout;
-// the last one when several carry that name). The outputs are left untouched when there is none.
-// Always returns 0.
-int getVirtualMonitorGeometry(int &width, int &height, int &x, int &y);
-
-// True when there is no virtual monitor, or when it sits at the primary screen's top-left
-// corner (it mirrors the primary screen). With "extend_screen_enable" on, false means the
-// extended screen is a separate screen.
-bool isVirtualMonitorPrimary();

@@ -1,6 +1,4 @@
 #include "extendscreen.h"
-#include "mirror/video/capturerules.h"
-#include "mirror/video/iscreengrabber.h"
 
 namespace extendscreen {
 
@@ -26,9 +24,9 @@ int extendedScreenIndex(const QVector<platform::MonitorInfo> &layout)
 {
     // The toolkit lists the primary screen first; the primary is the one the rest of the
     // program takes.
-    const int primaryIndex = capturerules::primaryIndex(layout);
+    const int primary = platform::primaryIndex(layout);
     for (int i = 0; i < layout.size(); ++i)
-        if (i != primaryIndex)
+        if (i != primary)
             return i;
     return -1;
 }

@@ -25,3 +25,17 @@ int extendedScreenIndex(const QVector<platform::MonitorInfo> &layout);
 QRect extendedScreenRect(const QVector<platform::MonitorInfo> &layout);
 
 }  // namespace extendscreen
+
+// The extended-screen tests shared by the grabbers, the video pipeline, the pointer channel and
+// the input back-channel, on the monitors the X server lists now. getExtendScreenEnable()
+// itself is a settings accessor (foundation/settings.h).
+
+// Size and position of the virtual monitor (named platform::kVirtualMonitorName in the layout;
+// the last one when several carry that name). The outputs are left untouched when there is none.
+// Always returns 0.
+int getVirtualMonitorGeometry(int &width, int &height, int &x, int &y);
+
+// True when there is no virtual monitor, or when it sits at the primary screen's top-left
+// corner (it mirrors the primary screen). With "extend_screen_enable" on, false means the
+// extended screen is a separate screen.
+bool isVirtualMonitorPrimary();

@@ -40,8 +40,8 @@ QVector<MonitorInfo> queryMonitors(Display *dpy)
 {
     QVector<MonitorInfo> out;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(dpy, &eventBase, &errorBase) || !XRRQueryVersion(dpy, &major, &minor)
-        || major < 1 || (major == 1 && minor < 5))
+    if (!XRRQueryExtension(dpy, &eventBase, &errorBase) || !XRRQueryVersion(dpy, &major, &minor) || major < 1
+        || (major == 1 && minor < 5))
         return out;
     int count = 0;
     XRRMonitorInfo *infos = XRRGetMonitors(dpy, DefaultRootWindow(dpy), True, &count);
@@ -57,7 +57,7 @@ QVector<MonitorInfo> queryMonitors(Display *dpy)
     XRRFreeMonitors(infos);
     return out;
 }
-} // namespace
+}  // namespace
 
 QVector<MonitorInfo> monitors()
 {
@@ -115,6 +115,26 @@ QRect choosePrimaryRect(const QVector<MonitorInfo> &layout, const QRect &root)
     return root;
 }
 
+int primaryIndex(const QVector<MonitorInfo> &layout)
+{
+    // A server need not flag any monitor as primary, and may list the virtual monitor first:
+    // the capture takes the same monitor as the rest of the program, or the extended screen
+    // and the primary one would trade places.
+    if (layout.isEmpty())
+        return -1;
+    const QRect chosen = choosePrimaryRect(layout, QRect());
+    int sameRect = -1;
+    for (int i = 0; i < layout.size(); ++i) {
+        if (layout[i].rect != chosen)
+            continue;
+        if (layout[i].primary || layout[i].name != QLatin1String(kVirtualMonitorName))
+            return i;
+        if (sameRect < 0)
+            sameRect = i;
+    }
+    return sameRect >= 0 ? sameRect : 0;
+}
+
 QRect virtualScreenRect()
 {
     Display *dpy = x11::sharedDisplay();
@@ -125,8 +145,7 @@ QRect virtualScreenRect()
     int x = 0, y = 0;
     unsigned width = 0, height = 0, border = 0, depth = 0;
     XLockDisplay(dpy);
-    const Status ok = XGetGeometry(dpy, DefaultRootWindow(dpy), &rootReturn, &x, &y, &width,
-                                   &height, &border, &depth);
+    const Status ok = XGetGeometry(dpy, DefaultRootWindow(dpy), &rootReturn, &x, &y, &width, &height, &border, &depth);
     XUnlockDisplay(dpy);
     return ok ? QRect(0, 0, int(width), int(height)) : QRect();
 }
@@ -141,4 +160,4 @@ QSize primaryScreenSize()
     return primaryMonitorRect().size();
 }
 
-} // namespace platform
+}  // namespace platform

@@ -20,7 +20,8 @@ private slots:
         const MonitorInfo right{QStringLiteral("B"), QRect(1920, 0, 1920, 1080), true};
         const MonitorInfo empty{QStringLiteral("C"), QRect(), true};
         QTest::newRow("marked primary wins") << QVector<MonitorInfo>{left, right} << right.rect;
-        QTest::newRow("none marked: first") << QVector<MonitorInfo>{left, MonitorInfo{"B", right.rect, false}} << left.rect;
+        QTest::newRow("none marked: first")
+            << QVector<MonitorInfo>{left, MonitorInfo{"B", right.rect, false}} << left.rect;
         QTest::newRow("invalid primary skipped") << QVector<MonitorInfo>{empty, left} << left.rect;
         QTest::newRow("no monitors: root") << QVector<MonitorInfo>{} << root;
         const MonitorInfo vmonFirst{QStringLiteral("FWXVMON"), QRect(1920, 0, 1366, 768), false};
@@ -36,6 +37,31 @@ private slots:
         QFETCH(QVector<MonitorInfo>, layout);
         QFETCH(QRect, expected);
         QCOMPARE(platform::choosePrimaryRect(layout, QRect(0, 0, 3840, 1080)), expected);
+    }
+
+    // The primary monitor's place in the layout: the one choosePrimaryRect takes, and of two
+    // with its rectangle the flagged or real one, not the virtual monitor listed before it.
+    void primaryIndex_data()
+    {
+        QTest::addColumn<QVector<MonitorInfo>>("layout");
+        QTest::addColumn<int>("expected");
+        const MonitorInfo screen{QStringLiteral("screen"), QRect(0, 0, 1920, 1080), false};
+        const MonitorInfo flagged{QStringLiteral("B"), QRect(1920, 0, 1280, 720), true};
+        const MonitorInfo vmon{QStringLiteral("FWXVMON"), QRect(1920, 0, 1280, 720), false};
+        const MonitorInfo vmonOverScreen{QStringLiteral("FWXVMON"), screen.rect, false};
+        const MonitorInfo vmonFlagged{QStringLiteral("FWXVMON"), QRect(1920, 0, 1280, 720), true};
+        QTest::newRow("empty") << QVector<MonitorInfo>{} << -1;
+        QTest::newRow("flagged second") << QVector<MonitorInfo>{screen, flagged} << 1;
+        QTest::newRow("virtual listed first") << QVector<MonitorInfo>{vmon, screen} << 1;
+        QTest::newRow("virtual over the screen, listed first") << QVector<MonitorInfo>{vmonOverScreen, screen} << 1;
+        QTest::newRow("virtual flagged") << QVector<MonitorInfo>{screen, vmonFlagged} << 1;
+        QTest::newRow("only the virtual monitor") << QVector<MonitorInfo>{vmon} << 0;
+    }
+    void primaryIndex()
+    {
+        QFETCH(QVector<MonitorInfo>, layout);
+        QFETCH(int, expected);
+        QCOMPARE(platform::primaryIndex(layout), expected);
     }
 
     void realDisplay()

@@ -1,7 +1,7 @@
 #include "tests/support/standin.h"
 
 #include "mirror/video/desktop_excapture.h"
-#include "mirror/video/iscreengrabber.h"
+#include "mirror/vmon/extendscreen.h"
 #include "mirror/vmon/virtualmonitor.h"
 #include "platform/screen.h"
 #include "tools/vmon-standin/picture.h"
@@ -25,7 +25,7 @@ MonitorDevice *heldDevice()
     QMutexLocker locker(&currentMonitorDeviceLock);
     return currentMonitorDevice;
 }
-} // namespace
+}  // namespace
 
 // The stand-in declares its monitor to the lab's X server, and the client finds it there
 // without any fake layout.
@@ -42,7 +42,7 @@ private slots:
         QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}, true));
         QVERIFY(!listedMonitor().isValid());
         QCOMPARE(isMonitorDriverReady(), 1);
-        QVERIFY(!listedMonitor().isValid()); // asking does not plug it in
+        QVERIFY(!listedMonitor().isValid());  // asking does not plug it in
 
         QCOMPARE(createVirtualMonitor(), 0);
         QCOMPARE(listedMonitor(), QRect(primary.right() + 1, primary.top(), 64, 48));
@@ -76,15 +76,14 @@ private slots:
         XSetWindowAttributes attrs{};
         attrs.override_redirect = True;
         attrs.background_pixel = 0x2060A0;
-        const Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), 100, 100, 64, 48, 0,
-                                       CopyFromParent, InputOutput, CopyFromParent,
-                                       CWOverrideRedirect | CWBackPixel, &attrs);
+        const Window w = XCreateWindow(dpy, DefaultRootWindow(dpy), 100, 100, 64, 48, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect | CWBackPixel, &attrs);
         XMapRaised(dpy, w);
         XSync(dpy, False);
 
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48"),
-                               QStringLiteral("--position"), QStringLiteral("100,100")},
+        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48"), QStringLiteral("--position"),
+                               QStringLiteral("100,100")},
                               true));
         QCOMPARE(createVirtualMonitor(), 0);
         QCOMPARE(listedMonitor(), QRect(100, 100, 64, 48));

@@ -1,5 +1,4 @@
 #include "mirror/vmon/extendscreen.h"
-#include "mirror/video/iscreengrabber.h"
 
 #include <QtTest>
 
