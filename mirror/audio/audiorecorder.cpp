@@ -214,14 +214,18 @@ void AudioRecorder::makeCastOutput()
     if (pick >= 0)
         return;  // the virtual cable is the default already: its own monitor is captured
 
+    // A name no output has: an output of the cast's name that no record speaks of is left alone.
+    QStringList taken;
+    for (const auto &o : outputs)
+        taken << o.id;
+    const QString id = audiorules::freeCastOutputId(taken);
     QSettings record(restoreRecordPath(), QSettings::IniFormat);
     // Noted before it is made: a crash in between still leads to its removal.
     record.setValue(QStringLiteral("device"), m_device);
-    record.setValue(QStringLiteral("castOutput"), QString::fromLatin1(audiorules::kCastOutputId));
+    record.setValue(QStringLiteral("castOutput"), id);
     record.remove(QStringLiteral("castModule"));
     syncSettings(record, kRecordWhat);
-    m_castModule = m_session->createNullOutput(QString::fromLatin1(audiorules::kCastOutputId),
-                                               QString::fromLatin1(audiorules::kCastOutputDescription), m_device,
+    m_castModule = m_session->createNullOutput(id, QString::fromLatin1(audiorules::kCastOutputDescription), m_device,
                                                kServerTimeoutMs);
     if (m_castModule >= 0)
         m_castOutput = m_session->nullOutputOf(m_castModule, kServerTimeoutMs);

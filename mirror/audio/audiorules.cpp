@@ -26,6 +26,14 @@ bool isCastOutputId(const QString &id)
     return true;
 }
 
+QString freeCastOutputId(const QStringList &taken)
+{
+    QString id = QString::fromLatin1(kCastOutputId);
+    for (int n = 2; taken.contains(id); ++n)
+        id = QString::fromLatin1(kCastOutputId) + QLatin1Char('.') + QString::number(n);
+    return id;
+}
+
 namespace {
 
 // An output's identifier as a record may hold it: printable, of a sane length.

@@ -15,14 +15,15 @@ namespace audiorules {
 int selectVirtualOutput(const QStringList &descriptions);
 
 // The output the engine makes for a cast when the PC has no virtual cable: the playing streams go
-// there while the sound is cast, and its monitor is what is captured. The sound server may add a
-// suffix to the identifier when it is taken (".2").
+// there while the sound is cast, and its monitor is what is captured.
 constexpr char kCastOutputId[] = "norvalt_cast";
 constexpr char kCastOutputDescription[] = "NorvaltClient cast";
 
 // Whether an identifier can be one the engine gave its cast output: kCastOutputId, possibly with
 // a suffix of letters, digits, '_', '-' and '.'. Nothing else is ever removed as a cast output.
 bool isCastOutputId(const QString &id);
+// The identifier for a new cast output: kCastOutputId, or with ".2", ".3", ... when taken.
+QString freeCastOutputId(const QStringList &taken);
 
 // What a restore record (the small file that notes what a cast changed on the sound server)
 // says, read as untrusted: each value that is missing or unusable is left at its "nothing to do"

@@ -273,6 +273,8 @@ void collectSink(pa_context *, const pa_sink_info *i, int eol, void *user)
 
 // The module that makes null outputs, under the name both sound servers give it.
 constexpr char kNullOutputModule[] = "module-null-sink";
+// Taking back a module that was made in vain may take this long after the caller's time-out.
+constexpr int kUnloadTimeoutMs = 1000;
 
 struct ModuleQuery
 {
@@ -516,9 +518,23 @@ int Session::createNullOutput(const QString &id, const QString &description, con
         return -1;
     }
     const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+    auto left = [deadline] {
+        const uint64_t now = monotonicMs();
+        return now >= deadline ? 0 : static_cast<int>(deadline - now);
+    };
+    // One server gives a taken name a suffix, the other makes a second output of the same name:
+    // a taken name is refused here, so that the identifier names one output only.
+    SinkQuery all;
+    if (!d->finish(pa_context_get_sink_info_list(d->context, collectSink, &all), left()))
+        return -1;
+    for (const auto &sink : qAsConst(all.names))
+        if (sink.second == id) {
+            d->error = QStringLiteral("an output of that name exists");
+            return -1;
+        }
     SinkQuery q;
     const QByteArray likeName = like.toUtf8();
-    if (!d->finish(pa_context_get_sink_info_by_name(d->context, likeName.constData(), collectSink, &q), timeoutMs)
+    if (!d->finish(pa_context_get_sink_info_by_name(d->context, likeName.constData(), collectSink, &q), left())
         || q.devices.isEmpty()) {
         if (d->error.isEmpty())
             d->error = QStringLiteral("no such output");
@@ -534,13 +550,26 @@ int Session::createNullOutput(const QString &id, const QString &description, con
     }
     uint32_t module = PA_INVALID_INDEX;
     const QByteArray arg = argument.toUtf8();
-    const uint64_t now = monotonicMs();
-    const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
-    if (!d->finish(pa_context_load_module(d->context, kNullOutputModule, arg.constData(), collectIndex, &module), left)
+    if (!d->finish(pa_context_load_module(d->context, kNullOutputModule, arg.constData(), collectIndex, &module),
+                   left())
         || module == PA_INVALID_INDEX) {
         if (d->error.isEmpty())
             d->error = QString::fromUtf8(pa_strerror(pa_context_errno(d->context)));
         return -1;
+    }
+    // The module is loaded before its output exists on some servers: ready once it is listed.
+    for (;;) {
+        SinkQuery now;
+        if (d->finish(pa_context_get_sink_info_list(d->context, collectSink, &now), left())
+            && now.owners.contains(module))
+            break;
+        if (left() == 0 || !isOpen()) {
+            if (isOpen())
+                d->finish(pa_context_unload_module(d->context, module, nullptr, nullptr), kUnloadTimeoutMs);
+            d->error = QStringLiteral("the made output did not appear");
+            return -1;
+        }
+        d->iterateUntil([] { return false; }, std::min(left(), 20));
     }
     d->madeModules.append(module);
     return static_cast<int>(module);

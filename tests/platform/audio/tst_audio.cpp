@@ -313,12 +313,9 @@ void tst_audio::nullOutputAndStreamMoves()
             QCOMPARE(o.channels, 6);
         }
     QVERIFY(found);
-    // The same identifier again: the server names the second one differently.
-    const int second = s.createNullOutput(id, QStringLiteral("x"), like, 5000);
-    QVERIFY(second >= 0);
-    const QString secondId = s.nullOutputOf(second, 5000);
-    QVERIFY(!secondId.isEmpty() && secondId != id);
-    QVERIFY(s.removeNullOutput(secondId, second, 5000));
+    // The same identifier again: refused, so that an identifier names one output only.
+    QCOMPARE(s.createNullOutput(id, QStringLiteral("x"), like, 5000), -1);
+    QCOMPARE(audiotestkit::sinksStartingWith(id), QStringList{id});
 
     // A stream moves in and out.
     audiotestkit::TonePlayer player;

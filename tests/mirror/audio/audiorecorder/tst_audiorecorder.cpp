@@ -144,6 +144,7 @@ private slots:
     void castOutputWhileCasting_data();
     void castOutputWhileCasting();
     void silenceWhileAStreamPlays();
+    void unrecordedOutputOfTheCastsNameStays();
     void onlyFirstTwoChannels();
     void leftOverChangesRestored_data();
     void leftOverChangesRestored();
@@ -365,6 +366,26 @@ void tst_audiorecorder::silenceWhileAStreamPlays()
     player.stop();
     run.stop();
     verifyAllBack();
+}
+
+// An output of the cast's name that no record speaks of (another program's, or one left by a run
+// whose record is lost) is neither used nor removed: the cast gets an output of its own.
+void tst_audiorecorder::unrecordedOutputOfTheCastsNameStays()
+{
+    QVERIFY(!loadSink(kCast, {"sink_properties=device.description=other"}).isEmpty());
+    TonePlayer player;
+    QVERIFY(player.start("lab_sink", tone(1000, 44100, 2, 44100 * 30), 44100, 2));
+    Collector c;
+    RecorderRun run(&c);
+    const QString own = kCast + QStringLiteral(".2");
+    QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), own, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(player.pid()), own, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 1000) <= 10, 15000);
+    run.stop();
+    QCOMPARE(castOutputs(), QStringList{kCast});
+    QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
+    QCOMPARE(sinkOfProcess(player.pid()), QStringLiteral("lab_sink"));
+    QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
 }
 
 void tst_audiorecorder::onlyFirstTwoChannels()

@@ -22,6 +22,7 @@ private slots:
     void silenceHangover();
     void castOutputId_data();
     void castOutputId();
+    void freeCastOutputId();
     void restoreRecord_data();
     void restoreRecord();
     void encoderChunk_data();
@@ -198,6 +199,15 @@ void tst_audiorules::castOutputId()
     QFETCH(QString, id);
     QFETCH(bool, expected);
     QCOMPARE(audiorules::isCastOutputId(id), expected);
+}
+
+void tst_audiorules::freeCastOutputId()
+{
+    const QString cast = audiorules::kCastOutputId;
+    QCOMPARE(audiorules::freeCastOutputId({"lab_sink"}), cast);
+    QCOMPARE(audiorules::freeCastOutputId({"lab_sink", cast}), cast + ".2");
+    QCOMPARE(audiorules::freeCastOutputId({cast + ".2", cast, cast + ".3"}), cast + ".4");
+    QVERIFY(audiorules::isCastOutputId(audiorules::freeCastOutputId({cast, cast + ".2"})));
 }
 
 // What an untrusted record yields: only usable values; the unusable ones named.
