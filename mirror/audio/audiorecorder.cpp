@@ -19,10 +19,11 @@ namespace {
 constexpr int kServerTimeoutMs = 2000;
 // About 10 ms of sound per packet, as the engine's encoder expects.
 constexpr int kFragmentMs = 10;
-// How long one wait for a packet lasts; a stop ends it at once.
+// How long one wait for a packet lasts; a stop or a change of the streams ends it at once. While
+// no packet comes the option is looked at this often.
 constexpr int kReadWaitMs = 1000;
-// Silent packets still sent after sound ends (about 60 ms): the tail of the sound leaves the
-// encoder now, not in front of the next sound.
+// Silent packets still sent after the sound or the last playing stream ends (about 60 ms): the
+// tail of the sound leaves the encoder now, not in front of the next sound.
 constexpr int kSilenceHangoverPackets = 6;
 
 // A record is a few lines; anything much larger is not one of ours.
