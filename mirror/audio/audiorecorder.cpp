@@ -318,6 +318,12 @@ void AudioRecorder::captureLoop()
         QLOG_DEBUG() << "AudioRecorder: loopback capture of" << m_captureDevice << "failed:" << m_session->lastError();
         return;
     }
+    // The server reports new streams from now on; one that a program started on the previous
+    // default since the streams were moved would otherwise be missed.
+    if (m_routed) {
+        m_seenStreamChanges = m_session->streamChanges();
+        moveStreams(m_device, m_castOutput);
+    }
     m_captureFormat.channels = channels;
     m_captureFormat.sampleRate = rate;
     m_captureFormat.bitsPerSample = 32;
