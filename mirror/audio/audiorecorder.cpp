@@ -19,38 +19,93 @@ namespace {
 constexpr int kServerTimeoutMs = 2000;
 // About 10 ms of sound per packet, as the engine's encoder expects.
 constexpr int kFragmentMs = 10;
-// How long one wait for a packet lasts; a stop ends it at once.
+// How long one wait for a packet lasts; a stop or a change of the streams ends it at once. While
+// no packet comes the option is looked at this often.
 constexpr int kReadWaitMs = 1000;
-// Silent packets still sent after sound ends (about 60 ms): the tail of the sound leaves the
-// encoder now, not in front of the next sound.
+// Silent packets still sent after the sound or the last playing stream ends (about 60 ms): the
+// tail of the sound leaves the encoder now, not in front of the next sound.
 constexpr int kSilenceHangoverPackets = 6;
 
+// A record is a few lines; anything much larger is not one of ours.
+constexpr qint64 kRecordMaxBytes = 64 * 1024;
+const QString kRecordWhat = QStringLiteral("the sound output restore record");
+
+bool outputExists(platform::audio::Session &session, const QString &id)
+{
+    for (const auto &o : session.outputs(kServerTimeoutMs))
+        if (o.id == id)
+            return true;
+    return false;
+}
+
+// Moves every stream that plays into `from` to `to`; false only when the server did not answer.
+bool moveAllStreams(platform::audio::Session &session, const QString &from, const QString &to,
+                    const QSet<uint32_t> &kept)
+{
+    bool ok = false;
+    const QVector<platform::audio::PlaybackStream> streams = session.streams(kServerTimeoutMs, &ok);
+    for (const auto &s : streams)
+        if (s.output == from && !kept.contains(s.index) && !session.moveStream(s.index, to, kServerTimeoutMs))
+            QLOG_DEBUG() << "AudioRecorder: stream" << s.index << "stays on" << from << "(it cannot be moved)";
+    return ok;
+}
+
+// The record is read as untrusted: only an output that still exists is made the default again,
+// and only an output that is a null output of the cast's name, held by the module noted (when one
+// is), is removed. A record that cannot be read is logged and removed.
 void restoreFrom(platform::audio::Session &session)
 {
     const QString path = AudioRecorder::restoreRecordPath();
-    if (!QFile::exists(path))
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
         return;
-    bool done = true;
+    if (!info.isFile() || info.isSymLink() || info.size() > kRecordMaxBytes) {
+        QLOG_INFO() << "audio output restore record is not a record of ours, removed:" << path;
+        QFile::remove(path);
+        return;
+    }
+    audiorules::RestoreRecord r;
     {
         QSettings record(path, QSettings::IniFormat);
-        const QString device = record.value(QStringLiteral("device")).toString();
-        if (record.value(QStringLiteral("muteChanged")).toBool() && !device.isEmpty()) {
-            const int saved = record.value(QStringLiteral("savedMute"), -1).toInt();
-            const int now = session.isMuted(device, kServerTimeoutMs);
-            if (saved >= 0 && now >= 0 && now != saved)
-                done = session.setMuted(device, saved == 1, kServerTimeoutMs) && done;
-        }
-        if (record.value(QStringLiteral("defaultChanged")).toBool() && !device.isEmpty()) {
-            QLOG_DEBUG() << "set Audio output device name is " << device;
-            // An output that is gone cannot be put back; the record is of no further use then.
-            bool exists = false;
-            for (const auto &o : session.outputs(kServerTimeoutMs))
-                exists = exists || o.id == device;
-            if (exists)
-                done = session.setDefaultOutput(device, kServerTimeoutMs) && done;
-        }
-        QLOG_INFO() << "audio output settings of an earlier run restored:" << device << (done ? "done" : "failed");
+        QVariantMap values;
+        for (const QString &key : record.allKeys())
+            values.insert(key, record.value(key));
+        r = audiorules::readRestoreRecord(values);
+        if (record.status() != QSettings::NoError)
+            r.problems << QStringLiteral("format");
     }
+    if (!r.problems.isEmpty())
+        QLOG_INFO() << "audio output restore record: unusable"
+                    << r.problems.join(QStringLiteral(", ")).toUtf8().constData() << "ignored";
+
+    bool done = true;
+    const bool deviceExists = !r.device.isEmpty() && outputExists(session, r.device);
+    if (r.defaultChanged && deviceExists) {
+        QLOG_DEBUG() << "set Audio output device name is " << r.device;
+        done = session.setDefaultOutput(r.device, kServerTimeoutMs) && done;
+    }
+    if (!r.castOutput.isEmpty()) {
+        const int module = session.nullOutputModule(r.castOutput, kServerTimeoutMs);
+        if (module >= 0 && (r.castModule < 0 || module == r.castModule)) {
+            // Its streams go back first; once the output is gone they would land on whatever the
+            // server picks.
+            const QString to = deviceExists ? r.device : session.defaultOutput(kServerTimeoutMs);
+            if (!to.isEmpty() && to != r.castOutput)
+                done = moveAllStreams(session, r.castOutput, to, {}) && done;
+            done = session.removeNullOutput(r.castOutput, module, kServerTimeoutMs) && done;
+        } else if (outputExists(session, r.castOutput)) {
+            QLOG_INFO() << "audio output restore record: output" << r.castOutput
+                        << "is not the cast output it noted, left as it is";
+        }
+    }
+    if (r.muteChanged && deviceExists && r.savedMute >= 0) {
+        const int now = session.isMuted(r.device, kServerTimeoutMs);
+        if (now >= 0 && now != r.savedMute)
+            done = session.setMuted(r.device, r.savedMute == 1, kServerTimeoutMs) && done;
+    }
+    QLOG_INFO() << "audio output settings of an earlier run restored:" << r.device << (done ? "done" : "failed");
+    // What failed is tried again at the next start; a record of outputs that are gone is of no
+    // further use.
     if (done)
         QFile::remove(path);
 }
@@ -116,31 +171,12 @@ void AudioRecorder::prepare()
         QLOG_DEBUG() << "AudioRecorder: no default output";
         return;
     }
-    const QVector<platform::audio::OutputDevice> outputs = m_session->outputs(kServerTimeoutMs);
-    QStringList names;
-    for (const auto &o : outputs)
-        names << o.description;
+    QDir().mkpath(QFileInfo(restoreRecordPath()).absolutePath());
+    makeCastOutput();
 
-    QSettings record(restoreRecordPath(), QSettings::IniFormat);
-    const int pick = audiorules::selectVirtualOutput(names);
-    if (pick >= 0 && outputs.at(pick).id != m_device) {
-        const QString id = outputs.at(pick).id;
-        QLOG_DEBUG() << "set Audio output device name is " << id;
-        // Noted before the change: a crash in between must still lead back to the old default.
-        QDir().mkpath(QFileInfo(restoreRecordPath()).absolutePath());
-        record.setValue(QStringLiteral("device"), m_device);
-        record.setValue(QStringLiteral("defaultChanged"), true);
-        syncSettings(record, QStringLiteral("the default output's restore record"));
-        m_defaultChanged = m_session->setDefaultOutput(id, kServerTimeoutMs);
-        if (!m_defaultChanged) {
-            record.setValue(QStringLiteral("defaultChanged"), false);
-            syncSettings(record, QStringLiteral("the default output's restore record"));
-        }
-    }
-
-    m_captureDevice = m_session->defaultOutput(kServerTimeoutMs);
+    m_captureDevice = m_castOutput.isEmpty() ? m_device : m_castOutput;
     bool hardwareMute = false;
-    for (const auto &o : outputs)
+    for (const auto &o : m_session->outputs(kServerTimeoutMs))
         if (o.id == m_device)
             hardwareMute = o.hardwareMute;
     m_muteAllowed = audiorules::muteKeepsCapture(m_captureDevice == m_device, hardwareMute);
@@ -149,13 +185,125 @@ void AudioRecorder::prepare()
     }
 
     m_savedMute = m_session->isMuted(m_device, kServerTimeoutMs);
-    QDir().mkpath(QFileInfo(restoreRecordPath()).absolutePath());
+    {
+        QSettings record(restoreRecordPath(), QSettings::IniFormat);
+        record.setValue(QStringLiteral("device"), m_device);
+        record.setValue(QStringLiteral("savedMute"), m_savedMute);
+        record.setValue(QStringLiteral("muteChanged"), true);
+        syncSettings(record, kRecordWhat);
+    }
+    // The option is followed from the start, not from the first packet: the sound reaches the
+    // cast output, and so the capture, only once the streams are there.
+    followSoundSetting();
+}
+
+void AudioRecorder::makeCastOutput()
+{
+    const QVector<platform::audio::OutputDevice> outputs = m_session->outputs(kServerTimeoutMs);
+    QStringList names;
+    for (const auto &o : outputs)
+        names << o.description;
+    const int pick = audiorules::selectVirtualOutput(names);
+    if (pick >= 0 && outputs.at(pick).id != m_device) {
+        // The PC's own virtual cable; what already plays into it stays there.
+        m_castOutput = outputs.at(pick).id;
+        for (const auto &s : m_session->streams(kServerTimeoutMs))
+            if (s.output == m_castOutput)
+                m_keptStreams.insert(s.index);
+        return;
+    }
+    if (pick >= 0)
+        return;  // the virtual cable is the default already: its own monitor is captured
+
+    // A name no output has: an output of the cast's name that no record speaks of is left alone.
+    QStringList taken;
+    for (const auto &o : outputs)
+        taken << o.id;
+    const QString id = audiorules::freeCastOutputId(taken);
+    QSettings record(restoreRecordPath(), QSettings::IniFormat);
+    // Noted before it is made: a crash in between still leads to its removal.
     record.setValue(QStringLiteral("device"), m_device);
-    record.setValue(QStringLiteral("savedMute"), m_savedMute);
-    record.setValue(QStringLiteral("muteChanged"), true);
-    syncSettings(record, QStringLiteral("the mute restore record"));
-    if (m_savedMute == 0 && m_muteAllowed)
-        m_session->setMuted(m_device, true, kServerTimeoutMs);
+    record.setValue(QStringLiteral("castOutput"), id);
+    record.remove(QStringLiteral("castModule"));
+    syncSettings(record, kRecordWhat);
+    m_castModule = m_session->createNullOutput(id, QString::fromLatin1(audiorules::kCastOutputDescription), m_device,
+                                               kServerTimeoutMs);
+    if (m_castModule >= 0)
+        m_castOutput = m_session->nullOutputOf(m_castModule, kServerTimeoutMs);
+    if (m_castOutput.isEmpty() || !audiorules::isCastOutputId(m_castOutput)) {
+        QLOG_DEBUG() << "AudioRecorder: no output could be made for the cast:" << m_session->lastError()
+                     << "; the default output's own sound is captured";
+        if (m_castModule >= 0 && !m_castOutput.isEmpty())
+            m_session->removeNullOutput(m_castOutput, m_castModule, kServerTimeoutMs);
+        m_castOutput.clear();
+        m_castModule = -1;
+        record.remove(QStringLiteral("castOutput"));
+    } else {
+        QLOG_DEBUG() << "AudioRecorder: cast output" << m_castOutput << "made";
+        record.setValue(QStringLiteral("castOutput"), m_castOutput);
+        record.setValue(QStringLiteral("castModule"), m_castModule);
+    }
+    syncSettings(record, kRecordWhat);
+}
+
+bool AudioRecorder::moveStreams(const QString &from, const QString &to)
+{
+    return moveAllStreams(*m_session, from, to, m_keptStreams);
+}
+
+bool AudioRecorder::route(bool toCast)
+{
+    if (m_castOutput.isEmpty())
+        return true;
+    const QString &from = toCast ? m_device : m_castOutput;
+    const QString &to = toCast ? m_castOutput : m_device;
+    if (toCast) {
+        QSettings record(restoreRecordPath(), QSettings::IniFormat);
+        if (!record.value(QStringLiteral("defaultChanged")).toBool()) {
+            // Noted before the change: a crash in between must still lead back to the old default.
+            record.setValue(QStringLiteral("defaultChanged"), true);
+            syncSettings(record, kRecordWhat);
+        }
+    }
+    // The default first: a stream moved to the default output stays free to follow the default
+    // later, where one moved elsewhere would be held there.
+    QLOG_DEBUG() << "set Audio output device name is " << to;
+    bool ok = m_session->setDefaultOutput(to, kServerTimeoutMs);
+    m_routed = toCast;
+    m_seenStreamChanges = m_session->streamChanges();
+    ok = moveStreams(from, to) && ok;
+    if (!toCast && !m_keptStreams.isEmpty()) {
+        // The server lets a stream that was on the new default output follow the default from
+        // then on; what played into the virtual cable before the cast is put back there.
+        for (const auto &st : m_session->streams(kServerTimeoutMs))
+            if (m_keptStreams.contains(st.index) && st.output != m_castOutput)
+                m_session->moveStream(st.index, m_castOutput, kServerTimeoutMs);
+    }
+    return ok;
+}
+
+bool AudioRecorder::followSoundSetting()
+{
+    const int v = getSoundEnable();
+    const int mute = v != m_lastSoundSetting ? m_session->isMuted(m_device, kServerTimeoutMs) : -1;
+    const audiorules::SoundStep step = audiorules::soundSetting(v, m_lastSoundSetting, mute, m_muteAllowed);
+    // Moved before the mute when the sound goes to the receiver, after the unmute when it comes
+    // back: the streams are never on a muted output, nor heard twice.
+    if (step.changed && v == 1)
+        route(true);
+    if (step.setMute) {
+        m_session->setMuted(m_device, step.mute, kServerTimeoutMs);
+        QLOG_DEBUG() << "SetMute false";
+    }
+    if (step.changed && v != 1)
+        route(false);
+    // A stream that starts on the previous default (a program that names its output) follows the
+    // others to the cast output.
+    if (m_routed && m_session->streamChanges() != m_seenStreamChanges) {
+        m_seenStreamChanges = m_session->streamChanges();
+        moveStreams(m_device, m_castOutput);
+    }
+    return step.deliver;
 }
 
 void AudioRecorder::captureLoop()
@@ -169,6 +317,12 @@ void AudioRecorder::captureLoop()
     if (m_captureDevice.isEmpty() || !m_session->startLoopback(m_captureDevice, kFragmentMs, kServerTimeoutMs)) {
         QLOG_DEBUG() << "AudioRecorder: loopback capture of" << m_captureDevice << "failed:" << m_session->lastError();
         return;
+    }
+    // The server reports new streams from now on; one that a program started on the previous
+    // default since the streams were moved would otherwise be missed.
+    if (m_routed) {
+        m_seenStreamChanges = m_session->streamChanges();
+        moveStreams(m_device, m_castOutput);
     }
     m_captureFormat.channels = channels;
     m_captureFormat.sampleRate = rate;
@@ -194,8 +348,14 @@ void AudioRecorder::captureLoop()
             QLOG_DEBUG() << "AudioRecorder: loopback capture ended:" << m_session->lastError();
             break;
         }
-        if (r == 0 || m_stopRequested)
+        if (m_stopRequested)
             continue;
+        if (r == 0) {
+            // No packet while nothing plays (or the streams changed): the option and new streams
+            // are still followed.
+            followSoundSetting();
+            continue;
+        }
         const float *data = packet.samples.data();
         const int outChannels = std::min(packet.channels, 2);
         if (packet.channels > 2) {
@@ -217,18 +377,14 @@ void AudioRecorder::captureLoop()
             const float *chunk = pending.data() + pendingStart;
             pendingStart += packetSamples;
 
-            const int v = getSoundEnable();
-            const int mute = v != m_lastSoundSetting ? m_session->isMuted(m_device, kServerTimeoutMs) : -1;
-            const audiorules::SoundStep step = audiorules::soundSetting(v, m_lastSoundSetting, mute, m_muteAllowed);
-            if (step.setMute) {
-                m_session->setMuted(m_device, step.mute, kServerTimeoutMs);
-                QLOG_DEBUG() << "SetMute false";
-            }
-
-            // Soon after the last sound the loopback still runs and delivers exact zeros; they are
-            // not sent, as a capture that only sees played sound would send nothing.
+            const bool deliver = followSoundSetting();
+            // While a stream plays every packet goes, zeros included: a program that plays
+            // silence is heard as silence. With none playing the loopback still runs for a
+            // moment after the last sound and delivers exact zeros; after a short hang-over they
+            // are not sent, as a capture that only sees played sound would send nothing.
             const bool silent = audiorules::isDigitalSilence(chunk, packetSamples);
-            if (!step.deliver || !m_callback || !audiorules::passPacket(silent, silentRun, kSilenceHangoverPackets))
+            const bool playing = m_session->playingStreams() > 0;
+            if (!deliver || !m_callback || !audiorules::passPacket(silent, playing, silentRun, kSilenceHangoverPackets))
                 continue;
             m_lastSampleRate = pendingRate;
             m_lastChannels = outChannels;
@@ -249,14 +405,18 @@ void AudioRecorder::captureLoop()
 void AudioRecorder::finish()
 {
     bool restored = true;
+    if (m_routed) {
+        restored = route(false) && restored;
+    }
     if (!m_device.isEmpty() && m_savedMute >= 0) {
         const int now = m_session->isMuted(m_device, kServerTimeoutMs);
         if (now >= 0 && now != m_savedMute)
             restored = m_session->setMuted(m_device, m_savedMute == 1, kServerTimeoutMs) && restored;
     }
-    if (m_defaultChanged) {
-        QLOG_DEBUG() << "set Audio output device name is " << m_device;
-        restored = m_session->setDefaultOutput(m_device, kServerTimeoutMs) && restored;
+    if (m_castModule >= 0) {
+        // A stream that a program started on the cast output by name goes back as well.
+        restored = moveStreams(m_castOutput, m_device) && restored;
+        restored = m_session->removeNullOutput(m_castOutput, m_castModule, kServerTimeoutMs) && restored;
     }
     if (restored)
         QFile::remove(restoreRecordPath());

@@ -1,10 +1,17 @@
 #pragma once
 
-// Loopback capture of what the PC plays (the default output), handed packet by packet to a
-// consumer. While it records, a virtual cable output (if the PC has one) is made the default and
-// the previous default output is muted when "/other/sound_enable" is 1; both are put back when
-// recording ends, and after a crash at the next start (a small record file notes what changed).
+// Loopback capture of what the PC plays, handed packet by packet to a consumer.
+//
+// While "/other/sound_enable" is 1 the PC's sound goes to a cast output: a virtual cable output
+// when the PC has one, else a null output made for the cast. It becomes the default output, the
+// streams that play into the previous default move to it (and so do the ones that start there
+// later), the previous default is muted, and the cast output's monitor is what is captured: the
+// PC's speakers stay quiet while the receiver plays. While the option is anything else, the
+// default and the streams go back to the previous default, unmuted, and (with 0) nothing is sent.
+// When recording ends everything is put back and the made output removed; after a crash the same
+// happens at the next start (a small record file notes what changed).
 
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -48,16 +55,26 @@ public:
     int lastSampleRate() const { return m_lastSampleRate.load(); }
     int lastChannels() const { return m_lastChannels.load(); }
 
-    // Puts back a default output and a mute that a recorder changed and could not restore (the
-    // process died while casting). record() does this first; start-up may call it as well.
+    // Puts back a default output, the streams and a mute that a recorder changed and could not
+    // restore, and removes the cast output it made (the process died while casting). record()
+    // does this first; start-up may call it as well.
     static void restoreLeftOverChanges();
     // The file that notes the changes until they are undone.
     static QString restoreRecordPath();
 
 private:
     void prepare();
+    void makeCastOutput();
     void captureLoop();
     void finish();
+    // Follows the option: moves the streams and the default, mutes or unmutes when it changed.
+    // Whether packets go to the consumer.
+    bool followSoundSetting();
+    // The streams (and the default) to the cast output, or back to the previous default.
+    bool route(bool toCast);
+    // Moves the streams that play into `from` to `to`, those in m_keptStreams excepted. False
+    // only when the server did not answer.
+    bool moveStreams(const QString &from, const QString &to);
 
     CaptureFormat m_captureFormat;
     std::atomic<int> m_stopRequested{0};
@@ -65,10 +82,15 @@ private:
     Callback m_callback = nullptr;
     std::unique_ptr<platform::audio::Session> m_session;
     QString m_device;         // the default output before capture
+    QString m_castOutput;     // where the streams go while the sound is cast; empty: none
+    int m_castModule = -1;    // the module of the cast output made here; -1 when none was made
     QString m_captureDevice;  // the output whose sound is captured
+    // Streams that played into a virtual cable before the cast: they stay there.
+    QSet<uint32_t> m_keptStreams;
+    bool m_routed = false;  // the default and the streams are on the cast output now
+    uint32_t m_seenStreamChanges = 0;
     bool m_muteAllowed = false;
     int m_savedMute = -1;  // device's mute before capture; -1 unknown
-    bool m_defaultChanged = false;
     std::atomic<int> m_lastBytes{0};
     std::atomic<int> m_lastSampleRate{0};
     std::atomic<int> m_lastChannels{0};

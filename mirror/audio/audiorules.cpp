@@ -14,6 +14,97 @@ int selectVirtualOutput(const QStringList &descriptions)
     return -1;
 }
 
+bool isCastOutputId(const QString &id)
+{
+    const QLatin1String base(kCastOutputId);
+    if (!id.startsWith(base) || id.size() > 64)
+        return false;
+    for (const QChar c : id.mid(base.size()))
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('-')
+            && c != QLatin1Char('.'))
+            return false;
+    return true;
+}
+
+QString freeCastOutputId(const QStringList &taken)
+{
+    QString id = QString::fromLatin1(kCastOutputId);
+    for (int n = 2; taken.contains(id); ++n)
+        id = QString::fromLatin1(kCastOutputId) + QLatin1Char('.') + QString::number(n);
+    return id;
+}
+
+namespace {
+
+// An output's identifier as a record may hold it: printable, of a sane length.
+bool usableOutputId(const QString &id)
+{
+    if (id.isEmpty() || id.size() > 256)
+        return false;
+    for (const QChar c : id)
+        if (c.unicode() < 32 || c.unicode() == 127)
+            return false;
+    return true;
+}
+
+// A flag as QSettings writes one ("true"/"false"); anything else is unusable.
+void readFlag(const QVariantMap &values, const QString &key, bool &out, QStringList &problems)
+{
+    if (!values.contains(key))
+        return;
+    const QString text = values.value(key).toString();
+    if (text == QLatin1String("true") || text == QLatin1String("false")) {
+        out = text == QLatin1String("true");
+        return;
+    }
+    problems << key;
+}
+
+void readName(const QVariantMap &values, const QString &key, bool (*usable)(const QString &), QString &out,
+              QStringList &problems)
+{
+    if (!values.contains(key))
+        return;
+    const QString name = values.value(key).toString();
+    if (usable(name))
+        out = name;
+    else
+        problems << key;
+}
+
+void readNumber(const QVariantMap &values, const QString &key, int lowest, int highest, int &out, QStringList &problems)
+{
+    if (!values.contains(key))
+        return;
+    bool ok = false;
+    const int v = values.value(key).toString().toInt(&ok);
+    if (ok && v >= lowest && v <= highest) {
+        out = v;
+        return;
+    }
+    problems << key;
+}
+
+}  // namespace
+
+RestoreRecord readRestoreRecord(const QVariantMap &values)
+{
+    RestoreRecord r;
+    readName(values, QStringLiteral("device"), usableOutputId, r.device, r.problems);
+    readFlag(values, QStringLiteral("defaultChanged"), r.defaultChanged, r.problems);
+    readFlag(values, QStringLiteral("muteChanged"), r.muteChanged, r.problems);
+    readNumber(values, QStringLiteral("savedMute"), -1, 1, r.savedMute, r.problems);
+    const QString castKey = QStringLiteral("castOutput");
+    readName(values, castKey, isCastOutputId, r.castOutput, r.problems);
+    readNumber(values, QStringLiteral("castModule"), -1, 0x7fffffff, r.castModule, r.problems);
+    // A cast output that names the previous default would remove the PC's own output.
+    if (!r.castOutput.isEmpty() && r.castOutput == r.device) {
+        r.problems << castKey;
+        r.castOutput.clear();
+    }
+    return r;
+}
+
 bool muteKeepsCapture(bool captureFromSameOutput, bool hardwareMute)
 {
     return !captureFromSameOutput || hardwareMute;
@@ -23,6 +114,7 @@ SoundStep soundSetting(int value, int &lastSetting, int currentMute, bool muteAl
 {
     SoundStep step;
     if (value != lastSetting) {
+        step.changed = true;
         lastSetting = value;
         const bool wanted = value == 1;
         if (currentMute >= 0 && (currentMute == 1) != wanted && (!wanted || muteAllowed)) {
@@ -53,9 +145,9 @@ bool isDigitalSilence(const float *samples, size_t count)
     return true;
 }
 
-bool passPacket(bool silent, int &silentRun, int hangover)
+bool passPacket(bool silent, bool streamPlaying, int &silentRun, int hangover)
 {
-    if (!silent) {
+    if (!silent || streamPlaying) {
         silentRun = 0;
         return true;
     }

@@ -21,7 +21,7 @@ namespace {
 // How long the monitor must have carried only zeros, with nothing playing into the output, before
 // it is paused: what the output played last takes a while to come through.
 constexpr uint64_t kCorkDelayMs = 1000;
-} // namespace
+}  // namespace
 
 // The library's own main loop, driven by the calling thread in bounded steps: the threaded loop
 // offers no timed wait, and every call here must return within its time-out.
@@ -35,13 +35,19 @@ struct Session::Impl
     // Raised from any thread by interruptRead(); the next or current read gives up its wait.
     std::atomic<bool> readInterrupted{false};
 
-    // An output with nothing playing into it plays silence: its monitor is paused meanwhile, so
-    // that the capture does not wake for packets of zeros, and resumed as soon as a stream appears.
+    // An output with no stream playing into it plays silence: its monitor is paused meanwhile, so
+    // that the capture does not wake for packets of zeros, and resumed as soon as a stream plays.
+    // A stream its program has paused (corked) plays nothing and does not count.
     uint32_t sinkIndex = PA_INVALID_INDEX;
     bool corked = false;
     int playing = -1;  // streams playing into the output, by the last count; -1 not counted yet
     int playingCount = 0;
     uint64_t quietSinceMs = 0;  // the first of the latest run of packets of zeros; 0 none yet
+    // Bumped by every report of a playback stream made, changed or ended, on any output.
+    uint32_t streamChanges = 0;
+    // The modules of the null outputs this session made, and whether the capture is of one.
+    QVector<uint32_t> madeModules;
+    bool capturesMadeOutput = false;
 
     Impl() : loop(pa_mainloop_new()) {}
 
@@ -79,8 +85,8 @@ struct Session::Impl
                 return false;
             // In microseconds for the poll; never more than a minute at a time.
             const uint64_t left = std::min<uint64_t>(deadline - now, 60000);
-            if (pa_mainloop_prepare(loop, static_cast<int>(left * 1000u)) < 0
-                || pa_mainloop_poll(loop) < 0 || pa_mainloop_dispatch(loop) < 0)
+            if (pa_mainloop_prepare(loop, static_cast<int>(left * 1000u)) < 0 || pa_mainloop_poll(loop) < 0
+                || pa_mainloop_dispatch(loop) < 0)
                 return false;
         }
         return true;
@@ -93,8 +99,7 @@ struct Session::Impl
             error = QString::fromUtf8(pa_strerror(pa_context_errno(context)));
             return false;
         }
-        const bool ok = iterateUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; },
-                                     timeoutMs);
+        const bool ok = iterateUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; }, timeoutMs);
         if (!ok) {
             pa_operation_cancel(op);
             if (error.isEmpty())
@@ -112,6 +117,22 @@ struct Session::Impl
         quietSinceMs = 0;
         if (pa_operation *op = pa_stream_cork(stream, cork ? 1 : 0, nullptr, nullptr))
             pa_operation_unref(op);
+        if (!cork)
+            restartMadeOutput();
+    }
+
+    // A null output that nobody asks for low latency renders ahead by as much as two seconds,
+    // and a stream that its program resumes, or a capture that starts, is served only after
+    // that: the sound would reach the capture a second or two late and then in a burst.
+    // Suspended and resumed at once, the output starts afresh from now. Only for an output this
+    // session made: a real device would be closed and opened again.
+    void restartMadeOutput()
+    {
+        if (!capturesMadeOutput)
+            return;
+        for (int suspend : {1, 0})
+            if (pa_operation *op = pa_context_suspend_sink_by_index(context, sinkIndex, suspend, nullptr, nullptr))
+                pa_operation_unref(op);
     }
 
     // After each packet: nothing plays into the output and nothing but zeros came for a while.
@@ -137,7 +158,7 @@ struct Session::Impl
             return;  // no answer: the pause stays as it is
         }
         if (eol == 0) {
-            if (i && i->sink == self->sinkIndex)
+            if (i && i->sink == self->sinkIndex && !i->corked)
                 ++self->playingCount;
             return;
         }
@@ -162,8 +183,10 @@ struct Session::Impl
         auto *self = static_cast<Impl *>(user);
         if (!self->stream || (t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT)
             return;
-        // Counted again at once: a new stream playing into this output resumes the capture within
-        // a round trip, long before the stream has filled its buffer and its first sound plays.
+        ++self->streamChanges;
+        // Counted again at once: a new stream playing into this output (or one its program
+        // resumes) resumes the capture within a round trip, long before the stream has filled its
+        // buffer and its first sound plays.
         self->countStreams();
     }
 
@@ -186,6 +209,7 @@ struct Session::Impl
         }
         sinkIndex = PA_INVALID_INDEX;
         corked = false;
+        capturesMadeOutput = false;
         playing = -1;
     }
 
@@ -219,10 +243,15 @@ OutputDevice toDevice(const pa_sink_info *i)
 struct SinkQuery
 {
     QVector<OutputDevice> devices;
+    // Of the first output:
     uint32_t index = PA_INVALID_INDEX;
+    uint32_t ownerModule = PA_INVALID_INDEX;
     QString monitorSource;
     pa_channel_map map{};
     pa_sample_spec spec{};
+    // Of every output: its number and the module that holds it.
+    QVector<QPair<uint32_t, QString>> names;
+    QVector<uint32_t> owners;
 };
 
 void collectSink(pa_context *, const pa_sink_info *i, int eol, void *user)
@@ -231,12 +260,78 @@ void collectSink(pa_context *, const pa_sink_info *i, int eol, void *user)
         return;
     auto *q = static_cast<SinkQuery *>(user);
     q->devices.append(toDevice(i));
+    q->names.append({i->index, QString::fromUtf8(i->name)});
+    q->owners.append(i->owner_module);
     if (q->devices.size() == 1) {
         q->index = i->index;
+        q->ownerModule = i->owner_module;
         q->monitorSource = QString::fromUtf8(i->monitor_source_name ? i->monitor_source_name : "");
         q->map = i->channel_map;
         q->spec = i->sample_spec;
     }
+}
+
+// The module that makes null outputs, under the name both sound servers give it.
+constexpr char kNullOutputModule[] = "module-null-sink";
+// Taking back a module that was made in vain may take this long after the caller's time-out.
+constexpr int kUnloadTimeoutMs = 1000;
+
+struct ModuleQuery
+{
+    bool found = false;
+    QString name;
+};
+
+void collectModule(pa_context *, const pa_module_info *i, int eol, void *user)
+{
+    if (eol != 0 || !i)
+        return;
+    auto *q = static_cast<ModuleQuery *>(user);
+    q->found = true;
+    q->name = QString::fromUtf8(i->name ? i->name : "");
+}
+
+void collectIndex(pa_context *, uint32_t index, void *user)
+{
+    *static_cast<uint32_t *>(user) = index;
+}
+
+struct StreamQuery
+{
+    QVector<QPair<uint32_t, uint32_t>> inputs;  // stream number, output number
+    QVector<bool> corked;
+};
+
+void collectStream(pa_context *, const pa_sink_input_info *i, int eol, void *user)
+{
+    if (eol != 0 || !i)
+        return;
+    auto *q = static_cast<StreamQuery *>(user);
+    q->inputs.append({i->index, i->sink});
+    q->corked.append(i->corked != 0);
+}
+
+// What may go into a module's argument line unquoted.
+bool plainName(const QString &s)
+{
+    if (s.isEmpty() || s.size() > 128)
+        return false;
+    for (const QChar c : s)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_') && c != QLatin1Char('-')
+            && c != QLatin1Char('.'))
+            return false;
+    return true;
+}
+
+// What may go between the quotes of a property in a module's argument line.
+bool quotableText(const QString &s)
+{
+    if (s.isEmpty() || s.size() > 128)
+        return false;
+    for (const QChar c : s)
+        if (c.unicode() < 32 || c == QLatin1Char('"') || c == QLatin1Char('\\') || c == QLatin1Char('\''))
+            return false;
+    return true;
 }
 
 void collectServer(pa_context *, const pa_server_info *i, void *user)
@@ -250,9 +345,11 @@ void collectSuccess(pa_context *, int success, void *user)
     *static_cast<int *>(user) = success;
 }
 
-} // namespace
+}  // namespace
 
-Session::Session() : d(new Impl) {}
+Session::Session() : d(new Impl)
+{
+}
 
 Session::~Session() = default;
 
@@ -274,8 +371,7 @@ bool Session::open(int timeoutMs)
         d->error = QString::fromUtf8(pa_strerror(pa_context_errno(d->context)));
         return false;
     }
-    const bool ok = d->iterateUntil([this] { return pa_context_get_state(d->context) == PA_CONTEXT_READY; },
-                                    timeoutMs);
+    const bool ok = d->iterateUntil([this] { return pa_context_get_state(d->context) == PA_CONTEXT_READY; }, timeoutMs);
     if (!ok && d->error.isEmpty())
         d->error = QStringLiteral("sound server did not answer");
     if (!ok)
@@ -320,7 +416,7 @@ bool Session::setDefaultOutput(const QString &id, int timeoutMs)
         return false;
     const QByteArray name = id.toUtf8();
     return d->finish(pa_context_set_default_sink(d->context, name.constData(), collectSuccess, &success), timeoutMs)
-        && success;
+           && success;
 }
 
 int Session::isMuted(const QString &id, int timeoutMs)
@@ -341,10 +437,10 @@ bool Session::setMuted(const QString &id, bool mute, int timeoutMs)
     if (!isOpen())
         return false;
     const QByteArray name = id.toUtf8();
-    return d->finish(pa_context_set_sink_mute_by_name(d->context, name.constData(), mute ? 1 : 0, collectSuccess,
-                                                      &success),
-                     timeoutMs)
-        && success;
+    return d->finish(
+               pa_context_set_sink_mute_by_name(d->context, name.constData(), mute ? 1 : 0, collectSuccess, &success),
+               timeoutMs)
+           && success;
 }
 
 bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeoutMs)
@@ -381,7 +477,8 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
 
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
-    attr.fragsize = static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(std::max(fragmentMs, 1)) * 1000u, &spec));
+    attr.fragsize =
+        static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(std::max(fragmentMs, 1)) * 1000u, &spec));
     const QByteArray source = q.monitorSource.toUtf8();
     // Never follow the sound to another source: a fallback would often be a microphone.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -405,8 +502,176 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
         d->closeStream();
         return false;
     }
+    d->capturesMadeOutput = d->madeModules.contains(q.ownerModule);
     d->watchStreams(q.index);
+    d->restartMadeOutput();
     return true;
+}
+
+int Session::createNullOutput(const QString &id, const QString &description, const QString &like, int timeoutMs)
+{
+    d->error.clear();
+    if (!isOpen())
+        return -1;
+    if (!plainName(id) || !quotableText(description)) {
+        d->error = QStringLiteral("unusable output name");
+        return -1;
+    }
+    const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+    auto left = [deadline] {
+        const uint64_t now = monotonicMs();
+        return now >= deadline ? 0 : static_cast<int>(deadline - now);
+    };
+    // One server gives a taken name a suffix, the other makes a second output of the same name:
+    // a taken name is refused here, so that the identifier names one output only.
+    SinkQuery all;
+    if (!d->finish(pa_context_get_sink_info_list(d->context, collectSink, &all), left()))
+        return -1;
+    for (const auto &sink : qAsConst(all.names))
+        if (sink.second == id) {
+            d->error = QStringLiteral("an output of that name exists");
+            return -1;
+        }
+    SinkQuery q;
+    const QByteArray likeName = like.toUtf8();
+    if (!d->finish(pa_context_get_sink_info_by_name(d->context, likeName.constData(), collectSink, &q), left())
+        || q.devices.isEmpty()) {
+        if (d->error.isEmpty())
+            d->error = QStringLiteral("no such output");
+        return -1;
+    }
+    QString argument = QStringLiteral("sink_name=%1 sink_properties='device.description=\"%2\"'").arg(id, description);
+    if (pa_sample_spec_valid(&q.spec))
+        argument += QStringLiteral(" rate=%1 channels=%2").arg(q.spec.rate).arg(q.spec.channels);
+    if (pa_channel_map_valid(&q.map) && q.map.channels == q.spec.channels) {
+        char map[PA_CHANNEL_MAP_SNPRINT_MAX];
+        pa_channel_map_snprint(map, sizeof map, &q.map);
+        argument += QStringLiteral(" channel_map=") + QString::fromLatin1(map);
+    }
+    uint32_t module = PA_INVALID_INDEX;
+    const QByteArray arg = argument.toUtf8();
+    if (!d->finish(pa_context_load_module(d->context, kNullOutputModule, arg.constData(), collectIndex, &module),
+                   left())
+        || module == PA_INVALID_INDEX) {
+        if (d->error.isEmpty())
+            d->error = QString::fromUtf8(pa_strerror(pa_context_errno(d->context)));
+        return -1;
+    }
+    // The module is loaded before its output exists on some servers: ready once it is listed.
+    for (;;) {
+        SinkQuery now;
+        if (d->finish(pa_context_get_sink_info_list(d->context, collectSink, &now), left())
+            && now.owners.contains(module))
+            break;
+        if (left() == 0 || !isOpen()) {
+            if (isOpen())
+                d->finish(pa_context_unload_module(d->context, module, nullptr, nullptr), kUnloadTimeoutMs);
+            d->error = QStringLiteral("the made output did not appear");
+            return -1;
+        }
+        d->iterateUntil([] { return false; }, std::min(left(), 20));
+    }
+    d->madeModules.append(module);
+    return static_cast<int>(module);
+}
+
+QString Session::nullOutputOf(int module, int timeoutMs)
+{
+    if (!isOpen() || module < 0)
+        return QString();
+    ModuleQuery m;
+    if (!d->finish(pa_context_get_module_info(d->context, static_cast<uint32_t>(module), collectModule, &m), timeoutMs)
+        || !m.found || m.name != QLatin1String(kNullOutputModule))
+        return QString();
+    SinkQuery q;
+    if (!d->finish(pa_context_get_sink_info_list(d->context, collectSink, &q), timeoutMs))
+        return QString();
+    for (int i = 0; i < q.names.size(); ++i)
+        if (q.owners.at(i) == static_cast<uint32_t>(module))
+            return q.names.at(i).second;
+    return QString();
+}
+
+int Session::nullOutputModule(const QString &id, int timeoutMs)
+{
+    if (!isOpen())
+        return -1;
+    SinkQuery q;
+    const QByteArray name = id.toUtf8();
+    if (!d->finish(pa_context_get_sink_info_by_name(d->context, name.constData(), collectSink, &q), timeoutMs)
+        || q.devices.isEmpty() || q.ownerModule == PA_INVALID_INDEX)
+        return -1;
+    ModuleQuery m;
+    if (!d->finish(pa_context_get_module_info(d->context, q.ownerModule, collectModule, &m), timeoutMs) || !m.found
+        || m.name != QLatin1String(kNullOutputModule))
+        return -1;
+    return static_cast<int>(q.ownerModule);
+}
+
+bool Session::removeNullOutput(const QString &id, int module, int timeoutMs)
+{
+    d->error.clear();
+    if (!isOpen() || id.isEmpty())
+        return false;
+    SinkQuery q;
+    const QByteArray name = id.toUtf8();
+    if (!d->finish(pa_context_get_sink_info_by_name(d->context, name.constData(), collectSink, &q), timeoutMs))
+        return false;
+    if (q.devices.isEmpty())
+        return true;  // gone already
+    const int owner = nullOutputModule(id, timeoutMs);
+    if (owner < 0 || (module >= 0 && owner != module)) {
+        d->error = QStringLiteral("output not held by that null output module");
+        return false;
+    }
+    int success = 0;
+    if (!d->finish(pa_context_unload_module(d->context, static_cast<uint32_t>(owner), collectSuccess, &success),
+                   timeoutMs)
+        || !success)
+        return false;
+    d->madeModules.removeAll(static_cast<uint32_t>(owner));
+    return true;
+}
+
+QVector<PlaybackStream> Session::streams(int timeoutMs, bool *ok)
+{
+    QVector<PlaybackStream> out;
+    if (ok)
+        *ok = false;
+    if (!isOpen())
+        return out;
+    const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+    StreamQuery streams;
+    if (!d->finish(pa_context_get_sink_input_info_list(d->context, collectStream, &streams), timeoutMs))
+        return out;
+    SinkQuery sinks;
+    const uint64_t now = monotonicMs();
+    const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
+    if (!d->finish(pa_context_get_sink_info_list(d->context, collectSink, &sinks), left))
+        return out;
+    for (int i = 0; i < streams.inputs.size(); ++i) {
+        PlaybackStream s;
+        s.index = streams.inputs.at(i).first;
+        s.corked = streams.corked.at(i);
+        for (const auto &sink : qAsConst(sinks.names))
+            if (sink.first == streams.inputs.at(i).second)
+                s.output = sink.second;
+        out.append(s);
+    }
+    if (ok)
+        *ok = true;
+    return out;
+}
+
+bool Session::moveStream(uint32_t index, const QString &outputId, int timeoutMs)
+{
+    int success = 0;
+    if (!isOpen())
+        return false;
+    const QByteArray name = outputId.toUtf8();
+    return d->finish(pa_context_move_sink_input_by_name(d->context, index, name.constData(), collectSuccess, &success),
+                     timeoutMs)
+           && success;
 }
 
 void Session::interruptRead()
@@ -426,9 +691,11 @@ int Session::readLoopback(LoopbackPacket &packet, int timeoutMs)
         return st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
     };
     Impl *impl = d.get();
+    const uint32_t changes = d->streamChanges;
     d->iterateUntil(
-        [s, &broken, impl] {
-            return broken() || pa_stream_readable_size(s) > 0 || impl->readInterrupted.exchange(false);
+        [s, &broken, impl, changes] {
+            return broken() || pa_stream_readable_size(s) > 0 || impl->readInterrupted.exchange(false)
+                   || impl->streamChanges != changes;
         },
         timeoutMs);
     if (broken() || d->contextBroken())
@@ -459,10 +726,20 @@ int Session::readLoopback(LoopbackPacket &packet, int timeoutMs)
     return 1;
 }
 
+int Session::playingStreams() const
+{
+    return d->stream ? d->playing : -1;
+}
+
+uint32_t Session::streamChanges() const
+{
+    return d->streamChanges;
+}
+
 void Session::stopLoopback()
 {
     d->closeStream();
 }
 
-} // namespace audio
-} // namespace platform
+}  // namespace audio
+}  // namespace platform

@@ -5,9 +5,16 @@
 #include <fdk-aac/aacdecoder_lib.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryFile>
+#include <QVector>
 
 #include <cmath>
 #include <cstdint>
@@ -134,6 +141,128 @@ inline QByteArray pactl(const QStringList &args, bool *ok = nullptr)
     return p.readAllStandardOutput();
 }
 
+// The server's own account of one kind of object (`pactl -f json list <what>`); empty on failure.
+inline QJsonArray pactlList(const QString &what)
+{
+    bool ok = false;
+    const QByteArray out = pactl({QStringLiteral("-f"), QStringLiteral("json"), QStringLiteral("list"), what}, &ok);
+    return ok ? QJsonDocument::fromJson(out).array() : QJsonArray();
+}
+
+inline QString defaultSink()
+{
+    return QString::fromUtf8(pactl({QStringLiteral("get-default-sink")})).trimmed();
+}
+
+// 1 muted, 0 not, -1 no such sink.
+inline int sinkMuted(const QString &sink)
+{
+    bool ok = false;
+    const QByteArray out = pactl({QStringLiteral("get-sink-mute"), sink}, &ok);
+    if (!ok)
+        return -1;
+    return out.contains("yes") ? 1 : 0;
+}
+
+// Sink names by number.
+inline QMap<int, QString> sinkNames()
+{
+    QMap<int, QString> names;
+    for (const QJsonValue &v : pactlList(QStringLiteral("sinks")))
+        names.insert(v.toObject().value(QStringLiteral("index")).toInt(),
+                     v.toObject().value(QStringLiteral("name")).toString());
+    return names;
+}
+
+inline bool sinkExists(const QString &name)
+{
+    return sinkNames().values().contains(name);
+}
+
+// The sinks whose name starts with `prefix`.
+inline QStringList sinksStartingWith(const QString &prefix)
+{
+    return sinkNames().values().filter(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(prefix)));
+}
+
+// The sink that a process's playback stream plays into; empty when it has none.
+inline QString sinkOfProcess(qint64 pid)
+{
+    const QMap<int, QString> sinks = sinkNames();
+    for (const QJsonValue &v : pactlList(QStringLiteral("sink-inputs"))) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("properties")).toObject().value(QStringLiteral("application.process.id")).toString()
+            == QString::number(pid))
+            return sinks.value(o.value(QStringLiteral("sink")).toInt());
+    }
+    return QString();
+}
+
+// The playback streams that play into a sink.
+inline int streamsOn(const QString &sink)
+{
+    const QMap<int, QString> sinks = sinkNames();
+    int n = 0;
+    for (const QJsonValue &v : pactlList(QStringLiteral("sink-inputs")))
+        n += sinks.value(v.toObject().value(QStringLiteral("sink")).toInt()) == sink ? 1 : 0;
+    return n;
+}
+
+// Whether this process's loopback capture is paused: 1 paused, 0 running, -1 there is none.
+inline int loopbackCorked()
+{
+    int state = -1;
+    for (const QJsonValue &v : pactlList(QStringLiteral("source-outputs"))) {
+        const QJsonObject o = v.toObject();
+        const QJsonObject props = o.value(QStringLiteral("properties")).toObject();
+        if (props.value(QStringLiteral("media.name")).toString() == QLatin1String("loopback")
+            && props.value(QStringLiteral("application.process.id")).toString()
+                   == QString::number(QCoreApplication::applicationPid()))
+            state = o.value(QStringLiteral("corked")).toBool() ? 1 : 0;
+    }
+    return state;
+}
+
+// Records what a sink plays from its monitor (left channel, 44100 Hz float) through parec.
+class MonitorRecording
+{
+public:
+    ~MonitorRecording() { stop(); }
+    bool start(const QString &sink)
+    {
+        proc.start(QStringLiteral("parec"),
+                   {QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=44100"),
+                    QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20"),
+                    QStringLiteral("--device=%1.monitor").arg(sink)});
+        return proc.waitForStarted(10000);
+    }
+    // What came so far; forgets it.
+    std::vector<double> take()
+    {
+        // parec writes every few milliseconds: one short wait, then what has come.
+        proc.waitForReadyRead(20);
+        bytes += proc.readAllStandardOutput();
+        std::vector<double> out;
+        const int n = bytes.size() / 4;
+        const float *f = reinterpret_cast<const float *>(bytes.constData());
+        for (int i = 0; i < n; ++i)
+            out.push_back(f[i]);
+        bytes.remove(0, n * 4);
+        return out;
+    }
+    void stop()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess proc;
+    QByteArray bytes;
+};
+
 // Plays interleaved float samples into a sink through pacat; the caller waits or kills it.
 class TonePlayer
 {
@@ -160,10 +289,11 @@ public:
         }
     }
     bool finished(int ms) { return proc.waitForFinished(ms); }
+    qint64 pid() const { return proc.processId(); }
 
 private:
     QTemporaryFile file;
     QProcess proc;
 };
 
-} // namespace audiotestkit
+}  // namespace audiotestkit

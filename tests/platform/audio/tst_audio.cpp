@@ -1,7 +1,9 @@
 #include "platform/audio.h"
 #include "tests/support/audiotestkit.h"
+#include "tests/support/pausablestream.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QScopeGuard>
@@ -23,6 +25,8 @@ private slots:
     void unopenedSessionFailsAtOnce();
     void liveServer();
     void pausedWhileNothingPlays();
+    void streamPausedByItsProgramDoesNotPlay();
+    void nullOutputAndStreamMoves();
 };
 
 // A sound server that accepts the connection and then never says a word.
@@ -56,7 +60,7 @@ void tst_audio::hungServerTimesOut()
     qputenv("PULSE_SERVER", saved);
     QVERIFY(!opened);
     QVERIFY2(took >= 600 && took < 5000, qPrintable(QString::number(took)));
-    QVERIFY(!held.isEmpty()); // it really got as far as the server
+    QVERIFY(!held.isEmpty());  // it really got as far as the server
 }
 
 void tst_audio::unopenedSessionFailsAtOnce()
@@ -116,6 +120,19 @@ void tst_audio::liveServer()
 }
 
 namespace {
+// A null sink of the test's own, unloaded when the guard goes.
+QString loadNullSink(const QString &name, const QStringList &extra = {})
+{
+    bool loaded = false;
+    const QString module = QString::fromLatin1(
+        audiotestkit::pactl(QStringList{QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                        QStringLiteral("sink_name=") + name}
+                                + extra,
+                            &loaded)
+            .trimmed());
+    return loaded ? module : QString();
+}
+
 struct Reading
 {
     int packets = 0;
@@ -151,7 +168,7 @@ bool fallsQuiet(Session &s, int quietMs, int withinMs)
             return true;
     return false;
 }
-} // namespace
+}  // namespace
 
 // An output that nothing plays into gives no packets, as a capture of played sound only would:
 // the capture does not wake for packets of zeros. A stream that starts is heard from its first
@@ -163,12 +180,12 @@ void tst_audio::pausedWhileNothingPlays()
     // An output of its own: nothing else in the run plays into it.
     const QString sink = QStringLiteral("tst_audio_quiet_%1").arg(QCoreApplication::applicationPid());
     bool loaded = false;
-    const QString module = QString::fromLatin1(
-        audiotestkit::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                             QStringLiteral("sink_name=") + sink, QStringLiteral("rate=44100"),
-                             QStringLiteral("channels=2")},
-                            &loaded)
-            .trimmed());
+    const QString module =
+        QString::fromLatin1(audiotestkit::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                                 QStringLiteral("sink_name=") + sink, QStringLiteral("rate=44100"),
+                                                 QStringLiteral("channels=2")},
+                                                &loaded)
+                                .trimmed());
     QVERIFY(loaded);
     const auto unload = qScopeGuard([&] { audiotestkit::pactl({QStringLiteral("unload-module"), module}); });
 
@@ -206,12 +223,126 @@ void tst_audio::pausedWhileNothingPlays()
     while (!player.finished(0) && t.elapsed() < 10000)
         heard += readFor(s, 50).loudFrames;
     heard += readFor(s, 500).loudFrames;
-    QVERIFY2(heard >= long(toneFrames * 0.95), qPrintable(QStringLiteral("%1 of %2 frames heard").arg(heard).arg(toneFrames)));
+    QVERIFY2(heard >= long(toneFrames * 0.95),
+             qPrintable(QStringLiteral("%1 of %2 frames heard").arg(heard).arg(toneFrames)));
 
     // Quiet again once the stream is gone.
     QVERIFY(fallsQuiet(s, 1000, 10000));
     QCOMPARE(readFor(s, 1000).packets, 0);
     s.stopLoopback();
+}
+
+// A stream its program has paused plays nothing: the capture falls quiet as if it were gone, and
+// wakes as soon as the program resumes it. The output made for the capture then starts afresh
+// instead of finishing the silence it rendered ahead while idle, so the resumed sound comes at
+// once and not a second late in a burst.
+void tst_audio::streamPausedByItsProgramDoesNotPlay()
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        QSKIP("needs the lab's sound server");
+    Session s;
+    QVERIFY2(s.open(5000), qPrintable(s.lastError()));
+    const QString sink = QStringLiteral("tst_audio_paused_%1").arg(QCoreApplication::applicationPid());
+    const int module = s.createNullOutput(sink, QStringLiteral("paused"), s.defaultOutput(5000), 5000);
+    QVERIFY2(module >= 0, qPrintable(s.lastError()));
+    const auto unload = qScopeGuard([&] { s.removeNullOutput(sink, module, 5000); });
+
+    audiotestkit::PausableStream player;
+    QVERIFY(player.start(sink, audiotestkit::tone(400, 44100, 2, 4410), 44100, 2, true));
+    QVERIFY(s.startLoopback(sink, 10, 5000));
+    // Zeros from the start (the made output does not hold them back), then nothing.
+    QVERIFY(readFor(s, 500).packets > 0);
+    QVERIFY(fallsQuiet(s, 1000, 10000));
+    QCOMPARE(s.playingStreams(), 0);
+
+    QVERIFY(player.setPaused(false));
+    QTRY_COMPARE_WITH_TIMEOUT((readFor(s, 10), s.playingStreams()), 1, 10000);
+    // The output's own account of how far ahead it has rendered.
+    double latencyUs = -1;
+    for (const QJsonValue &v : audiotestkit::pactlList(QStringLiteral("sinks")))
+        if (v.toObject().value(QStringLiteral("name")).toString() == sink)
+            latencyUs =
+                v.toObject().value(QStringLiteral("latency")).toObject().value(QStringLiteral("actual")).toDouble();
+    QVERIFY2(latencyUs >= 0 && latencyUs < 300000, qPrintable(QString::number(latencyUs)));
+    long loud = 0;
+    QElapsedTimer t;
+    t.start();
+    while (loud < 4410 && t.elapsed() < 10000)
+        loud += readFor(s, 100).loudFrames;
+    QVERIFY2(loud >= 4410, qPrintable(QString::number(loud)));
+
+    QVERIFY(player.setPaused(true));
+    QVERIFY(fallsQuiet(s, 1000, 10000));
+    QCOMPARE(s.playingStreams(), 0);
+    s.stopLoopback();
+}
+
+// An output made for the engine: it has the format of the output it stands in for, streams move
+// into it and out, and only the module that holds it is ever unloaded for it.
+void tst_audio::nullOutputAndStreamMoves()
+{
+    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
+        QSKIP("needs the lab's sound server");
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const QString like = QStringLiteral("tst_audio_like_") + pid;
+    const QString likeModule = loadNullSink(
+        like, {QStringLiteral("rate=48000"), QStringLiteral("channels=6"),
+               QStringLiteral("channel_map=front-left,front-right,front-center,lfe,rear-left,rear-right")});
+    QVERIFY(!likeModule.isEmpty());
+    const auto unload = qScopeGuard([&] { audiotestkit::pactl({QStringLiteral("unload-module"), likeModule}); });
+
+    Session s;
+    QVERIFY2(s.open(5000), qPrintable(s.lastError()));
+    const QString id = QStringLiteral("tst_audio_made_") + pid;
+    QCOMPARE(s.createNullOutput(QStringLiteral("bad name"), QStringLiteral("x"), like, 5000), -1);
+    QCOMPARE(s.createNullOutput(id, QStringLiteral("a \"quoted\" name"), like, 5000), -1);
+    QCOMPARE(s.createNullOutput(id, QStringLiteral("x"), QStringLiteral("no_such_output"), 5000), -1);
+    QVERIFY(!audiotestkit::sinkExists(id));
+
+    const int module = s.createNullOutput(id, QStringLiteral("Made for a test"), like, 5000);
+    QVERIFY2(module >= 0, qPrintable(s.lastError()));
+    QCOMPARE(s.nullOutputOf(module, 5000), id);
+    QCOMPARE(s.nullOutputModule(id, 5000), module);
+    QCOMPARE(s.nullOutputModule(QStringLiteral("no_such_output"), 5000), -1);
+    bool found = false;
+    for (const auto &o : s.outputs(5000))
+        if (o.id == id) {
+            found = true;
+            QCOMPARE(o.description, QStringLiteral("Made for a test"));
+            QCOMPARE(o.sampleRate, 48000);
+            QCOMPARE(o.channels, 6);
+        }
+    QVERIFY(found);
+    // The same identifier again: refused, so that an identifier names one output only.
+    QCOMPARE(s.createNullOutput(id, QStringLiteral("x"), like, 5000), -1);
+    QCOMPARE(audiotestkit::sinksStartingWith(id), QStringList{id});
+
+    // A stream moves in and out.
+    audiotestkit::TonePlayer player;
+    QVERIFY(player.start(like, audiotestkit::tone(400, 48000, 2, 48000 * 30), 48000, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(audiotestkit::sinkOfProcess(player.pid()), like, 10000);
+    uint32_t index = 0;
+    bool listed = false;
+    for (const auto &st : s.streams(5000, &listed))
+        if (st.output == like) {
+            index = st.index;
+            QVERIFY(!st.corked);
+        }
+    QVERIFY(listed);
+    QVERIFY(s.moveStream(index, id, 5000));
+    QCOMPARE(audiotestkit::sinkOfProcess(player.pid()), id);
+    QVERIFY(!s.moveStream(index, QStringLiteral("no_such_output"), 5000));
+    QVERIFY(!s.moveStream(0xfffffff0u, like, 5000));
+
+    // Not by another module's number, nor an output of another kind.
+    QVERIFY(!s.removeNullOutput(id, likeModule.toInt(), 5000));
+    QVERIFY(audiotestkit::sinkExists(id));
+    QCOMPARE(s.nullOutputOf(0, 5000), QString());  // the server's own protocol module
+    QVERIFY(s.removeNullOutput(id, module, 5000));
+    QVERIFY(!audiotestkit::sinkExists(id));
+    QVERIFY(s.removeNullOutput(id, module, 5000));  // gone already
+    // What played into it carries on elsewhere.
+    QVERIFY(!audiotestkit::sinkOfProcess(player.pid()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_audio)

@@ -1,7 +1,10 @@
 #include "mirror/audio/audiorecorder.h"
 
 #include "tests/support/audiotestkit.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/pausablestream.h"
 #include "foundation/settings.h"
+#include "mirror/audio/audiorules.h"
 
 #include <QFile>
 #include <QMutex>
@@ -15,18 +18,21 @@ using namespace audiotestkit;
 
 namespace {
 
-QString defaultSink()
+const QString kCast = QString::fromLatin1(audiorules::kCastOutputId);
+
+// The outputs made for a cast that exist now.
+QStringList castOutputs()
 {
-    return QString::fromUtf8(pactl({"get-default-sink"})).trimmed();
+    return sinksStartingWith(kCast);
 }
 
-int sinkMuted(const QString &sink)
+// The module number of a sink.
+QString moduleOf(const QString &sink)
 {
-    bool ok = false;
-    const QByteArray out = pactl({"get-sink-mute", sink}, &ok);
-    if (!ok)
-        return -1;
-    return out.contains("yes") ? 1 : 0;
+    for (const QJsonValue &v : pactlList(QStringLiteral("sinks")))
+        if (v.toObject().value(QStringLiteral("name")).toString() == sink)
+            return QString::number(v.toObject().value(QStringLiteral("owner_module")).toInt());
+    return QString();
 }
 
 // What the recorder hands on, collected for the checks.
@@ -39,6 +45,7 @@ struct Collector
     int lastChannels = 0;
     int lastBytes = 0;
     bool consistent = true;
+    bool allZero = true;
 
     static int callback(void *user, const uint8_t *samples, int bytes, int rate, int channels)
     {
@@ -49,6 +56,10 @@ struct Collector
         self->consistent = self->consistent && bytes == frames * 4 * channels && channels <= 2;
         for (int i = 0; i < frames; ++i)
             self->left.push_back(f[i * channels]);
+        if (self->left.size() > 400000)  // a few seconds are enough for any check
+            self->left.erase(self->left.begin(), self->left.begin() + 200000);
+        for (int i = 0; i < frames * channels; ++i)
+            self->allZero = self->allZero && f[i] == 0.0f;
         ++self->packets;
         self->lastRate = rate;
         self->lastChannels = channels;
@@ -60,12 +71,13 @@ struct Collector
         QMutexLocker lock(&mutex);
         return packets;
     }
-    std::vector<double> takeLeft()
+    // The latest n samples of the left channel, and the rate they came at.
+    std::vector<double> latestLeft(size_t n, int *rate = nullptr)
     {
         QMutexLocker lock(&mutex);
-        std::vector<double> out;
-        out.swap(left);
-        return out;
+        if (rate)
+            *rate = lastRate;
+        return std::vector<double>(left.end() - long(std::min(n, left.size())), left.end());
     }
 };
 
@@ -95,6 +107,29 @@ private:
     std::thread worker;
 };
 
+// Appends; gives the new size.
+size_t append(std::vector<double> &to, const std::vector<double> &more)
+{
+    to.insert(to.end(), more.begin(), more.end());
+    return to.size();
+}
+
+std::vector<double> latest(const std::vector<double> &x, size_t n)
+{
+    return std::vector<double>(x.end() - long(std::min(n, x.size())), x.end());
+}
+
+// The frequency that the latest 100 ms of captured sound carries; 0 when there is not enough.
+double latestFrequency(Collector &c)
+{
+    int rate = 0;
+    c.latestLeft(0, &rate);
+    const std::vector<double> got = c.latestLeft(size_t(rate / 10));
+    if (rate <= 0 || got.size() < size_t(rate / 10))
+        return 0;
+    return dominantFrequency(got, rate);
+}
+
 }  // namespace
 
 class tst_audiorecorder : public QObject
@@ -105,18 +140,26 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void capturesWhatPlaysWithoutMutingIt();
-    void virtualCableTakesOverAndIsRestored();
+    void capturesWhatPlays();
+    void castOutputWhileCasting_data();
+    void castOutputWhileCasting();
+    void silenceWhileAStreamPlays();
+    void unrecordedOutputOfTheCastsNameStays();
     void onlyFirstTwoChannels();
     void leftOverChangesRestored_data();
     void leftOverChangesRestored();
+    void untrustedRecord_data();
+    void untrustedRecord();
     void noSoundServer();
     void stopBeforeRecord();
+    void outputRemovedWhileCapturing_data();
     void outputRemovedWhileCapturing();
 
 private:
     QStringList modules;
+    QSharedPointer<LogCapture> log{new LogCapture};
     QString loadSink(const QString &name, const QStringList &extra);
+    void verifyAllBack(const QStringList &players = {});
 };
 
 void tst_audiorecorder::initTestCase()
@@ -124,12 +167,16 @@ void tst_audiorecorder::initTestCase()
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         QSKIP("needs the lab's sound server");
     QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
+    QsLogging::Logger::instance().setLevel(QsLogging::Debug);
+    QsLogging::Logger::instance().addDestination(log);
 }
 
 void tst_audiorecorder::init()
 {
     QFile::remove(settingsFilePath());
     QFile::remove(AudioRecorder::restoreRecordPath());
+    QVERIFY(castOutputs().isEmpty());
+    log->clear();
 }
 
 void tst_audiorecorder::cleanup()
@@ -137,6 +184,9 @@ void tst_audiorecorder::cleanup()
     for (const QString &m : qAsConst(modules))
         pactl({"unload-module", m});
     modules.clear();
+    // Whatever a failed case left behind.
+    for (const QString &cast : castOutputs())
+        pactl({"unload-module", moduleOf(cast)});
     pactl({"set-default-sink", "lab_sink"});
     pactl({"set-sink-mute", "lab_sink", "0"});
 }
@@ -152,69 +202,189 @@ QString tst_audiorecorder::loadSink(const QString &name, const QStringList &extr
     return ok ? id : QString();
 }
 
-void tst_audiorecorder::capturesWhatPlaysWithoutMutingIt()
+// After a cast: the default and the mute as before, no output made for the cast left, the record
+// gone, and every stream named (by its process) back on the PC's output.
+void tst_audiorecorder::verifyAllBack(const QStringList &players)
 {
+    QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
+    QCOMPARE(sinkMuted("lab_sink"), 0);
+    QCOMPARE(castOutputs(), QStringList());
+    QVERIFY(!pactl({"list", "modules", "short"}).contains(kCast.toUtf8()));
+    QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
+    for (const QString &pid : players)
+        QCOMPARE(sinkOfProcess(pid.toLongLong()), QStringLiteral("lab_sink"));
+}
+
+// What plays on the PC's output while casting is captured from the output made for the cast;
+// the PC's own output is muted meanwhile, and all is as before once the capture ends.
+void tst_audiorecorder::capturesWhatPlays()
+{
+    TonePlayer player;
+    QVERIFY(player.start("lab_sink", tone(1000, 48000, 2, 48000 * 30), 48000, 2));
     Collector c;
     RecorderRun run(&c);
-    // The lab's output mutes in software: muting it would silence the very sound being cast.
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(AudioRecorder::restoreRecordPath()), 10000);
-    TonePlayer player;
-    QVERIFY(player.start("lab_sink", tone(1000, 48000, 2, 48000 * 3), 48000, 2));
-    QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() > 50, 15000);
-    player.stop();
-    QCOMPARE(sinkMuted("lab_sink"), 0);
-    const std::vector<double> got = c.takeLeft();
-    QVERIFY(got.size() > 4410);
-    const std::vector<double> block(got.end() - 4410, got.end());
-    QCOMPARE(c.lastRate, 44100);
+    QTRY_COMPARE_WITH_TIMEOUT(castOutputs().size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(player.pid()), castOutputs().value(0), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sinkMuted("lab_sink"), 1, 10000);
+    QVERIFY(QFile::exists(AudioRecorder::restoreRecordPath()));
+    const int start = c.packetCount();
+    QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() > start + 50, 15000);
+    // The made output's rate: the PC's output's, or the stream's when the server follows it.
+    QVERIFY(c.lastRate == 44100 || c.lastRate == 48000);
     QCOMPARE(c.lastChannels, 2);
     QVERIFY(c.consistent);
     // Packets of exactly 10 ms, whatever pieces the server delivered.
-    QCOMPARE(c.lastBytes, 441 * 2 * 4);
-    QVERIFY(std::abs(dominantFrequency(block, 44100) - 1000) <= 10);
-    QCOMPARE(run.recorder.lastSampleRate(), 44100);
+    QCOMPARE(c.lastBytes, c.lastRate / 100 * 2 * 4);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 1000) <= 10, 10000);
+    QCOMPARE(run.recorder.lastSampleRate(), c.lastRate);
     QCOMPARE(run.recorder.lastChannels(), 2);
     run.stop();
-    QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
+    verifyAllBack({QString::number(player.pid())});
 }
 
-void tst_audiorecorder::virtualCableTakesOverAndIsRestored()
+// With "/other/sound_enable" 1 the playing streams, those that start later and new ones that name
+// the PC's output included, go to the cast output, which is the default meanwhile; the PC's
+// output is muted and its monitor hears nothing. With 0 they all come back to it, it sounds
+// again, and nothing is sent. The cast output is a virtual cable when the PC has one, else one
+// made for the cast.
+void tst_audiorecorder::castOutputWhileCasting_data()
 {
-    QVERIFY(!loadSink("tcable", {"sink_properties=\"device.description='Line 1 (Virtual Audio Cable)'\""}).isEmpty());
-    QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
+    QTest::addColumn<bool>("cable");
+    QTest::newRow("made output") << false;
+    QTest::newRow("virtual cable") << true;
+}
+
+void tst_audiorecorder::castOutputWhileCasting()
+{
+    QFETCH(bool, cable);
+    // What already played into the cable before the cast stays there.
+    TonePlayer onCable;
+    if (cable) {
+        QVERIFY(
+            !loadSink("tcable", {"sink_properties=\"device.description='Line 1 (Virtual Audio Cable)'\""}).isEmpty());
+        QVERIFY(onCable.start("tcable", std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(onCable.pid()), QStringLiteral("tcable"), 10000);
+    }
+    TonePlayer before;
+    QVERIFY(before.start("@DEFAULT_SINK@", tone(700, 44100, 2, 44100 * 60), 44100, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(before.pid()), QStringLiteral("lab_sink"), 10000);
+
     Collector c;
     {
         RecorderRun run(&c);
-        // While casting the cable is the default output and the previous one is muted.
-        QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), QStringLiteral("tcable"), 10000);
+        QString cast = QStringLiteral("tcable");
+        if (!cable) {
+            QTRY_COMPARE_WITH_TIMEOUT(castOutputs().size(), 1, 10000);
+            cast = castOutputs().first();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), cast, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(before.pid()), cast, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(sinkMuted("lab_sink"), 1, 10000);
         QVERIFY(QFile::exists(AudioRecorder::restoreRecordPath()));
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 700) <= 10, 15000);
 
-        // What plays on the new default is what is captured.
-        TonePlayer player;
-        QVERIFY(player.start("@DEFAULT_SINK@", tone(700, 44100, 2, 44100 * 3), 44100, 2));
-        QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() > 50, 15000);
-        const std::vector<double> got = c.takeLeft();
-        QVERIFY(got.size() >= 4410);
-        QVERIFY(std::abs(dominantFrequency(std::vector<double>(got.end() - 4410, got.end()), 44100) - 700) <= 10);
+        // Streams that start during the cast follow: on the default, and on the PC's output by name.
+        TonePlayer onDefault, byName;
+        QVERIFY(onDefault.start("@DEFAULT_SINK@", std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
+        QVERIFY(byName.start("lab_sink", std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(onDefault.pid()), cast, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(byName.pid()), cast, 10000);
+        QCOMPARE(streamsOn("lab_sink"), 0);
+        // The PC's output plays nothing meanwhile.
+        MonitorRecording pc;
+        QVERIFY(pc.start("lab_sink"));
+        std::vector<double> heard;
+        QTRY_VERIFY_WITH_TIMEOUT(append(heard, pc.take()) >= 44100 / 2, 10000);
+        QVERIFY2(rms(heard) < 1e-4, qPrintable(QString::number(rms(heard))));
 
-        // The option switched off during the cast: the old output sounds again, nothing is sent.
+        // The option off: everything back on the PC's output, which sounds again; nothing sent.
         setSoundEnable(0);
         QTRY_COMPARE_WITH_TIMEOUT(sinkMuted("lab_sink"), 0, 10000);
-        c.takeLeft();
-        const int before = c.packetCount();
+        QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), QStringLiteral("lab_sink"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(before.pid()), QStringLiteral("lab_sink"), 10000);
+        QCOMPARE(sinkOfProcess(onDefault.pid()), QStringLiteral("lab_sink"));
+        QCOMPARE(sinkOfProcess(byName.pid()), QStringLiteral("lab_sink"));
+        if (cable)
+            QCOMPARE(sinkOfProcess(onCable.pid()), QStringLiteral("tcable"));
+        heard.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(append(heard, pc.take()) >= 4410
+                                     && std::abs(dominantFrequency(latest(heard, 4410), 44100) - 700) <= 10,
+                                 10000);
+        // The recorder unmuted the output when it saw the option change, and has handed on no
+        // packet since.
+        const int off = c.packetCount();
         QTest::qWait(500);
-        QCOMPARE(c.packetCount(), before);
+        QCOMPARE(c.packetCount(), off);
+
         // And on again.
         setSoundEnable(1);
         QTRY_COMPARE_WITH_TIMEOUT(sinkMuted("lab_sink"), 1, 10000);
-        QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() > before + 5, 10000);
-        player.stop();
+        QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), cast, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(before.pid()), cast, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() > off + 20, 10000);
         run.stop();
         QVERIFY(run.finished);
+        verifyAllBack({QString::number(before.pid()), QString::number(onDefault.pid()), QString::number(byName.pid())});
     }
+    if (cable) {
+        QVERIFY(sinkExists("tcable"));
+        QCOMPARE(sinkOfProcess(onCable.pid()), QStringLiteral("tcable"));
+    }
+}
+
+// A program that keeps its stream running and writes silence is cast as silence, every packet of
+// it; once the program pauses its stream nothing is sent and the capture itself pauses.
+void tst_audiorecorder::silenceWhileAStreamPlays()
+{
+    Collector c;
+    RecorderRun run(&c);
+    QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), castOutputs().value(0, QStringLiteral("none")), 10000);
+    {
+        TonePlayer zeros;
+        QVERIFY(zeros.start("@DEFAULT_SINK@", std::vector<float>(44100 * 2 * 30, 0.0f), 44100, 2));
+        // Two seconds' worth, all zeros, with the stream still playing.
+        QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= 200, 20000);
+        QVERIFY(!zeros.finished(0));
+    }
+    {
+        QMutexLocker lock(&c.mutex);
+        QVERIFY(c.allZero);
+    }
+
+    PausableStream player;
+    QVERIFY(player.start("@DEFAULT_SINK@", std::vector<float>(4410 * 2, 0.0f), 44100, 2, false));
+    int count = c.packetCount();
+    QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= count + 100, 20000);
+    QVERIFY(player.setPaused(true));
+    QTRY_COMPARE_WITH_TIMEOUT(loopbackCorked(), 1, 20000);
+    count = c.packetCount();
+    QTest::qWait(500);
+    QCOMPARE(c.packetCount(), count);
+    // Resumed, it is heard again.
+    QVERIFY(player.setPaused(false));
+    QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= count + 100, 20000);
+    player.stop();
+    run.stop();
+    verifyAllBack();
+}
+
+// An output of the cast's name that no record speaks of (another program's, or one left by a run
+// whose record is lost) is neither used nor removed: the cast gets an output of its own.
+void tst_audiorecorder::unrecordedOutputOfTheCastsNameStays()
+{
+    QVERIFY(!loadSink(kCast, {"sink_properties=device.description=other"}).isEmpty());
+    TonePlayer player;
+    QVERIFY(player.start("lab_sink", tone(1000, 44100, 2, 44100 * 30), 44100, 2));
+    Collector c;
+    RecorderRun run(&c);
+    const QString own = kCast + QStringLiteral(".2");
+    QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), own, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(player.pid()), own, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 1000) <= 10, 15000);
+    run.stop();
+    QCOMPARE(castOutputs(), QStringList{kCast});
     QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
-    QCOMPARE(sinkMuted("lab_sink"), 0);
+    QCOMPARE(sinkOfProcess(player.pid()), QStringLiteral("lab_sink"));
     QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
 }
 
@@ -228,8 +398,9 @@ void tst_audiorecorder::onlyFirstTwoChannels()
     Collector c;
     RecorderRun run(&c);
     TonePlayer player;
-    QVERIFY(player.start("tsix", tone(1000, 48000, 2, 48000 * 3), 48000, 2));
+    QVERIFY(player.start("tsix", tone(1000, 48000, 2, 48000 * 30), 48000, 2));
     QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() > 50, 15000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 1000) <= 10, 10000);
     player.stop();
     run.stop();
     QVERIFY(c.consistent);
@@ -237,49 +408,117 @@ void tst_audiorecorder::onlyFirstTwoChannels()
     QCOMPARE(c.lastRate, 48000);
     QCOMPARE(c.lastBytes, 480 * 2 * 4);
     QCOMPARE(run.recorder.lastBytes(), c.lastBytes);
-    const std::vector<double> got = c.takeLeft();
-    QVERIFY(got.size() >= 4800);
-    QVERIFY(std::abs(dominantFrequency(std::vector<double>(got.end() - 4800, got.end()), 48000) - 1000) <= 10);
-    // Not a virtual cable and not muted: the default is left alone.
     QCOMPARE(defaultSink(), QStringLiteral("tsix"));
+    QCOMPARE(castOutputs(), QStringList());
 }
 
+// What a process that died while casting left behind is put back, at start-up or before the next
+// capture: the default output, the mute, the streams, and the output made for the cast removed.
 void tst_audiorecorder::leftOverChangesRestored_data()
 {
     QTest::addColumn<bool>("atNextCapture");
-    QTest::newRow("start-up") << false;
-    QTest::newRow("next capture") << true;
+    QTest::addColumn<bool>("made");
+    QTest::newRow("cable, start-up") << false << false;
+    QTest::newRow("cable, next capture") << true << false;
+    QTest::newRow("made output, start-up") << false << true;
+    QTest::newRow("made output, next capture") << true << true;
 }
 
 void tst_audiorecorder::leftOverChangesRestored()
 {
     QFETCH(bool, atNextCapture);
-    QVERIFY(!loadSink("tcable2", {"sink_properties=device.description=screenshare"}).isEmpty());
-    // What a process that died while casting leaves behind.
-    pactl({"set-default-sink", "tcable2"});
+    QFETCH(bool, made);
+    const QString cast = made ? kCast : QStringLiteral("tcable2");
+    const QString module = loadSink(
+        cast, {made ? "sink_properties=device.description=cast" : "sink_properties=device.description=screenshare"});
+    QVERIFY(!module.isEmpty());
+    pactl({"set-default-sink", cast});
     pactl({"set-sink-mute", "lab_sink", "1"});
+    TonePlayer player;
+    QVERIFY(player.start("@DEFAULT_SINK@", tone(1000, 44100, 2, 44100 * 30), 44100, 2));
+    QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(player.pid()), cast, 10000);
     {
         QSettings record(AudioRecorder::restoreRecordPath(), QSettings::IniFormat);
         record.setValue("device", "lab_sink");
         record.setValue("defaultChanged", true);
         record.setValue("savedMute", 0);
         record.setValue("muteChanged", true);
+        if (made) {
+            record.setValue("castOutput", cast);
+            record.setValue("castModule", module.toInt());
+        }
     }
     if (atNextCapture) {
-        // The next capture starts from the restored state and so picks the cable once more.
+        // The next capture starts from the restored state.
         Collector c;
         RecorderRun run(&c);
-        TonePlayer player;
-        QVERIFY(player.start("tcable2", tone(1000, 44100, 2, 44100 * 3), 44100, 2));
         QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() > 0, 10000);
-        player.stop();
         run.stop();
     } else {
         AudioRecorder::restoreLeftOverChanges();
     }
+    if (made) {
+        QVERIFY(!sinkExists(cast));
+        modules.removeAll(module);
+        verifyAllBack({QString::number(player.pid())});
+    } else {
+        QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
+        QCOMPARE(sinkMuted("lab_sink"), 0);
+        QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
+    }
+    QVERIFY(log->has(QStringLiteral("audio output settings of an earlier run restored")));
+}
+
+// A record is read as untrusted: whatever it says, only the output made for the cast, held by
+// the module it names, is ever removed, and a record that cannot be read is logged and dropped.
+void tst_audiorecorder::untrustedRecord_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("leftOverStays");
+    QTest::addColumn<QString>("logged");
+    // %LAB% and %CAST% stand for the module numbers of the PC's output and of a left-over output
+    // of the cast's name.
+    QTest::newRow("another module's number")
+        << QByteArray("[General]\ndevice=lab_sink\ncastOutput=norvalt_cast\ncastModule=%LAB%\n") << true
+        << "is not the cast output it noted";
+    QTest::newRow("the PC's output as cast output")
+        << QByteArray("[General]\ndevice=lab_sink\ncastOutput=lab_sink\ncastModule=%LAB%\n") << true
+        << "unusable castOutput";
+    QTest::newRow("bad values") << QByteArray(
+        "[General]\ndevice=\"lab\\nsink\"\ndefaultChanged=perhaps\nsavedMute=9\ncastModule=-7\n")
+                                << true << "unusable device, defaultChanged, savedMute, castModule ignored";
+    QTest::newRow("unknown output") << QByteArray("[General]\ndevice=no_such_output\ndefaultChanged=true\n") << true
+                                    << "restored";
+    QTest::newRow("binary") << QByteArray("\x00\xff\xfe[\x01=\x02\n\x80\x81", 11) << true << "restored";
+    QTest::newRow("too large") << QByteArray(200 * 1024, 'x') << true << "not a record of ours";
+    QTest::newRow("the left-over, as noted")
+        << QByteArray("[General]\ncastOutput=norvalt_cast\ncastModule=%CAST%\n") << false << "restored";
+}
+
+void tst_audiorecorder::untrustedRecord()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, leftOverStays);
+    QFETCH(QString, logged);
+    const QString leftOver = loadSink(kCast, {"sink_properties=device.description=leftover"});
+    QVERIFY(!leftOver.isEmpty());
+    const QString lab = moduleOf("lab_sink");
+    QVERIFY(!lab.isEmpty());
+    content.replace("%LAB%", lab.toUtf8()).replace("%CAST%", leftOver.toUtf8());
+    {
+        QFile f(AudioRecorder::restoreRecordPath());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    AudioRecorder::restoreLeftOverChanges();
+    QVERIFY(sinkExists("lab_sink"));
     QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
-    QCOMPARE(sinkMuted("lab_sink"), 0);
+    QCOMPARE(sinkExists(kCast), leftOverStays);
+    if (!leftOverStays)
+        modules.removeAll(leftOver);
     QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
+    const QStringList lines = log->take();
+    QVERIFY2(!lines.filter(logged).isEmpty(), qPrintable(lines.join('\n')));
 }
 
 void tst_audiorecorder::noSoundServer()
@@ -309,25 +548,41 @@ void tst_audiorecorder::stopBeforeRecord()
     r.record();
     QVERIFY(t.elapsed() < 2000);
     QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
+    QCOMPARE(castOutputs(), QStringList());
     QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
+}
+
+// The captured output goes away: capture ends by itself (it never moves to another source) and
+// everything comes back, the streams on the PC's output, which sounds again.
+void tst_audiorecorder::outputRemovedWhileCapturing_data()
+{
+    QTest::addColumn<bool>("made");
+    QTest::newRow("virtual cable") << false;
+    QTest::newRow("made output") << true;
 }
 
 void tst_audiorecorder::outputRemovedWhileCapturing()
 {
-    const QString module = loadSink("tcable4", {"sink_properties=device.description=screenshare"});
-    QVERIFY(!module.isEmpty());
+    QFETCH(bool, made);
+    QString module;
+    if (!made) {
+        module = loadSink("tcable4", {"sink_properties=device.description=screenshare"});
+        QVERIFY(!module.isEmpty());
+    }
+    TonePlayer player;
+    QVERIFY(player.start("lab_sink", tone(1000, 44100, 2, 44100 * 30), 44100, 2));
     Collector c;
     RecorderRun run(&c);
-    QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), QStringLiteral("tcable4"), 10000);
+    const QString cast = made ? kCast : QStringLiteral("tcable4");
+    QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), cast, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(sinkMuted("lab_sink"), 1, 10000);
-    // The captured output goes away: capture ends by itself (it never moves to another source)
-    // and the old default comes back unmuted.
+    QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(player.pid()), cast, 10000);
+    if (made)
+        module = moduleOf(cast);
     pactl({"unload-module", module});
     modules.removeAll(module);
     QTRY_VERIFY_WITH_TIMEOUT(run.finished, 10000);
-    QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
-    QCOMPARE(sinkMuted("lab_sink"), 0);
-    QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
+    verifyAllBack({QString::number(player.pid())});
 }
 
 QTEST_GUILESS_MAIN(tst_audiorecorder)

@@ -18,7 +18,13 @@ private slots:
     void firstTwoChannels_data();
     void firstTwoChannels();
     void digitalSilence();
+    void silenceHangover_data();
     void silenceHangover();
+    void castOutputId_data();
+    void castOutputId();
+    void freeCastOutputId();
+    void restoreRecord_data();
+    void restoreRecord();
     void encoderChunk_data();
     void encoderChunk();
 };
@@ -143,17 +149,120 @@ void tst_audiorules::digitalSilence()
     QVERIFY(audiorules::isDigitalSilence(x.data(), x.size()));
 }
 
+// s = silent packet with no stream playing, z = silent packet while a stream plays, x = sound;
+// what passes (x) and what is held back (-), with a hang-over of 3 packets.
+void tst_audiorules::silenceHangover_data()
+{
+    QTest::addColumn<QString>("packets");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("sound, then hang-over") << "ssxxsssssxsss"
+                                           << "--xxxxx--xxxx";
+    QTest::newRow("a stream playing zeros") << "sszzzzzzzzzss"
+                                            << "--xxxxxxxxxxx";
+    QTest::newRow("stream ends, hang-over after it") << "zzzzssss"
+                                                     << "xxxxxxx-";
+    QTest::newRow("stream plays again") << "zzssssszzsss"
+                                        << "xxxxx--xxxxx";
+    QTest::newRow("sound while a stream plays") << "zxzxz"
+                                                << "xxxxx";
+}
+
 void tst_audiorules::silenceHangover()
 {
+    QFETCH(QString, packets);
+    QFETCH(QString, expected);
     const int hangover = 3;
     int run = hangover;  // idle at the start
-    // s = silent packet, x = sound; what passes.
-    const QString packets = QStringLiteral("ssxxsssssxsss");
-    const QString expected = QStringLiteral("--xxxxx--xxxx");
     QString got;
     for (QChar c : packets)
-        got += audiorules::passPacket(c == 's', run, hangover) ? QChar('x') : QChar('-');
+        got += audiorules::passPacket(c != 'x', c == 'z', run, hangover) ? QChar('x') : QChar('-');
     QCOMPARE(got, expected);
+}
+
+void tst_audiorules::castOutputId_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("expected");
+    QTest::newRow("as made") << QString(audiorules::kCastOutputId) << true;
+    QTest::newRow("server's suffix") << QString(audiorules::kCastOutputId) + ".2" << true;
+    QTest::newRow("the PC's output") << "alsa_output.pci-0000_00_1f.3.analog-stereo" << false;
+    QTest::newRow("prefix inside") << QString("x") + audiorules::kCastOutputId << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("space") << QString(audiorules::kCastOutputId) + " x" << false;
+    QTest::newRow("quote") << QString(audiorules::kCastOutputId) + "'" << false;
+    QTest::newRow("non-ASCII") << QString(audiorules::kCastOutputId) + QChar(0xe9) << false;
+    QTest::newRow("too long") << QString(audiorules::kCastOutputId) + QString(60, 'a') << false;
+}
+
+void tst_audiorules::castOutputId()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, expected);
+    QCOMPARE(audiorules::isCastOutputId(id), expected);
+}
+
+void tst_audiorules::freeCastOutputId()
+{
+    const QString cast = audiorules::kCastOutputId;
+    QCOMPARE(audiorules::freeCastOutputId({"lab_sink"}), cast);
+    QCOMPARE(audiorules::freeCastOutputId({"lab_sink", cast}), cast + ".2");
+    QCOMPARE(audiorules::freeCastOutputId({cast + ".2", cast, cast + ".3"}), cast + ".4");
+    QVERIFY(audiorules::isCastOutputId(audiorules::freeCastOutputId({cast, cast + ".2"})));
+}
+
+// What an untrusted record yields: only usable values; the unusable ones named.
+void tst_audiorules::restoreRecord_data()
+{
+    QTest::addColumn<QVariantMap>("values");
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<bool>("defaultChanged");
+    QTest::addColumn<int>("savedMute");
+    QTest::addColumn<QString>("castOutput");
+    QTest::addColumn<int>("castModule");
+    QTest::addColumn<QStringList>("problems");
+
+    const QString cast = audiorules::kCastOutputId;
+    QTest::newRow("as written") << QVariantMap{{"device", "lab_sink"}, {"defaultChanged", "true"},
+                                               {"savedMute", "0"},     {"muteChanged", "true"},
+                                               {"castOutput", cast},   {"castModule", "17"}}
+                                << "lab_sink" << true << 0 << cast << 17 << QStringList{};
+    QTest::newRow("earlier version's keys")
+        << QVariantMap{{"device", "lab_sink"}, {"defaultChanged", "true"}, {"savedMute", "1"}, {"muteChanged", "true"}}
+        << "lab_sink" << true << 1 << QString() << -1 << QStringList{};
+    QTest::newRow("empty") << QVariantMap{} << QString() << false << -1 << QString() << -1 << QStringList{};
+    QTest::newRow("another output as cast output")
+        << QVariantMap{{"device", "lab_sink"}, {"castOutput", "alsa_output.usb"}, {"castModule", "3"}} << "lab_sink"
+        << false << -1 << QString() << 3 << QStringList{"castOutput"};
+    QTest::newRow("cast output is the device") << QVariantMap{{"device", cast}, {"castOutput", cast}} << cast << false
+                                               << -1 << QString() << -1 << QStringList{"castOutput"};
+    QTest::newRow("bad numbers") << QVariantMap{{"savedMute", "7"}, {"castModule", "-5"}} << QString() << false << -1
+                                 << QString() << -1 << QStringList{"savedMute", "castModule"};
+    QTest::newRow("not numbers") << QVariantMap{{"savedMute", "yes"}, {"castModule", "0x10"}} << QString() << false
+                                 << -1 << QString() << -1 << QStringList{"savedMute", "castModule"};
+    QTest::newRow("flag not a flag") << QVariantMap{{"device", "lab_sink"}, {"defaultChanged", "maybe"}} << "lab_sink"
+                                     << false << -1 << QString() << -1 << QStringList{"defaultChanged"};
+    QTest::newRow("control character in device") << QVariantMap{{"device", QStringLiteral("lab\nsink")}} << QString()
+                                                 << false << -1 << QString() << -1 << QStringList{"device"};
+    QTest::newRow("huge device") << QVariantMap{{"device", QString(5000, 'a')}} << QString() << false << -1 << QString()
+                                 << -1 << QStringList{"device"};
+}
+
+void tst_audiorules::restoreRecord()
+{
+    QFETCH(QVariantMap, values);
+    QFETCH(QString, device);
+    QFETCH(bool, defaultChanged);
+    QFETCH(int, savedMute);
+    QFETCH(QString, castOutput);
+    QFETCH(int, castModule);
+    QFETCH(QStringList, problems);
+    const audiorules::RestoreRecord r = audiorules::readRestoreRecord(values);
+    QCOMPARE(r.device, device);
+    QCOMPARE(r.defaultChanged, defaultChanged);
+    QCOMPARE(r.savedMute, savedMute);
+    QCOMPARE(r.castOutput, castOutput);
+    QCOMPARE(r.castModule, castModule);
+    QCOMPARE(r.problems, problems);
 }
 
 void tst_audiorules::encoderChunk_data()

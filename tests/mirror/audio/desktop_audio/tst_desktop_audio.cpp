@@ -58,6 +58,29 @@ quint32 timeOf(const QByteArray &d)
     return (quint32(uchar(d[4])) << 24) | (quint32(uchar(d[5])) << 16) | (quint32(uchar(d[6])) << 8) | uchar(d[7]);
 }
 
+// The loudest sample of the receiver's decoded sound over its last ms milliseconds.
+int peakOfLast(FakeReceiver &rx, int ms)
+{
+    int peak = 0;
+    for (qint16 v : rx.pcm(ms))
+        peak = std::max(peak, std::abs(int(v)));
+    return peak;
+}
+
+// Waits until the PC's own output has played at least n samples; gives what it played.
+std::vector<double> playedOnPc(MonitorRecording &pc, size_t n, int timeoutMs)
+{
+    std::vector<double> heard;
+    QElapsedTimer t;
+    t.start();
+    while (heard.size() < n && t.elapsed() < timeoutMs) {
+        const std::vector<double> more = pc.take();
+        heard.insert(heard.end(), more.begin(), more.end());
+        QCoreApplication::processEvents();
+    }
+    return heard;
+}
+
 }  // namespace
 
 class tst_desktop_audio : public QObject
@@ -71,6 +94,7 @@ private slots:
     void sequenceWraps();
     void toneReachesReceiver();
     void nothingSentWhileNothingPlays();
+    void silenceSentWhileAStreamPlays();
     void soundOptionAndPause();
     void startStopStress();
     void noSoundServer();
@@ -154,9 +178,15 @@ void tst_desktop_audio::toneReachesReceiver()
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
     TonePlayer player;
-    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 48000, 2, 48000 * 4), 48000, 2));
+    QVERIFY(player.start(QStringLiteral("lab_sink"), tone(1000, 48000, 2, 48000 * 4), 48000, 2));
     QVERIFY(rx->waitForTone(1000, 20000, 15));
     QVERIFY(rx->waitForAudioPackets(40, 20000));
+    // The PC's own output stays quiet meanwhile: no echo of what the receiver plays.
+    MonitorRecording pc;
+    QVERIFY(pc.start(QStringLiteral("lab_sink")));
+    const std::vector<double> played = playedOnPc(pc, 44100 / 2, 10000);
+    QVERIFY(played.size() >= 44100 / 2);
+    QVERIFY2(rms(played) < 1e-4, qPrintable(QString::number(rms(played))));
     player.stop();
     a.stopRecorder();
     QCOMPARE(a.QObject::thread(), QThread::currentThread());
@@ -187,33 +217,57 @@ void tst_desktop_audio::nothingSentWhileNothingPlays()
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
-    // The loopback runs all along and delivers silence; none of it is sent, and the encoder
+    // Nothing plays: after a second of zeros the capture pauses, and nothing was sent. The encoder
     // thread, with nothing to encode, sleeps until sound comes (not on a timer).
-    QTest::qWait(500);
+    QTRY_COMPARE_WITH_TIMEOUT(loopbackCorked(), 1, 20000);
     const long before = threadsleeps::sleepsOf(QStringLiteral("audio encoder"));
     QVERIFY(before >= 0);
     QTest::qWait(1000);
     const long sleeps = threadsleeps::sleepsOf(QStringLiteral("audio encoder")) - before;
     QVERIFY2(sleeps <= 5, qPrintable(QString::number(sleeps)));
     QCOMPARE(rx->audioPackets().size(), 0);
+
     TonePlayer player;
     QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100), 44100, 2));
     QVERIFY(rx->waitForAudioPackets(10, 20000));
     QVERIFY(player.finished(20000));
-    // Once the sound has ended, the stream falls silent again.
-    QTest::qWait(500);
+    // Once the stream has ended the capture pauses again, a second after the last sound and the
+    // short hang-over of silence that followed it went to the encoder.
+    QTRY_COMPARE_WITH_TIMEOUT(loopbackCorked(), 1, 20000);
+    // The end of the sound went out before the pause: what the receiver played last is silence,
+    // not the tone cut off inside the encoder.
+    QTRY_VERIFY_WITH_TIMEOUT(!rx->pcm(20).isEmpty() && peakOfLast(*rx, 20) < 200, 10000);
+    // And nothing follows.
     const int after = rx->audioPackets().size();
     QTest::qWait(1000);
     QCOMPARE(rx->audioPackets().size(), after);
-    // The end of the sound went out before the pause: what the receiver played last is silence,
-    // not the tone cut off inside the encoder.
-    const QVector<qint16> last = rx->pcm(20);
-    QVERIFY(!last.isEmpty());
-    int peak = 0;
-    for (qint16 v : last)
-        peak = std::max(peak, std::abs(int(v)));
-    QVERIFY2(peak < 200, qPrintable(QString::number(peak)));
     a.stopRecorder();
+    rx->stop();
+}
+
+// A program that keeps its stream running and writes silence (a game, a paused player that
+// keeps playing) is sent as silence, every packet of it, as long as the stream plays.
+void tst_desktop_audio::silenceSentWhileAStreamPlays()
+{
+    if (!haveServer)
+        QSKIP("needs the lab's sound server");
+    auto rx = audioOnlyReceiver();
+    QVERIFY(rx->start());
+    desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
+    a.startRecorder();
+    TonePlayer zeros;
+    QVERIFY(zeros.start(QStringLiteral("@DEFAULT_SINK@"), std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
+    // Three seconds' worth of units (one per 480 samples at 44.1 kHz) while the stream plays on.
+    QVERIFY(rx->waitForAudioPackets(276, 30000));
+    QVERIFY(!zeros.finished(0));
+    QVERIFY(peakOfLast(*rx, 1000) < 200);
+    zeros.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(loopbackCorked(), 1, 20000);
+    const int after = rx->audioPackets().size();
+    QTest::qWait(500);
+    QCOMPARE(rx->audioPackets().size(), after);
+    a.stopRecorder();
+    QVERIFY(rx->protocolErrors().isEmpty());
     rx->stop();
 }
 
@@ -227,17 +281,22 @@ void tst_desktop_audio::soundOptionAndPause()
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
     TonePlayer player;
-    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 8), 44100, 2));
-    QTest::qWait(1500);
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    // The option off: the PC plays the tone itself, and nothing is sent.
+    MonitorRecording pc;
+    QVERIFY(pc.start(QStringLiteral("lab_sink")));
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(dominantFrequency(playedOnPc(pc, 4410, 10000), 44100) - 1000) <= 10, 20000);
+    QTest::qWait(500);
     QCOMPARE(rx->audioPackets().size(), 0);
     setSoundEnable(1);
     QVERIFY(rx->waitForAudioPackets(10, 20000));
 
+    // Paused: the units of the chunk being encoded at that moment may still go out (one, at
+    // times two), nothing after them.
     a.pause();
-    QTest::qWait(300);
     const int paused = rx->audioPackets().size();
-    QTest::qWait(800);
-    QCOMPARE(rx->audioPackets().size(), paused);
+    QTest::qWait(1000);
+    QVERIFY2(rx->audioPackets().size() - paused <= 2, qPrintable(QString::number(rx->audioPackets().size() - paused)));
     a.resume();
     QVERIFY(rx->waitForAudioPackets(paused + 10, 20000));
     player.stop();
