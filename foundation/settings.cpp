@@ -1,7 +1,9 @@
 #include "settings.h"
 
+#include "foundation/ownini.h"
 #include "foundation/qslog/qslog.h"
 #include "platform/filewatch.h"
+#include "platform/ownfile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,15 +19,17 @@
 
 QString settingsFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)
-           + QStringLiteral("/settings.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation) + QStringLiteral("/settings.ini");
 }
 
 bool syncSettings(QSettings &settings, const QString &what)
 {
     settings.sync();
-    if (settings.status() == QSettings::NoError)
+    if (settings.status() == QSettings::NoError) {
+        // Whatever the umask, the file stays one that its reader takes (only its owner writes it).
+        platform::keepOwnFilePrivate(settings.fileName());
         return true;
+    }
     QLOG_WARN() << "settings: could not write" << what << "to" << settings.fileName()
                 << (settings.status() == QSettings::AccessError ? "(access error: disk full or not writable)"
                                                                 : "(format error)");
@@ -47,7 +51,7 @@ bool stillCurrent(const Stamp &read, const Stamp &now, qint64 readAtMs)
     return now.modifiedMs < readAtMs - kStampTickMs && now.changedMs < readAtMs - kStampTickMs;
 }
 
-} // namespace settingsfile
+}  // namespace settingsfile
 
 namespace {
 
@@ -76,7 +80,8 @@ qint64 wallClockMs()
 
 // The file as last read, kept for every thread: the engine's workers ask for options every few
 // milliseconds, and parsing the file each time cost more than the work they do.
-struct Cache {
+struct Cache
+{
     std::mutex mutex;
     QString path;
     // What the path was worked out from: the application's and the organisation's names.
@@ -85,7 +90,7 @@ struct Cache {
     std::unique_ptr<platform::FileChangeWatch> watch;
     settingsfile::Stamp stamp;
     qint64 readAtMs = 0;
-    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<OwnIniFile> settings;
 };
 
 Cache &cache()
@@ -121,7 +126,7 @@ QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant()
             // Stamped and timed before the read: a write during it shows as a change next time.
             c.readAtMs = wallClockMs();
             c.stamp = now;
-            c.settings.reset(new QSettings(c.path, QSettings::IniFormat));
+            c.settings.reset(new OwnIniFile(c.path));
         }
     }
     return c.settings->value(key, defaultValue);
@@ -129,35 +134,92 @@ QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant()
 
 void writeValue(const QString &key, int value)
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const QString path = settingsFilePath();
+    // The toolkit reads the file before it writes it, and would wait on a FIFO or take in what
+    // others wrote: what the reader refuses is removed first, and the option goes to a new file.
+    const platform::OwnFile found = platform::readOwnFile(path, OwnIniFile::kMaxBytes).state;
+    if (found == platform::OwnFile::Link || found == platform::OwnFile::NotRegular
+        || found == platform::OwnFile::OtherOwner || found == platform::OwnFile::WritableByOthers) {
+        QLOG_WARN() << "settings: replacing" << path << "as it is" << platform::describeOwnFile(found);
+        QFile::remove(path);
+    }
+    QSettings settings(path, QSettings::IniFormat);
     settings.setValue(key, QVariant(value));
     syncSettings(settings, key);
 }
 
-} // namespace
+}  // namespace
 
-int getAspectRatio() { return readValue(QStringLiteral("/other/AspectRatio")).toInt(); }
-void setAspectRatio(int value) { writeValue(QStringLiteral("/other/AspectRatio"), value); }
+int getAspectRatio()
+{
+    return readValue(QStringLiteral("/other/AspectRatio")).toInt();
+}
+void setAspectRatio(int value)
+{
+    writeValue(QStringLiteral("/other/AspectRatio"), value);
+}
 
-int getMouseEnable() { return readValue(QStringLiteral("/other/MouseEnable"), QStringLiteral("1")).toInt(); }
-void setMouseEnable(int value) { writeValue(QStringLiteral("/other/MouseEnable"), value); }
+int getMouseEnable()
+{
+    return readValue(QStringLiteral("/other/MouseEnable"), QStringLiteral("1")).toInt();
+}
+void setMouseEnable(int value)
+{
+    writeValue(QStringLiteral("/other/MouseEnable"), value);
+}
 
-int getSoundEnable() { return readValue(QStringLiteral("/other/sound_enable"), QStringLiteral("1")).toInt(); }
-void setSoundEnable(int value) { writeValue(QStringLiteral("/other/sound_enable"), value); }
+int getSoundEnable()
+{
+    return readValue(QStringLiteral("/other/sound_enable"), QStringLiteral("1")).toInt();
+}
+void setSoundEnable(int value)
+{
+    writeValue(QStringLiteral("/other/sound_enable"), value);
+}
 
-int getTouchEnable() { return readValue(QStringLiteral("/other/TouchEnable"), QStringLiteral("1")).toInt(); }
-void setTouchEnable(int value) { writeValue(QStringLiteral("/other/TouchEnable"), value); }
+int getTouchEnable()
+{
+    return readValue(QStringLiteral("/other/TouchEnable"), QStringLiteral("1")).toInt();
+}
+void setTouchEnable(int value)
+{
+    writeValue(QStringLiteral("/other/TouchEnable"), value);
+}
 
-int getStreamMode() { return readValue(QStringLiteral("stream_mode")).toInt(); }
-void setStreamMode(int value) { writeValue(QStringLiteral("stream_mode"), value); }
+int getStreamMode()
+{
+    return readValue(QStringLiteral("stream_mode")).toInt();
+}
+void setStreamMode(int value)
+{
+    writeValue(QStringLiteral("stream_mode"), value);
+}
 
-int getExtendScreenEnable() { return readValue(QStringLiteral("extend_screen_enable"), QStringLiteral("0")).toInt(); }
-void setExtendScreenEnable(int value) { writeValue(QStringLiteral("extend_screen_enable"), value); }
+int getExtendScreenEnable()
+{
+    return readValue(QStringLiteral("extend_screen_enable"), QStringLiteral("0")).toInt();
+}
+void setExtendScreenEnable(int value)
+{
+    writeValue(QStringLiteral("extend_screen_enable"), value);
+}
 
-QString readAuthUrl() { return readValue(QStringLiteral("/url/auth_url")).toString(); }
-QString readConnectUrl() { return readValue(QStringLiteral("/url/connect_url")).toString(); }
-QString readLogUrl() { return readValue(QStringLiteral("/url/log_url")).toString(); }
-QString readMac2IpUrl() { return readValue(QStringLiteral("/url/mac2ip_url")).toString(); }
+QString readAuthUrl()
+{
+    return readValue(QStringLiteral("/url/auth_url")).toString();
+}
+QString readConnectUrl()
+{
+    return readValue(QStringLiteral("/url/connect_url")).toString();
+}
+QString readLogUrl()
+{
+    return readValue(QStringLiteral("/url/log_url")).toString();
+}
+QString readMac2IpUrl()
+{
+    return readValue(QStringLiteral("/url/mac2ip_url")).toString();
+}
 
 QString readPingServerUrl()
 {

@@ -8,11 +8,14 @@ class QSettings;
 // User options in "settings.ini" in the per-user data folder. The file is read once and kept in
 // memory for every thread; the system reports changes to it (platform::FileChangeWatch), a
 // reported change has its stamp looked at (no read) and the file is read again when the stamp
-// changed, so a write by the GUI thread, or by hand, is seen by the next call anywhere.
+// changed, so a write by the GUI thread, or by hand, is seen by the next call anywhere. It is read
+// only when it is this user's regular file that nobody else may write (OwnIniFile); anything else
+// there reads as no file (every option at its default), is logged, and is replaced by the next
+// write. Writes leave the file writable by its owner only.
 
 // Writes the settings' pending changes to their file now and checks the outcome: a failure (a
 // full disk, a file or folder not writable) is logged with the file and what was written, and
-// false returned.
+// false returned. The file written is left writable by its owner only.
 bool syncSettings(QSettings &settings, const QString &what);
 
 int getAspectRatio();
@@ -46,7 +49,8 @@ QString settingsFilePath();
 namespace settingsfile {
 
 // What says whether the file changed without reading it.
-struct Stamp {
+struct Stamp
+{
     bool exists = false;
     qint64 size = 0;
     qint64 modifiedMs = 0;  // wall clock, ms since the epoch
@@ -60,4 +64,4 @@ constexpr qint64 kStampTickMs = 50;
 // file stamped `now`: same size and times, and stamped at least a tick before the read.
 bool stillCurrent(const Stamp &read, const Stamp &now, qint64 readAtMs);
 
-} // namespace settingsfile
+}  // namespace settingsfile

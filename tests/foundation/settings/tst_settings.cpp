@@ -1,5 +1,6 @@
 #include "foundation/settings.h"
 
+#include "tests/support/filekinds.h"
 #include "tests/support/logcapture.h"
 
 #include <QDir>
@@ -10,10 +11,14 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
-struct Option {
+struct Option
+{
     const char *key;
     std::function<int()> get;
     std::function<void(int)> set;
@@ -50,9 +55,10 @@ QByteArray fileText()
     return file.readAll();
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(settingsfile::Stamp)
+Q_DECLARE_METATYPE(FileKind)
 
 class TestSettings : public QObject
 {
@@ -74,6 +80,9 @@ private slots:
     void everyCallSeesTheFile();
     void workerThreadSeesGuiWrite();
     void failedWriteIsLogged();
+    void onlyAPrivateFileIsRead_data();
+    void onlyAPrivateFileIsRead();
+    void writtenFileStaysPrivate();
     void stampRule_data();
     void stampRule();
 };
@@ -99,6 +108,72 @@ void TestSettings::failedWriteIsLogged()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(QStringLiteral("/other/TouchEnable")) && lines.first().contains(settingsFilePath()),
              qPrintable(lines.first()));
+}
+
+// What stands at the file's name is read only when it is this user's regular file that nobody
+// else may write: anything else reads as no file, at once (a FIFO never holds the reader), with
+// a log line, and the next option written replaces it with a file of its own.
+void TestSettings::onlyAPrivateFileIsRead_data()
+{
+    QTest::addColumn<FileKind>("kind");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("regular own file") << FileKind::Regular << true;
+    QTest::newRow("FIFO") << FileKind::Fifo << false;
+    QTest::newRow("symlink") << FileKind::Symlink << false;
+    QTest::newRow("other owner") << FileKind::OtherOwner << false;
+    QTest::newRow("group-writable") << FileKind::GroupWritable << false;
+    QTest::newRow("world-writable") << FileKind::WorldWritable << false;
+}
+
+void TestSettings::onlyAPrivateFileIsRead()
+{
+    QFETCH(FileKind, kind);
+    QFETCH(bool, read);
+    if (!canMakeFileKind(kind))
+        QSKIP("needs root to give the file away");
+    auto *log = new LogCapture;
+    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(log));
+    const QString path = settingsFilePath();
+    QVERIFY(makeFileKind(path, kind, "[other]\nMouseEnable=0\n"));
+
+    // Read on a thread of its own, so that a reader held by the FIFO is seen and let go.
+    int mouse = -1;
+    std::unique_ptr<QThread> reader(QThread::create([&] { mouse = getMouseEnable(); }));
+    reader->start();
+    const bool finished = reader->wait(20000);
+    if (!finished)
+        releaseFifoReader(path);
+    QVERIFY(reader->wait(20000));
+    QVERIFY2(finished, "the read waited on the FIFO");
+    QCOMPARE(mouse, read ? 0 : 1);
+    const QStringList refused = log->take().filter(QStringLiteral("not reading"));
+    QCOMPARE(refused.size(), read ? 0 : 1);
+    if (!read)
+        QVERIFY2(refused.first().contains(path), qPrintable(refused.first()));
+
+    // A write goes to a file of this user's that is read again.
+    setSoundEnable(0);
+    QCOMPARE(getSoundEnable(), 0);
+    QCOMPARE(getMouseEnable(), read ? 0 : 1);
+    QCOMPARE(QFileInfo(path).isSymLink(), false);
+    QCOMPARE(QFileInfo(path).isFile(), true);
+    QCOMPARE(QFileInfo(path).ownerId(), uint(::geteuid()));
+    if (kind == FileKind::Symlink)  // its target untouched
+        QCOMPARE(QFileInfo(path + QStringLiteral(".target")).size(), qint64(strlen("[other]\nMouseEnable=0\n")));
+}
+
+// Whatever the umask, a written file is writable by its owner only, and so is read back.
+void TestSettings::writtenFileStaysPrivate()
+{
+    const mode_t before = ::umask(0002);
+    setTouchEnable(0);
+    setSoundEnable(0);
+    ::umask(before);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(settingsFilePath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & (S_IWGRP | S_IWOTH), mode_t(0));
+    QCOMPARE(getTouchEnable(), 0);
+    QCOMPARE(getSoundEnable(), 0);
 }
 
 void TestSettings::init()
@@ -156,7 +231,7 @@ void TestSettings::roundTrip()
     opt.set(42);
     const int defaultsOf[] = {0, 1, 1, 1, 0, 0};
     const char *keys[] = {"/other/AspectRatio", "/other/MouseEnable", "/other/sound_enable",
-                          "/other/TouchEnable", "stream_mode", "extend_screen_enable"};
+                          "/other/TouchEnable", "stream_mode",        "extend_screen_enable"};
     for (int i = 0; i < 6; ++i)
         QCOMPARE(option(QLatin1String(keys[i])).get(), key == QLatin1String(keys[i]) ? 42 : defaultsOf[i]);
 }
@@ -213,19 +288,33 @@ void TestSettings::urlReaders_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("read");
-    QTest::newRow("auth") << "auth_url" << "http://a.example/x" << "http://a.example/x";
-    QTest::newRow("connect") << "connect_url" << "https://c.example" << "https://c.example";
-    QTest::newRow("log") << "log_url" << "http://l.example" << "http://l.example";
-    QTest::newRow("mac2ip") << "mac2ip_url" << "m" << "m";
-    QTest::newRow("ping strips http://") << "ping_server_url" << "http://p.example:80"
+    QTest::newRow("auth") << "auth_url"
+                          << "http://a.example/x"
+                          << "http://a.example/x";
+    QTest::newRow("connect") << "connect_url"
+                             << "https://c.example"
+                             << "https://c.example";
+    QTest::newRow("log") << "log_url"
+                         << "http://l.example"
+                         << "http://l.example";
+    QTest::newRow("mac2ip") << "mac2ip_url"
+                            << "m"
+                            << "m";
+    QTest::newRow("ping strips http://") << "ping_server_url"
+                                         << "http://p.example:80"
                                          << "p.example:80";
-    QTest::newRow("ping keeps HTTP://") << "ping_server_url" << "HTTP://p.example"
+    QTest::newRow("ping keeps HTTP://") << "ping_server_url"
+                                        << "HTTP://p.example"
                                         << "HTTP://p.example";
-    QTest::newRow("ping keeps https://") << "ping_server_url" << "https://p.example"
+    QTest::newRow("ping keeps https://") << "ping_server_url"
+                                         << "https://p.example"
                                          << "https://p.example";
-    QTest::newRow("ping strips once") << "ping_server_url" << "http://http://p"
+    QTest::newRow("ping strips once") << "ping_server_url"
+                                      << "http://http://p"
                                       << "http://p";
-    QTest::newRow("ping exactly prefix") << "ping_server_url" << "http://" << "";
+    QTest::newRow("ping exactly prefix") << "ping_server_url"
+                                         << "http://"
+                                         << "";
 }
 
 void TestSettings::urlReaders()
@@ -239,10 +328,11 @@ void TestSettings::urlReaders()
         QSettings raw(settingsFilePath(), QSettings::IniFormat);
         raw.setValue(QStringLiteral("url/") + key, stored);
     }
-    const QHash<QString, std::function<QString()>> readers{
-        {"auth_url", readAuthUrl},       {"connect_url", readConnectUrl},
-        {"log_url", readLogUrl},         {"mac2ip_url", readMac2IpUrl},
-        {"ping_server_url", readPingServerUrl}};
+    const QHash<QString, std::function<QString()>> readers{{"auth_url", readAuthUrl},
+                                                           {"connect_url", readConnectUrl},
+                                                           {"log_url", readLogUrl},
+                                                           {"mac2ip_url", readMac2IpUrl},
+                                                           {"ping_server_url", readPingServerUrl}};
     QCOMPARE(readers.value(key)(), read);
     for (auto it = readers.begin(); it != readers.end(); ++it) {
         if (it.key() != key)
