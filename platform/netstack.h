@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QString>
+#include <QtGlobal>
+
 namespace platform {
 
 // Brings up the system's socket layer at the requested version (major, minor) and reports the
@@ -13,4 +16,18 @@ bool startNetworkStack(int wantedMajor, int wantedMinor, int *gotMajor, int *got
 // is thus noticed within idle + interval x probes seconds. False when the system refuses.
 bool setKeepAliveProbes(long long socketDescriptor, int idleSeconds, int intervalSeconds, int probes);
 
-} // namespace platform
+// A UDP socket bound to an IPv4 address and port that only this user's sockets can share. The
+// port is shared through port reuse (SO_REUSEPORT), which the system grants only among sockets
+// of one user, and never through address reuse (SO_REUSEADDR, what Qt's ShareAddress and
+// ReuseAddressHint ask for), which has no such check for UDP: any user could bind the port beside
+// it and be handed the datagrams. Port 0 takes a free port of its own, shared with nobody.
+// Broadcasts may be sent from it; receiveBufferBytes asks for room for that much waiting data
+// (the system may give less). Returns the descriptor, non-blocking and closed on exec, for
+// QUdpSocket::setSocketDescriptor; -1, with *error, when the port is held by a socket it may not
+// share with (another user's, or one bound with address reuse) or the socket cannot be made.
+long long openUserSharedUdpSocket(quint32 ipv4, quint16 port, int receiveBufferBytes, QString *error);
+
+// Closes a descriptor that nothing took over.
+void closeSocketDescriptor(long long socketDescriptor);
+
+}  // namespace platform

@@ -4,6 +4,9 @@
 #include "foundation/networkinfo.h"
 #include "foundation/qslog/qslog.h"
 
+#include "platform/netstack.h"
+
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QUdpSocket>
@@ -13,7 +16,7 @@
 namespace {
 // A flood of datagrams must not keep one pass from ending: the rest waits for the next pass.
 constexpr int kMaxDatagramsPerPass = 4096;
-} // namespace
+}  // namespace
 
 desktop_mdns::desktop_mdns()
 {
@@ -55,20 +58,38 @@ quint32 desktop_mdns::now() const
     return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool desktop_mdns::bindSocket(QUdpSocket &socket) const
+bool desktop_mdns::bindSocket(QUdpSocket &socket)
 {
-    return socket.bind(m_endpoints.bindAddress, m_endpoints.bindPort,
-                       QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+    bool isIpv4 = false;
+    const quint32 address = m_endpoints.bindAddress.toIPv4Address(&isIpv4);
+    QString error = QStringLiteral("not an IPv4 address");
+    const qintptr fd =
+        isIpv4 ? qintptr(platform::openUserSharedUdpSocket(address, m_endpoints.bindPort, kReceiveBufferBytes, &error))
+               : -1;
+    if (fd >= 0 && !socket.setSocketDescriptor(fd, QAbstractSocket::BoundState, QIODevice::ReadWrite)) {
+        error = socket.errorString();
+        platform::closeSocketDescriptor(fd);
+    } else if (fd >= 0) {
+        m_bindFailureLogged = false;
+        return true;
+    }
+    if (!m_bindFailureLogged) {
+        QLOG_WARN() << "desktop_mdns: cannot listen on UDP port" << m_endpoints.bindPort << "of"
+                    << m_endpoints.bindAddress.toString() << "(" << error
+                    << "); another program or user holds it, and no receiver can be found until it is free";
+        m_bindFailureLogged = true;
+    }
+    return false;
 }
 
 void desktop_mdns::sendSweep(QUdpSocket &socket)
 {
     static const QByteArray probe = discovery::probe();
     const QList<QHostAddress> targets = m_endpoints.probeTargets
-        ? m_endpoints.probeTargets()
-        : discovery::probeTargets(QNetworkInterface::allInterfaces());
+                                            ? m_endpoints.probeTargets()
+                                            : discovery::probeTargets(QNetworkInterface::allInterfaces());
     for (const QHostAddress &target : targets) {
-        socket.writeDatagram(probe, target, m_endpoints.probePort); // errors are not looked at
+        socket.writeDatagram(probe, target, m_endpoints.probePort);  // errors are not looked at
         socket.flush();
     }
 }
@@ -79,11 +100,10 @@ void desktop_mdns::readSubnets()
     m_subnetsRead = true;
 }
 
-int desktop_mdns::runPass(QUdpSocket &socket)
+void desktop_mdns::drain(QUdpSocket &socket)
 {
     if (!m_subnetsRead)
         readSubnets();
-    discovery::SenderBatch pass(kMaxSenders);
     for (int n = 0; n < kMaxDatagramsPerPass && socket.hasPendingDatagrams(); ++n) {
         const qint64 size = socket.pendingDatagramSize();
         QByteArray buffer(int(qBound<qint64>(0, size, 65536)), '\0');
@@ -95,14 +115,33 @@ int desktop_mdns::runPass(QUdpSocket &socket)
             ++m_offLan;
             continue;
         }
+        // Every datagram counts, a reply or not: a host that sends junk is as noisy as one that
+        // sends names.
+        const int replies = m_replies.note(sender.toIPv4Address());
         buffer.truncate(int(got));
-        if (const auto info = discovery::parseReply(buffer, sender)) {
-            if (!pass.add(*info))
+        if (auto info = discovery::parseReply(buffer, sender)) {
+            info->replies = replies;
+            if (!m_pass.add(*info))
                 ++m_overCap;
         }
     }
-    if (!pass.isEmpty())
-        post(pass.take());
+}
+
+void desktop_mdns::readFor(QUdpSocket &socket, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (qint64 left = ms; left > 0 && m_running && !m_paused; left = ms - waited.elapsed()) {
+        if (socket.hasPendingDatagrams() || socket.waitForReadyRead(int(left)))
+            drain(socket);
+    }
+}
+
+int desktop_mdns::runPass(QUdpSocket &socket)
+{
+    drain(socket);
+    if (!m_pass.isEmpty())
+        post(m_pass.take());
 
     if (discovery::sweepDue(m_swept, m_lastSweep, now(), kSweepIntervalMs)) {
         if (m_offLan || m_overCap) {
@@ -111,6 +150,7 @@ int desktop_mdns::runPass(QUdpSocket &socket)
             m_offLan = m_overCap = 0;
         }
         readSubnets();
+        m_replies.nextSweep();
         sendSweep(socket);
         m_lastSweep = now();
         m_swept = true;
@@ -147,14 +187,27 @@ void desktop_mdns::deliver()
 void desktop_mdns::run()
 {
     QUdpSocket socket;
-    bindSocket(socket); // a failed bind leaves the loop running: no receiver is found
+    // A failed bind leaves the loop running, hearing nothing and sending nothing: no receiver is
+    // found. The bind is tried again about as often as a sweep would go out.
+    bool bound = bindSocket(socket);
+    quint32 lastBindTry = now();
     m_swept = false;
     while (m_running) {
         if (m_paused) {
             msleep(kPausedSleepMs);
             continue;
         }
-        if (const int sleepMs = runPass(socket))
-            msleep(sleepMs);
+        if (!bound) {
+            if (quint32(now() - lastBindTry) > kSweepIntervalMs) {
+                bound = bindSocket(socket);
+                lastBindTry = now();
+            }
+            if (!bound) {
+                msleep(kPassSleepMs);
+                continue;
+            }
+        }
+        if (const int waitMs = runPass(socket))
+            readFor(socket, waitMs);
     }
 }

@@ -7,6 +7,7 @@
 #include "mainwindowlivebackend.h"
 #include "previewconfirmdialog.h"
 #include "quorixdevicelistview.h"
+#include "receiver/connectstatus.h"
 #include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
 #include "foundation/windowplacement.h"
@@ -21,7 +22,6 @@
 #include <QTimer>
 
 #include <algorithm>
-
 
 using pagerules::Step;
 
@@ -96,15 +96,16 @@ void NorvaltMainWindow::initScale()
 
 void NorvaltMainWindow::scaleFonts()
 {
-    const struct {
+    const struct
+    {
         QWidget *widget;
         int base;
     } sizes[] = {
-        {ui->label_loading, 22}, {ui->label_devices_scan, 22}, {ui->btn_refresh, 22},
-        {ui->label_app_select, 22}, {ui->label_screen_select, 22}, {ui->label_exend_screen_select, 22},
+        {ui->label_loading, 22},     {ui->label_devices_scan, 22},    {ui->btn_refresh, 22},
+        {ui->label_app_select, 22},  {ui->label_screen_select, 22},   {ui->label_exend_screen_select, 22},
         {ui->label_select_cast, 22}, {ui->label_connect_success, 18}, {ui->btn_start_cast, 22},
-        {ui->btn_disconnect, 22}, {ui->label_had_cast_tip, 22}, {ui->btn_dis_cast, 22},
-        {ui->btn_refresh_2, 22}, {ui->label_unfind_device, 22}, {ui->label_logo, 25},
+        {ui->btn_disconnect, 22},    {ui->label_had_cast_tip, 22},    {ui->btn_dis_cast, 22},
+        {ui->btn_refresh_2, 22},     {ui->label_unfind_device, 22},   {ui->label_logo, 25},
     };
     for (const auto &entry : sizes) {
         QFont font = entry.widget->font();
@@ -119,8 +120,7 @@ int NorvaltMainWindow::currentPage() const
     return ui->stackedWidget->currentIndex();
 }
 
-QPoint NorvaltMainWindow::centredPosition(const QSize &screenSize, const QSize &windowSize,
-                                          int panelOffset)
+QPoint NorvaltMainWindow::centredPosition(const QSize &screenSize, const QSize &windowSize, int panelOffset)
 {
     return QPoint((panelOffset + screenSize.width() - windowSize.width()) / 2,
                   (screenSize.height() - windowSize.height()) / 2);
@@ -204,12 +204,15 @@ pagerules::Context NorvaltMainWindow::context() const
 void NorvaltMainWindow::updatePageWidget(int code)
 {
     QLOG_DEBUG() << "update page widget " << code;
+    if (code == CONNECT_STATUS_CONNECTED)
+        ui->listWidget->keepReceiver(m_deviceIp);
     run(pagerules::pageSteps(code, context()));
 }
 
 void NorvaltMainWindow::castState(int state)
 {
-    QLOG_DEBUG() << "NorvaltMainWindow::castState" << " state " << state;
+    QLOG_DEBUG() << "NorvaltMainWindow::castState"
+                 << " state " << state;
     run(pagerules::castSteps(state, context()));
 }
 

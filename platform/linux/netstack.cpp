@@ -1,8 +1,13 @@
 #include "platform/netstack.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace platform {
 
@@ -27,4 +32,40 @@ bool setKeepAliveProbes(long long socketDescriptor, int idleSeconds, int interva
            && setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) == 0;
 }
 
-} // namespace platform
+long long openUserSharedUdpSocket(quint32 ipv4, quint16 port, int receiveBufferBytes, QString *error)
+{
+    auto failed = [error](const char *what, int fd) {
+        const int code = errno;
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(code)));
+        if (fd >= 0)
+            ::close(fd);
+        return -1LL;
+    };
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return failed("socket", -1);
+    const int on = 1;
+    if (::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0)
+        return failed("SO_BROADCAST", fd);
+    // Before the bind: the system checks the user when the socket joins the port's group.
+    if (port != 0 && ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on) != 0)
+        return failed("SO_REUSEPORT", fd);
+    if (receiveBufferBytes > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes, sizeof receiveBufferBytes);  // a wish
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(ipv4);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0)
+        return failed("bind", fd);
+    return fd;
+}
+
+void closeSocketDescriptor(long long socketDescriptor)
+{
+    if (socketDescriptor >= 0)
+        ::close(int(socketDescriptor));
+}
+
+}  // namespace platform

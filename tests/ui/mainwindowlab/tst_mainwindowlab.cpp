@@ -5,6 +5,7 @@
 #include "receiver/norvaltpassworddialog.h"
 #include "ui/quorixdeviceitemwidget.h"
 #include "ui/quorixdevicelistview.h"
+#include "ui/devicelistrules.h"
 #include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
 #include "mirror/vmon/virtualmonitor.h"
@@ -22,6 +23,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 constexpr int kWait = 60000;
 }
@@ -36,6 +39,7 @@ private slots:
     void receiverGoneBackToTheList_data();
     void receiverGoneBackToTheList();
     void discoveryFloodLeavesTheWindowAnswering();
+    void receiverListedThroughAFloodFromManySenders();
 
 private:
     void connectThroughTheList(NorvaltMainWindow &w);
@@ -233,11 +237,12 @@ void TestMainWindowLab::receiverGoneBackToTheList()
     const auto clickConnect = [&] {
         QTRY_COMPARE_WITH_TIMEOUT(ui->stackedWidget->currentWidget(), ui->page_device_list, kWait);
         QuorixDeviceItemWidget *row = nullptr;
-        QTRY_VERIFY_WITH_TIMEOUT((row = ui->listWidget->count() < 1 ? nullptr
-                                      : qobject_cast<QuorixDeviceItemWidget *>(
-                                            ui->listWidget->itemWidget(ui->listWidget->item(0))),
-                                  row && row->record().flags == QLatin1String("200")),
-                                 kWait);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (row = ui->listWidget->count() < 1
+                       ? nullptr
+                       : qobject_cast<QuorixDeviceItemWidget *>(ui->listWidget->itemWidget(ui->listWidget->item(0))),
+             row && row->record().flags == QLatin1String("200")),
+            kWait);
         pages.clear();
         QTest::mouseClick(row->findChild<QPushButton *>(QStringLiteral("btnConnect")), Qt::LeftButton);
     };
@@ -275,7 +280,7 @@ qint64 residentKiB()
     }
     return 0;
 }
-} // namespace
+}  // namespace
 
 // A host on the LAN answers discovery with a new name in every datagram, as fast as the link
 // goes: the window keeps answering, the list stays bounded, and the real receiver is listed again
@@ -292,9 +297,8 @@ void TestMainWindowLab::discoveryFloodLeavesTheWindowAnswering()
 
     QProcess flood;
     flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    flood.start(LabReceiver::inReceiverNs(),
-                {QStringLiteral(DISCOVERY_FLOOD_PROGRAM), "--to", LabReceiver::pcAddress(),
-                 "--count", "300000", "--ms", "5000"});
+    flood.start(LabReceiver::inReceiverNs(), {QStringLiteral(DISCOVERY_FLOOD_PROGRAM), "--to", LabReceiver::pcAddress(),
+                                              "--count", "300000", "--ms", "5000"});
     QVERIFY(flood.waitForStarted(kWait));
     // The GUI thread's longest time away from its event loop while the flood runs.
     QElapsedTimer sinceTick;
@@ -325,6 +329,65 @@ void TestMainWindowLab::discoveryFloodLeavesTheWindowAnswering()
         return qobject_cast<QuorixDeviceItemWidget *>(ui->listWidget->itemWidget(ui->listWidget->item(0)));
     };
     QTRY_VERIFY_WITH_TIMEOUT(row() && row()->shownName() == QStringLiteral("Lab Receiver"), kWait);
+}
+
+// 250 hosts on the LAN (forged sender addresses) answer discovery unasked, some 60,000 replies a
+// second, from 3 s before the window starts. The receiver answers each probe a second late, so the
+// flood fills the list first. It is listed all the same while the flood goes on, and keeps its row.
+void TestMainWindowLab::receiverListedThroughAFloodFromManySenders()
+{
+    constexpr int kFloodMs = 60000;
+    QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "discovery"}, {"answerDelayMs", 1000}}));
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start(LabReceiver::inReceiverNs(), {QStringLiteral(DISCOVERY_FLOOD_PROGRAM), "--to", LabReceiver::pcAddress(),
+                                              "--senders", "250", "--from", "10.213.0.3", "--rate", "60000", "--count",
+                                              "10000000", "--ms", QString::number(kFloodMs), "--lead-ms", "3000"});
+    QVERIFY(flood.waitForStarted(kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(flood.canReadLine(), kWait);
+    QCOMPARE(flood.readLine().trimmed(), QByteArray("flooding"));
+
+    NorvaltMainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Ui::NorvaltMainWindow *ui = w.form();
+    QuorixDeviceListView *list = ui->listWidget;
+    auto listed = [&] {
+        for (const DeviceInfo &row : list->rows()) {
+            if (row.ip == m_rxIp)
+                return true;
+        }
+        return false;
+    };
+    int mostRows = 0, floodRows = 0;
+    bool everListed = false, lost = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        mostRows = qMax(mostRows, list->count());
+        floodRows =
+            qMax(floodRows, int(std::count_if(list->rows().begin(), list->rows().end(), [](const DeviceInfo &r) {
+                     return r.name.startsWith(QLatin1String("flood "));
+                 })));
+        lost = lost || (everListed && !listed());
+        everListed = everListed || listed();
+    });
+    watch.start(10);
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    QTRY_VERIFY_WITH_TIMEOUT(everListed || flood.state() == QProcess::NotRunning, kFloodMs);
+    qInfo("receiver listed %lld ms after the window was shown", sinceShown.elapsed());
+    QVERIFY2(everListed, "the flood ended before the receiver was listed");
+    QCOMPARE(flood.state(), QProcess::Running);      // listed while the flood goes on
+    QCOMPARE(floodRows, devicelist::kMaxReceivers);  // the flood had filled the list first
+    // It keeps its row while it answers four more sweeps, over two of the list's refreshes.
+    const int probes = count("discovery");
+    QTRY_VERIFY_WITH_TIMEOUT(count("discovery") >= probes + 8 || flood.state() == QProcess::NotRunning, kFloodMs);
+    QCOMPARE(flood.state(), QProcess::Running);
+    QVERIFY(!lost);
+    QVERIFY(mostRows <= devicelist::kMaxReceivers);
+    flood.kill();
+    flood.waitForFinished(kWait);
+    QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "discovery"}}));
 }
 
 QTEST_MAIN(TestMainWindowLab)
