@@ -4,6 +4,7 @@
 #include "controlserver.h"
 #include "fakereceiver.h"
 #include "wireformat.h"
+#include "tests/support/sharedport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -29,7 +30,9 @@ constexpr int kWait = 10000;
 
 QByteArray videoSetupBody()
 {
-    const QVariantMap stream{{"type", 110}, {"windowStream", true}, {"machine_name", QByteArray("test-pc")},
+    const QVariantMap stream{{"type", 110},
+                             {"windowStream", true},
+                             {"machine_name", QByteArray("test-pc")},
                              {"machine_ip", QByteArray("10.213.0.1")},
                              {"machine_mac_address", QByteArray("02:00:00:00:00:01")},
                              {"showKeyboardMenu", true}};
@@ -123,7 +126,7 @@ QByteArray videoHeader(quint32 length, quint16 type)
 struct Nal
 {
     int type;
-    QByteArray bytes; // with its start code
+    QByteArray bytes;  // with its start code
 };
 
 QList<Nal> splitNals(const QByteArray &s)
@@ -177,7 +180,7 @@ QByteArray waitDatagram(QUdpSocket &socket, int ms = kWait)
     socket.readDatagram(d.data(), d.size());
     return d;
 }
-} // namespace
+}  // namespace
 
 class TestFakeReceiver : public QObject
 {
@@ -195,6 +198,7 @@ private slots:
     void pointerDatagramsAreDecoded();
     void inputAndStopChannelsSendOnCommand();
     void discoveryAndScreenshot();
+    void discoveryPortBesideTheClientsDiscovery();
     void scripts_data();
     void scripts();
     void stopReadingBacksUpTheSender();
@@ -245,13 +249,14 @@ void TestFakeReceiver::controlSessionAnswers()
     QCOMPARE(QJsonDocument::fromJson(bodyOf(options)).object(), json);
 
     // A whole answer given raw: a body behind a Content-Length of 0.
-    rx.updateConfig([](FakeReceiverConfig &c) { c.optionsAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n{}"; });
+    rx.updateConfig(
+        [](FakeReceiverConfig &c) { c.optionsAnswerRaw = "RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n{}"; });
     put(s, request("OPTIONS", 4, "PPTSlideShow: 0\r\n", ""));
     QCOMPARE(readFor(s, 300), QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n{}"));
     rx.updateConfig([](FakeReceiverConfig &c) { c.optionsAnswerRaw.clear(); });
 
     put(s, "SET_PARAMETER rtsp://127.0.0.66 RTSP/1.0\r\nCSeq: 5\r\nUser-Agent: Quorix (Quorix 1.0)\r\n"
-            "Content-Length: 0\r\nAspectRatio: 1\r\n\r\n");
+           "Content-Length: 0\r\nAspectRatio: 1\r\n\r\n");
     QCOMPARE(readAnswer(s), QByteArray("RTSP/1.0 200 OK\r\nCSeq: 5\r\nContent-Length: 0\r\n\r\n"));
     // The TEARDOWN in two writes: the receiver waits for its body.
     const QByteArray teardown = request("TEARDOWN", 6, "", videoSetupBody());
@@ -263,7 +268,7 @@ void TestFakeReceiver::controlSessionAnswers()
 
     QList<RtspRequest> got = rx.controlRequests();
     QCOMPARE(got.size(), 7);
-    got.removeAt(4); // the OPTIONS with the raw answer
+    got.removeAt(4);  // the OPTIONS with the raw answer
     QStringList methods;
     for (const RtspRequest &r : got)
         methods << QString::fromLatin1(r.method) + r.header("CSeq");
@@ -304,8 +309,7 @@ void TestFakeReceiver::audioSetupVariants()
     const QByteArray reply = readAnswer(s);
     QVERIFY(reply.startsWith("RTSP/1.0 200 OK\r\nCSeq: 0\r\n"));
     QVERIFY(rx.protocolErrors().isEmpty());
-    const QVariantMap stream =
-        wire::plistToVariant(bodyOf(reply)).toMap().value("streams").toList().value(0).toMap();
+    const QVariantMap stream = wire::plistToVariant(bodyOf(reply)).toMap().value("streams").toList().value(0).toMap();
     QCOMPARE(stream.keys(), keys);
     QCOMPARE(bodyOf(reply).isEmpty(), !answer);
 }
@@ -399,14 +403,14 @@ void TestFakeReceiver::servicePortAnswersAndRecords()
     QVERIFY(connectTo(events, 8121));
     put(events, "MIRRORTOUCHEVENT\r\n0\r\n{640,360}\r\nKEYEVENT\r\n4\r\nMIRRORTOUCHEVENT\r\n1\r\n{-3,800}\r\n");
     QVERIFY(rx.waitForServiceMessage("MIRRORTOUCHEVENT", kWait, 2));
-    QVERIFY(readFor(events, 200).isEmpty()); // events get no answer
+    QVERIFY(readFor(events, 200).isEmpty());  // events get no answer
 
     QStringList seen;
     for (const ServiceMessage &m : rx.serviceMessages())
         seen << m.keyword + QLatin1Char('|') + m.lines.join(QLatin1Char('|'));
-    QCOMPARE(seen, QStringList({"getserverinfo|windows", "getserverinfo|windows", "getserverinfo|windows", "CHECKPASSWORD|1234",
-                                "CHECKPASSWORD|9999", "MIRRORTOUCHEVENT|0|{640,360}", "KEYEVENT|4",
-                                "MIRRORTOUCHEVENT|1|{-3,800}"}));
+    QCOMPARE(seen, QStringList({"getserverinfo|windows", "getserverinfo|windows", "getserverinfo|windows",
+                                "CHECKPASSWORD|1234", "CHECKPASSWORD|9999", "MIRRORTOUCHEVENT|0|{640,360}",
+                                "KEYEVENT|4", "MIRRORTOUCHEVENT|1|{-3,800}"}));
     QCOMPARE(rx.connectionCount(Port::Service), 4);
 }
 
@@ -415,10 +419,26 @@ void TestFakeReceiver::h264StreamDecodesToItsSize()
     QTemporaryDir dir;
     const QString file = dir.filePath("test.h264");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                            "testsrc=size=640x360:rate=25", "-t", "1", "-c:v", "libx264", "-tune",
-                            "zerolatency", "-pix_fmt", "yuv420p", "-bsf:v", "h264_metadata=aud=insert",
-                            "-f", "h264", file});
+    ffmpeg.start("ffmpeg", {"-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc=size=640x360:rate=25",
+                            "-t",
+                            "1",
+                            "-c:v",
+                            "libx264",
+                            "-tune",
+                            "zerolatency",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-bsf:v",
+                            "h264_metadata=aud=insert",
+                            "-f",
+                            "h264",
+                            file});
     QVERIFY(ffmpeg.waitForFinished(60000));
     QCOMPARE(ffmpeg.exitCode(), 0);
     QFile f(file);
@@ -611,6 +631,30 @@ void TestFakeReceiver::inputAndStopChannelsSendOnCommand()
     QCOMPARE(rx.sendInputEvent(FakeReceiver::touchEvent(0, 1, 1)), 0);
 }
 
+// The client's discovery holds its port on every address and shares it only with this user's
+// sockets that ask for port reuse: a receiver of the tests, on its own address of that port, can
+// still start and answer beside it.
+void TestFakeReceiver::discoveryPortBesideTheClientsDiscovery()
+{
+    quint16 port = 0;
+    {
+        QUdpSocket free;
+        QVERIFY(free.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+        port = free.localPort();
+    }
+    QUdpSocket discovery;  // held as the client holds it
+    QVERIFY(bindBesideDiscovery(discovery, QHostAddress(QHostAddress::AnyIPv4), port));
+    FakeReceiverConfig config;
+    config.address = QHostAddress(QStringLiteral("127.0.0.187"));
+    config.discoveryPort = port;
+    FakeReceiver rx(config);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    QUdpSocket udp;
+    QVERIFY(udp.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    udp.writeDatagram(probeDatagram(0, "Norvalt392Air"), config.address, port);
+    QVERIFY(!waitDatagram(udp).isEmpty());
+}
+
 void TestFakeReceiver::discoveryAndScreenshot()
 {
     FakeReceiver rx(kAddress);
@@ -636,7 +680,7 @@ void TestFakeReceiver::discoveryAndScreenshot()
         QVERIFY(d.size() > 44);
         QCOMPARE(int(wire::readBE32(d.constData() + 20)), expected);
         last = int(wire::readBE32(d.constData() + 24));
-        QVERIFY(last >= 2); // the client completes pictures of three chunks or more
+        QVERIFY(last >= 2);  // the client completes pictures of three chunks or more
         jpeg += d.mid(44, int(wire::readBE32(d.constData() + 36)));
         QCOMPARE(int(wire::readBE32(d.constData() + 16)) >= jpeg.size(), true);
     }
@@ -722,8 +766,11 @@ void TestFakeReceiver::stopReadingBacksUpTheSender()
     QTcpSocket s;
     QVERIFY(connectTo(s, 51040));
     // Well-formed TEARDOWNs with a body of a megabyte each.
-    const QVariantMap stream{{"type", 110}, {"windowStream", true}, {"machine_name", QByteArray(1024 * 1024, 'x')},
-                             {"machine_ip", QByteArray("10.213.0.1")}, {"machine_mac_address", QByteArray("0200")},
+    const QVariantMap stream{{"type", 110},
+                             {"windowStream", true},
+                             {"machine_name", QByteArray(1024 * 1024, 'x')},
+                             {"machine_ip", QByteArray("10.213.0.1")},
+                             {"machine_mac_address", QByteArray("0200")},
                              {"showKeyboardMenu", true}};
     const QByteArray body = wire::variantToPlist(QVariantMap{{"streams", QVariantList{stream}}});
     for (int i = 0; i < 64; ++i)
@@ -735,11 +782,13 @@ void TestFakeReceiver::stopReadingBacksUpTheSender()
     QVERIFY2(s.bytesToWrite() > 16 * 1024 * 1024, qPrintable(QString::number(s.bytesToWrite())));
     QCOMPARE(rx.controlRequests().size(), 0);
     rx.setScript(Port::Control, PortScript());
-    QVERIFY(rx.waitUntil([&] {
-        s.waitForBytesWritten(20);
-        s.readAll(); // the answers
-        return rx.controlRequests().size() == 64;
-    }, 60000));
+    QVERIFY(rx.waitUntil(
+        [&] {
+            s.waitForBytesWritten(20);
+            s.readAll();  // the answers
+            return rx.controlRequests().size() == 64;
+        },
+        60000));
     QVERIFY(rx.protocolErrors().isEmpty());
 }
 
@@ -821,7 +870,8 @@ void TestFakeReceiver::randomBytesOnEveryPortLeaveItAnswering()
             c = char(rng.bounded(256));
         return b;
     };
-    for (quint16 port : {quint16(8121), quint16(51040), quint16(51060), quint16(51030), quint16(52020), quint16(52030)}) {
+    for (quint16 port :
+         {quint16(8121), quint16(51040), quint16(51060), quint16(51030), quint16(52020), quint16(52030)}) {
         QTcpSocket s;
         QVERIFY(connectTo(s, port));
         for (int i = 0; i < 8; ++i)
@@ -880,8 +930,11 @@ void TestFakeReceiver::controlServerCommands()
 
     QTcpSocket stop;
     QVERIFY(connectTo(stop, 52030));
-    QVERIFY(control.handle({{"cmd", "wait"}, {"for", "connection"}, {"port", "stop"}, {"ms", kWait}}).value("ok").toBool());
-    QCOMPARE(control.handle({{"cmd", "send"}, {"port", "stop"}, {"text", "INTERRUPT_MIRROR"}}).value("connections").toInt(), 1);
+    QVERIFY(
+        control.handle({{"cmd", "wait"}, {"for", "connection"}, {"port", "stop"}, {"ms", kWait}}).value("ok").toBool());
+    QCOMPARE(
+        control.handle({{"cmd", "send"}, {"port", "stop"}, {"text", "INTERRUPT_MIRROR"}}).value("connections").toInt(),
+        1);
     QCOMPARE(readFor(stop, 300), QByteArray("INTERRUPT_MIRROR"));
     QVERIFY(!control.handle({{"cmd", "wait"}, {"for", "frame"}, {"ms", 100}}).value("ok").toBool());
     const QJsonObject connections = control.handle({{"cmd", "query"}, {"what", "connections"}, {"port", "stop"}});
@@ -894,10 +947,26 @@ void TestFakeReceiver::outputFolderGetsFramesAudioAndEvents()
     QTemporaryDir dir;
     const QString file = dir.filePath("clip.h264");
     QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                            "testsrc=size=320x240:rate=10", "-t", "1", "-c:v", "libx264", "-tune",
-                            "zerolatency", "-pix_fmt", "yuv420p", "-bsf:v", "h264_metadata=aud=insert",
-                            "-f", "h264", file});
+    ffmpeg.start("ffmpeg", {"-hide_banner",
+                            "-loglevel",
+                            "error",
+                            "-f",
+                            "lavfi",
+                            "-i",
+                            "testsrc=size=320x240:rate=10",
+                            "-t",
+                            "1",
+                            "-c:v",
+                            "libx264",
+                            "-tune",
+                            "zerolatency",
+                            "-pix_fmt",
+                            "yuv420p",
+                            "-bsf:v",
+                            "h264_metadata=aud=insert",
+                            "-f",
+                            "h264",
+                            file});
     QVERIFY(ffmpeg.waitForFinished(60000));
     QCOMPARE(ffmpeg.exitCode(), 0);
     QFile f(file);
