@@ -172,24 +172,37 @@ QString formatWifiReport(const QByteArray &ssid, const QByteArray &bssid, int si
 bool onOwnSubnet(const QHostAddress &address, const QVector<Subnet> &subnets)
 {
     bool ok = false;
-    const quint32 host = address.toIPv4Address(&ok);
-    if (!ok || address.isMulticast() || host == 0xffffffffu || host == 0)
-        return false;
+    const quint32 host = address.toIPv4Address(&ok);  // an IPv4-mapped form as its IPv4 address
+    return ok && OwnSubnetTest(subnets).contains(host);
+}
+
+OwnSubnetTest::OwnSubnetTest(const QVector<Subnet> &subnets)
+{
+    for (const Subnet &net : subnets) {
+        bool ok = false;
+        const quint32 address = net.first.toIPv4Address(&ok);
+        const int prefix = net.second;
+        if (!ok || net.first.protocol() != QAbstractSocket::IPv4Protocol || prefix < 0 || prefix > 32)
+            continue;
+        const quint32 mask = prefix == 0 ? 0 : 0xffffffffu << (32 - prefix);
+        m_own.append(address);
+        m_nets.append({address & mask, mask, prefix});
+    }
+}
+
+bool OwnSubnetTest::contains(quint32 host) const
+{
+    if (host == 0 || host == 0xffffffffu || (host >> 28) == 0xe)
+        return false;  // nobody, the limited broadcast, multicast
     if ((host >> 24) == 127)
         return false;  // loopback: a program on this PC
-    for (const Subnet &net : subnets) {
-        bool own = false;
-        if (net.first.toIPv4Address(&own) == host && own)
-            return false;  // the PC itself
-    }
-    for (const Subnet &net : subnets) {
-        const int prefix = net.second;
-        if (net.first.protocol() != QAbstractSocket::IPv4Protocol || prefix < 0 || prefix > 32)
+    if (m_own.contains(host))
+        return false;  // the PC itself
+    for (const Net &net : m_nets) {
+        if ((host & net.mask) != net.network)
             continue;
-        if (!QHostAddress(host).isInSubnet(net.first, prefix))  // an IPv4-mapped form as its IPv4 address
-            continue;
-        if (prefix <= 30) {
-            const quint32 hostBits = prefix == 0 ? 0xffffffffu : (0xffffffffu >> prefix);
+        if (net.prefix <= 30) {
+            const quint32 hostBits = ~net.mask;
             if ((host & hostBits) == 0 || (host & hostBits) == hostBits)
                 continue;  // the subnet's network or broadcast address
         }

@@ -69,4 +69,23 @@ using Subnet = QPair<QHostAddress, int>;
 // reply's sender, an announced cast address.
 bool onOwnSubnet(const QHostAddress &address, const QVector<Subnet> &subnets);
 
+// The same rule made once for a set of subnets and asked with IPv4 addresses as numbers, for a
+// caller that asks it for every datagram of a flood.
+class OwnSubnetTest
+{
+public:
+    explicit OwnSubnetTest(const QVector<Subnet> &subnets = {});
+    bool contains(quint32 ipv4) const;
+
+private:
+    struct Net
+    {
+        quint32 network;
+        quint32 mask;
+        int prefix;
+    };
+    QVector<Net> m_nets;
+    QVector<quint32> m_own;  // the PC's own addresses
+};
+
 }  // namespace adapterrules

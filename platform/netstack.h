@@ -30,4 +30,23 @@ long long openUserSharedUdpSocket(quint32 ipv4, quint16 port, int receiveBufferB
 // Closes a descriptor that nothing took over.
 void closeSocketDescriptor(long long socketDescriptor);
 
+// One datagram of those read at once (readWaitingDatagrams).
+struct WaitingDatagram
+{
+    quint32 sender = 0;  // IPv4, host order
+    quint16 senderPort = 0;
+    int size = 0;  // the bytes kept (at most the slot's size)
+};
+
+// Reads up to `count` datagrams waiting on an IPv4 UDP socket with one system call and without
+// waiting: datagram i into buffer + i * slotBytes (cut to slotBytes when longer), its sender and
+// size into datagrams[i]. Returns how many were read: 0 when none waits, -1 on an error. Made for
+// a flood, where a system call and an allocation per datagram leave the socket's buffer to
+// overflow.
+int readWaitingDatagrams(long long socketDescriptor, char *buffer, int slotBytes, WaitingDatagram *datagrams,
+                         int count);
+
+// Waits up to ms milliseconds for a datagram on the socket; true when one is there to read.
+bool waitForDatagram(long long socketDescriptor, int ms);
+
 }  // namespace platform

@@ -16,6 +16,8 @@
 namespace {
 // A flood of datagrams must not keep one pass from ending: the rest waits for the next pass.
 constexpr int kMaxDatagramsPerPass = 4096;
+constexpr int kMaxDatagramBytes = 65536;  // more than any UDP datagram holds
+constexpr int kDatagramsPerRead = 16;
 }  // namespace
 
 desktop_mdns::desktop_mdns()
@@ -96,7 +98,7 @@ void desktop_mdns::sendSweep(QUdpSocket &socket)
 
 void desktop_mdns::readSubnets()
 {
-    m_subnets = m_endpoints.subnets ? m_endpoints.subnets() : ownIpv4Subnets();
+    m_ownSubnets = adapterrules::OwnSubnetTest(m_endpoints.subnets ? m_endpoints.subnets() : ownIpv4Subnets());
     m_subnetsRead = true;
 }
 
@@ -104,25 +106,38 @@ void desktop_mdns::drain(QUdpSocket &socket)
 {
     if (!m_subnetsRead)
         readSubnets();
-    for (int n = 0; n < kMaxDatagramsPerPass && socket.hasPendingDatagrams(); ++n) {
-        const qint64 size = socket.pendingDatagramSize();
-        QByteArray buffer(int(qBound<qint64>(0, size, 65536)), '\0');
-        QHostAddress sender;
-        const qint64 got = socket.readDatagram(buffer.data(), buffer.size(), &sender);
-        if (got < 0)
+    // Many datagrams a system call, into a buffer kept for the thread, and no allocation for a
+    // datagram that is refused: under a flood every cost a datagram counts, or the socket's buffer
+    // overflows and the receivers' replies are dropped with the flood.
+    m_buffer.resize(kDatagramsPerRead * kMaxDatagramBytes);
+    m_read.resize(kDatagramsPerRead);
+    const qintptr fd = socket.socketDescriptor();
+    for (int n = 0; n < kMaxDatagramsPerPass;) {
+        const int got =
+            platform::readWaitingDatagrams(fd, m_buffer.data(), kMaxDatagramBytes, m_read.data(), kDatagramsPerRead);
+        if (got <= 0)
             break;
-        if (!discovery::senderOnLan(sender, m_subnets)) {
-            ++m_offLan;
-            continue;
-        }
-        // Every datagram counts, a reply or not: a host that sends junk is as noisy as one that
-        // sends names.
-        const int replies = m_replies.note(sender.toIPv4Address());
-        buffer.truncate(int(got));
-        if (auto info = discovery::parseReply(buffer, sender)) {
-            info->replies = replies;
-            if (!m_pass.add(*info))
+        n += got;
+        for (int i = 0; i < got; ++i) {
+            const platform::WaitingDatagram &d = m_read.at(i);
+            if (!m_ownSubnets.contains(d.sender)) {
+                ++m_offLan;
+                continue;
+            }
+            // Every datagram counts, a reply or not: a host that sends junk is as noisy as one
+            // that sends names.
+            const int replies = m_replies.note(d.sender);
+            if (m_pass.refusesUnseen(d.sender, replies)) {
                 ++m_overCap;
+                continue;
+            }
+            const QByteArray datagram =
+                QByteArray::fromRawData(m_buffer.constData() + qsizetype(i) * kMaxDatagramBytes, d.size);
+            if (auto info = discovery::parseReply(datagram, QHostAddress(d.sender))) {
+                info->replies = replies;
+                if (!m_pass.add(*info, d.sender))
+                    ++m_overCap;
+            }
         }
     }
 }
@@ -132,7 +147,7 @@ void desktop_mdns::readFor(QUdpSocket &socket, int ms)
     QElapsedTimer waited;
     waited.start();
     for (qint64 left = ms; left > 0 && m_running && !m_paused; left = ms - waited.elapsed()) {
-        if (socket.hasPendingDatagrams() || socket.waitForReadyRead(int(left)))
+        if (platform::waitForDatagram(socket.socketDescriptor(), int(left)))
             drain(socket);
     }
 }

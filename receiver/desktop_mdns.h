@@ -10,6 +10,7 @@
 
 #include "foundation/adapterrules.h"
 #include "deviceinfo.h"
+#include "platform/netstack.h"
 #include "discoveryrules.h"
 
 #include <QHostAddress>
@@ -100,13 +101,15 @@ private:
     std::atomic<int> m_paused{0};
     bool m_swept = false;
     quint32 m_lastSweep = 0;
-    QVector<adapterrules::Subnet> m_subnets;
+    adapterrules::OwnSubnetTest m_ownSubnets;  // whom replies are taken from
     bool m_subnetsRead = false;
     int m_offLan = 0;   // replies from outside the PC's subnets since the last sweep
     int m_overCap = 0;  // replies from senders past the cap since the last sweep
     bool m_bindFailureLogged = false;
     discovery::ReplyCounter m_replies;           // per sender, this sweep and the last
     discovery::SenderBatch m_pass{kMaxSenders};  // the pass being read
+    QByteArray m_buffer;                         // the datagrams of one read
+    QVector<platform::WaitingDatagram> m_read;   // and who sent them
 
     // The deliveries' mailbox, shared with the object's thread.
     QMutex m_mailboxLock;

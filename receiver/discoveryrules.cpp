@@ -74,9 +74,7 @@ QList<QHostAddress> probeTargets(const QList<QNetworkInterface> &interfaces)
 
 bool senderOnLan(const QHostAddress &sender, const QVector<adapterrules::Subnet> &subnets)
 {
-    bool ok = false;
-    const quint32 v4 = sender.toIPv4Address(&ok);
-    return ok && adapterrules::onOwnSubnet(QHostAddress(v4), subnets);
+    return adapterrules::onOwnSubnet(sender, subnets);  // an IPv4-mapped sender as its IPv4 address
 }
 
 int ReplyCounter::note(quint32 sender)
@@ -119,7 +117,12 @@ int displacedBy(const QVector<int> &replies, int newcomerReplies, int kept)
 
 bool SenderBatch::add(const DeviceInfo &info)
 {
-    const auto at = m_index.constFind(info.ip);
+    return add(info, QHostAddress(info.ip).toIPv4Address());
+}
+
+bool SenderBatch::add(const DeviceInfo &info, quint32 sender)
+{
+    const auto at = m_index.constFind(sender);
     if (at != m_index.constEnd()) {
         m_list[*at] = info;
         return true;
@@ -137,9 +140,9 @@ bool SenderBatch::add(const DeviceInfo &info)
         m_list.removeAt(victim);
         m_index.clear();
         for (int i = 0; i < m_list.size(); ++i)
-            m_index.insert(m_list.at(i).ip, i);
+            m_index.insert(QHostAddress(m_list.at(i).ip).toIPv4Address(), i);
     }
-    m_index.insert(info.ip, m_list.size());
+    m_index.insert(sender, m_list.size());
     m_list.append(info);
     return true;
 }

@@ -87,8 +87,16 @@ class SenderBatch
 {
 public:
     explicit SenderBatch(int maxSenders) : m_max(maxSenders) {}
-    // False when the record's address is new and found no place.
+    // False when the record's address is new and found no place. `sender` is the record's
+    // address as a number, when the caller has it at hand.
     bool add(const DeviceInfo &info);
+    bool add(const DeviceInfo &info, quint32 sender);
+    // Whether add() would refuse a record from this sender without looking at it: a new address,
+    // a full batch and a noisy sender (a flood's usual datagram, not worth reading further).
+    bool refusesUnseen(quint32 sender, int replies) const
+    {
+        return isNoisy(replies) && m_list.size() >= m_max && !m_index.contains(sender);
+    }
     // The records, leaving the batch empty.
     DeviceInfoList take();
     bool isEmpty() const { return m_list.isEmpty(); }
@@ -96,7 +104,7 @@ public:
 
 private:
     DeviceInfoList m_list;
-    QHash<QString, int> m_index;
+    QHash<quint32, int> m_index;  // by sender address
     int m_max;
 };
 

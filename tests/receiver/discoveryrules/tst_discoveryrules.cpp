@@ -251,12 +251,16 @@ void TestDiscoveryRules::senderBatchMakesRoomForQuietSenders()
     QVERIFY(batch.add(rec("F1", "10.0.0.61", 9)));
     QVERIFY(batch.add(rec("F2", "10.0.0.62", 120)));
     QVERIFY(batch.add(rec("F3", "10.0.0.63", 30)));
-    QVERIFY(!batch.add(rec("F4", "10.0.0.64", 80)));   // noisy: no place
-    QVERIFY(batch.add(rec("TV", "10.0.0.5", 1)));      // quiet: the noisiest makes room
-    QVERIFY(batch.add(rec("F3b", "10.0.0.63", 31)));   // a listed sender still gets its newest record in
-    QVERIFY(batch.add(rec("Hall", "10.0.0.6", 2)));    // the next noisiest: F3
-    QVERIFY(batch.add(rec("Den", "10.0.0.7", 0)));     // and F1
-    QVERIFY(!batch.add(rec("Attic", "10.0.0.8", 1)));  // all quiet now: the first come keep theirs
+    auto address = [](const char *ip) { return QHostAddress(QLatin1String(ip)).toIPv4Address(); };
+    QVERIFY(batch.refusesUnseen(address("10.0.0.64"), 80));
+    QVERIFY(!batch.refusesUnseen(address("10.0.0.5"), 1));     // quiet: may take a place
+    QVERIFY(!batch.refusesUnseen(address("10.0.0.62"), 121));  // in already: its newest counts
+    QVERIFY(!batch.add(rec("F4", "10.0.0.64", 80)));           // noisy: no place
+    QVERIFY(batch.add(rec("TV", "10.0.0.5", 1)));              // quiet: the noisiest makes room
+    QVERIFY(batch.add(rec("F3b", "10.0.0.63", 31)));           // a listed sender still gets its newest record in
+    QVERIFY(batch.add(rec("Hall", "10.0.0.6", 2)));            // the next noisiest: F3
+    QVERIFY(batch.add(rec("Den", "10.0.0.7", 0)));             // and F1
+    QVERIFY(!batch.add(rec("Attic", "10.0.0.8", 1)));          // all quiet now: the first come keep theirs
     const DeviceInfoList got = batch.take();
     QStringList names;
     for (const DeviceInfo &d : got)

@@ -269,6 +269,22 @@ void TestMainWindowLab::receiverGoneBackToTheList()
 }
 
 namespace {
+// Datagrams the system dropped for want of room in a socket's buffer, in this namespace.
+qint64 udpBufferDrops()
+{
+    QFile snmp(QStringLiteral("/proc/thread-self/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = snmp.readAll().split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines.at(i).startsWith("Udp:") || !lines.at(i + 1).startsWith("Udp:"))
+            continue;
+        const int column = lines.at(i).split(' ').indexOf("RcvbufErrors");
+        return column < 0 ? -1 : lines.at(i + 1).split(' ').value(column).toLongLong();
+    }
+    return -1;
+}
+
 qint64 residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -374,6 +390,7 @@ void TestMainWindowLab::receiverListedThroughAFloodFromManySenders()
     watch.start(10);
     QElapsedTimer sinceShown;
     sinceShown.start();
+    const qint64 dropsBefore = udpBufferDrops();
     QTRY_VERIFY_WITH_TIMEOUT(everListed || flood.state() == QProcess::NotRunning, kFloodMs);
     qInfo("receiver listed %lld ms after the window was shown", sinceShown.elapsed());
     QVERIFY2(everListed, "the flood ended before the receiver was listed");
@@ -383,6 +400,7 @@ void TestMainWindowLab::receiverListedThroughAFloodFromManySenders()
     const int probes = count("discovery");
     QTRY_VERIFY_WITH_TIMEOUT(count("discovery") >= probes + 8 || flood.state() == QProcess::NotRunning, kFloodMs);
     QCOMPARE(flood.state(), QProcess::Running);
+    qInfo("%lld datagrams dropped for want of room in a socket's buffer", udpBufferDrops() - dropsBefore);
     QVERIFY(!lost);
     QVERIFY(mostRows <= devicelist::kMaxReceivers);
     flood.kill();
