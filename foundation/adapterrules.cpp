@@ -46,7 +46,7 @@ QString choosePreferredIp(const AdapterList &adapters, bool requireGateway)
         if (isWiredClass(a))
             return a.ipv4;
         if (isWirelessClass(a))
-            wireless = a.ipv4; // a later Wi-Fi adapter replaces an earlier one
+            wireless = a.ipv4;  // a later Wi-Fi adapter replaces an earlier one
     }
     return wireless.isEmpty() ? QStringLiteral("UNKNOWN IP") : wireless;
 }
@@ -88,10 +88,9 @@ bool onlyZeros(const QString &text)
     return true;
 }
 
-} // namespace
+}  // namespace
 
-QString chooseMacOfType(const AdapterList &adapters, int type,
-                        const PermanentAddressReader &readPermanent)
+QString chooseMacOfType(const AdapterList &adapters, int type, const PermanentAddressReader &readPermanent)
 {
     QString text;
     for (const Adapter &a : adapters) {
@@ -104,7 +103,7 @@ QString chooseMacOfType(const AdapterList &adapters, int type,
             break;
         }
     }
-    if (onlyZeros(text)) // also the empty text
+    if (onlyZeros(text))  // also the empty text
         return QString();
     return text.toUpper();
 }
@@ -117,16 +116,14 @@ QString chooseMacAddress(const AdapterList &adapters, const PermanentAddressRead
     return chooseMacOfType(adapters, platform::network::TypeEthernet, readPermanent);
 }
 
-QString chooseWifiMac(const AdapterList &adapters, const UsbTest &isUsb,
-                      const PermanentAddressReader &readPermanent)
+QString chooseWifiMac(const AdapterList &adapters, const UsbTest &isUsb, const PermanentAddressReader &readPermanent)
 {
     QString text;
     for (const Adapter &a : adapters) {
         const bool usb = isUsb && isUsb(a.name);
         const QString lower = a.description.toLower();
-        if (a.type != platform::network::TypeWireless || usb
-            || lower.contains(QLatin1String("virtual")) || lower.contains(QLatin1String("direct"))
-            || lower.contains(QLatin1String("vmware")))
+        if (a.type != platform::network::TypeWireless || usb || lower.contains(QLatin1String("virtual"))
+            || lower.contains(QLatin1String("direct")) || lower.contains(QLatin1String("vmware")))
             continue;
         text = macDigits(a.mac, false);
         QByteArray permanent;
@@ -151,17 +148,16 @@ QString buildNetworkSummary(const AdapterList &adapters)
             continue;
         const QString mac = macDigits(a.mac, false);
         if (isWiredClass(a))
-            summary += QStringLiteral("ETHERNET: %1 GateWay: %2 MAC: %3").arg(a.ipv4, a.gateway, mac)
-                       + QStringLiteral("\r\n");
+            summary +=
+                QStringLiteral("ETHERNET: %1 GateWay: %2 MAC: %3").arg(a.ipv4, a.gateway, mac) + QStringLiteral("\r\n");
         else if (isWirelessClass(a))
-            summary += QStringLiteral("WLAN: %1 GateWay: %2 MAC: %3").arg(a.ipv4, a.gateway, mac)
-                       + QStringLiteral("\r\n");
+            summary +=
+                QStringLiteral("WLAN: %1 GateWay: %2 MAC: %3").arg(a.ipv4, a.gateway, mac) + QStringLiteral("\r\n");
     }
     return summary;
 }
 
-QString formatWifiReport(const QByteArray &ssid, const QByteArray &bssid, int signal,
-                         const QString &ip)
+QString formatWifiReport(const QByteArray &ssid, const QByteArray &bssid, int signal, const QString &ip)
 {
     // The SSID is printed as a C string: it ends at its first zero byte.
     QByteArray name = ssid;
@@ -176,23 +172,43 @@ QString formatWifiReport(const QByteArray &ssid, const QByteArray &bssid, int si
 bool onOwnSubnet(const QHostAddress &address, const QVector<Subnet> &subnets)
 {
     bool ok = false;
-    const quint32 host = address.toIPv4Address(&ok);
-    if (!ok || address.isMulticast() || host == 0xffffffffu || host == 0)
-        return false;
+    const quint32 host = address.toIPv4Address(&ok);  // an IPv4-mapped form as its IPv4 address
+    return ok && OwnSubnetTest(subnets).contains(host);
+}
+
+OwnSubnetTest::OwnSubnetTest(const QVector<Subnet> &subnets)
+{
     for (const Subnet &net : subnets) {
+        bool ok = false;
+        const quint32 address = net.first.toIPv4Address(&ok);
         const int prefix = net.second;
-        if (net.first.protocol() != QAbstractSocket::IPv4Protocol || prefix < 0 || prefix > 32)
+        if (!ok || net.first.protocol() != QAbstractSocket::IPv4Protocol || prefix < 0 || prefix > 32)
             continue;
-        if (!address.isInSubnet(net.first, prefix))
+        const quint32 mask = prefix == 0 ? 0 : 0xffffffffu << (32 - prefix);
+        m_own.append(address);
+        m_nets.append({address & mask, mask, prefix});
+    }
+}
+
+bool OwnSubnetTest::contains(quint32 host) const
+{
+    if (host == 0 || host == 0xffffffffu || (host >> 28) == 0xe)
+        return false;  // nobody, the limited broadcast, multicast
+    if ((host >> 24) == 127)
+        return false;  // loopback: a program on this PC
+    if (m_own.contains(host))
+        return false;  // the PC itself
+    for (const Net &net : m_nets) {
+        if ((host & net.mask) != net.network)
             continue;
-        if (prefix <= 30) {
-            const quint32 hostBits = prefix == 0 ? 0xffffffffu : (0xffffffffu >> prefix);
+        if (net.prefix <= 30) {
+            const quint32 hostBits = ~net.mask;
             if ((host & hostBits) == 0 || (host & hostBits) == hostBits)
-                continue; // the subnet's network or broadcast address
+                continue;  // the subnet's network or broadcast address
         }
         return true;
     }
     return false;
 }
 
-} // namespace adapterrules
+}  // namespace adapterrules

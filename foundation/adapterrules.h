@@ -42,31 +42,50 @@ QString convertToMac(const QString &src);
 
 // The permanent address of the first adapter of exactly this type whose permanent address can be
 // read, else the current address of the last one; 12 upper-case digits; empty when none or zeros.
-QString chooseMacOfType(const AdapterList &adapters, int type,
-                        const PermanentAddressReader &readPermanent);
+QString chooseMacOfType(const AdapterList &adapters, int type, const PermanentAddressReader &readPermanent);
 
 // The Wi-Fi adapter's address, else the wired one's.
 QString chooseMacAddress(const AdapterList &adapters, const PermanentAddressReader &readPermanent);
 
 // The built-in Wi-Fi adapter's address as the receiver is told it: permanent in colon form, else
 // current as 12 lower-case digits, else "UNKNOWN MAC".
-QString chooseWifiMac(const AdapterList &adapters, const UsbTest &isUsb,
-                      const PermanentAddressReader &readPermanent);
+QString chooseWifiMac(const AdapterList &adapters, const UsbTest &isUsb, const PermanentAddressReader &readPermanent);
 
 // One block per adapter that is not excluded: the description, then an ETHERNET or WLAN line
 // when it has a usable address; lines end in "\r\n".
 QString buildNetworkSummary(const AdapterList &adapters);
 
 // "ssid: <ssid> bssid: <AA:BB:..> signal: <n> IP: <ip>"
-QString formatWifiReport(const QByteArray &ssid, const QByteArray &bssid, int signal,
-                         const QString &ip);
+QString formatWifiReport(const QByteArray &ssid, const QByteArray &bssid, int signal, const QString &ip);
 
-// An IPv4 subnet of one of the PC's own adapters: its address and prefix length.
+// An IPv4 address of one of the PC's own adapters with the prefix length of its subnet (32 for an
+// address that opens no subnet, such as one on a loopback interface).
 using Subnet = QPair<QHostAddress, int>;
 
-// True when `address` is a unicast IPv4 host inside one of `subnets`: not the subnet's network or
-// broadcast address (for prefixes up to /30), not a multicast or limited-broadcast address. Used
-// for what a peer on the LAN may name: a discovery reply's sender, an announced cast address.
+// True when `address` is another host inside one of `subnets`: not one of the subnets' own
+// addresses (the PC itself), not in 127.0.0.0/8 (whoever answers from there runs on this PC, under
+// any user), not the subnet's network or broadcast address (for prefixes up to /30), not a
+// multicast or limited-broadcast address. Used for what a peer on the LAN may name: a discovery
+// reply's sender, an announced cast address.
 bool onOwnSubnet(const QHostAddress &address, const QVector<Subnet> &subnets);
 
-} // namespace adapterrules
+// The same rule made once for a set of subnets and asked with IPv4 addresses as numbers, for a
+// caller that asks it for every datagram of a flood.
+class OwnSubnetTest
+{
+public:
+    explicit OwnSubnetTest(const QVector<Subnet> &subnets = {});
+    bool contains(quint32 ipv4) const;
+
+private:
+    struct Net
+    {
+        quint32 network;
+        quint32 mask;
+        int prefix;
+    };
+    QVector<Net> m_nets;
+    QVector<quint32> m_own;  // the PC's own addresses
+};
+
+}  // namespace adapterrules

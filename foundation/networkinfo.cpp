@@ -14,7 +14,7 @@ bool readPermanent(const QString &name, QByteArray *mac)
     return platform::network::permanentAddress(name, mac);
 }
 
-} // namespace
+}  // namespace
 
 QString getLocalIpAddress()
 {
@@ -36,8 +36,7 @@ QString getWlanInfo()
     platform::network::WifiLink link;
     if (platform::network::connectedWifi(&link) != platform::network::WifiState::Connected)
         return QString();
-    const QString text = adapterrules::formatWifiReport(link.ssid, link.bssid, link.signal,
-                                                        getLocalIpAddress());
+    const QString text = adapterrules::formatWifiReport(link.ssid, link.bssid, link.signal, getLocalIpAddress());
     QLOG_DEBUG() << text;
     return text;
 }
@@ -57,7 +56,6 @@ QString getMac()
     return getMacAddress();
 }
 
-
 QVector<adapterrules::Subnet> ownIpv4Subnets()
 {
     QVector<adapterrules::Subnet> subnets;
@@ -65,10 +63,13 @@ QVector<adapterrules::Subnet> ownIpv4Subnets()
     for (const QNetworkInterface &iface : interfaces) {
         if (!(iface.flags() & QNetworkInterface::IsUp))
             continue;
+        // A loopback interface leads to programs on this PC, of any user: its addresses are
+        // listed only as the PC's own.
+        const bool loopback = iface.flags() & QNetworkInterface::IsLoopBack;
         const auto entries = iface.addressEntries();
         for (const QNetworkAddressEntry &entry : entries) {
             if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol && entry.prefixLength() >= 0)
-                subnets << adapterrules::Subnet(entry.ip(), entry.prefixLength());
+                subnets << adapterrules::Subnet(entry.ip(), loopback ? 32 : entry.prefixLength());
         }
     }
     return subnets;

@@ -25,6 +25,6 @@ QString getNetworkInfo();
 QString getIp();
 QString getMac();
 
-
-// The IPv4 subnets of the PC's adapters that are up, loopback included (a peer on this PC).
+// Every IPv4 address of the PC's interfaces that are up, with the prefix of its subnet; the
+// addresses of loopback interfaces with prefix 32, as they open no subnet of hosts to talk to.
 QVector<adapterrules::Subnet> ownIpv4Subnets();

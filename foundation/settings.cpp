@@ -1,14 +1,14 @@
 #include "settings.h"
 
+#include "foundation/ownini.h"
 #include "foundation/qslog/qslog.h"
 #include "platform/filewatch.h"
+#include "platform/ownfile.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QVariant>
 
 #include <sys/stat.h>
@@ -25,8 +25,11 @@ QString settingsFilePath()
 bool syncSettings(QSettings &settings, const QString &what)
 {
     settings.sync();
-    if (settings.status() == QSettings::NoError)
+    if (settings.status() == QSettings::NoError) {
+        // Whatever the umask, the file stays one that its reader takes (only its owner writes it).
+        platform::keepOwnFilePrivate(settings.fileName());
         return true;
+    }
     QLOG_WARN() << "settings: could not write" << what << "to" << settings.fileName()
                 << (settings.status() == QSettings::AccessError ? "(access error: disk full or not writable)"
                                                                 : "(format error)");
@@ -75,31 +78,6 @@ qint64 wallClockMs()
     return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// The options as they stand in the file now. The toolkit keeps what it has read of a settings
-// file under the file's name and reads it again only when its size or modification time changed:
-// a rewrite of the same size within one tick of the file system's clock kept the old values. The
-// options are therefore parsed from a copy of the file's bytes under a name of its own. Where no
-// copy can be made the file itself is read, with that gap.
-std::unique_ptr<QSettings> readSnapshot(const QString &path)
-{
-    QByteArray bytes;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
-    QTemporaryFile copy(QDir::tempPath() + QStringLiteral("/settings-XXXXXX.ini"));
-    if (copy.open() && copy.write(bytes) == bytes.size() && copy.flush()) {
-        // Read as it is made; the copy may go right after.
-        return std::make_unique<QSettings>(copy.fileName(), QSettings::IniFormat);
-    }
-    static bool warned = false;  // under the cache's lock
-    if (!warned) {
-        warned = true;
-        QLOG_WARN() << "settings: could not copy" << path << "to" << QDir::tempPath() << "(" << copy.errorString()
-                    << "): the file itself is read";
-    }
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
-}
-
 // The file as last read, kept for every thread: the engine's workers ask for options every few
 // milliseconds, and parsing the file each time cost more than the work they do.
 struct Cache
@@ -112,7 +90,7 @@ struct Cache
     std::unique_ptr<platform::FileChangeWatch> watch;
     settingsfile::Stamp stamp;
     qint64 readAtMs = 0;
-    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<OwnIniFile> settings;
 };
 
 Cache &cache()
@@ -148,7 +126,7 @@ QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant()
             // Stamped and timed before the read: a write during it shows as a change next time.
             c.readAtMs = wallClockMs();
             c.stamp = now;
-            c.settings = readSnapshot(c.path);
+            c.settings.reset(new OwnIniFile(c.path));
         }
     }
     return c.settings->value(key, defaultValue);
@@ -156,7 +134,16 @@ QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant()
 
 void writeValue(const QString &key, int value)
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+    const QString path = settingsFilePath();
+    // The toolkit reads the file before it writes it, and would wait on a FIFO or take in what
+    // others wrote: what the reader refuses is removed first, and the option goes to a new file.
+    const platform::OwnFile found = platform::readOwnFile(path, OwnIniFile::kMaxBytes).state;
+    if (found == platform::OwnFile::Link || found == platform::OwnFile::NotRegular
+        || found == platform::OwnFile::OtherOwner || found == platform::OwnFile::WritableByOthers) {
+        QLOG_WARN() << "settings: replacing" << path << "as it is" << platform::describeOwnFile(found);
+        QFile::remove(path);
+    }
+    QSettings settings(path, QSettings::IniFormat);
     settings.setValue(key, QVariant(value));
     syncSettings(settings, key);
 }

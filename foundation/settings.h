@@ -9,12 +9,15 @@ class QSettings;
 // memory for every thread; the system reports changes to it (platform::FileChangeWatch), a
 // reported change has its stamp looked at (no read) and the file is read again when the stamp
 // changed, so a write by the GUI thread, by another program or by hand is seen by the next call
-// anywhere. It is parsed from a copy of its bytes, since the toolkit would keep what it read of a
-// file whose size and modification time stayed the same.
+// anywhere. It is read only when it is this user's regular file that nobody else may write
+// (OwnIniFile), and parsed from a private copy of the bytes read (the toolkit would keep what it
+// read of a file whose size and modification time stayed the same); anything else there reads as
+// no file (every option at its default), is logged, and is replaced by the next write. Writes
+// leave the file writable by its owner only.
 
 // Writes the settings' pending changes to their file now and checks the outcome: a failure (a
 // full disk, a file or folder not writable) is logged with the file and what was written, and
-// false returned.
+// false returned. The file written is left writable by its owner only.
 bool syncSettings(QSettings &settings, const QString &what);
 
 int getAspectRatio();

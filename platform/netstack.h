@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 
@@ -26,7 +27,36 @@ bool setKeepAliveProbes(long long socketDescriptor, int idleSeconds, int interva
 long long connectTcp(const QString &address, unsigned short port, int timeoutMs, int checkEveryMs,
                      const std::function<bool()> &keepWaiting = {});
 
-// Closes a socket descriptor that connectTcp gave and nothing adopted.
+// Closes a socket descriptor (from connectTcp or openUserSharedUdpSocket) that nothing adopted.
 void closeSocket(long long socketDescriptor);
+// A UDP socket bound to an IPv4 address and port that only this user's sockets can share. The
+// port is shared through port reuse (SO_REUSEPORT), which the system grants only among sockets
+// of one user, and never through address reuse (SO_REUSEADDR, what Qt's ShareAddress and
+// ReuseAddressHint ask for), which has no such check for UDP: any user could bind the port beside
+// it and be handed the datagrams. Port 0 takes a free port of its own, shared with nobody.
+// Broadcasts may be sent from it; receiveBufferBytes asks for room for that much waiting data
+// (the system may give less). Returns the descriptor, non-blocking and closed on exec, for
+// QUdpSocket::setSocketDescriptor; -1, with *error, when the port is held by a socket it may not
+// share with (another user's, or one bound with address reuse) or the socket cannot be made.
+long long openUserSharedUdpSocket(quint32 ipv4, quint16 port, int receiveBufferBytes, QString *error);
+
+// One datagram of those read at once (readWaitingDatagrams).
+struct WaitingDatagram
+{
+    quint32 sender = 0;  // IPv4, host order
+    quint16 senderPort = 0;
+    int size = 0;  // the bytes kept (at most the slot's size)
+};
+
+// Reads up to `count` datagrams waiting on an IPv4 UDP socket with one system call and without
+// waiting: datagram i into buffer + i * slotBytes (cut to slotBytes when longer), its sender and
+// size into datagrams[i]. Returns how many were read: 0 when none waits, -1 on an error. Made for
+// a flood, where a system call and an allocation per datagram leave the socket's buffer to
+// overflow.
+int readWaitingDatagrams(long long socketDescriptor, char *buffer, int slotBytes, WaitingDatagram *datagrams,
+                         int count);
+
+// Waits up to ms milliseconds for a datagram on the socket; true when one is there to read.
+bool waitForDatagram(long long socketDescriptor, int ms);
 
 }  // namespace platform

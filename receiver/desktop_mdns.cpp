@@ -4,6 +4,9 @@
 #include "foundation/networkinfo.h"
 #include "foundation/qslog/qslog.h"
 
+#include "platform/netstack.h"
+
+#include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QUdpSocket>
@@ -13,7 +16,9 @@
 namespace {
 // A flood of datagrams must not keep one pass from ending: the rest waits for the next pass.
 constexpr int kMaxDatagramsPerPass = 4096;
-} // namespace
+constexpr int kMaxDatagramBytes = 65536;  // more than any UDP datagram holds
+constexpr int kDatagramsPerRead = 16;
+}  // namespace
 
 desktop_mdns::desktop_mdns()
 {
@@ -55,54 +60,103 @@ quint32 desktop_mdns::now() const
     return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-bool desktop_mdns::bindSocket(QUdpSocket &socket) const
+bool desktop_mdns::bindSocket(QUdpSocket &socket)
 {
-    return socket.bind(m_endpoints.bindAddress, m_endpoints.bindPort,
-                       QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+    bool isIpv4 = false;
+    const quint32 address = m_endpoints.bindAddress.toIPv4Address(&isIpv4);
+    QString error = QStringLiteral("not an IPv4 address");
+    const qintptr fd =
+        isIpv4 ? qintptr(platform::openUserSharedUdpSocket(address, m_endpoints.bindPort, kReceiveBufferBytes, &error))
+               : -1;
+    if (fd >= 0 && !socket.setSocketDescriptor(fd, QAbstractSocket::BoundState, QIODevice::ReadWrite)) {
+        error = socket.errorString();
+        platform::closeSocket(fd);
+    } else if (fd >= 0) {
+        m_bindFailureLogged = false;
+        return true;
+    }
+    if (!m_bindFailureLogged) {
+        QLOG_WARN() << "desktop_mdns: cannot listen on UDP port" << m_endpoints.bindPort << "of"
+                    << m_endpoints.bindAddress.toString() << "(" << error
+                    << "); another program or user holds it, and no receiver can be found until it is free";
+        m_bindFailureLogged = true;
+    }
+    return false;
 }
 
 void desktop_mdns::sendSweep(QUdpSocket &socket)
 {
     static const QByteArray probe = discovery::probe();
     const QList<QHostAddress> targets = m_endpoints.probeTargets
-        ? m_endpoints.probeTargets()
-        : discovery::probeTargets(QNetworkInterface::allInterfaces());
+                                            ? m_endpoints.probeTargets()
+                                            : discovery::probeTargets(QNetworkInterface::allInterfaces());
     for (const QHostAddress &target : targets) {
-        socket.writeDatagram(probe, target, m_endpoints.probePort); // errors are not looked at
+        socket.writeDatagram(probe, target, m_endpoints.probePort);  // errors are not looked at
         socket.flush();
     }
 }
 
 void desktop_mdns::readSubnets()
 {
-    m_subnets = m_endpoints.subnets ? m_endpoints.subnets() : ownIpv4Subnets();
+    m_ownSubnets = adapterrules::OwnSubnetTest(m_endpoints.subnets ? m_endpoints.subnets() : ownIpv4Subnets());
     m_subnetsRead = true;
+}
+
+void desktop_mdns::drain(QUdpSocket &socket)
+{
+    if (!m_subnetsRead)
+        readSubnets();
+    // Many datagrams a system call, into a buffer kept for the thread, and no allocation for a
+    // datagram that is refused: under a flood every cost a datagram counts, or the socket's buffer
+    // overflows and the receivers' replies are dropped with the flood.
+    m_buffer.resize(kDatagramsPerRead * kMaxDatagramBytes);
+    m_read.resize(kDatagramsPerRead);
+    const qintptr fd = socket.socketDescriptor();
+    for (int n = 0; n < kMaxDatagramsPerPass;) {
+        const int got =
+            platform::readWaitingDatagrams(fd, m_buffer.data(), kMaxDatagramBytes, m_read.data(), kDatagramsPerRead);
+        if (got <= 0)
+            break;
+        n += got;
+        for (int i = 0; i < got; ++i) {
+            const platform::WaitingDatagram &d = m_read.at(i);
+            if (!m_ownSubnets.contains(d.sender)) {
+                ++m_offLan;
+                continue;
+            }
+            // Every datagram counts, a reply or not: a host that sends junk is as noisy as one
+            // that sends names.
+            const int replies = m_replies.note(d.sender);
+            if (m_pass.refusesUnseen(d.sender, replies)) {
+                ++m_overCap;
+                continue;
+            }
+            const QByteArray datagram =
+                QByteArray::fromRawData(m_buffer.constData() + qsizetype(i) * kMaxDatagramBytes, d.size);
+            if (auto info = discovery::parseReply(datagram, QHostAddress(d.sender))) {
+                info->replies = replies;
+                if (!m_pass.add(*info, d.sender))
+                    ++m_overCap;
+            }
+        }
+    }
+}
+
+void desktop_mdns::readFor(QUdpSocket &socket, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (qint64 left = ms; left > 0 && m_running && !m_paused; left = ms - waited.elapsed()) {
+        if (platform::waitForDatagram(socket.socketDescriptor(), int(left)))
+            drain(socket);
+    }
 }
 
 int desktop_mdns::runPass(QUdpSocket &socket)
 {
-    if (!m_subnetsRead)
-        readSubnets();
-    discovery::SenderBatch pass(kMaxSenders);
-    for (int n = 0; n < kMaxDatagramsPerPass && socket.hasPendingDatagrams(); ++n) {
-        const qint64 size = socket.pendingDatagramSize();
-        QByteArray buffer(int(qBound<qint64>(0, size, 65536)), '\0');
-        QHostAddress sender;
-        const qint64 got = socket.readDatagram(buffer.data(), buffer.size(), &sender);
-        if (got < 0)
-            break;
-        if (!discovery::senderOnLan(sender, m_subnets)) {
-            ++m_offLan;
-            continue;
-        }
-        buffer.truncate(int(got));
-        if (const auto info = discovery::parseReply(buffer, sender)) {
-            if (!pass.add(*info))
-                ++m_overCap;
-        }
-    }
-    if (!pass.isEmpty())
-        post(pass.take());
+    drain(socket);
+    if (!m_pass.isEmpty())
+        post(m_pass.take());
 
     if (discovery::sweepDue(m_swept, m_lastSweep, now(), kSweepIntervalMs)) {
         if (m_offLan || m_overCap) {
@@ -111,6 +165,7 @@ int desktop_mdns::runPass(QUdpSocket &socket)
             m_offLan = m_overCap = 0;
         }
         readSubnets();
+        m_replies.nextSweep();
         sendSweep(socket);
         m_lastSweep = now();
         m_swept = true;
@@ -147,14 +202,27 @@ void desktop_mdns::deliver()
 void desktop_mdns::run()
 {
     QUdpSocket socket;
-    bindSocket(socket); // a failed bind leaves the loop running: no receiver is found
+    // A failed bind leaves the loop running, hearing nothing and sending nothing: no receiver is
+    // found. The bind is tried again about as often as a sweep would go out.
+    bool bound = bindSocket(socket);
+    quint32 lastBindTry = now();
     m_swept = false;
     while (m_running) {
         if (m_paused) {
             msleep(kPausedSleepMs);
             continue;
         }
-        if (const int sleepMs = runPass(socket))
-            msleep(sleepMs);
+        if (!bound) {
+            if (quint32(now() - lastBindTry) > kSweepIntervalMs) {
+                bound = bindSocket(socket);
+                lastBindTry = now();
+            }
+            if (!bound) {
+                msleep(kPassSleepMs);
+                continue;
+            }
+        }
+        if (const int waitMs = runPass(socket))
+            readFor(socket, waitMs);
     }
 }

@@ -11,6 +11,10 @@ struct DeviceInfo
     QString name;   // the receiver's display name
     QString ip;     // dotted IPv4 address the reply came from
     QString flags;  // capability bits as hexadecimal text (no prefix)
+    // Replies heard from this address in the current sweep so far or in the last whole one,
+    // whichever is more (discovery::ReplyCounter); how the list tells a flood from a receiver.
+    // Not part of what the record says about the receiver: equality leaves it out.
+    int replies = 0;
 
     // Capability bits read by the client; others are carried along and ignored.
     static constexpr unsigned kIsWindow = 0x200;

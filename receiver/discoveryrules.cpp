@@ -10,7 +10,7 @@ namespace discovery {
 QByteArray probe()
 {
     static const char kIdentifier[] = "Norvalt392Air";
-    constexpr int kIdLength = sizeof(kIdentifier) - 1; // 13
+    constexpr int kIdLength = sizeof(kIdentifier) - 1;  // 13
     QByteArray d(50, '\0');
     qToBigEndian<quint32>(kIdLength, reinterpret_cast<uchar *>(d.data()) + 12);
     std::memcpy(d.data() + 20, kIdentifier, kIdLength);
@@ -20,7 +20,7 @@ QByteArray probe()
 QString senderIPv4(const QHostAddress &sender)
 {
     bool ok = false;
-    const quint32 v4 = sender.toIPv4Address(&ok); // also unwraps ::ffff:a.b.c.d
+    const quint32 v4 = sender.toIPv4Address(&ok);  // also unwraps ::ffff:a.b.c.d
     if (!ok)
         return QString();
     return QHostAddress(v4).toString();
@@ -35,7 +35,7 @@ std::optional<DeviceInfo> parseReply(const QByteArray &datagram, const QHostAddr
         return std::nullopt;
     const QStringList capability = parts.at(5).split(QLatin1Char('='));
     if (capability.size() < 2)
-        return std::nullopt; // no value to read
+        return std::nullopt;  // no value to read
     const QString ip = senderIPv4(sender);
     if (ip.isEmpty())
         return std::nullopt;
@@ -74,21 +74,75 @@ QList<QHostAddress> probeTargets(const QList<QNetworkInterface> &interfaces)
 
 bool senderOnLan(const QHostAddress &sender, const QVector<adapterrules::Subnet> &subnets)
 {
-    bool ok = false;
-    const quint32 v4 = sender.toIPv4Address(&ok);
-    return ok && adapterrules::onOwnSubnet(QHostAddress(v4), subnets);
+    return adapterrules::onOwnSubnet(sender, subnets);  // an IPv4-mapped sender as its IPv4 address
+}
+
+int ReplyCounter::note(quint32 sender)
+{
+    auto at = m_current.find(sender);
+    if (at == m_current.end()) {
+        if (m_current.size() >= m_max)
+            return kNoisyReplies + 1;
+        at = m_current.insert(sender, 0);
+    }
+    ++*at;
+    return qMax(*at, m_previous.value(sender));
+}
+
+int ReplyCounter::count(quint32 sender) const
+{
+    const auto at = m_current.constFind(sender);
+    if (at == m_current.constEnd() && m_current.size() >= m_max)
+        return kNoisyReplies + 1;
+    return qMax(at == m_current.constEnd() ? 0 : *at, m_previous.value(sender));
+}
+
+void ReplyCounter::nextSweep()
+{
+    m_previous.swap(m_current);
+    m_current.clear();
+}
+
+int displacedBy(const QVector<int> &replies, int newcomerReplies, int kept)
+{
+    if (isNoisy(newcomerReplies))
+        return -1;
+    int victim = -1;
+    for (int i = 0; i < replies.size(); ++i) {
+        if (i != kept && isNoisy(replies.at(i)) && (victim < 0 || replies.at(i) > replies.at(victim)))
+            victim = i;
+    }
+    return victim;
 }
 
 bool SenderBatch::add(const DeviceInfo &info)
 {
-    const auto at = m_index.constFind(info.ip);
+    return add(info, QHostAddress(info.ip).toIPv4Address());
+}
+
+bool SenderBatch::add(const DeviceInfo &info, quint32 sender)
+{
+    const auto at = m_index.constFind(sender);
     if (at != m_index.constEnd()) {
         m_list[*at] = info;
         return true;
     }
-    if (m_list.size() >= m_max)
-        return false;
-    m_index.insert(info.ip, m_list.size());
+    if (m_list.size() >= m_max) {
+        if (isNoisy(info.replies))
+            return false;  // takes no place (the common case in a flood: no need to look)
+        QVector<int> replies;
+        replies.reserve(m_list.size());
+        for (const DeviceInfo &entry : qAsConst(m_list))
+            replies.append(entry.replies);
+        const int victim = displacedBy(replies, info.replies);
+        if (victim < 0)
+            return false;
+        m_list.removeAt(victim);
+        m_index.clear();
+        for (int i = 0; i < m_list.size(); ++i)
+            m_index.insert(QHostAddress(m_list.at(i).ip).toIPv4Address(), i);
+    }
+    m_index.insert(sender, m_list.size());
     m_list.append(info);
     return true;
 }
@@ -101,4 +155,4 @@ DeviceInfoList SenderBatch::take()
     return out;
 }
 
-} // namespace discovery
+}  // namespace discovery

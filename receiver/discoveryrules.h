@@ -37,19 +37,66 @@ QList<QHostAddress> probeTargets(const QList<QNetworkInterface> &interfaces);
 // The same over address entries in the order given.
 QList<QHostAddress> probeTargets(const QList<QNetworkAddressEntry> &entries);
 
-// Whether a reply from this sender is taken: a host on a subnet of one of the PC's own adapters
-// (an IPv4-mapped sender counts as its IPv4 address). A public address, or a subnet's network or
-// broadcast address, names no receiver on the LAN.
+// Whether a reply from this sender is taken: another host on a subnet of one of the PC's own
+// adapters (an IPv4-mapped sender counts as its IPv4 address; adapterrules::onOwnSubnet). A
+// public address, a subnet's network or broadcast address, names no receiver on the LAN; a
+// loopback address or one of the PC's own is a program on this PC, which may be another user's.
 bool senderOnLan(const QHostAddress &sender, const QVector<adapterrules::Subnet> &subnets);
 
+// A receiver answers each probe of a sweep once: one sent to the limited broadcast address and
+// one per adapter's broadcast address. A sender heard more often than this in a sweep is noisy:
+// it answers what nobody asked, as a flood does.
+constexpr int kNoisyReplies = 4;
+inline bool isNoisy(int replies)
+{
+    return replies > kNoisyReplies;
+}
+
+// Replies counted per sender address, for the current sweep and the one before. A sender's count
+// is the larger of the two, so a flood is still known as one just after a new sweep began. At most
+// maxSenders addresses are counted in a sweep; any further address counts as noisy (no LAN holds
+// that many receivers, and the table stays bounded however many addresses a flood uses).
+class ReplyCounter
+{
+public:
+    static constexpr int kMaxSenders = 4096;
+    explicit ReplyCounter(int maxSenders = kMaxSenders) : m_max(maxSenders) {}
+    // One more reply from this sender; returns its count.
+    int note(quint32 sender);
+    int count(quint32 sender) const;
+    // A sweep went out: the current counts become the previous ones.
+    void nextSweep();
+
+private:
+    QHash<quint32, int> m_current;
+    QHash<quint32, int> m_previous;
+    int m_max;
+};
+
+// When every place is taken and a newcomer with `newcomerReplies` arrives: the index of the
+// entry it takes the place of, among entries whose reply counts are `replies`. The noisiest noisy
+// entry goes (the first of equals), never the one at `kept` (-1: none kept); a noisy newcomer takes
+// no place, and where no entry is noisy none goes (-1).
+int displacedBy(const QVector<int> &replies, int newcomerReplies, int kept = -1);
+
 // Records gathered for one delivery: one entry per sender address, the newest record winning, in
-// the order in which the addresses first appeared; at most maxSenders addresses.
+// the order in which the addresses first appeared; at most maxSenders addresses. When it is full,
+// a quiet sender takes the place of the noisiest noisy one (displacedBy; the newcomer goes to the
+// end), so a flood from many addresses cannot keep a receiver's reply out.
 class SenderBatch
 {
 public:
     explicit SenderBatch(int maxSenders) : m_max(maxSenders) {}
-    // False when the record's address is new and the batch already holds maxSenders addresses.
+    // False when the record's address is new and found no place. `sender` is the record's
+    // address as a number, when the caller has it at hand.
     bool add(const DeviceInfo &info);
+    bool add(const DeviceInfo &info, quint32 sender);
+    // Whether add() would refuse a record from this sender without looking at it: a new address,
+    // a full batch and a noisy sender (a flood's usual datagram, not worth reading further).
+    bool refusesUnseen(quint32 sender, int replies) const
+    {
+        return isNoisy(replies) && m_list.size() >= m_max && !m_index.contains(sender);
+    }
     // The records, leaving the batch empty.
     DeviceInfoList take();
     bool isEmpty() const { return m_list.isEmpty(); }
@@ -57,8 +104,8 @@ public:
 
 private:
     DeviceInfoList m_list;
-    QHash<QString, int> m_index;
+    QHash<quint32, int> m_index;  // by sender address
     int m_max;
 };
 
-} // namespace discovery
+}  // namespace discovery

@@ -15,10 +15,10 @@
 // What the connection manager remembers from the accepted answers.
 struct ServerInfoState
 {
-    QString opsIp;          // the alternative cast address in use: the last one announced, when
-                            // it was accepted; empty at first and after a refused one
-    QString announcedOpsIp; // the last "ops_ip" text announced, accepted or not
-    int currentSource = -1; // last input source (3 stored as 2); -1 before the first report
+    QString opsIp;           // the alternative cast address in use: the last one announced, when
+                             // it was accepted; empty at first and after a refused one
+    QString announcedOpsIp;  // the last "ops_ip" text announced, accepted or not
+    int currentSource = -1;  // last input source (3 stored as 2); -1 before the first report
 
     bool operator==(const ServerInfoState &o) const
     {
@@ -29,8 +29,8 @@ struct ServerInfoState
 struct ServerInfoOutcome
 {
     ServerInfoState state;
-    QList<int> codes;   // ConnectStatus codes to send, in order
-    QStringList log;    // Debug lines to write, in order, as the logger streams their values
+    QList<int> codes;  // ConnectStatus codes to send, in order
+    QStringList log;   // Debug lines to write, in order, as the logger streams their values
     bool accepted = false;
 };
 
@@ -45,8 +45,9 @@ QByteArray passwordConfigRequest(const QString &hostName);
 // string as it is; every double quote removed.
 QString valueText(const QJsonValue &value);
 
-// Whether an announced alternative address may be used: a dotted IPv4 host on one of the PC's own
-// subnets (adapterrules::onOwnSubnet). Empty (no alternative) is acceptable too.
+// Whether an announced alternative address may be used: a dotted IPv4 address of another host on
+// one of the PC's own subnets (adapterrules::onOwnSubnet: not loopback, not the PC itself, where
+// another user's program could take the screen). Empty (no alternative) is acceptable too.
 bool acceptableOpsIp(const QString &opsIp, const QVector<adapterrules::Subnet> &ownSubnets);
 
 // Applies one answer text (one JSON object) to the state. A newly announced "ops_ip" is checked
@@ -58,4 +59,4 @@ ServerInfoOutcome apply(const ServerInfoState &state, const QByteArray &text, co
 // The address to cast to for this state.
 QString castIp(const ServerInfoState &state, const QString &receiverIp);
 
-} // namespace serverinfo
+}  // namespace serverinfo

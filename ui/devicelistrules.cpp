@@ -1,5 +1,7 @@
 #include "devicelistrules.h"
 
+#include "receiver/discoveryrules.h"
+
 namespace devicelist {
 
 bool identical(const DeviceInfo &a, const DeviceInfo &b)
@@ -49,7 +51,23 @@ int rowIndex(const QList<DeviceInfo> &rows, const QString &ip)
     return -1;
 }
 
-} // namespace
+// The row a quiet newcomer takes, or -1 (discovery::displacedBy over the rows' reply counts).
+int displacedRow(const Records &records, int newcomerReplies)
+{
+    if (discovery::isNoisy(newcomerReplies))
+        return -1;
+    QVector<int> replies;
+    replies.reserve(records.rows.size());
+    int kept = -1;
+    for (const DeviceInfo &row : records.rows) {
+        if (row.ip == records.kept)
+            kept = replies.size();
+        replies.append(row.replies);
+    }
+    return discovery::displacedBy(replies, newcomerReplies, kept);
+}
+
+}  // namespace
 
 MergeResult mergeBatch(Records &records, const QList<DeviceInfo> &batch, int maxRows)
 {
@@ -68,17 +86,27 @@ MergeResult mergeBatch(Records &records, const QList<DeviceInfo> &batch, int max
 
     MergeResult result;
     for (const DeviceInfo &r : qAsConst(newest)) {
-        const auto row = records.rowByIp.constFind(r.ip);
-        const bool listed = row != records.rowByIp.constEnd();
+        const auto row = records.rowByIp.find(r.ip);
+        const bool listed = row != records.rowByIp.end();
         if (!listed && records.rows.size() >= maxRows) {
-            ++result.refused;
-            continue;
+            const int victim = displacedRow(records, r.replies);
+            if (victim < 0) {
+                ++result.refused;
+                continue;
+            }
+            result.displaced.append(records.rows.at(victim).ip);
+            records.rowByIp.remove(records.rows.at(victim).ip);
+            records.rows.removeAt(victim);
+            result.ops.append({RowOp::Remove, victim, DeviceInfo()});
         }
         if (!records.recent.contains(r.ip))
             result.newlyHeard.append(r.ip);
         records.recent.insert(r.ip, r);
-        if (listed && identical(*row, r))
+        if (listed && identical(*row, r)) {
+            row->replies = r.replies;
+            records.rows[rowIndex(records.rows, r.ip)].replies = r.replies;
             continue;
+        }
         if (listed) {
             const int stale = rowIndex(records.rows, r.ip);
             records.rows.removeAt(stale);
@@ -143,4 +171,4 @@ float rowScale(int larger)
     return larger > 960 ? static_cast<float>(larger) / 1920.0f : 1.0f;
 }
 
-} // namespace devicelist
+}  // namespace devicelist

@@ -7,6 +7,7 @@
 #include "mainwindowlivebackend.h"
 #include "previewconfirmdialog.h"
 #include "quorixdevicelistview.h"
+#include "receiver/connectstatus.h"
 #include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
 #include "foundation/windowplacement.h"
@@ -204,6 +205,8 @@ pagerules::Context NorvaltMainWindow::context() const
 void NorvaltMainWindow::updatePageWidget(int code)
 {
     QLOG_DEBUG() << "update page widget " << code;
+    if (code == CONNECT_STATUS_CONNECTED)
+        ui->listWidget->keepReceiver(m_deviceIp);
     run(pagerules::pageSteps(code, context()));
 }
 

@@ -13,7 +13,6 @@
 #include <QScrollBar>
 #include <QTimer>
 
-
 #include <algorithm>
 
 QuorixDeviceListView::QuorixDeviceListView(QWidget *parent) : QListWidget(parent)
@@ -46,6 +45,10 @@ void QuorixDeviceListView::addDevices(const DeviceInfoList *devices)
         QLOG_INFO() << "QuorixDeviceListView: more than" << devicelist::kMaxReceivers
                     << "receivers answer; the others are not listed";
     m_refused += merged.refused;
+    if (!merged.displaced.isEmpty() && m_displaced == 0)
+        QLOG_INFO() << "QuorixDeviceListView: the list is full; quiet receivers take the rows of senders that"
+                    << "answer unasked, first" << merged.displaced.first();
+    m_displaced += merged.displaced.size();
     for (const devicelist::RowOp &op : merged.ops) {
         if (op.kind == devicelist::RowOp::Remove)
             removeRow(op.index);
@@ -58,6 +61,7 @@ void QuorixDeviceListView::clearList()
 {
     m_records.clear();
     m_refused = 0;
+    m_displaced = 0;
     clear();
 }
 
@@ -67,6 +71,7 @@ void QuorixDeviceListView::updateListView()
     for (int index : devicelist::refresh(m_records))
         removeRow(index);
     m_refused = 0;
+    m_displaced = 0;
     if (m_records.rows.isEmpty())
         showEmptyView();
 }

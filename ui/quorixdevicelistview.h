@@ -15,7 +15,8 @@ class QTimer;
 
 // The receivers that discovery reports, one row each (name and Connect), kept in step with the
 // discovery batches: a receiver that stops answering is dropped by the refresh on every second
-// 4000 ms tick, and a change of the PC's own address empties the list. A click on Connect
+// 4000 ms tick, and a change of the PC's own address empties the list. When the list is full, a
+// quiet receiver takes the row of a sender that answers unasked (devicelist::mergeBatch). A click on Connect
 // becomes connect_device_signal, after the PIN dialog when the receiver asks for a PIN.
 class QuorixDeviceListView : public QListWidget
 {
@@ -31,6 +32,10 @@ public:
     void updateListView();
     void showEmptyView();
     void addRow(const DeviceInfo &record);
+
+    // The receiver connected to last: its row is never given to another receiver when the list
+    // is full (for the rest of the run; nothing is stored).
+    void keepReceiver(const QString &ip) { m_records.kept = ip; }
 
     // The rows' records, in row order.
     const QList<DeviceInfo> &rows() const { return m_records.rows; }
@@ -62,7 +67,8 @@ private:
 
     devicelist::Records m_records;
     QMutex m_mutex;
-    int m_refused = 0; // receivers turned away since the last refresh (the list was full)
+    int m_refused = 0;    // receivers turned away since the last refresh (the list was full)
+    int m_displaced = 0;  // noisy senders' rows given to quiet ones since the last refresh
     int m_rowHeight = 80;
     // Without a parent; the timer goes before the dialog.
     std::unique_ptr<NorvaltPasswordDialog> m_pinDialog;

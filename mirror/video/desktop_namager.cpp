@@ -12,6 +12,7 @@
 
 #include "encoder/core/iscreenencoder.h"
 #include "encoder/core/qsvencoder.h"
+#include "foundation/ownini.h"
 #include "foundation/settings.h"
 #include "platform/capture.h"
 #include "platform/clock.h"
@@ -21,7 +22,6 @@
 
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QSettings>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -97,7 +97,7 @@ desktop_namager::desktop_namager(const QString &address) : m_address(address)
         m_secureFlagBlock = std::make_unique<QSharedMemory>(QStringLiteral("quorix_desktop_uac_visible"));
         m_secureFrameBlock = std::make_unique<QSharedMemory>(QStringLiteral("quorix_desktop_uac"));
     }
-    QSettings ini(QStringLiteral("Quorix.ini"), QSettings::IniFormat);
+    const OwnIniFile ini(QStringLiteral("Quorix.ini"));
     m_fps = ini.value(QStringLiteral("/Video/fps")).toInt();
     if (m_fps < 1)
         m_fps = 25;

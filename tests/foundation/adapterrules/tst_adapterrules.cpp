@@ -48,7 +48,7 @@ adapterrules::UsbTest usbFrom(const QSet<QString> &usb)
     return [usb](const QString &name) { return usb.contains(name); };
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(AdapterList)
 
@@ -89,24 +89,18 @@ void TestAdapterRules::adapterClasses_data()
     QTest::addColumn<bool>("wireless");
 
     QTest::newRow("ethernet type") << "e1000e" << int(TypeEthernet) << false << true << false;
-    QTest::newRow("ethernet in name, other type")
-        << "USB Ethernet Adapter" << int(TypeOther) << false << true << false;
-    QTest::newRow("ETHERNET any case") << "Realtek ETHERNET" << int(TypeOther) << false << true
-                                       << false;
+    QTest::newRow("ethernet in name, other type") << "USB Ethernet Adapter" << int(TypeOther) << false << true << false;
+    QTest::newRow("ETHERNET any case") << "Realtek ETHERNET" << int(TypeOther) << false << true << false;
     QTest::newRow("PCI exact") << "Realtek PCIe GbE" << int(TypeWireless) << false << true << false;
-    QTest::newRow("pci lower is not PCI")
-        << "some pci wifi card" << int(TypeWireless) << false << false << true;
-    QTest::newRow("wireless") << "Intel Wi-Fi 6 AX201" << int(TypeWireless) << false << false
-                              << true;
+    QTest::newRow("pci lower is not PCI") << "some pci wifi card" << int(TypeWireless) << false << false << true;
+    QTest::newRow("wireless") << "Intel Wi-Fi 6 AX201" << int(TypeWireless) << false << false << true;
     QTest::newRow("vmware ethernet excluded")
         << "VMware Virtual Ethernet Adapter" << int(TypeEthernet) << true << false << false;
     QTest::newRow("VMWARE any case") << "vmWARE net" << int(TypeEthernet) << true << false << false;
-    QTest::newRow("virtual excluded") << "virtual veth" << int(TypeEthernet) << true << false
-                                      << false;
+    QTest::newRow("virtual excluded") << "virtual veth" << int(TypeEthernet) << true << false << false;
     QTest::newRow("Virtual wifi excluded")
         << "Microsoft Wi-Fi Direct Virtual Adapter" << int(TypeWireless) << true << false << false;
-    QTest::newRow("direct alone is not excluded here")
-        << "Wi-Fi Direct" << int(TypeWireless) << false << false << true;
+    QTest::newRow("direct alone is not excluded here") << "Wi-Fi Direct" << int(TypeWireless) << false << false << true;
     QTest::newRow("other type") << "tun" << int(TypeOther) << false << false << false;
 }
 
@@ -147,37 +141,36 @@ void TestAdapterRules::preferredIp_data()
     QTest::addColumn<QString>("withGateway");
     QTest::addColumn<QString>("withoutGateway");
 
-    const Adapter wired = adapter("eth0", "Intel Ethernet", TypeEthernet, "192.168.1.20",
-                                  "192.168.1.1");
-    const Adapter wiredNoGw = adapter("eth0", "Intel Ethernet", TypeEthernet, "192.168.1.20",
-                                      "0.0.0.0");
-    const Adapter wiredEmptyGw = adapter("eth0", "Intel Ethernet", TypeEthernet, "192.168.1.20",
-                                         "");
-    const Adapter wifi = adapter("wlan0", "Intel Wi-Fi", TypeWireless, "192.168.1.30",
-                                 "192.168.1.1");
+    const Adapter wired = adapter("eth0", "Intel Ethernet", TypeEthernet, "192.168.1.20", "192.168.1.1");
+    const Adapter wiredNoGw = adapter("eth0", "Intel Ethernet", TypeEthernet, "192.168.1.20", "0.0.0.0");
+    const Adapter wiredEmptyGw = adapter("eth0", "Intel Ethernet", TypeEthernet, "192.168.1.20", "");
+    const Adapter wifi = adapter("wlan0", "Intel Wi-Fi", TypeWireless, "192.168.1.30", "192.168.1.1");
     const Adapter wifi2 = adapter("wlan1", "Realtek Wi-Fi", TypeWireless, "10.1.1.5", "10.1.1.1");
-    const Adapter vmware = adapter("vm0", "VMware Ethernet Adapter", TypeEthernet, "172.16.0.1",
-                                   "172.16.0.2");
+    const Adapter vmware = adapter("vm0", "VMware Ethernet Adapter", TypeEthernet, "172.16.0.1", "172.16.0.2");
     const Adapter wired2 = adapter("eth1", "Realtek PCIe", TypeOther, "10.0.0.9", "10.0.0.1");
     const Adapter loop = adapter("eth2", "Loop Ethernet", TypeEthernet, "127.0.0.1", "127.0.0.2");
 
     QTest::newRow("wired beats wifi") << AdapterList{wifi, wired} << "192.168.1.20"
                                       << "192.168.1.20";
-    QTest::newRow("wired without gateway")
-        << AdapterList{wiredNoGw, wifi} << "192.168.1.30" << "192.168.1.20";
-    QTest::newRow("wired with empty gateway")
-        << AdapterList{wiredEmptyGw, wifi} << "192.168.1.30" << "192.168.1.20";
-    QTest::newRow("first wired wins") << AdapterList{wired2, wired} << "10.0.0.9" << "10.0.0.9";
-    QTest::newRow("last wifi wins") << AdapterList{wifi, wifi2} << "10.1.1.5" << "10.1.1.5";
-    QTest::newRow("vmware never chosen") << AdapterList{vmware} << "UNKNOWN IP" << "UNKNOWN IP";
+    QTest::newRow("wired without gateway") << AdapterList{wiredNoGw, wifi} << "192.168.1.30"
+                                           << "192.168.1.20";
+    QTest::newRow("wired with empty gateway") << AdapterList{wiredEmptyGw, wifi} << "192.168.1.30"
+                                              << "192.168.1.20";
+    QTest::newRow("first wired wins") << AdapterList{wired2, wired} << "10.0.0.9"
+                                      << "10.0.0.9";
+    QTest::newRow("last wifi wins") << AdapterList{wifi, wifi2} << "10.1.1.5"
+                                    << "10.1.1.5";
+    QTest::newRow("vmware never chosen") << AdapterList{vmware} << "UNKNOWN IP"
+                                         << "UNKNOWN IP";
     QTest::newRow("vmware skipped") << AdapterList{vmware, wifi} << "192.168.1.30"
                                     << "192.168.1.30";
     QTest::newRow("loopback address unusable") << AdapterList{loop} << "UNKNOWN IP"
                                                << "UNKNOWN IP";
-    QTest::newRow("no adapters") << AdapterList{} << "UNKNOWN IP" << "UNKNOWN IP";
-    QTest::newRow("other type ignored")
-        << AdapterList{adapter("tun0", "tun", TypeOther, "10.8.0.2", "10.8.0.1")} << "UNKNOWN IP"
-        << "UNKNOWN IP";
+    QTest::newRow("no adapters") << AdapterList{} << "UNKNOWN IP"
+                                 << "UNKNOWN IP";
+    QTest::newRow("other type ignored") << AdapterList{adapter("tun0", "tun", TypeOther, "10.8.0.2", "10.8.0.1")}
+                                        << "UNKNOWN IP"
+                                        << "UNKNOWN IP";
 }
 
 void TestAdapterRules::preferredIp()
@@ -193,14 +186,22 @@ void TestAdapterRules::convertToMac_data()
 {
     QTest::addColumn<QString>("src");
     QTest::addColumn<QString>("result");
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("1") << "a" << "a";
-    QTest::newRow("3 unchanged") << "abc" << "abc";
-    QTest::newRow("4") << "abcd" << "ab:cd";
-    QTest::newRow("5") << "abcde" << "ab:cde";
-    QTest::newRow("7") << "abcdefg" << "ab:cd:efg";
-    QTest::newRow("12") << "0a1b2c3d4e5f" << "0a:1b:2c:3d:4e:5f";
-    QTest::newRow("16") << "0011223344556677" << "00:11:22:33:44:55:66:77";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("1") << "a"
+                       << "a";
+    QTest::newRow("3 unchanged") << "abc"
+                                 << "abc";
+    QTest::newRow("4") << "abcd"
+                       << "ab:cd";
+    QTest::newRow("5") << "abcde"
+                       << "ab:cde";
+    QTest::newRow("7") << "abcdefg"
+                       << "ab:cd:efg";
+    QTest::newRow("12") << "0a1b2c3d4e5f"
+                        << "0a:1b:2c:3d:4e:5f";
+    QTest::newRow("16") << "0011223344556677"
+                        << "00:11:22:33:44:55:66:77";
 }
 
 void TestAdapterRules::convertToMac()
@@ -225,36 +226,27 @@ void TestAdapterRules::macForms()
 void TestAdapterRules::macOfType_data()
 {
     QTest::addColumn<AdapterList>("adapters");
-    QTest::addColumn<QStringList>("readable"); // adapters whose permanent address can be read
+    QTest::addColumn<QStringList>("readable");  // adapters whose permanent address can be read
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("result");
 
-    const Adapter w1 = adapter("w1", "Wi-Fi one", TypeWireless, "0.0.0.0", "0.0.0.0",
-                               mac("aaaaaaaaaa01"));
-    const Adapter w2 = adapter("w2", "Wi-Fi two", TypeWireless, "0.0.0.0", "0.0.0.0",
-                               mac("aaaaaaaaaa02"));
-    const Adapter e1 = adapter("e1", "Ethernet", TypeEthernet, "10.0.0.2", "0.0.0.0",
-                               mac("eeeeeeeeee01"));
-    const Adapter zero = adapter("z", "Wi-Fi zero", TypeWireless, "0.0.0.0", "0.0.0.0",
-                                 mac("000000000000"));
+    const Adapter w1 = adapter("w1", "Wi-Fi one", TypeWireless, "0.0.0.0", "0.0.0.0", mac("aaaaaaaaaa01"));
+    const Adapter w2 = adapter("w2", "Wi-Fi two", TypeWireless, "0.0.0.0", "0.0.0.0", mac("aaaaaaaaaa02"));
+    const Adapter e1 = adapter("e1", "Ethernet", TypeEthernet, "10.0.0.2", "0.0.0.0", mac("eeeeeeeeee01"));
+    const Adapter zero = adapter("z", "Wi-Fi zero", TypeWireless, "0.0.0.0", "0.0.0.0", mac("000000000000"));
     // Excluded descriptions do not matter for this query: only the type does.
-    const Adapter vm = adapter("vm", "VMware virtual", TypeWireless, "0.0.0.0", "0.0.0.0",
-                               mac("abcdefabcdef"));
+    const Adapter vm = adapter("vm", "VMware virtual", TypeWireless, "0.0.0.0", "0.0.0.0", mac("abcdefabcdef"));
 
-    QTest::newRow("second readable wins") << AdapterList{w1, w2} << QStringList{"w2"}
-                                          << int(TypeWireless) << "BBBBBBBBBB02";
-    QTest::newRow("first readable wins") << AdapterList{w1, w2} << QStringList{"w1", "w2"}
-                                         << int(TypeWireless) << "BBBBBBBBBB01";
-    QTest::newRow("none readable: last current") << AdapterList{w1, w2} << QStringList{}
-                                                 << int(TypeWireless) << "AAAAAAAAAA02";
-    QTest::newRow("type filter") << AdapterList{w1, e1} << QStringList{} << int(TypeEthernet)
-                                 << "EEEEEEEEEE01";
-    QTest::newRow("no adapter of type") << AdapterList{e1} << QStringList{} << int(TypeWireless)
-                                        << "";
-    QTest::newRow("zeros become empty") << AdapterList{zero} << QStringList{}
-                                        << int(TypeWireless) << "";
-    QTest::newRow("last zero replaces earlier")
-        << AdapterList{w1, zero} << QStringList{} << int(TypeWireless) << "";
+    QTest::newRow("second readable wins")
+        << AdapterList{w1, w2} << QStringList{"w2"} << int(TypeWireless) << "BBBBBBBBBB02";
+    QTest::newRow("first readable wins") << AdapterList{w1, w2} << QStringList{"w1", "w2"} << int(TypeWireless)
+                                         << "BBBBBBBBBB01";
+    QTest::newRow("none readable: last current")
+        << AdapterList{w1, w2} << QStringList{} << int(TypeWireless) << "AAAAAAAAAA02";
+    QTest::newRow("type filter") << AdapterList{w1, e1} << QStringList{} << int(TypeEthernet) << "EEEEEEEEEE01";
+    QTest::newRow("no adapter of type") << AdapterList{e1} << QStringList{} << int(TypeWireless) << "";
+    QTest::newRow("zeros become empty") << AdapterList{zero} << QStringList{} << int(TypeWireless) << "";
+    QTest::newRow("last zero replaces earlier") << AdapterList{w1, zero} << QStringList{} << int(TypeWireless) << "";
     QTest::newRow("virtual description still counts")
         << AdapterList{vm} << QStringList{} << int(TypeWireless) << "ABCDEFABCDEF";
 }
@@ -274,12 +266,10 @@ void TestAdapterRules::macOfType()
 
 void TestAdapterRules::macAddressFallsBackToWired()
 {
-    const AdapterList onlyWired{adapter("e1", "Ethernet", TypeEthernet, "10.0.0.2", "10.0.0.1",
-                                        mac("00e04c112233"))};
-    QCOMPARE(adapterrules::chooseMacAddress(onlyWired, permanentFrom({})),
-             QStringLiteral("00E04C112233"));
-    const AdapterList both{onlyWired.first(), adapter("w", "Wi-Fi", TypeWireless, "0.0.0.0",
-                                                      "0.0.0.0", mac("a0b1c2d3e4f5"))};
+    const AdapterList onlyWired{adapter("e1", "Ethernet", TypeEthernet, "10.0.0.2", "10.0.0.1", mac("00e04c112233"))};
+    QCOMPARE(adapterrules::chooseMacAddress(onlyWired, permanentFrom({})), QStringLiteral("00E04C112233"));
+    const AdapterList both{onlyWired.first(),
+                           adapter("w", "Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0", mac("a0b1c2d3e4f5"))};
     QCOMPARE(adapterrules::chooseMacAddress(both, permanentFrom({{"e1", mac("111111111111")}})),
              QStringLiteral("A0B1C2D3E4F5"));
     QCOMPARE(adapterrules::chooseMacAddress({}, permanentFrom({})), QString());
@@ -292,35 +282,24 @@ void TestAdapterRules::wifiMac_data()
     QTest::addColumn<QStringList>("readable");
     QTest::addColumn<QString>("result");
 
-    const Adapter w1 = adapter("w1", "Intel Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0",
-                               mac("a0a0a0a0a0a1"));
-    const Adapter w2 = adapter("w2", "Realtek Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0",
-                               mac("a0a0a0a0a0a2"));
-    const Adapter direct = adapter("d", "Wi-Fi Direct", TypeWireless, "0.0.0.0", "0.0.0.0",
-                                   mac("d0d0d0d0d0d0"));
-    const Adapter eth = adapter("e", "Ethernet", TypeEthernet, "10.0.0.2", "10.0.0.1",
-                                mac("e0e0e0e0e0e0"));
-    const Adapter zero = adapter("z", "Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0",
-                                 mac("000000000000"));
+    const Adapter w1 = adapter("w1", "Intel Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0", mac("a0a0a0a0a0a1"));
+    const Adapter w2 = adapter("w2", "Realtek Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0", mac("a0a0a0a0a0a2"));
+    const Adapter direct = adapter("d", "Wi-Fi Direct", TypeWireless, "0.0.0.0", "0.0.0.0", mac("d0d0d0d0d0d0"));
+    const Adapter eth = adapter("e", "Ethernet", TypeEthernet, "10.0.0.2", "10.0.0.1", mac("e0e0e0e0e0e0"));
+    const Adapter zero = adapter("z", "Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0", mac("000000000000"));
 
-    QTest::newRow("permanent colon form") << AdapterList{w1} << QStringList{} << QStringList{"w1"}
-                                          << "b0:b0:b0:b0:b0:b0";
-    QTest::newRow("current when unreadable") << AdapterList{w1} << QStringList{} << QStringList{}
-                                             << "a0a0a0a0a0a1";
+    QTest::newRow("permanent colon form")
+        << AdapterList{w1} << QStringList{} << QStringList{"w1"} << "b0:b0:b0:b0:b0:b0";
+    QTest::newRow("current when unreadable") << AdapterList{w1} << QStringList{} << QStringList{} << "a0a0a0a0a0a1";
     QTest::newRow("second readable") << AdapterList{w1, w2} << QStringList{} << QStringList{"w2"}
                                      << "b0:b0:b0:b0:b0:b0";
-    QTest::newRow("last current") << AdapterList{w1, w2} << QStringList{} << QStringList{}
-                                  << "a0a0a0a0a0a2";
-    QTest::newRow("usb ignored") << AdapterList{w1} << QStringList{"w1"} << QStringList{"w1"}
-                                 << "UNKNOWN MAC";
-    QTest::newRow("usb skipped for next") << AdapterList{w1, w2} << QStringList{"w2"}
-                                          << QStringList{} << "a0a0a0a0a0a1";
-    QTest::newRow("direct ignored") << AdapterList{direct} << QStringList{} << QStringList{"d"}
-                                    << "UNKNOWN MAC";
-    QTest::newRow("ethernet ignored") << AdapterList{eth} << QStringList{} << QStringList{"e"}
-                                      << "UNKNOWN MAC";
-    QTest::newRow("zeros") << AdapterList{zero} << QStringList{} << QStringList{}
-                           << "UNKNOWN MAC";
+    QTest::newRow("last current") << AdapterList{w1, w2} << QStringList{} << QStringList{} << "a0a0a0a0a0a2";
+    QTest::newRow("usb ignored") << AdapterList{w1} << QStringList{"w1"} << QStringList{"w1"} << "UNKNOWN MAC";
+    QTest::newRow("usb skipped for next")
+        << AdapterList{w1, w2} << QStringList{"w2"} << QStringList{} << "a0a0a0a0a0a1";
+    QTest::newRow("direct ignored") << AdapterList{direct} << QStringList{} << QStringList{"d"} << "UNKNOWN MAC";
+    QTest::newRow("ethernet ignored") << AdapterList{eth} << QStringList{} << QStringList{"e"} << "UNKNOWN MAC";
+    QTest::newRow("zeros") << AdapterList{zero} << QStringList{} << QStringList{} << "UNKNOWN MAC";
     QTest::newRow("none") << AdapterList{} << QStringList{} << QStringList{} << "UNKNOWN MAC";
 }
 
@@ -333,16 +312,15 @@ void TestAdapterRules::wifiMac()
     QHash<QString, QByteArray> permanent;
     for (const QString &name : readable)
         permanent.insert(name, mac("b0b0b0b0b0b0"));
-    QCOMPARE(adapterrules::chooseWifiMac(adapters, usbFrom(QSet<QString>(usb.begin(), usb.end())),
-                                         permanentFrom(permanent)),
-             result);
+    QCOMPARE(
+        adapterrules::chooseWifiMac(adapters, usbFrom(QSet<QString>(usb.begin(), usb.end())), permanentFrom(permanent)),
+        result);
 }
 
 void TestAdapterRules::networkSummary()
 {
     const AdapterList list{
-        adapter("e", "Intel Ethernet I219", TypeEthernet, "192.168.1.20", "192.168.1.1",
-                mac("0a1b2c3d4e5f")),
+        adapter("e", "Intel Ethernet I219", TypeEthernet, "192.168.1.20", "192.168.1.1", mac("0a1b2c3d4e5f")),
         adapter("vm", "VMware Virtual Ethernet", TypeEthernet, "172.16.0.1", "0.0.0.0"),
         adapter("w", "Intel Wi-Fi 6", TypeWireless, "10.0.0.7", "0.0.0.0", mac("a0b1c2d3e4f5")),
         adapter("w2", "Realtek Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0"),
@@ -393,11 +371,9 @@ void TestAdapterRules::manyAdapters()
     for (int i = 0; i < 60; ++i)
         list.append(adapter(QStringLiteral("veth%1").arg(i), "virtual veth", TypeEthernet,
                             QStringLiteral("172.17.0.%1").arg(i + 2), "172.17.0.1"));
-    list.append(adapter("wlan0", "Intel Wi-Fi", TypeWireless, "192.168.1.30", "192.168.1.1",
-                        mac("a0b1c2d3e4f5")));
+    list.append(adapter("wlan0", "Intel Wi-Fi", TypeWireless, "192.168.1.30", "192.168.1.1", mac("a0b1c2d3e4f5")));
     QCOMPARE(adapterrules::choosePreferredIp(list, true), QStringLiteral("192.168.1.30"));
-    QCOMPARE(adapterrules::chooseWifiMac(list, usbFrom({}), permanentFrom({})),
-             QStringLiteral("a0b1c2d3e4f5"));
+    QCOMPARE(adapterrules::chooseWifiMac(list, usbFrom({}), permanentFrom({})), QStringLiteral("a0b1c2d3e4f5"));
     QCOMPARE(adapterrules::buildNetworkSummary(list),
              QStringLiteral("Intel Wi-Fi\r\nWLAN: 192.168.1.30 GateWay: 192.168.1.1 MAC: "
                             "a0b1c2d3e4f5\r\n"));
@@ -417,15 +393,17 @@ void TestAdapterRules::hardInfoManagerInvokables()
     QCOMPARE(out, QStringLiteral("aa:bb:cc:dd:ee:ff"));
 }
 
-
 void TestAdapterRules::ownSubnet_data()
 {
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("accepted");
 
-    // The PC: 10.213.0.7/24 on its wire, 192.168.50.2/30 on a point-to-point link, loopback.
+    // The PC: 10.213.0.7/24 on its wire, 192.168.50.2/30 on a point-to-point link, loopback
+    // (given as a subnet of its own, as a caller might), an address that opens no subnet.
     QTest::newRow("host on the wired subnet") << "10.213.0.42" << true;
-    QTest::newRow("the PC itself") << "10.213.0.7" << true;
+    QTest::newRow("the PC itself") << "10.213.0.7" << false;
+    QTest::newRow("the PC on its point-to-point link") << "192.168.50.2" << false;
+    QTest::newRow("an address of the PC outside its subnets") << "172.16.9.9" << false;
     QTest::newRow("another private net") << "10.99.1.1" << false;
     QTest::newRow("public") << "8.8.8.8" << false;
     QTest::newRow("subnet broadcast") << "10.213.0.255" << false;
@@ -435,7 +413,10 @@ void TestAdapterRules::ownSubnet_data()
     QTest::newRow("any") << "0.0.0.0" << false;
     QTest::newRow("/30 peer") << "192.168.50.1" << true;
     QTest::newRow("/30 broadcast") << "192.168.50.3" << false;
-    QTest::newRow("loopback") << "127.0.0.1" << true;
+    QTest::newRow("loopback") << "127.0.0.1" << false;
+    QTest::newRow("loopback, another address") << "127.0.0.5" << false;
+    QTest::newRow("loopback, mapped form") << "::ffff:127.0.0.1" << false;
+    QTest::newRow("mapped form of a host on the subnet") << "::ffff:10.213.0.42" << true;
     QTest::newRow("IPv6") << "fe80::1" << false;
     QTest::newRow("not an address") << "abc" << false;
 }
@@ -448,6 +429,7 @@ void TestAdapterRules::ownSubnet()
         {QHostAddress(QStringLiteral("10.213.0.7")), 24},
         {QHostAddress(QStringLiteral("192.168.50.2")), 30},
         {QHostAddress(QStringLiteral("127.0.0.1")), 8},
+        {QHostAddress(QStringLiteral("172.16.9.9")), 32},
     };
     QCOMPARE(adapterrules::onOwnSubnet(QHostAddress(address), own), accepted);
     QVERIFY(!adapterrules::onOwnSubnet(QHostAddress(address), {}));

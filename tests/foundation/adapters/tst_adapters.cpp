@@ -23,7 +23,7 @@
 
 namespace {
 
-QString g_isolationError; // why the private namespace could not be made, when it could not
+QString g_isolationError;  // why the private namespace could not be made, when it could not
 
 // A network namespace of this process alone, with /sys showing it. Must run before any thread
 // starts (a new mount namespace needs a single-threaded process).
@@ -33,8 +33,7 @@ bool isolate()
         g_isolationError = QStringLiteral("unshare: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
-        || ::umount2("/sys", MNT_DETACH) != 0
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 || ::umount2("/sys", MNT_DETACH) != 0
         || ::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0) {
         g_isolationError = QStringLiteral("sysfs: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
         return false;
@@ -55,8 +54,7 @@ bool ip(const QStringList &args)
 
 #define IP(...) QVERIFY(ip(QStringList{__VA_ARGS__}))
 
-const platform::network::Adapter *find(const QVector<platform::network::Adapter> &list,
-                                       const QString &name)
+const platform::network::Adapter *find(const QVector<platform::network::Adapter> &list, const QString &name)
 {
     for (const auto &a : list) {
         if (a.name == name)
@@ -67,16 +65,15 @@ const platform::network::Adapter *find(const QVector<platform::network::Adapter>
 
 void removeAllLinks()
 {
-    for (const QString &name : QDir(QStringLiteral("/sys/class/net"))
-                                   .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
+    for (const QString &name :
+         QDir(QStringLiteral("/sys/class/net")).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System)) {
         // Deleting one end of a veth pair takes the other with it.
-        if (name != QLatin1String("lo")
-            && QFileInfo::exists(QStringLiteral("/sys/class/net/") + name))
+        if (name != QLatin1String("lo") && QFileInfo::exists(QStringLiteral("/sys/class/net/") + name))
             ip({QStringLiteral("link"), QStringLiteral("del"), name});
     }
 }
 
-} // namespace
+}  // namespace
 
 class TestAdapters : public QObject
 {
@@ -90,6 +87,7 @@ private slots:
     void noPermanentAddressOnVirtualDevices();
     void choicesOverRealRecords();
     void manyAdapters();
+    void ownSubnetsLeaveLoopbackOut();
     void defaultGateway_data();
     void defaultGateway();
     void routeTableNoise();
@@ -128,8 +126,8 @@ void TestAdapters::recordsFromTheKernel()
     IP("link", "add", "d0", "address", "02:11:22:33:44:55", "type", "bridge");
     IP("addr", "add", "10.50.0.2/24", "dev", "d0");
     IP("addr", "add", "10.50.0.3/24", "dev", "d0");
-    IP("link", "add", "va", "address", "02:aa:00:00:00:01", "type", "veth", "peer", "name", "vb",
-       "address", "02:bb:00:00:00:02");
+    IP("link", "add", "va", "address", "02:aa:00:00:00:01", "type", "veth", "peer", "name", "vb", "address",
+       "02:bb:00:00:00:02");
     IP("addr", "add", "10.60.0.2/24", "dev", "va");
     IP("link", "set", "va", "up");
     IP("link", "set", "vb", "up");
@@ -145,7 +143,7 @@ void TestAdapters::recordsFromTheKernel()
     QVERIFY(d0);
     QCOMPARE(d0->type, int(platform::network::TypeEthernet));
     QCOMPARE(d0->mac, QByteArray::fromHex("021122334455"));
-    QCOMPARE(d0->ipv4, QStringLiteral("10.50.0.2")); // the primary address, not the secondary
+    QCOMPARE(d0->ipv4, QStringLiteral("10.50.0.2"));  // the primary address, not the secondary
     QCOMPARE(d0->gateway, QStringLiteral("0.0.0.0"));
     QCOMPARE(d0->description, QStringLiteral("virtual bridge"));
 
@@ -185,8 +183,8 @@ void TestAdapters::noPermanentAddressOnVirtualDevices()
 void TestAdapters::choicesOverRealRecords()
 {
     IP("link", "add", "d0", "address", "02:11:22:33:44:55", "type", "bridge");
-    IP("link", "add", "va", "address", "02:aa:00:00:00:01", "type", "veth", "peer", "name", "vb",
-       "address", "02:bb:00:00:00:02");
+    IP("link", "add", "va", "address", "02:aa:00:00:00:01", "type", "veth", "peer", "name", "vb", "address",
+       "02:bb:00:00:00:02");
     IP("addr", "add", "10.60.0.2/24", "dev", "va");
     IP("link", "set", "va", "up");
     IP("link", "set", "vb", "up");
@@ -203,9 +201,8 @@ void TestAdapters::choicesOverRealRecords()
     QCOMPARE(list.size(), 3);
     QCOMPARE(list.last().type, int(platform::network::TypeEthernet));
     QVERIFY(list.last().name == QLatin1String("va") || list.last().name == QLatin1String("vb"));
-    QCOMPARE(getMacAddress(), list.last().name == QLatin1String("va")
-                                  ? QStringLiteral("02AA00000001")
-                                  : QStringLiteral("02BB00000002"));
+    QCOMPARE(getMacAddress(),
+             list.last().name == QLatin1String("va") ? QStringLiteral("02AA00000001") : QStringLiteral("02BB00000002"));
     QCOMPARE(getMac(), getMacAddress());
     QCOMPARE(getMacAddressOfType(platform::network::TypeWireless), QString());
     QCOMPARE(manager.GetLocalMac(), QStringLiteral("UNKNOWN MAC"));
@@ -219,7 +216,36 @@ void TestAdapters::manyAdapters()
            QStringLiteral("02:00:00:00:01:%1").arg(i, 2, 16, QLatin1Char('0')), "type", "bridge");
     const QVector<platform::network::Adapter> list = platform::network::adapters();
     QCOMPARE(list.size(), 40);
-    QCOMPARE(getMacAddress(), QStringLiteral("020000000127")); // m39, 0x27
+    QCOMPARE(getMacAddress(), QStringLiteral("020000000127"));  // m39, 0x27
+}
+
+// What a peer may be: the subnets of the interfaces that are up, without loopback and without the
+// PC's own addresses.
+void TestAdapters::ownSubnetsLeaveLoopbackOut()
+{
+    IP("link", "set", "lo", "up");
+    IP("link", "add", "va", "type", "veth", "peer", "name", "vb");
+    IP("addr", "add", "10.60.0.2/24", "dev", "va");
+    IP("link", "set", "va", "up");
+    IP("link", "set", "vb", "up");
+    IP("link", "add", "wa", "type", "veth", "peer", "name", "wb");
+    IP("addr", "add", "10.70.0.2/24", "dev", "wa");  // stays down
+
+    const QVector<adapterrules::Subnet> own = ownIpv4Subnets();
+    IP("link", "set", "lo", "down");
+    QVERIFY(own.contains(adapterrules::Subnet(QHostAddress(QStringLiteral("10.60.0.2")), 24)));
+    QVERIFY(own.contains(adapterrules::Subnet(QHostAddress(QStringLiteral("127.0.0.1")), 32)));
+    for (const adapterrules::Subnet &net : own)
+        QVERIFY2(net.first.toString() != QLatin1String("10.70.0.2"), "an interface that is down");
+
+    const struct
+    {
+        const char *address;
+        bool peer;
+    } cases[] = {{"10.60.0.9", true},  {"10.60.0.2", false}, {"127.0.0.1", false},
+                 {"127.0.0.2", false}, {"10.70.0.9", false}, {"10.61.0.9", false}};
+    for (const auto &c : cases)
+        QVERIFY2(adapterrules::onOwnSubnet(QHostAddress(QLatin1String(c.address)), own) == c.peer, c.address);
 }
 
 void TestAdapters::defaultGateway_data()
@@ -229,22 +255,32 @@ void TestAdapters::defaultGateway_data()
     QTest::addColumn<QString>("gateway");
     const QByteArray head = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\t"
                             "Window\tIRTT\n";
-    QTest::newRow("default") << head + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-                                       "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
-                             << "eth0" << "192.168.1.1";
+    QTest::newRow("default") << head
+                                    + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                                      "eth0\t0001A8C0\t00000000\t0001\t0\t0\t100\t00FFFFFF\t0\t0\t0\n"
+                             << "eth0"
+                             << "192.168.1.1";
     QTest::newRow("other interface") << head + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-                                     << "wlan0" << "";
-    QTest::newRow("lowest metric") << head + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
-                                             "eth0\t00000000\t0201A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
-                                   << "eth0" << "192.168.1.2";
+                                     << "wlan0"
+                                     << "";
+    QTest::newRow("lowest metric") << head
+                                          + "eth0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\t0\t0\n"
+                                            "eth0\t00000000\t0201A8C0\t0003\t0\t0\t100\t00000000\t0\t0\t0\n"
+                                   << "eth0"
+                                   << "192.168.1.2";
     QTest::newRow("not up") << head + "eth0\t00000000\t0101A8C0\t0002\t0\t0\t100\t00000000\t0\t0\t0\n"
-                            << "eth0" << "";
+                            << "eth0"
+                            << "";
     QTest::newRow("no gateway flag") << head + "eth0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n"
-                                     << "eth0" << "";
+                                     << "eth0"
+                                     << "";
     QTest::newRow("not default") << head + "eth0\t0000000A\t0100000A\t0003\t0\t0\t0\t000000FF\t0\t0\t0\n"
-                                 << "eth0" << "";
-    QTest::newRow("garbage") << QByteArray("eth0 zz yy\n\n\teth0\t0\t0\n\x01\x02") << "eth0" << "";
-    QTest::newRow("empty") << QByteArray() << "eth0" << "";
+                                 << "eth0"
+                                 << "";
+    QTest::newRow("garbage") << QByteArray("eth0 zz yy\n\n\teth0\t0\t0\n\x01\x02") << "eth0"
+                             << "";
+    QTest::newRow("empty") << QByteArray() << "eth0"
+                           << "";
 }
 
 void TestAdapters::defaultGateway()
@@ -264,10 +300,8 @@ void TestAdapters::routeTableNoise()
         QByteArray table;
         const int size = int(rng.bounded(400));
         for (int i = 0; i < size; ++i)
-            table.append(rng.bounded(4) == 0 ? char(rng.bounded(256))
-                                             : alphabet.at(int(rng.bounded(alphabet.size()))));
-        const QString gw = platform::network::defaultGatewayFromRouteTable(table,
-                                                                           QStringLiteral("eth0"));
+            table.append(rng.bounded(4) == 0 ? char(rng.bounded(256)) : alphabet.at(int(rng.bounded(alphabet.size()))));
+        const QString gw = platform::network::defaultGatewayFromRouteTable(table, QStringLiteral("eth0"));
         if (!gw.isEmpty())
             QVERIFY2(QHostAddress(gw).protocol() == QAbstractSocket::IPv4Protocol, qPrintable(gw));
     }
@@ -278,11 +312,16 @@ void TestAdapters::usbBus_data()
     QTest::addColumn<QString>("bus");
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("usb");
-    QTest::newRow("usb") << "usb" << "wlx0" << true;
-    QTest::newRow("pci") << "pci" << "wlx0" << false;
-    QTest::newRow("no device") << "" << "wlx0" << false;
-    QTest::newRow("path in name") << "usb" << "../net/wlx0" << false;
-    QTest::newRow("empty name") << "usb" << "" << false;
+    QTest::newRow("usb") << "usb"
+                         << "wlx0" << true;
+    QTest::newRow("pci") << "pci"
+                         << "wlx0" << false;
+    QTest::newRow("no device") << ""
+                               << "wlx0" << false;
+    QTest::newRow("path in name") << "usb"
+                                  << "../net/wlx0" << false;
+    QTest::newRow("empty name") << "usb"
+                                << "" << false;
 }
 
 void TestAdapters::usbBus()

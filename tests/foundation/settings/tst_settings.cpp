@@ -1,5 +1,6 @@
 #include "foundation/settings.h"
 
+#include "tests/support/filekinds.h"
 #include "tests/support/logcapture.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 
 #include <functional>
 #include <memory>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -78,6 +81,7 @@ QByteArray fileText()
 }  // namespace
 
 Q_DECLARE_METATYPE(settingsfile::Stamp)
+Q_DECLARE_METATYPE(FileKind)
 
 class TestSettings : public QObject
 {
@@ -101,6 +105,9 @@ private slots:
     void outsideWriteSeenByNextRead();
     void workerThreadSeesGuiWrite();
     void failedWriteIsLogged();
+    void onlyAPrivateFileIsRead_data();
+    void onlyAPrivateFileIsRead();
+    void writtenFileStaysPrivate();
     void stampRule_data();
     void stampRule();
 };
@@ -126,6 +133,72 @@ void TestSettings::failedWriteIsLogged()
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(QStringLiteral("/other/TouchEnable")) && lines.first().contains(settingsFilePath()),
              qPrintable(lines.first()));
+}
+
+// What stands at the file's name is read only when it is this user's regular file that nobody
+// else may write: anything else reads as no file, at once (a FIFO never holds the reader), with
+// a log line, and the next option written replaces it with a file of its own.
+void TestSettings::onlyAPrivateFileIsRead_data()
+{
+    QTest::addColumn<FileKind>("kind");
+    QTest::addColumn<bool>("read");
+    QTest::newRow("regular own file") << FileKind::Regular << true;
+    QTest::newRow("FIFO") << FileKind::Fifo << false;
+    QTest::newRow("symlink") << FileKind::Symlink << false;
+    QTest::newRow("other owner") << FileKind::OtherOwner << false;
+    QTest::newRow("group-writable") << FileKind::GroupWritable << false;
+    QTest::newRow("world-writable") << FileKind::WorldWritable << false;
+}
+
+void TestSettings::onlyAPrivateFileIsRead()
+{
+    QFETCH(FileKind, kind);
+    QFETCH(bool, read);
+    if (!canMakeFileKind(kind))
+        QSKIP("needs root to give the file away");
+    auto *log = new LogCapture;
+    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(log));
+    const QString path = settingsFilePath();
+    QVERIFY(makeFileKind(path, kind, "[other]\nMouseEnable=0\n"));
+
+    // Read on a thread of its own, so that a reader held by the FIFO is seen and let go.
+    int mouse = -1;
+    std::unique_ptr<QThread> reader(QThread::create([&] { mouse = getMouseEnable(); }));
+    reader->start();
+    const bool finished = reader->wait(20000);
+    if (!finished)
+        releaseFifoReader(path);
+    QVERIFY(reader->wait(20000));
+    QVERIFY2(finished, "the read waited on the FIFO");
+    QCOMPARE(mouse, read ? 0 : 1);
+    const QStringList refused = log->take().filter(QStringLiteral("not reading"));
+    QCOMPARE(refused.size(), read ? 0 : 1);
+    if (!read)
+        QVERIFY2(refused.first().contains(path), qPrintable(refused.first()));
+
+    // A write goes to a file of this user's that is read again.
+    setSoundEnable(0);
+    QCOMPARE(getSoundEnable(), 0);
+    QCOMPARE(getMouseEnable(), read ? 0 : 1);
+    QCOMPARE(QFileInfo(path).isSymLink(), false);
+    QCOMPARE(QFileInfo(path).isFile(), true);
+    QCOMPARE(QFileInfo(path).ownerId(), uint(::geteuid()));
+    if (kind == FileKind::Symlink)  // its target untouched
+        QCOMPARE(QFileInfo(path + QStringLiteral(".target")).size(), qint64(strlen("[other]\nMouseEnable=0\n")));
+}
+
+// Whatever the umask, a written file is writable by its owner only, and so is read back.
+void TestSettings::writtenFileStaysPrivate()
+{
+    const mode_t before = ::umask(0002);
+    setTouchEnable(0);
+    setSoundEnable(0);
+    ::umask(before);
+    struct stat st;
+    QCOMPARE(::stat(QFile::encodeName(settingsFilePath()).constData(), &st), 0);
+    QCOMPARE(st.st_mode & (S_IWGRP | S_IWOTH), mode_t(0));
+    QCOMPARE(getTouchEnable(), 0);
+    QCOMPARE(getSoundEnable(), 0);
 }
 
 void TestSettings::init()

@@ -3,6 +3,7 @@
 #include "outputfolder.h"
 #include "recorder.h"
 #include "wireformat.h"
+#include "tests/support/sharedport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -33,11 +34,10 @@ QString peerText(const QHostAddress &address, quint16 port)
 {
     return address.toString() + QLatin1Char(':') + QString::number(port);
 }
-} // namespace
+}  // namespace
 
 ReceiverCore::ReceiverCore(const FakeReceiverConfig &config, Recorder *recorder)
-    : m_config(config)
-    , m_recorder(recorder)
+    : m_config(config), m_recorder(recorder)
 {
 }
 
@@ -88,15 +88,24 @@ quint16 ReceiverCore::portNumber(Port port) const
 {
     const FakeReceiverConfig c = config();
     switch (port) {
-    case Port::Discovery: return c.discoveryPort;
-    case Port::Service: return c.servicePort;
-    case Port::Control: return c.controlPort;
-    case Port::KeepAlive: return c.keepAlivePort;
-    case Port::Video: return c.videoPort;
-    case Port::Audio: return c.audioPort;
-    case Port::Pointer: return c.pointerPort;
-    case Port::Input: return c.inputPort;
-    case Port::Stop: return c.stopPort;
+    case Port::Discovery:
+        return c.discoveryPort;
+    case Port::Service:
+        return c.servicePort;
+    case Port::Control:
+        return c.controlPort;
+    case Port::KeepAlive:
+        return c.keepAlivePort;
+    case Port::Video:
+        return c.videoPort;
+    case Port::Audio:
+        return c.audioPort;
+    case Port::Pointer:
+        return c.pointerPort;
+    case Port::Input:
+        return c.inputPort;
+    case Port::Stop:
+        return c.stopPort;
     }
     return 0;
 }
@@ -163,7 +172,9 @@ bool ReceiverCore::listenTcp(Port port, QString *error)
     const FakeReceiverConfig c = config();
     if (!server->listen(c.address, portNumber(port))) {
         *error = QStringLiteral("%1 port %2 on %3: %4")
-                     .arg(portName(port)).arg(portNumber(port)).arg(c.address.toString(), server->errorString());
+                     .arg(portName(port))
+                     .arg(portNumber(port))
+                     .arg(c.address.toString(), server->errorString());
         delete server;
         return false;
     }
@@ -185,11 +196,17 @@ bool ReceiverCore::bindUdp(Port port, QString *error)
     if (port == Port::Audio) {
         const quint16 held = boundAudioPort();
         if (held)
-            number = held; // a re-bind after a refusal keeps the announced port
+            number = held;  // a re-bind after a refusal keeps the announced port
     }
-    if (!socket->bind(address, number, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+    QString why;
+    const bool bound = port == Port::Discovery
+                           ? bindBesideDiscovery(*socket, address, number, &why)
+                           : socket->bind(address, number, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+    if (!bound) {
         *error = QStringLiteral("%1 port %2 on %3: %4")
-                     .arg(portName(port)).arg(number).arg(address.toString(), socket->errorString());
+                     .arg(portName(port))
+                     .arg(number)
+                     .arg(address.toString(), why.isEmpty() ? socket->errorString() : why);
         delete socket;
         return false;
     }
@@ -230,7 +247,10 @@ void ReceiverCore::applyScripts()
         const PortScript s = script(m_connections.value(socket)->port);
         socket->setReadBufferSize(s.stopReading ? 1 : 0);
         if (!s.stopReading && socket->bytesAvailable() > 0)
-            later(0, [this, socket] { if (m_connections.contains(socket)) onReadyRead(socket); });
+            later(0, [this, socket] {
+                if (m_connections.contains(socket))
+                    onReadyRead(socket);
+            });
     }
     for (int i = 0; i < PortCount; ++i) {
         if (m_udp[i] && !script(static_cast<Port>(i)).stopReading && m_udp[i]->hasPendingDatagrams()) {
@@ -271,7 +291,7 @@ void ReceiverCore::onNewConnection(Port port)
     QTcpServer *server = m_servers[static_cast<int>(port)];
     while (server && server->hasPendingConnections()) {
         QTcpSocket *socket = server->nextPendingConnection();
-        socket->setParent(nullptr); // outlives a closed server until it disconnects
+        socket->setParent(nullptr);  // outlives a closed server until it disconnects
         auto connection = std::make_shared<Connection>();
         connection->port = port;
         connection->id = ++m_nextConnection[static_cast<int>(port)];
@@ -286,7 +306,10 @@ void ReceiverCore::onNewConnection(Port port)
             socket->deleteLater();
         });
         if (socket->bytesAvailable() > 0)
-            later(0, [this, socket] { if (m_connections.contains(socket)) onReadyRead(socket); });
+            later(0, [this, socket] {
+                if (m_connections.contains(socket))
+                    onReadyRead(socket);
+            });
     }
 }
 
@@ -429,16 +452,15 @@ void ReceiverCore::handleRtsp(QTcpSocket *socket, Connection &connection)
         request.plist = wire::plistToVariant(request.body);
         m_recorder->addRtsp(port, request);
         const QString receiverAddress = socket->localAddress().toString();
-        const QStringList problems = port == Port::KeepAlive
-                                         ? wire::checkKeepAliveRequest(request, receiverAddress)
-                                         : wire::checkControlRequest(request, receiverAddress);
+        const QStringList problems = port == Port::KeepAlive ? wire::checkKeepAliveRequest(request, receiverAddress)
+                                                             : wire::checkControlRequest(request, receiverAddress);
         for (const QString &problem : problems)
             m_recorder->addError(port, problem);
         // One counter per connection, one step per request (the keep-alive's wraps at 65535).
         bool numeric = false;
         const qint64 cseq = request.header("CSeq").toLongLong(&numeric);
         if (numeric) {
-            const qint64 expected = connection.lastCseq < 0 ? -1
+            const qint64 expected = connection.lastCseq < 0   ? -1
                                     : port == Port::KeepAlive ? (connection.lastCseq + 1) % 65536
                                                               : connection.lastCseq + 1;
             if (expected >= 0 && cseq != expected)
@@ -536,7 +558,8 @@ void ReceiverCore::handleVideo(QTcpSocket *socket, Connection &connection)
             m_recorder->addError(Port::Video, QStringLiteral("frame before the stream header"));
         if (!message.payload.startsWith(QByteArray("\x00\x00\x00\x01", 4))
             && !message.payload.startsWith(QByteArray("\x00\x00\x01", 3)))
-            m_recorder->addError(Port::Video, QStringLiteral("payload of type %1 does not begin with a start code").arg(message.type));
+            m_recorder->addError(
+                Port::Video, QStringLiteral("payload of type %1 does not begin with a start code").arg(message.type));
         m_recorder->addVideoMessage(message);
         if (message.type == 256) {
             // The decoder takes parameter sets only together with a picture: keep them for the
@@ -551,19 +574,22 @@ void ReceiverCore::handleVideo(QTcpSocket *socket, Connection &connection)
         const QByteArray unit = connection.parameterSets + message.payload;
         connection.parameterSets.clear();
         QString decodeError;
-        const bool ok = m_video.decode(unit, [this](int width, int height) {
-            DecodedFrame frame;
-            frame.atMs = m_recorder->elapsedMs();
-            frame.index = m_frameIndex++;
-            frame.width = width;
-            frame.height = height;
-            m_recorder->addDecodedFrame(frame);
-            if (m_output) {
-                const int every = qMax(1, config().pngEvery);
-                if (frame.index % every == 0)
-                    m_output->writeFrame(m_video.lastPicture(), frame.index);
-            }
-        }, &decodeError);
+        const bool ok = m_video.decode(
+            unit,
+            [this](int width, int height) {
+                DecodedFrame frame;
+                frame.atMs = m_recorder->elapsedMs();
+                frame.index = m_frameIndex++;
+                frame.width = width;
+                frame.height = height;
+                m_recorder->addDecodedFrame(frame);
+                if (m_output) {
+                    const int every = qMax(1, config().pngEvery);
+                    if (frame.index % every == 0)
+                        m_output->writeFrame(m_video.lastPicture(), frame.index);
+                }
+            },
+            &decodeError);
         if (!ok)
             m_recorder->addError(Port::Video, decodeError);
         if (!countMessage(socket, connection)) {
@@ -653,7 +679,9 @@ void ReceiverCore::handlePointer(const QByteArray &datagram)
         // A PNG over 1350 bytes must have been replaced by its 16 x 16 version.
         if (p.pngOk && png.size() > 1350 && (image.width() > 16 || image.height() > 16))
             m_recorder->addError(Port::Pointer, QStringLiteral("pointer PNG of %1 bytes at %2x%3")
-                                                    .arg(png.size()).arg(image.width()).arg(image.height()));
+                                                    .arg(png.size())
+                                                    .arg(image.width())
+                                                    .arg(image.height()));
     }
     m_recorder->addPointer(p);
 }
@@ -665,8 +693,10 @@ void ReceiverCore::handleDiscovery(const QByteArray &datagram, const QHostAddres
     d.sender = peerText(from, fromPort);
     m_recorder->addDiscovery(d);
     if (!d.valid) {
-        m_recorder->addError(Port::Discovery, QStringLiteral("datagram of %1 bytes from %2 is neither a probe nor a screenshot request")
-                                                  .arg(datagram.size()).arg(d.sender));
+        m_recorder->addError(Port::Discovery,
+                             QStringLiteral("datagram of %1 bytes from %2 is neither a probe nor a screenshot request")
+                                 .arg(datagram.size())
+                                 .arg(d.sender));
         return;
     }
     const FakeReceiverConfig c = config();
@@ -721,4 +751,4 @@ QByteArray ReceiverCore::screenshotJpeg()
     return m_generatedJpeg;
 }
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

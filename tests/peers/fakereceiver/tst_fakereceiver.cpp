@@ -4,6 +4,7 @@
 #include "controlserver.h"
 #include "fakereceiver.h"
 #include "wireformat.h"
+#include "tests/support/sharedport.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -197,6 +198,7 @@ private slots:
     void pointerDatagramsAreDecoded();
     void inputAndStopChannelsSendOnCommand();
     void discoveryAndScreenshot();
+    void discoveryPortBesideTheClientsDiscovery();
     void scripts_data();
     void scripts();
     void stopReadingBacksUpTheSender();
@@ -627,6 +629,30 @@ void TestFakeReceiver::inputAndStopChannelsSendOnCommand()
     rx.closeConnections(Port::Input);
     QVERIFY(input.waitForDisconnected(kWait) || input.state() == QAbstractSocket::UnconnectedState);
     QCOMPARE(rx.sendInputEvent(FakeReceiver::touchEvent(0, 1, 1)), 0);
+}
+
+// The client's discovery holds its port on every address and shares it only with this user's
+// sockets that ask for port reuse: a receiver of the tests, on its own address of that port, can
+// still start and answer beside it.
+void TestFakeReceiver::discoveryPortBesideTheClientsDiscovery()
+{
+    quint16 port = 0;
+    {
+        QUdpSocket free;
+        QVERIFY(free.bind(QHostAddress(QHostAddress::AnyIPv4), 0));
+        port = free.localPort();
+    }
+    QUdpSocket discovery;  // held as the client holds it
+    QVERIFY(bindBesideDiscovery(discovery, QHostAddress(QHostAddress::AnyIPv4), port));
+    FakeReceiverConfig config;
+    config.address = QHostAddress(QStringLiteral("127.0.0.187"));
+    config.discoveryPort = port;
+    FakeReceiver rx(config);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    QUdpSocket udp;
+    QVERIFY(udp.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    udp.writeDatagram(probeDatagram(0, "Norvalt392Air"), config.address, port);
+    QVERIFY(!waitDatagram(udp).isEmpty());
 }
 
 void TestFakeReceiver::discoveryAndScreenshot()

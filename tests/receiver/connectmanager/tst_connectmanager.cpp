@@ -1,6 +1,7 @@
 // The connection manager against the fake receiver on loopback addresses of its own: the
 // request on the wire, the status codes, time-outs, answers cut or joined by TCP, and the cast
-// address it hands out.
+// address it hands out (an alternative must be another host on the PC's subnets: in the lab, the
+// receiver side's address).
 
 #include "tests/support/logcapture.h"
 #include "receiver/desktop_connect_manager.h"
@@ -55,9 +56,19 @@ public:
     void settle() { QCoreApplication::sendPostedEvents(this, QEvent::MetaCall); }
     qint64 timeOf(int code) const { return times.value(list.indexOf(code), -1); }
     QList<int> list;
-    QList<qint64> times; // since the first code
+    QList<qint64> times;  // since the first code
     QElapsedTimer timer;
 };
+
+// An address the manager takes as an alternative: another host on one of the PC's subnets. In
+// the lab, the receiver side's; outside it, the suite does not know one.
+QString neighbour()
+{
+    return qEnvironmentVariable("NORVALT_LAB_RX_IP");
+}
+#define NEED_NEIGHBOUR()                                                                                               \
+    if (neighbour().isEmpty())                                                                                         \
+    QSKIP("needs the lab: the alternative must be a host on one of the PC's subnets")
 
 QJsonObject info(const QString &ops, const QJsonValue &source, const QJsonValue &ap = QJsonValue())
 {
@@ -66,7 +77,7 @@ QJsonObject info(const QString &ops, const QJsonValue &source, const QJsonValue 
         o.insert(QStringLiteral("isWifiApEnable"), ap);
     return o;
 }
-} // namespace
+}  // namespace
 
 class TestConnectManager : public QObject
 {
@@ -80,6 +91,7 @@ private slots:
     void splitAnswerApplied();
     void twoAnswersInOneWriteBothApplied();
     void castAddressFollowsTheReceiver();
+    void castAddressOffTheNetworkIgnored_data();
     void castAddressOffTheNetworkIgnored();
     void junkAnswersStillCount();
 };
@@ -221,8 +233,10 @@ void TestConnectManager::unansweredConnectFailsAfterFourSeconds()
 
 void TestConnectManager::splitAnswerApplied()
 {
+    NEED_NEIGHBOUR();
+    const QString ops = neighbour();
     FakeReceiver rx(QStringLiteral("127.0.0.126"));
-    rx.setServerInfo(info(QStringLiteral("127.0.0.5"), 0));
+    rx.setServerInfo(info(ops, 0));
     PortScript split;
     split.splitAnswer = true;
     split.splitGapMs = 300;
@@ -232,15 +246,15 @@ void TestConnectManager::splitAnswerApplied()
     desktop_connect_manager manager(QStringLiteral("127.0.0.126"));
     Codes codes(manager);
     manager.start();
-    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("127.0.0.5"), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), ops, kWait);
     QVERIFY(rx.waitForServiceMessage(QStringLiteral("getserverinfo"), kWait, 3));
     manager.stop();
     codes.settle();
     QCOMPARE(codes.list, (QList<int>{CONNECT_STATUS_CONNECTING, CONNECT_STATUS_CONNECTED}));
     const QStringList lines = g_log->take();
-    QCOMPARE(lines.filter(QStringLiteral("get the OPS IP: \"127.0.0.5\" ")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("get the OPS IP: \"%1\" ").arg(ops)).size(), 1);
     // Each whole answer reached the log as one line, never as halves, quoted as a text.
-    const QString whole = QStringLiteral(R"(\"ops_ip\":\"127.0.0.5\")");
+    const QString whole = QStringLiteral(R"(\"ops_ip\":\"%1\")").arg(ops);
     for (const QString &line : lines.filter(QStringLiteral("status")))
         QVERIFY2(line.contains(whole) && line.endsWith(QLatin1String("}\" ")), qPrintable(line));
 }
@@ -265,52 +279,69 @@ void TestConnectManager::twoAnswersInOneWriteBothApplied()
 
 void TestConnectManager::castAddressFollowsTheReceiver()
 {
+    NEED_NEIGHBOUR();
+    const QString ops = neighbour();
     FakeReceiver rx(QStringLiteral("127.0.0.128"));
-    // An alternative on this PC's loopback network: the lab's adapters hold no other private one.
-    rx.setServerInfo(info(QStringLiteral("127.0.0.200"), 0));
+    rx.setServerInfo(info(ops, 0));
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     desktop_connect_manager manager(QStringLiteral("127.0.0.128"));
     Codes codes(manager);
-    QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.128")); // nothing heard yet
+    QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.128"));  // nothing heard yet
     manager.start();
-    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("127.0.0.200"), kWait);
-    rx.setServerInfo(info(QStringLiteral("127.0.0.200"), 3)); // 3 counts as 2: back to the receiver
+    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), ops, kWait);
+    rx.setServerInfo(info(ops, 3));  // 3 counts as 2: back to the receiver
     QVERIFY(codes.waitFor(CONNECT_STATUS_SOURCE_CHANGED, kWait));
     QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.128"));
-    rx.setServerInfo(info(QStringLiteral("127.0.0.200"), 1, QStringLiteral("true")));
-    QVERIFY(codes.waitFor(CONNECT_STATUS_NOT_ON_HOTSPOT, kWait)); // 127.0.0.128 is not the ".1"
-    QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.200"));
+    rx.setServerInfo(info(ops, 1, QStringLiteral("true")));
+    QVERIFY(codes.waitFor(CONNECT_STATUS_NOT_ON_HOTSPOT, kWait));  // 127.0.0.128 is not the ".1"
+    QCOMPARE(manager.getCastIp(), ops);
     manager.stop();
     QCOMPARE(codes.list, (QList<int>{1, 3, 18, 18, 20}));
 }
 
-// An alternative address in use, then one off this PC's networks: the cast goes back to the
-// receiver itself, and the refusal is logged once however often it is announced.
+// An alternative address in use, then one that is no other host on this PC's networks: the cast
+// goes back to the receiver itself, and each refusal is logged once however often it is
+// announced. Loopback and the PC's own address are refused like a public one: another user's
+// program may be listening there.
+void TestConnectManager::castAddressOffTheNetworkIgnored_data()
+{
+    QTest::addColumn<QString>("refused");
+    QTest::newRow("public") << "93.184.216.34";
+    QTest::newRow("loopback") << "127.0.0.201";
+    QTest::newRow("loopback, the PC's own") << "127.0.0.1";
+    QTest::newRow("the PC's own address") << qEnvironmentVariable("NORVALT_LAB_PC_IP");
+}
+
 void TestConnectManager::castAddressOffTheNetworkIgnored()
 {
+    QFETCH(QString, refused);
+    NEED_NEIGHBOUR();
+    const QString ops = neighbour();
     FakeReceiver rx(QStringLiteral("127.0.0.129"));
-    rx.setServerInfo(info(QStringLiteral("127.0.0.201"), 0));
+    rx.setServerInfo(info(ops, 0));
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     g_log->take();
     desktop_connect_manager manager(QStringLiteral("127.0.0.129"));
     Codes codes(manager);
     manager.start();
-    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("127.0.0.201"), kWait);
-    rx.setServerInfo(info(QStringLiteral("93.184.216.34"), 0));
+    QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), ops, kWait);
+    rx.setServerInfo(info(refused, 0));
     QTRY_COMPARE_WITH_TIMEOUT(manager.getCastIp(), QStringLiteral("127.0.0.129"), kWait);
     const int heard = rx.serviceMessages().size();
     QVERIFY(rx.waitForServiceMessage(QStringLiteral("getserverinfo"), kWait, heard + 3));
     manager.stop();
     QCOMPARE(manager.getCastIp(), QStringLiteral("127.0.0.129"));
     const QStringList lines = g_log->take();
-    QCOMPARE(lines.filter(QStringLiteral("ignoring OPS IP outside this PC's networks: \"93.184.216.34\" ")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("ignoring OPS IP outside this PC's networks: \"%1\" ").arg(refused)).size(),
+             1);
     QCOMPARE(lines.filter(QStringLiteral("get the OPS IP:")).size(), 1);
 }
 
 void TestConnectManager::junkAnswersStillCount()
 {
     FakeReceiver rx(QStringLiteral("127.0.0.130"));
-    rx.updateConfig([](FakeReceiverConfig &c) { c.serverInfoRaw = QByteArray("not json\0{\"status\":\"union\"}", 27); });
+    rx.updateConfig(
+        [](FakeReceiverConfig &c) { c.serverInfoRaw = QByteArray("not json\0{\"status\":\"union\"}", 27); });
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     g_log->take();
     desktop_connect_manager manager(QStringLiteral("127.0.0.130"));
@@ -324,7 +355,8 @@ void TestConnectManager::junkAnswersStillCount()
     QVERIFY(!lines.filter(QStringLiteral("skipped: \"notjson")).isEmpty());
     // Every junk answer reset the miss count: it never climbs past the request just sent.
     for (const QString &line : lines.filter(QStringLiteral("time out count ")))
-        QVERIFY2(line.endsWith(QLatin1String("count  0 ")) || line.endsWith(QLatin1String("count  1 ")), qPrintable(line));
+        QVERIFY2(line.endsWith(QLatin1String("count  0 ")) || line.endsWith(QLatin1String("count  1 ")),
+                 qPrintable(line));
 }
 
 QTEST_GUILESS_MAIN(TestConnectManager)

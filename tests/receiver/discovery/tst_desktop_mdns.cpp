@@ -1,13 +1,16 @@
-// Discovery's loop: passes driven by hand with an injected clock on loopback addresses, the
-// thread against the fake receiver on loopback, and (in the lab) a real broadcast that crosses
-// the link to the fake receiver program in the receiver namespace.
+// Discovery's loop: passes driven by hand with an injected clock on a LAN of the test's own
+// (network namespaces it makes, tests/support/privatelan.h), the thread against the fake receiver
+// there, who may share the discovery port and who may not, and (in the lab) a real broadcast that
+// crosses the link to the fake receiver program in the receiver namespace.
 
 #include "receiver/desktop_connect_manager.h"
 #include "receiver/desktop_mdns.h"
 #include "receiver/discoveryrules.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "tests/support/labreceiver.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
+#include "tests/support/privatelan.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +18,15 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace fakereceiver;
 
@@ -49,13 +61,26 @@ QByteArray reply(const QString &name, const QString &flags)
     return QStringLiteral("Norvalt392Air:%1:x:8121:1:flags=%2").arg(name, flags).toUtf8();
 }
 
-// Discovery driven pass by hand on a loopback address: no probe targets, the clock standing at
-// 0 (only the first pass sweeps), the lists collected as the GUI thread gets them.
+#define LAN_UP(lan)                                                                                                    \
+    PrivateLan lan;                                                                                                    \
+    QVERIFY2(lan.up(), qPrintable(lan.errorString()))
+
+// A UDP socket of a host on the LAN side; null when it cannot be made.
+std::unique_ptr<QUdpSocket> lanSocket(PrivateLan &lan, const QString &address)
+{
+    const int fd = lan.onLan([&] { return PrivateLan::boundUdpSocket(address); });
+    auto socket = std::make_unique<QUdpSocket>();
+    if (fd < 0 || !socket->setSocketDescriptor(fd, QAbstractSocket::BoundState))
+        return nullptr;
+    return socket;
+}
+
+// Discovery driven pass by hand on the PC side of a private LAN: no probe targets, the clock
+// standing at 0 (only the first pass sweeps), the lists collected as the GUI thread gets them.
 struct HandDriven
 {
-    explicit HandDriven(const char *bind,
-                        const std::function<void(desktop_mdns::Endpoints &)> &adjust = nullptr)
-        : address(QString::fromLatin1(bind))
+    explicit HandDriven(const std::function<void(desktop_mdns::Endpoints &)> &adjust = nullptr)
+        : address(QString::fromLatin1(PrivateLan::kPcAddress))
     {
         desktop_mdns::Endpoints e;
         e.bindAddress = address;
@@ -86,7 +111,81 @@ struct HandDriven
     bool bound = false;
     QList<DeviceInfoList> got;
 };
-} // namespace
+// A port no socket holds now.
+quint16 freePort()
+{
+    QUdpSocket probe;
+    return probe.bind(QHostAddress(QHostAddress::AnyIPv4), 0) ? probe.localPort() : 0;
+}
+
+// A UDP socket on every address and `port`, bound in a process of its own under `uid` (this
+// user when 0: the suite runs as root), as another program, or another user's, would hold it.
+// The process keeps it until the holder goes.
+class PortHolder
+{
+public:
+    PortHolder(uid_t uid, quint16 port, bool reuseAddress, bool reusePort)
+    {
+        int ready[2], release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // The child: system calls only.
+            ::close(ready[0]);
+            ::close(release[1]);
+            char bound = '0';
+            if (uid == 0 || (::setgid(uid) == 0 && ::setuid(uid) == 0)) {
+                const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+                const int on = 1;
+                if (reuseAddress)
+                    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+                if (reusePort)
+                    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+                sockaddr_in addr{};
+                addr.sin_family = AF_INET;
+                addr.sin_port = htons(port);
+                addr.sin_addr.s_addr = htonl(INADDR_ANY);
+                if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+                    bound = '1';
+            }
+            (void)!::write(ready[1], &bound, 1);
+            char c;
+            (void)!::read(release[0], &c, 1);  // until the holder lets go
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        pollfd p{ready[0], POLLIN, 0};
+        char bound = '0';
+        if (m_pid > 0 && ::poll(&p, 1, 60000) == 1 && ::read(ready[0], &bound, 1) == 1)
+            m_answered = true;
+        m_bound = bound == '1';
+        ::close(ready[0]);
+    }
+    ~PortHolder() { release(); }
+    bool answered() const { return m_answered; }
+    bool bound() const { return m_bound; }
+    void release()
+    {
+        if (m_release >= 0)
+            ::close(m_release);
+        m_release = -1;
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_answered = false;
+    bool m_bound = false;
+};
+
+constexpr uid_t kNobody = 65534;
+}  // namespace
 
 class TestDesktopMdns : public QObject
 {
@@ -94,31 +193,36 @@ class TestDesktopMdns : public QObject
 private slots:
     void twoRepliesInOnePassMakeOneList();
     void oneRecordPerSenderAndDeliveriesCoalesce();
-    void sendersOutsideTheSubnetsIgnored();
+    void onlyOtherHostsOnTheLanAnswer();
+    void replyCountsTravelWithTheRecords();
     void passWithoutRepliesEmitsNothing();
     void sweepCadenceAndTargets();
     void floodDoesNotHoldAPass();
     void pausedLoopStaysQuiet();
-    void findsTheFakeReceiverOnLoopback();
+    void findsTheFakeReceiverOnTheLan();
+    void portSharedOnlyWithThisUser_data();
+    void portSharedOnlyWithThisUser();
+    void busyPortLeavesDiscoveryDeafUntilFree();
     void foundAcrossTheLabAndConnected();
 };
 
 void TestDesktopMdns::twoRepliesInOnePassMakeOneList()
 {
-    HandDriven d("127.0.0.131");
+    LAN_UP(lan);
+    HandDriven d;
     QVERIFY(d.bound);
-    QUdpSocket peer;
-    QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.132")), 0));
-    d.send(peer, reply(QStringLiteral("Kitchen"), QStringLiteral("240")));
-    d.send(peer, QByteArray("a:b:c:d:e")); // five parts: dropped
-    d.send(peer, reply(QStringLiteral("Kitchen"), QStringLiteral("240")));
+    const auto peer = lanSocket(lan, PrivateLan::host(2));
+    QVERIFY(peer);
+    d.send(*peer, reply(QStringLiteral("Kitchen"), QStringLiteral("240")));
+    d.send(*peer, QByteArray("a:b:c:d:e"));  // five parts: dropped
+    d.send(*peer, reply(QStringLiteral("Kitchen"), QStringLiteral("240")));
     QTRY_VERIFY_WITH_TIMEOUT(d.socket.hasPendingDatagrams(), kWait);
     QTest::qWait(50);
 
-    QCOMPARE(d.pass(), 0); // the first pass also sweeps
+    QCOMPARE(d.pass(), 0);  // the first pass also sweeps
     QCOMPARE(d.got.size(), 1);
-    const DeviceInfo kitchen{QStringLiteral("Kitchen"), QStringLiteral("127.0.0.132"), QStringLiteral("240")};
-    QCOMPARE(d.got.first(), (DeviceInfoList{kitchen})); // one record per sender and pass
+    const DeviceInfo kitchen{QStringLiteral("Kitchen"), PrivateLan::host(2), QStringLiteral("240")};
+    QCOMPARE(d.got.first(), (DeviceInfoList{kitchen}));  // one record per sender and pass
     QVERIFY(d.got.first().first().isWindow() && d.got.first().first().havePassword());
 }
 
@@ -126,18 +230,19 @@ void TestDesktopMdns::twoRepliesInOnePassMakeOneList()
 // whose delivery the GUI thread has not taken yet join it instead of queueing lists behind it.
 void TestDesktopMdns::oneRecordPerSenderAndDeliveriesCoalesce()
 {
-    HandDriven d("127.0.0.143");
+    LAN_UP(lan);
+    HandDriven d;
     QVERIFY(d.bound);
-    QUdpSocket churn, steady;
-    QVERIFY(churn.bind(QHostAddress(QStringLiteral("127.0.0.144")), 0));
-    QVERIFY(steady.bind(QHostAddress(QStringLiteral("127.0.0.145")), 0));
+    const auto churn = lanSocket(lan, PrivateLan::host(3));
+    const auto steady = lanSocket(lan, PrivateLan::host(4));
+    QVERIFY(churn && steady);
     auto burst = [&](int first, int count) {
         for (int i = first; i < first + count; ++i) {
-            d.send(churn, reply(QStringLiteral("flood %1").arg(i), QStringLiteral("0")));
+            d.send(*churn, reply(QStringLiteral("flood %1").arg(i), QStringLiteral("0")));
             if (i == first)
-                d.send(steady, reply(QStringLiteral("Hall"), QStringLiteral("40")));
+                d.send(*steady, reply(QStringLiteral("Hall"), QStringLiteral("40")));
         }
-        // Loopback delivers within the send; no event loop here, or the delivery would run.
+        // The link delivers within the send; no event loop here, or the delivery would run.
         QThread::msleep(100);
         QVERIFY(d.socket.hasPendingDatagrams());
     };
@@ -146,53 +251,108 @@ void TestDesktopMdns::oneRecordPerSenderAndDeliveriesCoalesce()
     d.mdns.runPass(d.socket);
     burst(100, 100);
     d.mdns.runPass(d.socket);
-    QVERIFY(d.got.isEmpty()); // delivered from the event loop only
+    QVERIFY(d.got.isEmpty());  // delivered from the event loop only
     QCoreApplication::sendPostedEvents(&d.mdns, QEvent::MetaCall);
-    QCOMPARE(d.got.size(), 1); // two passes, one delivery
-    const DeviceInfo hall{QStringLiteral("Hall"), QStringLiteral("127.0.0.145"), QStringLiteral("40")};
-    const DeviceInfo newest{QStringLiteral("flood 199"), QStringLiteral("127.0.0.144"), QStringLiteral("0")};
+    QCOMPARE(d.got.size(), 1);  // two passes, one delivery
+    const DeviceInfo hall{QStringLiteral("Hall"), PrivateLan::host(4), QStringLiteral("40")};
+    const DeviceInfo newest{QStringLiteral("flood 199"), PrivateLan::host(3), QStringLiteral("0")};
     QCOMPARE(d.got.first(), (DeviceInfoList{newest, hall}));
+    // The first pass swept between the bursts: each sender's larger count of the two sweeps.
+    QCOMPARE(d.got.first().first().replies, 100);
+    QCOMPARE(d.got.first().last().replies, 1);
     // Nothing new: no further delivery.
     QCOMPARE(d.pass(), desktop_mdns::kPassSleepMs);
     QCOMPARE(d.got.size(), 1);
 }
 
-// Only hosts on a subnet of the PC's own adapters are receivers: not a public address, not a
-// subnet's broadcast address.
-void TestDesktopMdns::sendersOutsideTheSubnetsIgnored()
+// Only other hosts on a subnet of the PC's own adapters are receivers: not a host on another
+// network, and not the PC itself, from its loopback or its own address, where any user of the PC
+// can answer with any name.
+void TestDesktopMdns::onlyOtherHostsOnTheLanAnswer()
 {
-    HandDriven d("127.0.0.146", [](desktop_mdns::Endpoints &e) {
-        e.subnets = [] { return QVector<adapterrules::Subnet>{{QHostAddress(QStringLiteral("127.0.0.1")), 24}}; };
-    });
+    LAN_UP(lan);
+    HandDriven d;  // the subnets of the PC side's own adapters
     QVERIFY(d.bound);
-    for (const char *from : {"127.0.0.255", "127.1.0.5", "127.0.0.147"}) {
-        QUdpSocket peer;
-        QVERIFY(peer.bind(QHostAddress(QString::fromLatin1(from)), 0));
-        d.send(peer, reply(QString::fromLatin1(from), QStringLiteral("0")));
-    }
+    const auto neighbour = lanSocket(lan, PrivateLan::host(5));
+    const auto foreign = lanSocket(lan, QString::fromLatin1(PrivateLan::kForeignHost));
+    QVERIFY(neighbour && foreign);
+    QUdpSocket loopback, loopbackOther, ownAddress;
+    QVERIFY(loopback.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    QVERIFY(loopbackOther.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
+    QVERIFY(ownAddress.bind(QHostAddress(QString::fromLatin1(PrivateLan::kPcAddress)), 0));
+    for (QUdpSocket *from : {&loopback, &loopbackOther, &ownAddress, foreign.get(), neighbour.get()})
+        d.send(*from, reply(QStringLiteral("Living room TV"), QStringLiteral("40")));
     QTRY_VERIFY_WITH_TIMEOUT(d.socket.hasPendingDatagrams(), kWait);
     QTest::qWait(100);
     d.pass();
     QCOMPARE(d.got.size(), 1);
-    QCOMPARE(d.got.first(), (DeviceInfoList{{QStringLiteral("127.0.0.147"), QStringLiteral("127.0.0.147"),
-                                             QStringLiteral("0")}}));
+    QCOMPARE(d.got.first(),
+             (DeviceInfoList{{QStringLiteral("Living room TV"), PrivateLan::host(5), QStringLiteral("40")}}));
+}
+
+// Each record carries its sender's replies in the sweep, or in the last one when that was more.
+void TestDesktopMdns::replyCountsTravelWithTheRecords()
+{
+    LAN_UP(lan);
+    ManualClock clock;
+    HandDriven d([&](desktop_mdns::Endpoints &e) { e.clock = clock.reader(); });
+    QVERIFY(d.bound);
+    const auto flood = lanSocket(lan, PrivateLan::host(6));
+    const auto tv = lanSocket(lan, PrivateLan::host(7));
+    QVERIFY(flood && tv);
+    QCOMPARE(d.pass(), 0);  // the first sweep
+    // Sends, then runs passes until both senders' newest records show the counts wanted (the
+    // link may hand a burst over in pieces).
+    auto countsReach = [&](int floods, int tvs, int floodCount, int tvCount) {
+        for (int i = 0; i < floods; ++i)
+            d.send(*flood, reply(QStringLiteral("flood %1").arg(i), QStringLiteral("0")));
+        for (int i = 0; i < tvs; ++i)
+            d.send(*tv, reply(QStringLiteral("TV"), QStringLiteral("40")));
+        QHash<QString, int> newest;
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < kWait) {
+            d.got.clear();
+            d.pass();
+            for (const DeviceInfo &r : d.got.value(0))
+                newest[r.ip] = r.replies;
+            if (newest.value(PrivateLan::host(6)) == floodCount && newest.value(PrivateLan::host(7)) == tvCount)
+                return true;
+            QThread::msleep(10);
+        }
+        qWarning() << "counts" << newest;
+        return false;
+    };
+    clock.set(100);
+    QVERIFY(countsReach(6, 1, 6, 1));
+    QVERIFY(countsReach(1, 1, 7, 2));
+    clock.set(4101);  // the next sweep: the last one's counts still hold
+    QCOMPARE(d.pass(), 0);
+    clock.set(4200);
+    QVERIFY(countsReach(1, 1, 7, 2));
+    clock.set(8202);
+    QCOMPARE(d.pass(), 0);
+    clock.set(8300);
+    QVERIFY(countsReach(1, 1, 1, 1));
 }
 
 void TestDesktopMdns::passWithoutRepliesEmitsNothing()
 {
+    LAN_UP(lan);
     ManualClock clock(1000);
-    HandDriven d("127.0.0.133", [&](desktop_mdns::Endpoints &e) { e.clock = clock.reader(); });
+    HandDriven d([&](desktop_mdns::Endpoints &e) { e.clock = clock.reader(); });
     QVERIFY(d.bound);
     QCOMPARE(d.pass(), 0);
     QCOMPARE(d.pass(), desktop_mdns::kPassSleepMs);
     // Only malformed datagrams: still nothing.
-    QUdpSocket peer;
-    d.send(peer, QByteArray(":::::::"));
-    d.send(peer, discovery::probe());
+    const auto peer = lanSocket(lan, PrivateLan::host(2));
+    QVERIFY(peer);
+    d.send(*peer, QByteArray(":::::::"));
+    d.send(*peer, discovery::probe());
     QTRY_VERIFY_WITH_TIMEOUT(d.socket.hasPendingDatagrams(), kWait);
     QTest::qWait(50);
     d.pass();
-    QVERIFY(!d.socket.hasPendingDatagrams()); // drained all the same
+    QVERIFY(!d.socket.hasPendingDatagrams());  // drained all the same
     QVERIFY(d.got.isEmpty());
 }
 
@@ -232,7 +392,7 @@ void TestDesktopMdns::sweepCadenceAndTargets()
         return n;
     };
 
-    QCOMPARE(mdns.runPass(socket), 0); // at once, with the clock at 0
+    QCOMPARE(mdns.runPass(socket), 0);  // at once, with the clock at 0
     QCOMPARE(probesAt(sinkA), 1);
     QCOMPARE(probesAt(sinkB), 1);
     clock.set(100);
@@ -253,20 +413,21 @@ void TestDesktopMdns::sweepCadenceAndTargets()
 
 void TestDesktopMdns::floodDoesNotHoldAPass()
 {
-    HandDriven d("127.0.0.137");
+    LAN_UP(lan);
+    HandDriven d;
     QVERIFY(d.bound);
     d.socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 8 * 1024 * 1024);
-    QUdpSocket peer;
-    QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.138")), 0));
+    const auto peer = lanSocket(lan, PrivateLan::host(8));
+    QVERIFY(peer);
     // A near-maximal datagram, junk, and a good reply behind them.
-    d.send(peer, QByteArray(65000, ':'));
-    d.send(peer, QByteArray("\xff\xfe\xfd:::::=", 9));
-    d.send(peer, reply(QStringLiteral("Den"), QStringLiteral("40")));
+    d.send(*peer, QByteArray(65000, ':'));
+    d.send(*peer, QByteArray("\xff\xfe\xfd:::::=", 9));
+    d.send(*peer, reply(QStringLiteral("Den"), QStringLiteral("40")));
     QTRY_VERIFY_WITH_TIMEOUT(d.socket.hasPendingDatagrams(), kWait);
     QTest::qWait(100);
     d.pass();
     QCOMPARE(d.got.size(), 1);
-    QCOMPARE(d.got.first().size(), 1); // the junk's sender sent the good reply too: the newest counts
+    QCOMPARE(d.got.first().size(), 1);  // the junk's sender sent the good reply too: the newest counts
     QCOMPARE(d.got.first().last().name, QStringLiteral("Den"));
 }
 
@@ -284,9 +445,9 @@ void TestDesktopMdns::pausedLoopStaysQuiet()
     mdns.pauseSearch(true);
     mdns.startSearch();
     QVERIFY(mdns.isRunning());
-    QVERIFY(!sink.waitForReadyRead(600)); // paused: no probe
+    QVERIFY(!sink.waitForReadyRead(600));  // paused: no probe
     mdns.pauseSearch(false);
-    QVERIFY(sink.waitForReadyRead(kWait)); // resumed: the first sweep goes out at once
+    QVERIFY(sink.waitForReadyRead(kWait));  // resumed: the first sweep goes out at once
     QElapsedTimer t;
     t.start();
     mdns.stopSearch();
@@ -294,24 +455,27 @@ void TestDesktopMdns::pausedLoopStaysQuiet()
     QVERIFY(mdns.isFinished());
 }
 
-void TestDesktopMdns::findsTheFakeReceiverOnLoopback()
+void TestDesktopMdns::findsTheFakeReceiverOnTheLan()
 {
+    LAN_UP(lan);
+    const QString rxIp = PrivateLan::host(9);
     FakeReceiverConfig config;
-    config.address = QHostAddress(QStringLiteral("127.0.0.141"));
+    config.address = QHostAddress(rxIp);
     config.name = QStringLiteral("Salon");
     config.flags = QStringLiteral("240");
     FakeReceiver rx(config);
-    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    // Its thread and sockets are made on the LAN side.
+    QVERIFY2(lan.onLan([&] { return rx.start(); }), qPrintable(rx.errorString()));
 
     auto mdns = std::make_unique<desktop_mdns>();
     desktop_mdns::Endpoints e;
-    e.bindAddress = QHostAddress(QStringLiteral("127.0.0.142"));
+    e.bindAddress = QHostAddress(QString::fromLatin1(PrivateLan::kPcAddress));
     e.bindPort = 0;
-    e.probeTargets = [] { return QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.141"))}; };
+    e.probeTargets = [rxIp] { return QList<QHostAddress>{QHostAddress(rxIp)}; };
     mdns->setEndpoints(e);
     Lists lists(*mdns);
     mdns->startSearch();
-    const DeviceInfo salon{QStringLiteral("Salon"), QStringLiteral("127.0.0.141"), QStringLiteral("240")};
+    const DeviceInfo salon{QStringLiteral("Salon"), rxIp, QStringLiteral("240")};
     QVERIFY(lists.waitFor(salon, kWait));
     QVERIFY(rx.waitForDiscovery(0, kWait));
     const QList<DiscoveryDatagram> probes = rx.discoveryDatagrams();
@@ -322,17 +486,101 @@ void TestDesktopMdns::findsTheFakeReceiverOnLoopback()
     mdns.reset();
 }
 
+// Discovery's port is shared with this user's own sockets only. Another user cannot bind it,
+// however it asks, so it can never be handed the receivers' replies; neither can a socket that
+// asks for address reuse alone, as Qt's ShareAddress does.
+void TestDesktopMdns::portSharedOnlyWithThisUser_data()
+{
+    QTest::addColumn<uint>("uid");
+    QTest::addColumn<bool>("reuseAddress");
+    QTest::addColumn<bool>("reusePort");
+    QTest::addColumn<bool>("shared");
+    QTest::newRow("another user, address reuse") << uint(kNobody) << true << false << false;
+    QTest::newRow("another user, port reuse") << uint(kNobody) << false << true << false;
+    QTest::newRow("another user, both") << uint(kNobody) << true << true << false;
+    QTest::newRow("another user, plain") << uint(kNobody) << false << false << false;
+    QTest::newRow("this user, port reuse") << 0u << false << true << true;
+    QTest::newRow("this user, address reuse") << 0u << true << false << false;
+    QTest::newRow("this user, plain") << 0u << false << false << false;
+}
+
+void TestDesktopMdns::portSharedOnlyWithThisUser()
+{
+    QFETCH(uint, uid);
+    QFETCH(bool, reuseAddress);
+    QFETCH(bool, reusePort);
+    QFETCH(bool, shared);
+    if (::geteuid() != 0)
+        QSKIP("needs root to act as another user");
+    const quint16 port = freePort();
+    QVERIFY(port);
+    desktop_mdns mdns;
+    desktop_mdns::Endpoints e;
+    e.bindPort = port;  // on every address, as discovery binds
+    mdns.setEndpoints(e);
+    QUdpSocket socket;
+    QVERIFY(mdns.bindSocket(socket));
+    // A second discovery of this user shares the port.
+    desktop_mdns second;
+    second.setEndpoints(e);
+    QUdpSocket secondSocket;
+    QVERIFY(second.bindSocket(secondSocket));
+
+    PortHolder other(uid_t(uid), port, reuseAddress, reusePort);
+    QVERIFY(other.answered());
+    QCOMPARE(other.bound(), shared);
+}
+
+// The port is held by a program that asked for address reuse only: discovery cannot bind it,
+// says so in one line naming the port, hears and sends nothing, and starts once the port is free.
+void TestDesktopMdns::busyPortLeavesDiscoveryDeafUntilFree()
+{
+    auto *log = new LogCapture;
+    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(log));
+    const quint16 port = freePort();
+    QVERIFY(port);
+    PortHolder holder(0, port, true, false);
+    QVERIFY(holder.bound());
+
+    QUdpSocket sink;
+    QVERIFY(sink.bind(QHostAddress(QHostAddress::LocalHost), 0));
+    ManualClock clock;
+    desktop_mdns mdns;
+    desktop_mdns::Endpoints e;
+    e.bindPort = port;
+    e.probePort = sink.localPort();
+    e.probeTargets = [] { return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)}; };
+    e.clock = clock.reader();
+    mdns.setEndpoints(e);
+    mdns.startSearch();
+    const QString line = QStringLiteral("cannot listen on UDP port %1 ").arg(port);
+    auto logged = [&] {
+        QMutexLocker lock(&log->mutex);
+        return log->lines.filter(line).size();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(logged() == 1, kWait);
+    QVERIFY(!sink.hasPendingDatagrams());  // no sweep from a socket that is not discovery's
+
+    holder.release();
+    clock.set(desktop_mdns::kSweepIntervalMs + 1);  // the next try
+    QVERIFY(sink.waitForReadyRead(kWait));
+    QByteArray probe(int(sink.pendingDatagramSize()), '\0');
+    sink.readDatagram(probe.data(), probe.size());
+    QCOMPARE(probe, discovery::probe());
+    mdns.stopSearch();
+    QCOMPARE(log->take().filter(QStringLiteral("cannot listen on UDP port")).size(), 1);
+}
+
 void TestDesktopMdns::foundAcrossTheLabAndConnected()
 {
     if (!LabReceiver::inLab())
         QSKIP("needs the lab (a real broadcast never leaves its namespaces)");
     const QString rxIp = LabReceiver::address();
     LabReceiver rx;
-    QVERIFY2(rx.start({"--discovery-any", "--name", "Lab Receiver", "--flags", "240"}),
-             qPrintable(rx.errorString()));
+    QVERIFY2(rx.start({"--discovery-any", "--name", "Lab Receiver", "--flags", "240"}), qPrintable(rx.errorString()));
 
     {
-        desktop_mdns mdns; // the real endpoints: any address, 48689, broadcast
+        desktop_mdns mdns;  // the real endpoints: any address, 48689, broadcast
         Lists lists(mdns);
         mdns.startSearch();
         const DeviceInfo lab{QStringLiteral("Lab Receiver"), rxIp, QStringLiteral("240")};
@@ -356,8 +604,8 @@ void TestDesktopMdns::foundAcrossTheLabAndConnected()
         connect(&manager, &desktop_connect_manager::report_status_signal, this, [&](int c) { codes << c; });
         manager.start();
         QTRY_VERIFY_WITH_TIMEOUT(codes.contains(CONNECT_STATUS_CONNECTED), kWait);
-        const QJsonObject answer =
-            rx.command({{"cmd", "wait"}, {"for", "service"}, {"keyword", "getserverinfo"}, {"count", 3}, {"ms", kWait}});
+        const QJsonObject answer = rx.command(
+            {{"cmd", "wait"}, {"for", "service"}, {"keyword", "getserverinfo"}, {"count", 3}, {"ms", kWait}});
         QVERIFY2(answer.value("ok").toBool(), qPrintable(QJsonDocument(answer).toJson()));
         const QJsonObject count = rx.command({{"cmd", "query"}, {"what", "connections"}, {"port", "service"}});
         QCOMPARE(count.value("count").toInt(), 1);

@@ -1,5 +1,6 @@
-// Discovery's pure rules: the probe bytes, the reading of replies, the sweep cadence, the
-// sweep's targets, and random replies that must never crash the reader.
+// Discovery's pure rules: the probe bytes, the reading of replies, which senders are taken, the
+// reply counts that tell a flood from a receiver and whose place a quiet sender takes, the sweep
+// cadence, the sweep's targets, and random replies that must never crash the reader.
 
 #include "receiver/discoveryrules.h"
 
@@ -22,6 +23,11 @@ private slots:
     void sendersOnTheLan_data();
     void sendersOnTheLan();
     void senderBatchKeepsTheNewest();
+    void displacedBy_data();
+    void displacedBy();
+    void replyCounts();
+    void replyCountsBounded();
+    void senderBatchMakesRoomForQuietSenders();
     void flagBits_data();
     void flagBits();
     void sweepCadence_data();
@@ -32,12 +38,12 @@ private slots:
 
 void TestDiscoveryRules::probeBytes()
 {
-    const QByteArray golden = QByteArray::fromHex(
-        "000000000000000000000000" // 12 zero bytes
-        "0000000d"                 // big-endian 13
-        "00000000"                 // 4 zero bytes
-        "4e6f7276616c743339324169" "72" // "Norvalt392Air"
-        "0000000000000000000000000000000000"); // 17 zero bytes
+    const QByteArray golden = QByteArray::fromHex("000000000000000000000000"  // 12 zero bytes
+                                                  "0000000d"                  // big-endian 13
+                                                  "00000000"                  // 4 zero bytes
+                                                  "4e6f7276616c743339324169"
+                                                  "72"                                    // "Norvalt392Air"
+                                                  "0000000000000000000000000000000000");  // 17 zero bytes
     QCOMPARE(golden.size(), 50);
     QCOMPARE(probe().toHex(), golden.toHex());
 }
@@ -49,25 +55,39 @@ void TestDiscoveryRules::replies_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("flags");
 
-    QTest::newRow("six parts") << QByteArray("x:Living room:a:b:c:flags=240") << true << "Living room" << "240";
+    QTest::newRow("six parts") << QByteArray("x:Living room:a:b:c:flags=240") << true << "Living room"
+                               << "240";
     QTest::newRow("as the receiver sends it")
-        << QByteArray("Norvalt392Air:Hall TV:10.0.0.9:8121:1:flags=200") << true << "Hall TV" << "200";
-    QTest::newRow("five parts") << QByteArray("a:b:c:d:e") << false << "" << "";
-    QTest::newRow("empty name") << QByteArray("x::a:b:c:f=0") << true << "" << "0";
-    QTest::newRow("zero byte after part 5")
-        << QByteArray("x:Den:a:b:c:f=40\0:junk:more", 28) << true << "Den" << "40";
-    QTest::newRow("zero byte cuts to five parts") << QByteArray("x:Den:a:b\0:c:f=40", 17) << false << "" << "";
-    QTest::newRow("several =") << QByteArray("x:N:a:b:c:k=200=1") << true << "N" << "200";
-    QTest::newRow("empty value") << QByteArray("x:N:a:b:c:k=") << true << "N" << "";
-    QTest::newRow("parts beyond 5 ignored") << QByteArray("x:N:a:b:c:k=40:z:y") << true << "N" << "40";
-    QTest::newRow("part 5 without =") << QByteArray("x:N:a:b:c:flags") << false << "" << "";
-    QTest::newRow("colons only") << QByteArray(":::::::") << false << "" << "";
-    QTest::newRow("colons and =") << QByteArray(":::::=:") << true << "" << "";
-    QTest::newRow("own probe heard back") << probe() << false << "" << "";
-    QTest::newRow("empty") << QByteArray() << false << "" << "";
-    QTest::newRow("utf-8 name") << QByteArray("x:Salle \xc3\xa0 manger \xe5\xae\xa2\xe5\x8e\x85:a:b:c:f=1")
-                                << true << QString::fromUtf8("Salle \xc3\xa0 manger \xe5\xae\xa2\xe5\x8e\x85") << "1";
-    QTest::newRow("invalid utf-8") << QByteArray("x:\xff\xfe:a:b:c:f=2") << true << QString::fromUtf8("\xff\xfe") << "2";
+        << QByteArray("Norvalt392Air:Hall TV:10.0.0.9:8121:1:flags=200") << true << "Hall TV"
+        << "200";
+    QTest::newRow("five parts") << QByteArray("a:b:c:d:e") << false << ""
+                                << "";
+    QTest::newRow("empty name") << QByteArray("x::a:b:c:f=0") << true << ""
+                                << "0";
+    QTest::newRow("zero byte after part 5") << QByteArray("x:Den:a:b:c:f=40\0:junk:more", 28) << true << "Den"
+                                            << "40";
+    QTest::newRow("zero byte cuts to five parts") << QByteArray("x:Den:a:b\0:c:f=40", 17) << false << ""
+                                                  << "";
+    QTest::newRow("several =") << QByteArray("x:N:a:b:c:k=200=1") << true << "N"
+                               << "200";
+    QTest::newRow("empty value") << QByteArray("x:N:a:b:c:k=") << true << "N"
+                                 << "";
+    QTest::newRow("parts beyond 5 ignored") << QByteArray("x:N:a:b:c:k=40:z:y") << true << "N"
+                                            << "40";
+    QTest::newRow("part 5 without =") << QByteArray("x:N:a:b:c:flags") << false << ""
+                                      << "";
+    QTest::newRow("colons only") << QByteArray(":::::::") << false << ""
+                                 << "";
+    QTest::newRow("colons and =") << QByteArray(":::::=:") << true << ""
+                                  << "";
+    QTest::newRow("own probe heard back") << probe() << false << ""
+                                          << "";
+    QTest::newRow("empty") << QByteArray() << false << ""
+                           << "";
+    QTest::newRow("utf-8 name") << QByteArray("x:Salle \xc3\xa0 manger \xe5\xae\xa2\xe5\x8e\x85:a:b:c:f=1") << true
+                                << QString::fromUtf8("Salle \xc3\xa0 manger \xe5\xae\xa2\xe5\x8e\x85") << "1";
+    QTest::newRow("invalid utf-8") << QByteArray("x:\xff\xfe:a:b:c:f=2") << true << QString::fromUtf8("\xff\xfe")
+                                   << "2";
 }
 
 void TestDiscoveryRules::replies()
@@ -88,12 +108,17 @@ void TestDiscoveryRules::replies()
 void TestDiscoveryRules::senderForms_data()
 {
     QTest::addColumn<QString>("sender");
-    QTest::addColumn<QString>("ip"); // empty: reply dropped
-    QTest::newRow("plain IPv4") << "10.213.0.2" << "10.213.0.2";
-    QTest::newRow("mapped IPv6") << "::ffff:192.168.1.20" << "192.168.1.20";
-    QTest::newRow("IPv6") << "fe80::1" << "";
-    QTest::newRow("IPv6 global") << "2001:db8::5" << "";
-    QTest::newRow("null") << "" << "";
+    QTest::addColumn<QString>("ip");  // empty: reply dropped
+    QTest::newRow("plain IPv4") << "10.213.0.2"
+                                << "10.213.0.2";
+    QTest::newRow("mapped IPv6") << "::ffff:192.168.1.20"
+                                 << "192.168.1.20";
+    QTest::newRow("IPv6") << "fe80::1"
+                          << "";
+    QTest::newRow("IPv6 global") << "2001:db8::5"
+                                 << "";
+    QTest::newRow("null") << ""
+                          << "";
 }
 
 void TestDiscoveryRules::sendersOnTheLan_data()
@@ -112,16 +137,24 @@ void TestDiscoveryRules::sendersOnTheLan_data()
     QTest::newRow("multicast") << "224.0.0.251" << false;
     QTest::newRow("IPv6") << "fe80::1" << false;
     QTest::newRow("null") << "" << false;
+    QTest::newRow("loopback") << "127.0.0.1" << false;
+    QTest::newRow("loopback, another address") << "127.0.0.132" << false;
+    QTest::newRow("loopback, mapped form") << "::ffff:127.0.0.1" << false;
+    QTest::newRow("the PC's own wired address") << "10.213.0.1" << false;
+    QTest::newRow("the PC's own Wi-Fi address, mapped form") << "::ffff:192.168.7.30" << false;
 }
 
 void TestDiscoveryRules::sendersOnTheLan()
 {
     QFETCH(QString, sender);
     QFETCH(bool, taken);
+    // Loopback as ownIpv4Subnets lists it, and as a subnet, as another caller might give it.
     const QVector<adapterrules::Subnet> subnets{{QHostAddress("10.213.0.1"), 24},
-                                                {QHostAddress("192.168.7.30"), 16}};
+                                                {QHostAddress("192.168.7.30"), 16},
+                                                {QHostAddress("127.0.0.1"), 32},
+                                                {QHostAddress("127.0.0.1"), 8}};
     QCOMPARE(senderOnLan(QHostAddress(sender), subnets), taken);
-    QVERIFY(!senderOnLan(QHostAddress(sender), {})); // no adapter: nothing is taken
+    QVERIFY(!senderOnLan(QHostAddress(sender), {}));  // no adapter: nothing is taken
 }
 
 void TestDiscoveryRules::senderBatchKeepsTheNewest()
@@ -129,15 +162,111 @@ void TestDiscoveryRules::senderBatchKeepsTheNewest()
     SenderBatch batch(2);
     QVERIFY(batch.add({"A", "10.0.0.1", "0"}));
     QVERIFY(batch.add({"B", "10.0.0.2", "0"}));
-    QVERIFY(batch.add({"A2", "10.0.0.1", "40"})); // newest wins, in the first one's place
-    QVERIFY(!batch.add({"C", "10.0.0.3", "0"}));  // a third address: over the cap
+    QVERIFY(batch.add({"A2", "10.0.0.1", "40"}));  // newest wins, in the first one's place
+    QVERIFY(!batch.add({"C", "10.0.0.3", "0"}));   // a third address: over the cap
     QVERIFY(batch.add({"B2", "10.0.0.2", "0"}));
     QCOMPARE(batch.size(), 2);
     const DeviceInfoList got = batch.take();
     QCOMPARE(got, (DeviceInfoList{{"A2", "10.0.0.1", "40"}, {"B2", "10.0.0.2", "0"}}));
     QVERIFY(batch.isEmpty());
-    QVERIFY(batch.add({"C", "10.0.0.3", "0"})); // emptied: room again
+    QVERIFY(batch.add({"C", "10.0.0.3", "0"}));  // emptied: room again
     QCOMPARE(batch.take(), (DeviceInfoList{{"C", "10.0.0.3", "0"}}));
+}
+
+void TestDiscoveryRules::displacedBy_data()
+{
+    QTest::addColumn<QVector<int>>("replies");
+    QTest::addColumn<int>("newcomer");
+    QTest::addColumn<int>("kept");
+    QTest::addColumn<int>("displaced");
+    QTest::newRow("all quiet: nobody goes") << QVector<int>{1, 2, 4, 0} << 1 << -1 << -1;
+    QTest::newRow("four replies are still quiet") << QVector<int>{4, 4} << 1 << -1 << -1;
+    QTest::newRow("five are noisy") << QVector<int>{4, 5} << 1 << -1 << 1;
+    QTest::newRow("the noisiest goes") << QVector<int>{9, 300, 2, 40} << 2 << -1 << 1;
+    QTest::newRow("the first of equally noisy ones") << QVector<int>{2, 50, 50} << 0 << -1 << 1;
+    QTest::newRow("a noisy newcomer takes no place") << QVector<int>{9, 300} << 5 << -1 << -1;
+    QTest::newRow("a newcomer at the threshold is quiet") << QVector<int>{9, 300} << 4 << -1 << 1;
+    QTest::newRow("the kept one stays, the next noisiest goes") << QVector<int>{9, 300, 40} << 1 << 1 << 2;
+    QTest::newRow("only the kept one is noisy: nobody goes") << QVector<int>{1, 300, 2} << 1 << 1 << -1;
+    QTest::newRow("nothing to take") << QVector<int>{} << 1 << -1 << -1;
+}
+
+void TestDiscoveryRules::displacedBy()
+{
+    QFETCH(QVector<int>, replies);
+    QFETCH(int, newcomer);
+    QFETCH(int, kept);
+    QTEST(discovery::displacedBy(replies, newcomer, kept), "displaced");
+}
+
+// A flood counted over sweeps: it stays noisy right after a new sweep began, and becomes quiet
+// only after a whole sweep without it.
+void TestDiscoveryRules::replyCounts()
+{
+    ReplyCounter counter;
+    const quint32 flood = QHostAddress("10.0.0.66").toIPv4Address();
+    const quint32 receiver = QHostAddress("10.0.0.5").toIPv4Address();
+    for (int i = 1; i <= 7; ++i)
+        QCOMPARE(counter.note(flood), i);
+    QCOMPARE(counter.note(receiver), 1);
+    QCOMPARE(counter.note(receiver), 2);  // both probes of a sweep answered
+    QCOMPARE(counter.count(flood), 7);
+    QCOMPARE(counter.count(QHostAddress("10.0.0.9").toIPv4Address()), 0);
+
+    counter.nextSweep();
+    QCOMPARE(counter.note(flood), 7);  // the last sweep's count still holds
+    QCOMPARE(counter.note(receiver), 2);
+    counter.nextSweep();
+    QCOMPARE(counter.count(flood), 1);
+    QCOMPARE(counter.note(receiver), 1);
+    counter.nextSweep();
+    counter.nextSweep();
+    QCOMPARE(counter.count(flood), 0);
+    QCOMPARE(counter.count(receiver), 0);
+}
+
+// A flood from ever new addresses fills the table once per sweep: further addresses count as
+// noisy, the ones counted keep their counts.
+void TestDiscoveryRules::replyCountsBounded()
+{
+    ReplyCounter counter(3);
+    for (quint32 a = 1; a <= 3; ++a)
+        QCOMPARE(counter.note(a), 1);
+    QVERIFY(isNoisy(counter.note(4)));
+    QVERIFY(isNoisy(counter.count(5)));
+    QCOMPARE(counter.note(2), 2);
+    counter.nextSweep();
+    QCOMPARE(counter.note(4), 1);  // room again in the new sweep
+    QCOMPARE(counter.count(2), 2);
+}
+
+void TestDiscoveryRules::senderBatchMakesRoomForQuietSenders()
+{
+    auto rec = [](const char *name, const char *ip, int replies) {
+        DeviceInfo d{QLatin1String(name), QLatin1String(ip), QStringLiteral("0")};
+        d.replies = replies;
+        return d;
+    };
+    SenderBatch batch(3);
+    QVERIFY(batch.add(rec("F1", "10.0.0.61", 9)));
+    QVERIFY(batch.add(rec("F2", "10.0.0.62", 120)));
+    QVERIFY(batch.add(rec("F3", "10.0.0.63", 30)));
+    auto address = [](const char *ip) { return QHostAddress(QLatin1String(ip)).toIPv4Address(); };
+    QVERIFY(batch.refusesUnseen(address("10.0.0.64"), 80));
+    QVERIFY(!batch.refusesUnseen(address("10.0.0.5"), 1));     // quiet: may take a place
+    QVERIFY(!batch.refusesUnseen(address("10.0.0.62"), 121));  // in already: its newest counts
+    QVERIFY(!batch.add(rec("F4", "10.0.0.64", 80)));           // noisy: no place
+    QVERIFY(batch.add(rec("TV", "10.0.0.5", 1)));              // quiet: the noisiest makes room
+    QVERIFY(batch.add(rec("F3b", "10.0.0.63", 31)));           // a listed sender still gets its newest record in
+    QVERIFY(batch.add(rec("Hall", "10.0.0.6", 2)));            // the next noisiest: F3
+    QVERIFY(batch.add(rec("Den", "10.0.0.7", 0)));             // and F1
+    QVERIFY(!batch.add(rec("Attic", "10.0.0.8", 1)));          // all quiet now: the first come keep theirs
+    const DeviceInfoList got = batch.take();
+    QStringList names;
+    for (const DeviceInfo &d : got)
+        names << d.name;
+    QCOMPARE(names, (QStringList{"TV", "Hall", "Den"}));
+    QVERIFY(batch.add(rec("F4", "10.0.0.64", 80)));  // emptied: room again for anyone
 }
 
 void TestDiscoveryRules::senderForms()
@@ -256,7 +385,7 @@ void TestDiscoveryRules::randomReplies()
             QVERIFY(!info->flags.contains(QLatin1Char('=')));
         }
     }
-    QVERIFY(found > 0); // the generator does reach the accepting path
+    QVERIFY(found > 0);  // the generator does reach the accepting path
 }
 
 QTEST_GUILESS_MAIN(TestDiscoveryRules)

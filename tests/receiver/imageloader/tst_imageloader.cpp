@@ -5,6 +5,7 @@
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "receiver/imageloader.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/sharedport.h"
 
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
@@ -62,9 +63,9 @@ struct PlainReceiver
     bool bind(const QString &ip)
     {
         address = QHostAddress(ip);
-        // Shared, as the fake receiver binds it: a suite running discovery beside this one holds
-        // the port on every address.
-        return socket.bind(address, 48689, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint);
+        // As the fake receiver binds it: a suite running discovery beside this one holds the port
+        // on every address.
+        return bindBesideDiscovery(socket, address, 48689);
     }
     bool waitForRequest(int ms)
     {
@@ -92,7 +93,7 @@ struct PlainReceiver
     }
 };
 
-} // namespace
+}  // namespace
 
 class tst_imageloader : public QObject
 {
@@ -110,8 +111,9 @@ public:
 
     void watch(ImageLoader *loader)
     {
-        connect(loader, &ImageLoader::imageLoadSuccess, this, [this](const QByteArray &p) { pictures << p; },
-                Qt::QueuedConnection);
+        connect(
+            loader, &ImageLoader::imageLoadSuccess, this, [this](const QByteArray &p) { pictures << p; },
+            Qt::QueuedConnection);
     }
 
 private slots:
@@ -119,7 +121,7 @@ private slots:
     void init()
     {
         pictures.clear();
-        ImageLoader::forgetReassemblyState(); // each case starts as the process does
+        ImageLoader::forgetReassemblyState();  // each case starts as the process does
     }
     void picturesFromTheFakeReceiver();
     void requestsAboutFiveTimesASecond();
@@ -195,10 +197,9 @@ void tst_imageloader::foreignAndMalformedDatagramsIgnored()
     QUdpSocket foreign;
     QVERIFY(foreign.bind(QHostAddress(QStringLiteral("127.0.19.3")), 0));
     // The receiver's port on another address. Suites running beside this one may hold the port
-    // on the wildcard address (the client's discovery), so the address is shared as theirs is.
+    // on the wildcard address (the client's discovery), so it is bound beside it.
     QUdpSocket elsewhere;
-    QVERIFY(elsewhere.bind(QHostAddress(QStringLiteral("127.0.19.13")), 48689,
-                           QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint));
+    QVERIFY(bindBesideDiscovery(elsewhere, QHostAddress(QStringLiteral("127.0.19.13")), 48689));
 
     ImageLoader loader(QStringLiteral("127.0.19.3"));
 
@@ -249,7 +250,7 @@ void tst_imageloader::eachLoaderStartsClean()
     // The rest of C reaches the next loader: with the state of the last one it would complete C
     // out of two loaders' pieces.
     while (rx.socket.hasPendingDatagrams())
-        rx.socket.receiveDatagram(); // the first loader's requests
+        rx.socket.receiveDatagram();  // the first loader's requests
     ImageLoader second(QStringLiteral("127.0.19.4"));
     Stopper stop_second{&second};
     watch(&second);
@@ -280,7 +281,7 @@ void tst_imageloader::onlyTheFirstPictureAfterStartUpIsWithheld()
         QTest::qWait(300);
         loader.stop();
         while (rx.socket.hasPendingDatagrams())
-            rx.socket.receiveDatagram(); // its requests
+            rx.socket.receiveDatagram();  // its requests
     }
     QCOMPARE(pictures, QList<QByteArray>{QByteArray(2800, 'B')});
 }

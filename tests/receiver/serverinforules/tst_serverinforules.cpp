@@ -31,14 +31,14 @@ adapterrules::Subnet net(const char *address, int prefix)
 }
 
 // The PC's own adapters in these tables: a LAN, a second LAN, a hotspot link and loopback.
-const QVector<adapterrules::Subnet> kOwn = {net("192.168.1.7", 24), net("10.0.0.2", 24),
-                                            net("192.168.43.2", 24), net("127.0.0.1", 8)};
+const QVector<adapterrules::Subnet> kOwn = {net("192.168.1.7", 24), net("10.0.0.2", 24), net("192.168.43.2", 24),
+                                            net("127.0.0.1", 8)};
 
 ServerInfoOutcome applyOwn(const ServerInfoState &state, const QByteArray &text, const QString &receiver)
 {
     return apply(state, text, receiver, kOwn);
 }
-} // namespace
+}  // namespace
 
 class TestServerInfoRules : public QObject
 {
@@ -83,11 +83,11 @@ void TestServerInfoRules::answers_data()
     using L = QList<int>;
 
     QTest::newRow("first, source 2: cast to the receiver")
-        << fresh << rx << QByteArray(R"({"status":"union","ops_ip":"10.0.0.5","currentSource":2})")
-        << st("10.0.0.5", 2) << L{} << rx << true;
+        << fresh << rx << QByteArray(R"({"status":"union","ops_ip":"10.0.0.5","currentSource":2})") << st("10.0.0.5", 2)
+        << L{} << rx << true;
     QTest::newRow("first, source 0: cast to ops_ip")
-        << fresh << rx << QByteArray(R"({"status":"union","ops_ip":"10.0.0.5","currentSource":0})")
-        << st("10.0.0.5", 0) << L{} << "10.0.0.5" << true;
+        << fresh << rx << QByteArray(R"({"status":"union","ops_ip":"10.0.0.5","currentSource":0})") << st("10.0.0.5", 0)
+        << L{} << "10.0.0.5" << true;
     QTest::newRow("source 3 stored as 2")
         << st("10.0.0.5", 0) << rx << QByteArray(R"({"status":"union","ops_ip":"10.0.0.5","currentSource":3})")
         << st("10.0.0.5", 2) << L{18} << rx << true;
@@ -99,72 +99,67 @@ void TestServerInfoRules::answers_data()
         << st("", 1) << L{19} << rx << true;
     QTest::newRow("0 to 1, hotspot on, receiver is .1: 18 only")
         << st("", 0) << "192.168.43.1"
-        << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1,"isWifiApEnable":"true"})")
-        << st("", 1) << L{18} << "192.168.43.1" << true;
+        << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1,"isWifiApEnable":"true"})") << st("", 1)
+        << L{18} << "192.168.43.1" << true;
     QTest::newRow("0 to 1, hotspot on, receiver is .20: 18 then 20")
         << st("", 0) << "192.168.43.20"
-        << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1,"isWifiApEnable":true})")
-        << st("", 1) << L{18, 20} << "192.168.43.20" << true;
+        << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1,"isWifiApEnable":true})") << st("", 1)
+        << L{18, 20} << "192.168.43.20" << true;
     QTest::newRow("receiver .21 is not .1")
         << fresh << "192.168.43.21"
-        << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1,"isWifiApEnable":"true"})")
-        << st("", 1) << L{20} << "192.168.43.21" << true;
+        << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1,"isWifiApEnable":"true"})") << st("", 1)
+        << L{20} << "192.168.43.21" << true;
     QTest::newRow("source 1 without isWifiApEnable")
-        << st("", 0) << rx << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1})")
-        << st("", 1) << L{18} << rx << true;
+        << st("", 0) << rx << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1})") << st("", 1) << L{18}
+        << rx << true;
     QTest::newRow("0 to 1 with hotspot off: 18 then 19")
         << st("", 0) << rx << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1,"isWifiApEnable":"false"})")
         << st("", 1) << L{18, 19} << rx << true;
-    QTest::newRow("status ok: nothing")
-        << st("10.0.0.5", 0) << rx << QByteArray(R"({"status":"ok","ops_ip":"10.0.0.9","currentSource":2})")
-        << st("10.0.0.5", 0) << L{} << "10.0.0.5" << false;
+    QTest::newRow("status ok: nothing") << st("10.0.0.5", 0) << rx
+                                        << QByteArray(R"({"status":"ok","ops_ip":"10.0.0.9","currentSource":2})")
+                                        << st("10.0.0.5", 0) << L{} << "10.0.0.5" << false;
     QTest::newRow("status containing union")
-        << fresh << rx << QByteArray(R"({"status":"disunion!","ops_ip":"10.0.0.7"})")
-        << st("10.0.0.7", -1) << L{} << "10.0.0.7" << true;
+        << fresh << rx << QByteArray(R"({"status":"disunion!","ops_ip":"10.0.0.7"})") << st("10.0.0.7", -1) << L{}
+        << "10.0.0.7" << true;
     QTest::newRow("status case-sensitive")
-        << fresh << rx << QByteArray(R"({"status":"UNION","ops_ip":"10.0.0.7"})")
-        << fresh << L{} << rx << false;
-    QTest::newRow("no ops_ip key")
-        << fresh << rx << QByteArray(R"({"status":"union","currentSource":1})")
-        << fresh << L{} << rx << false;
-    QTest::newRow("no status key")
-        << fresh << rx << QByteArray(R"({"ops_ip":"10.0.0.5","currentSource":1})")
-        << fresh << L{} << rx << false;
-    QTest::newRow("source as string 1")
-        << st("", 0) << rx << QByteArray(R"({"status":"union","ops_ip":"","currentSource":"1"})")
-        << st("", 1) << L{18} << rx << true;
+        << fresh << rx << QByteArray(R"({"status":"UNION","ops_ip":"10.0.0.7"})") << fresh << L{} << rx << false;
+    QTest::newRow("no ops_ip key") << fresh << rx << QByteArray(R"({"status":"union","currentSource":1})") << fresh
+                                   << L{} << rx << false;
+    QTest::newRow("no status key") << fresh << rx << QByteArray(R"({"ops_ip":"10.0.0.5","currentSource":1})") << fresh
+                                   << L{} << rx << false;
+    QTest::newRow("source as string 1") << st("", 0) << rx
+                                        << QByteArray(R"({"status":"union","ops_ip":"","currentSource":"1"})")
+                                        << st("", 1) << L{18} << rx << true;
     QTest::newRow("quotes inside ops_ip removed")
         << fresh << rx << QByteArray(R"({"status":"union","ops_ip":"\"10.0.0.5\"","currentSource":0})")
         << st("10.0.0.5", 0) << L{} << "10.0.0.5" << true;
     QTest::newRow("source no number reads 0")
-        << st("", 2) << rx << QByteArray(R"({"status":"union","ops_ip":"","currentSource":"abc"})")
-        << st("", 0) << L{18} << rx << true;
-    QTest::newRow("source fraction cut")
-        << fresh << rx << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1.7})")
-        << st("", 1) << L{} << rx << true;
+        << st("", 2) << rx << QByteArray(R"({"status":"union","ops_ip":"","currentSource":"abc"})") << st("", 0)
+        << L{18} << rx << true;
+    QTest::newRow("source fraction cut") << fresh << rx
+                                         << QByteArray(R"({"status":"union","ops_ip":"","currentSource":1.7})")
+                                         << st("", 1) << L{} << rx << true;
     QTest::newRow("no currentSource keeps source")
-        << st("", 2) << rx << QByteArray(R"({"status":"union","ops_ip":"10.0.0.6"})")
-        << st("10.0.0.6", 2) << L{} << rx << true;
+        << st("", 2) << rx << QByteArray(R"({"status":"union","ops_ip":"10.0.0.6"})") << st("10.0.0.6", 2) << L{} << rx
+        << true;
     QTest::newRow("empty ops_ip clears the alternative")
-        << st("10.0.0.5", 0) << rx << QByteArray(R"({"status":"union","ops_ip":""})")
-        << st("", 0) << L{} << rx << true;
+        << st("10.0.0.5", 0) << rx << QByteArray(R"({"status":"union","ops_ip":""})") << st("", 0) << L{} << rx << true;
     QTest::newRow("public ops_ip refused: the alternative cleared, rest applied")
         << st("10.0.0.5", 0) << rx << QByteArray(R"({"status":"union","ops_ip":"8.8.8.8","currentSource":4})")
         << st("", 4) << L{18} << rx << true;
     QTest::newRow("private ops_ip off the PC's subnets refused")
-        << st("10.0.0.5", 0) << rx << QByteArray(R"({"status":"union","ops_ip":"100.64.3.4"})")
-        << st("", 0) << L{} << rx << true;
+        << st("10.0.0.5", 0) << rx << QByteArray(R"({"status":"union","ops_ip":"100.64.3.4"})") << st("", 0) << L{}
+        << rx << true;
     QTest::newRow("host name ops_ip ignored")
-        << fresh << rx << QByteArray(R"({"status":"union","ops_ip":"evil.example"})")
-        << fresh << L{} << rx << true;
+        << fresh << rx << QByteArray(R"({"status":"union","ops_ip":"evil.example"})") << fresh << L{} << rx << true;
     QTest::newRow("ops_ip as number ignored")
-        << fresh << rx << QByteArray(R"({"status":"union","ops_ip":12})")
-        << fresh << L{} << rx << true;
+        << fresh << rx << QByteArray(R"({"status":"union","ops_ip":12})") << fresh << L{} << rx << true;
     QTest::newRow("not json") << fresh << rx << QByteArray("not json") << fresh << L{} << rx << false;
-    QTest::newRow("array") << fresh << rx << QByteArray(R"([{"status":"union","ops_ip":""}])") << fresh << L{} << rx << false;
+    QTest::newRow("array") << fresh << rx << QByteArray(R"([{"status":"union","ops_ip":""}])") << fresh << L{} << rx
+                           << false;
     QTest::newRow("empty") << fresh << rx << QByteArray() << fresh << L{} << rx << false;
-    QTest::newRow("status as bool")
-        << fresh << rx << QByteArray(R"({"status":true,"ops_ip":""})") << fresh << L{} << rx << false;
+    QTest::newRow("status as bool") << fresh << rx << QByteArray(R"({"status":true,"ops_ip":""})") << fresh << L{} << rx
+                                    << false;
 }
 
 void TestServerInfoRules::answers()
@@ -198,18 +193,19 @@ void TestServerInfoRules::sequenceOfAnswers()
     ServerInfoOutcome o = step(R"({"status":"union","ops_ip":"192.168.43.30","currentSource":2})");
     QCOMPARE(o.codes, QList<int>{});
     // As the logger streams them: each value followed by a blank, a text quoted and escaped.
-    QCOMPARE(o.log, (QStringList{QStringLiteral(R"("{\"status\":\"union\",\"ops_ip\":\"192.168.43.30\",\"currentSource\":2}" )"),
-                                 QStringLiteral(R"(get the OPS IP: "192.168.43.30" )")}));
+    QCOMPARE(o.log, (QStringList{
+                        QStringLiteral(R"("{\"status\":\"union\",\"ops_ip\":\"192.168.43.30\",\"currentSource\":2}" )"),
+                        QStringLiteral(R"(get the OPS IP: "192.168.43.30" )")}));
     QCOMPARE(castIp(s, rx), rx);
     o = step(R"({"status":"union","ops_ip":"192.168.43.30","currentSource":2})");
-    QCOMPARE(o.log.size(), 1); // the same address is not logged again
+    QCOMPARE(o.log.size(), 1);  // the same address is not logged again
     o = step(R"({"status":"union","ops_ip":"192.168.43.30","currentSource":0})");
     QCOMPARE(o.codes, QList<int>{18});
     QCOMPARE(castIp(s, rx), QStringLiteral("192.168.43.30"));
     o = step(R"({"status":"union","ops_ip":"192.168.43.30","currentSource":1,"isWifiApEnable":"true"})");
     QCOMPARE(o.codes, (QList<int>{18, 20}));
     o = step(R"({"status":"union","ops_ip":"192.168.43.30","currentSource":1,"isWifiApEnable":"false"})");
-    QCOMPARE(o.codes, QList<int>{}); // no change of source: nothing, whatever the hotspot says
+    QCOMPARE(o.codes, QList<int>{});  // no change of source: nothing, whatever the hotspot says
 }
 
 void TestServerInfoRules::valueTexts_data()
@@ -241,7 +237,10 @@ void TestServerInfoRules::opsIpCheck_data()
     QTest::newRow("empty") << "" << true;
     QTest::newRow("on the LAN") << "192.168.1.50" << true;
     QTest::newRow("on the second LAN") << "10.0.0.5" << true;
-    QTest::newRow("loopback") << "127.0.0.9" << true;
+    QTest::newRow("loopback") << "127.0.0.9" << false;
+    QTest::newRow("loopback, the PC's own") << "127.0.0.1" << false;
+    QTest::newRow("the PC's own LAN address") << "192.168.1.7" << false;
+    QTest::newRow("the PC's own hotspot address") << "192.168.43.2" << false;
     QTest::newRow("private, off the PC's subnets") << "10.99.1.1" << false;
     QTest::newRow("shared address space") << "100.64.3.4" << false;
     QTest::newRow("link-local, no such adapter") << "169.254.10.10" << false;
@@ -262,7 +261,7 @@ void TestServerInfoRules::opsIpCheck()
     QFETCH(QString, ops);
     QFETCH(bool, ok);
     QCOMPARE(acceptableOpsIp(ops, kOwn), ok);
-    QVERIFY(acceptableOpsIp(ops, {}) == ops.isEmpty()); // a PC without adapters accepts none
+    QVERIFY(acceptableOpsIp(ops, {}) == ops.isEmpty());  // a PC without adapters accepts none
 }
 
 // A peer announcing 10.0.0.5, then 100.64.3.4 (refused) about once a second, then 10.0.0.5 again.
@@ -290,7 +289,7 @@ void TestServerInfoRules::refusedOpsIpClearsAndIsLoggedOnce()
     s = o.state;
     QCOMPARE(castIp(s, rx), QStringLiteral("10.0.0.5"));
     QCOMPARE(o.log.filter(QStringLiteral("get the OPS IP:")).size(), 1);
-    o = applyOwn(s, bad, rx); // announced anew: logged again
+    o = applyOwn(s, bad, rx);  // announced anew: logged again
     QCOMPARE(refusals(o), 1);
 }
 
@@ -315,10 +314,11 @@ void TestServerInfoRules::framing_data()
     QTest::addColumn<QList<QByteArray>>("reads");
     QTest::addColumn<QList<QByteArray>>("objects");
     QTest::addColumn<int>("pending");
-    QTest::addColumn<QByteArray>("skipped"); // by the last read
+    QTest::addColumn<QByteArray>("skipped");  // by the last read
     using B = QList<QByteArray>;
     QTest::newRow("one whole") << B{"{\"a\":1}"} << B{"{\"a\":1}"} << 0 << QByteArray();
-    QTest::newRow("split in two") << B{"{\"status\":\"un", "ion\"}"} << B{"{\"status\":\"union\"}"} << 0 << QByteArray();
+    QTest::newRow("split in two") << B{"{\"status\":\"un", "ion\"}"} << B{"{\"status\":\"union\"}"} << 0
+                                  << QByteArray();
     QTest::newRow("two in one read") << B{"{\"a\":1}{\"b\":2}"} << B{"{\"a\":1}", "{\"b\":2}"} << 0 << QByteArray();
     QTest::newRow("one and a half") << B{"{\"a\":1}{\"b\":"} << B{"{\"a\":1}"} << 5 << QByteArray();
     QTest::newRow("half then one and a half")
@@ -329,10 +329,12 @@ void TestServerInfoRules::framing_data()
     QTest::newRow("nested") << B{R"({"o":{"p":[1,{"q":2}]}})"} << B{R"({"o":{"p":[1,{"q":2}]}})"} << 0 << QByteArray();
     QTest::newRow("junk before") << B{"junk\r\n{\"a\":1}"} << B{"{\"a\":1}"} << 0 << QByteArray("junk");
     QTest::newRow("not json at all") << B{"not json"} << B{} << 0 << QByteArray("notjson");
-    QTest::newRow("cut at zero byte") << B{QByteArray("{\"a\":1}\0{\"b\":2}", 15)} << B{"{\"a\":1}"} << 0 << QByteArray("{\"b\":2}");
+    QTest::newRow("cut at zero byte") << B{QByteArray("{\"a\":1}\0{\"b\":2}", 15)} << B{"{\"a\":1}"} << 0
+                                      << QByteArray("{\"b\":2}");
     QTest::newRow("zero inside an object")
         << B{QByteArray("{\"a\":\0junk", 10), "1}"} << B{"{\"a\":1}"} << 0 << QByteArray();
-    QTest::newRow("whitespace between") << B{"{\"a\":1}\r\n", " {\"b\":2}"} << B{"{\"a\":1}", "{\"b\":2}"} << 0 << QByteArray();
+    QTest::newRow("whitespace between") << B{"{\"a\":1}\r\n", " {\"b\":2}"} << B{"{\"a\":1}", "{\"b\":2}"} << 0
+                                        << QByteArray();
 }
 
 void TestServerInfoRules::framing()
@@ -352,7 +354,8 @@ void TestServerInfoRules::framing()
 
 void TestServerInfoRules::framingByteByByte()
 {
-    const QByteArray stream = R"({"status":"union","ops_ip":"10.0.0.5","currentSource":1}{"status":"union","ops_ip":"","x":"}"})";
+    const QByteArray stream =
+        R"({"status":"union","ops_ip":"10.0.0.5","currentSource":1}{"status":"union","ops_ip":"","x":"}"})";
     JsonObjectFramer framer;
     QList<QByteArray> got;
     for (char c : stream)

@@ -8,6 +8,7 @@
 #include "receiver/norvaltpassworddialog.h"
 #include "ui/quorixdeviceitemwidget.h"
 #include "ui/quorixdevicelistview.h"
+#include "ui/devicelistrules.h"
 #include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
 #include "mirror/vmon/virtualmonitor.h"
@@ -28,6 +29,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 constexpr int kWait = 60000;
 }
@@ -43,6 +46,7 @@ private slots:
     void receiverGoneBackToTheList_data();
     void receiverGoneBackToTheList();
     void discoveryFloodLeavesTheWindowAnswering();
+    void receiverListedThroughAFloodFromManySenders();
 
 private:
     void connectThroughTheList(NorvaltMainWindow &w);
@@ -334,6 +338,22 @@ void TestMainWindowLab::receiverGoneBackToTheList()
 }
 
 namespace {
+// Datagrams the system dropped for want of room in a socket's buffer, in this namespace.
+qint64 udpBufferDrops()
+{
+    QFile snmp(QStringLiteral("/proc/thread-self/net/snmp"));
+    if (!snmp.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = snmp.readAll().split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines.at(i).startsWith("Udp:") || !lines.at(i + 1).startsWith("Udp:"))
+            continue;
+        const int column = lines.at(i).split(' ').indexOf("RcvbufErrors");
+        return column < 0 ? -1 : lines.at(i + 1).split(' ').value(column).toLongLong();
+    }
+    return -1;
+}
+
 qint64 residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -394,6 +414,67 @@ void TestMainWindowLab::discoveryFloodLeavesTheWindowAnswering()
         return qobject_cast<QuorixDeviceItemWidget *>(ui->listWidget->itemWidget(ui->listWidget->item(0)));
     };
     QTRY_VERIFY_WITH_TIMEOUT(row() && row()->shownName() == QStringLiteral("Lab Receiver"), kWait);
+}
+
+// 250 hosts on the LAN (forged sender addresses) answer discovery unasked, some 60,000 replies a
+// second, from 3 s before the window starts. The receiver answers each probe a second late, so the
+// flood fills the list first. It is listed all the same while the flood goes on, and keeps its row.
+void TestMainWindowLab::receiverListedThroughAFloodFromManySenders()
+{
+    constexpr int kFloodMs = 60000;
+    QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "discovery"}, {"answerDelayMs", 1000}}));
+    QProcess flood;
+    flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    flood.start(LabReceiver::inReceiverNs(), {QStringLiteral(DISCOVERY_FLOOD_PROGRAM), "--to", LabReceiver::pcAddress(),
+                                              "--senders", "250", "--from", "10.213.0.3", "--rate", "60000", "--count",
+                                              "10000000", "--ms", QString::number(kFloodMs), "--lead-ms", "3000"});
+    QVERIFY(flood.waitForStarted(kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(flood.canReadLine(), kWait);
+    QCOMPARE(flood.readLine().trimmed(), QByteArray("flooding"));
+
+    NorvaltMainWindow w;
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    Ui::NorvaltMainWindow *ui = w.form();
+    QuorixDeviceListView *list = ui->listWidget;
+    auto listed = [&] {
+        for (const DeviceInfo &row : list->rows()) {
+            if (row.ip == m_rxIp)
+                return true;
+        }
+        return false;
+    };
+    int mostRows = 0, floodRows = 0;
+    bool everListed = false, lost = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, this, [&] {
+        mostRows = qMax(mostRows, list->count());
+        floodRows =
+            qMax(floodRows, int(std::count_if(list->rows().begin(), list->rows().end(), [](const DeviceInfo &r) {
+                     return r.name.startsWith(QLatin1String("flood "));
+                 })));
+        lost = lost || (everListed && !listed());
+        everListed = everListed || listed();
+    });
+    watch.start(10);
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    const qint64 dropsBefore = udpBufferDrops();
+    QTRY_VERIFY_WITH_TIMEOUT(everListed || flood.state() == QProcess::NotRunning, kFloodMs);
+    qInfo("receiver listed %lld ms after the window was shown", sinceShown.elapsed());
+    QVERIFY2(everListed, "the flood ended before the receiver was listed");
+    QCOMPARE(flood.state(), QProcess::Running);      // listed while the flood goes on
+    QCOMPARE(floodRows, devicelist::kMaxReceivers);  // the flood had filled the list first
+    // It keeps its row while it answers four more sweeps, over two of the list's refreshes.
+    const int probes = count("discovery");
+    QTRY_VERIFY_WITH_TIMEOUT(count("discovery") >= probes + 8 || flood.state() == QProcess::NotRunning, kFloodMs);
+    QCOMPARE(flood.state(), QProcess::Running);
+    qInfo("%lld datagrams dropped for want of room in a socket's buffer", udpBufferDrops() - dropsBefore);
+    QVERIFY(!lost);
+    QVERIFY(mostRows <= devicelist::kMaxReceivers);
+    flood.kill();
+    flood.waitForFinished(kWait);
+    QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "discovery"}}));
 }
 
 QTEST_MAIN(TestMainWindowLab)

@@ -1,6 +1,7 @@
 #include "ui/applistwidgetv2.h"
 #include "tests/ui/support/fakemainwindowbackend.h"
 #include "ui/norvaltmainwindow.h"
+#include "ui/devicelistrules.h"
 #include "ui/quorixdevicelistview.h"
 #include "foundation/settings.h"
 #include "ui_norvaltmainwindow.h"
@@ -52,7 +53,7 @@ struct Connected
     }
 };
 
-} // namespace
+}  // namespace
 
 class TestNorvaltMainWindow : public QObject
 {
@@ -78,6 +79,7 @@ private slots:
     void connectedHidesThePicker();
     void chainedCodesAreLogged();
     void secondConnectMakesNoSecondManager();
+    void connectedReceiverKeepsItsRow();
     void stopKeepsKeepAliveForRemoteStart();
     void connectionLostWhileCasting();
     void sourceChangedShowsTip();
@@ -128,14 +130,36 @@ void TestNorvaltMainWindow::formObjectsAndPages()
 
     QVERIFY(qobject_cast<QuorixDeviceListView *>(form.listWidget));
     QCOMPARE(form.widget_rotate->metaObject()->className(), "Rotate_Widget");
-    for (const char *name : {"widget_shadow", "widget_16", "widget_main", "widget_title_hs", "widget_line",
-                             "widget_body", "label_logo", "label_loading", "label_unfind_device",
-                             "btn_refresh_2", "label_select_cast", "widget_screen_select", "btn_screen_select",
-                             "widget_cast_extend", "btn_expansion_screen_select", "widget_select_app",
-                             "btn_app_select", "label_connect_success", "btn_start_cast", "btn_disconnect",
-                             "label_had_cast_tip", "btn_dis_cast", "label_devices_scan", "btn_refresh",
-                             "btn_menu", "btn_question", "btn_close", "label_exend_screen_select",
-                             "label_app_select", "label_screen_select"})
+    for (const char *name : {"widget_shadow",
+                             "widget_16",
+                             "widget_main",
+                             "widget_title_hs",
+                             "widget_line",
+                             "widget_body",
+                             "label_logo",
+                             "label_loading",
+                             "label_unfind_device",
+                             "btn_refresh_2",
+                             "label_select_cast",
+                             "widget_screen_select",
+                             "btn_screen_select",
+                             "widget_cast_extend",
+                             "btn_expansion_screen_select",
+                             "widget_select_app",
+                             "btn_app_select",
+                             "label_connect_success",
+                             "btn_start_cast",
+                             "btn_disconnect",
+                             "label_had_cast_tip",
+                             "btn_dis_cast",
+                             "label_devices_scan",
+                             "btn_refresh",
+                             "btn_menu",
+                             "btn_question",
+                             "btn_close",
+                             "label_exend_screen_select",
+                             "label_app_select",
+                             "label_screen_select"})
         QVERIFY2(bare.findChild<QWidget *>(QString::fromLatin1(name)), name);
 
     // Picture buttons carry no text; the others carry their keys.
@@ -195,8 +219,7 @@ void TestNorvaltMainWindow::constructionOrder()
 void TestNorvaltMainWindow::framelessTranslucent()
 {
     NorvaltMainWindow w(new FakeMainWindowBackend);
-    QCOMPARE(int(w.windowFlags() & (Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
-                                    | Qt::WindowMinimizeButtonHint)),
+    QCOMPARE(int(w.windowFlags() & (Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint)),
              0x6800);
     QVERIFY(w.testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(!w.parent());
@@ -355,15 +378,16 @@ void TestNorvaltMainWindow::fontsScaleWithThePrimaryScreen()
     Ui::NorvaltMainWindow form;
     form.setupUi(&bare);
     NorvaltMainWindow w(new FakeMainWindowBackend);
-    const struct {
+    const struct
+    {
         const char *name;
-        int pixels; // int(base * 2560 / 1920) for the bases 22, 18 and 25
+        int pixels;  // int(base * 2560 / 1920) for the bases 22, 18 and 25
     } expected[] = {
-        {"label_loading", 29}, {"label_devices_scan", 29}, {"btn_refresh", 29}, {"label_app_select", 29},
-        {"label_screen_select", 29}, {"label_exend_screen_select", 29}, {"label_select_cast", 29},
-        {"label_connect_success", 24}, {"btn_start_cast", 29}, {"btn_disconnect", 29},
-        {"label_had_cast_tip", 29}, {"btn_dis_cast", 29}, {"btn_refresh_2", 29},
-        {"label_unfind_device", 29}, {"label_logo", 33},
+        {"label_loading", 29},     {"label_devices_scan", 29},    {"btn_refresh", 29},
+        {"label_app_select", 29},  {"label_screen_select", 29},   {"label_exend_screen_select", 29},
+        {"label_select_cast", 29}, {"label_connect_success", 24}, {"btn_start_cast", 29},
+        {"btn_disconnect", 29},    {"label_had_cast_tip", 29},    {"btn_dis_cast", 29},
+        {"btn_refresh_2", 29},     {"label_unfind_device", 29},   {"label_logo", 33},
     };
     for (const auto &e : expected) {
         const QFont font = w.findChild<QWidget *>(QLatin1String(e.name))->font();
@@ -438,6 +462,35 @@ void TestNorvaltMainWindow::secondConnectMakesNoSecondManager()
 }
 
 // After a stop the keep-alive runs again, so that the receiver's remote start still arrives.
+// The list is full and a quiet receiver needs a row: the noisiest sender gives up its own, but
+// never the receiver connected to last, however much it answers (the window tells the list on
+// connection; nothing is stored).
+void TestNorvaltMainWindow::connectedReceiverKeepsItsRow()
+{
+    auto *fake = new FakeMainWindowBackend;
+    NorvaltMainWindow w(fake);
+    DeviceInfoList full;
+    for (int i = 0; i < devicelist::kMaxReceivers; ++i) {
+        DeviceInfo d{QStringLiteral("R%1").arg(i), QStringLiteral("10.213.0.%1").arg(10 + i), QStringLiteral("0")};
+        d.replies = i == 0 ? 900 : 20 + i;  // the one connected to is the noisiest, R63 the next
+        full << d;
+    }
+    emit fake->devicesFound(full);
+    emit w.form()->listWidget->connect_device_signal("10.213.0.10", false, "R0");
+    emit fake->managerStatus(1);
+    emit fake->managerStatus(3);
+    DeviceInfo tv{QStringLiteral("TV"), QStringLiteral("10.213.0.200"), QStringLiteral("40")};
+    tv.replies = 2;
+    emit fake->devicesFound({tv});
+    QStringList names;
+    for (const DeviceInfo &row : w.form()->listWidget->rows())
+        names << row.name;
+    QCOMPARE(names.size(), devicelist::kMaxReceivers);
+    QVERIFY(names.contains(QStringLiteral("R0")));
+    QCOMPARE(names.last(), QStringLiteral("TV"));
+    QVERIFY(!names.contains(QStringLiteral("R63")));
+}
+
 void TestNorvaltMainWindow::stopKeepsKeepAliveForRemoteStart()
 {
     Connected c;
@@ -466,8 +519,8 @@ void TestNorvaltMainWindow::connectionLostWhileCasting()
     c.fake->take();
     emit c.fake->managerStatus(17);
     QCOMPARE(pageName(c.w), QStringLiteral("page_device_list"));
-    QCOMPARE(c.fake->take(), (QStringList{"stopPreview", "stopMirror", "stopManager", "stopMirror",
-                                          "destroyVirtualMonitor"}));
+    QCOMPARE(c.fake->take(),
+             (QStringList{"stopPreview", "stopMirror", "stopManager", "stopMirror", "destroyVirtualMonitor"}));
     // Lost while connecting: only the preview stops.
     auto *fake = new FakeMainWindowBackend;
     NorvaltMainWindow w(fake);
@@ -559,8 +612,8 @@ void TestNorvaltMainWindow::leavingExtendedScreenStopsCastAndDestroysMonitor()
     QMetaObject::invokeMethod(&c.w, "updatePageWidget", Q_ARG(int, 6));
     c.fake->take();
     QMetaObject::invokeMethod(&c.w, "castWindowSelect", Q_ARG(int, -3));
-    QCOMPARE(c.fake->take(), (QStringList{"stopMirror", "initValue 10.213.0.2", "destroyVirtualMonitor",
-                                          "setHwnd 1a5"}));
+    QCOMPARE(c.fake->take(),
+             (QStringList{"stopMirror", "initValue 10.213.0.2", "destroyVirtualMonitor", "setHwnd 1a5"}));
     QCOMPARE(getExtendScreenEnable(), 0);
 }
 
@@ -585,7 +638,7 @@ void TestNorvaltMainWindow::restartsAreSpacedByATimer()
     QVERIFY(handling.elapsed() < 500);
     QVERIFY(c.fake->take().isEmpty());
     QTest::qWait(1200);
-    QVERIFY(c.fake->take().isEmpty()); // the injected clock has not moved on
+    QVERIFY(c.fake->take().isEmpty());  // the injected clock has not moved on
     c.fake->clock.set(501001);
     QTRY_VERIFY_WITH_TIMEOUT(!c.fake->calls.isEmpty(), 10000);
     QCOMPARE(c.fake->take(), (QStringList{"initValue 10.213.0.2", "startMirror"}));

@@ -5,6 +5,7 @@
 #include "tests/support/standin.h"
 
 #include "tests/peers/fakereceiver/fakereceiver.h"
+#include "tests/support/filekinds.h"
 #include "tests/support/logcapture.h"
 
 #include "foundation/settings.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,6 +36,8 @@
 using namespace fakereceiver;
 using Kind = desktop_namager::GrabberKind;
 using EKind = desktop_namager::EncoderKind;
+
+Q_DECLARE_METATYPE(FileKind)
 
 namespace {
 
@@ -359,28 +363,57 @@ private slots:
         g_log->take();
     }
 
+    // The file is read by its name in the working folder, which may be one that others write to
+    // (the program started from /tmp): only this user's regular file that nobody else may write
+    // counts; anything else there is taken as no file, at once and with a log line.
     void frameRateFromTheIniFile_data()
     {
         QTest::addColumn<QString>("ini");
+        QTest::addColumn<FileKind>("kind");
         QTest::addColumn<int>("fps");
-        QTest::newRow("absent") << QString() << 25;
-        QTest::newRow("zero") << QStringLiteral("[Video]\nfps=0\n") << 25;
-        QTest::newRow("negative") << QStringLiteral("[Video]\nfps=-3\n") << 25;
-        QTest::newRow("thirty") << QStringLiteral("[Video]\nfps=30\n") << 30;
-        QTest::newRow("120") << QStringLiteral("[Video]\nfps=120\n") << 120;
-        QTest::newRow("no upper bound") << QStringLiteral("[Video]\nfps=100000\n") << 100000;
+        const QString thirty = QStringLiteral("[Video]\nfps=30\n");
+        QTest::newRow("absent") << QString() << FileKind::Missing << 25;
+        QTest::newRow("zero") << QStringLiteral("[Video]\nfps=0\n") << FileKind::Regular << 25;
+        QTest::newRow("negative") << QStringLiteral("[Video]\nfps=-3\n") << FileKind::Regular << 25;
+        QTest::newRow("thirty") << thirty << FileKind::Regular << 30;
+        QTest::newRow("120") << QStringLiteral("[Video]\nfps=120\n") << FileKind::Regular << 120;
+        QTest::newRow("no upper bound") << QStringLiteral("[Video]\nfps=100000\n") << FileKind::Regular << 100000;
+        QTest::newRow("a FIFO") << thirty << FileKind::Fifo << 25;
+        QTest::newRow("a symlink to thirty") << thirty << FileKind::Symlink << 25;
+        QTest::newRow("thirty, another user's") << thirty << FileKind::OtherOwner << 25;
+        QTest::newRow("thirty, group-writable") << thirty << FileKind::GroupWritable << 25;
+        QTest::newRow("thirty, world-writable") << thirty << FileKind::WorldWritable << 25;
+        QTest::newRow("a directory") << thirty << FileKind::Directory << 25;
     }
     void frameRateFromTheIniFile()
     {
         QFETCH(QString, ini);
+        QFETCH(FileKind, kind);
         QFETCH(int, fps);
-        if (!ini.isEmpty()) {
-            QFile f(QStringLiteral("Quorix.ini"));
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(ini.toLatin1());
-        }
+        if (!canMakeFileKind(kind))
+            QSKIP("needs root to give the file away");
+        const QString path = QDir::current().filePath(QStringLiteral("Quorix.ini"));
+        QVERIFY(makeFileKind(path, kind, ini.toLatin1()));
+        auto cleanup = qScopeGuard([&] {
+            QFile::remove(path + QStringLiteral(".target"));
+            QDir(path).removeRecursively();
+            QFile::remove(path);
+        });
+        // A pipeline held by a FIFO is let go after a while, and the case fails.
+        QSemaphore made;
+        bool released = false;
+        std::unique_ptr<QThread> watchdog(QThread::create([&] {
+            if (!made.tryAcquire(1, 20000))
+                released = releaseFifoReader(path);
+        }));
+        watchdog->start();
         auto run = makeRun();
+        made.release();
+        QVERIFY(watchdog->wait(30000));
+        QVERIFY2(!released, "the pipeline waited on the FIFO");
         QVERIFY(run);
+        const bool refused = kind != FileKind::Regular && kind != FileKind::Missing;
+        QCOMPARE(g_log->take().filter(QStringLiteral("not reading")).size(), refused ? 1 : 0);
         run->pipeline->startMirror();
         QVERIFY(waitFor([&] {
             QMutexLocker l(&run->world.mutex);
