@@ -106,6 +106,10 @@ void TestWindows::restoredWindowShowsAgainOnTheScreen()
     if (minimised) {
         w.showMinimized();
         QTRY_COMPARE_WITH_TIMEOUT(platform::windows::showState(id), ShowState::Minimized, 10000);
+        // Restored only once the window manager has taken it off the screen: a restore that
+        // reaches it first is undone by the minimise still on its way.
+        QTRY_VERIFY_WITH_TIMEOUT(!viewable(id), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.isMinimized(), 10000);
         QVERIFY(platform::windows::bringToFront(id));
         QTRY_VERIFY_WITH_TIMEOUT(!w.isMinimized() && viewable(id), 10000);
     }
