@@ -15,4 +15,4 @@ struct AdapterReportCommand
 
 AdapterReportCommand adapterReportCommand();
 
-} // namespace platform
+}  // namespace platform

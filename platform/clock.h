@@ -16,4 +16,4 @@ void sleepMs(unsigned ms);
 uint64_t monotonicUs();
 void sleepUs(uint64_t us);
 
-} // namespace platform
+}  // namespace platform

@@ -36,9 +36,9 @@ struct tm breakDownTime(long long epochSeconds, long utcOffsetSeconds);
 // ahead of a crash: the handler cannot ask the time-zone database.
 struct OffsetPlan
 {
-    long before = 0;           // seconds east of UTC until the change
-    long long change = 0;      // seconds since the epoch of the next change; 0 when none is found
-    long after = 0;            // seconds east of UTC from the change on
+    long before = 0;       // seconds east of UTC until the change
+    long long change = 0;  // seconds since the epoch of the next change; 0 when none is found
+    long after = 0;        // seconds east of UTC from the change on
 };
 
 // Looks ahead about a year from epochSeconds, in the process's time zone.
@@ -47,5 +47,5 @@ OffsetPlan planUtcOffsets(long long epochSeconds);
 // The offset the plan gives for a moment.
 long offsetAt(const OffsetPlan &plan, long long epochSeconds);
 
-} // namespace crash
-} // namespace platform
+}  // namespace crash
+}  // namespace platform

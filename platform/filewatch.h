@@ -25,11 +25,11 @@ private:
     // Watches the deepest existing folder on the file's path; false when none can be watched.
     bool watch();
 
-    QByteArray path;       // the file, in the system's encoding
-    QByteArray watchedName; // the entry of the watched folder that leads to the file
+    QByteArray path;         // the file, in the system's encoding
+    QByteArray watchedName;  // the entry of the watched folder that leads to the file
     int fd = -1;
     int wd = -1;
     bool first = true;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -12,9 +12,9 @@ struct ForegroundWindow
 {
     bool found = false;
     unsigned long window = 0;
-    QRect frame;        // in root-window coordinates
-    qint64 pid = -1;    // -1 when the window names no process
-    QString executable; // file name of the process's program, empty when unknown
+    QRect frame;         // in root-window coordinates
+    qint64 pid = -1;     // -1 when the window names no process
+    QString executable;  // file name of the process's program, empty when unknown
 };
 
 // Asks the X server on a connection of its own: the active window (_NET_ACTIVE_WINDOW), else the
@@ -39,4 +39,4 @@ private:
 // The file name of a process's program ("" when it cannot be read).
 QString processExecutableName(qint64 pid);
 
-} // namespace platform
+}  // namespace platform

@@ -20,5 +20,5 @@ int langIdFromLocaleName(const QString &name);
 // names separated by ':'; its first non-empty one counts). Empty when none is set.
 QString uiLocaleNameFromEnvironment();
 
-} // namespace locale
-} // namespace platform
+}  // namespace locale
+}  // namespace platform

@@ -13,4 +13,4 @@ void returnLargeBlocksToSystem();
 // when a cast's pipelines have stopped.
 void releaseFreedMemory();
 
-} // namespace platform
+}  // namespace platform

@@ -17,15 +17,16 @@ enum AdapterType {
     TypeWireless = 71,
 };
 
-struct Adapter {
+struct Adapter
+{
     QString name;         // interface name ("eth0", "wlp2s0")
     QString description;  // vendor and model where known, else the driver; "virtual ..." for
                           // devices that sit on no bus (veth, bridge, dummy, tun, ...)
     int type = TypeOther;
-    int index = 0;        // interface index; the list is in this order
-    QByteArray mac;       // current hardware address, 6 bytes (zeros when there is none)
-    QString ipv4;         // first IPv4 address, "0.0.0.0" when there is none
-    QString gateway;      // first default gateway through this adapter, "0.0.0.0" when none
+    int index = 0;    // interface index; the list is in this order
+    QByteArray mac;   // current hardware address, 6 bytes (zeros when there is none)
+    QString ipv4;     // first IPv4 address, "0.0.0.0" when there is none
+    QString gateway;  // first default gateway through this adapter, "0.0.0.0" when none
 };
 
 // Every adapter but loopback, in interface-index order, however many there are.
@@ -43,7 +44,8 @@ bool permanentAddress(const QString &interfaceName, QByteArray *address);
 bool isUsbAdapter(const QString &interfaceName, const QString &root = QStringLiteral("/"));
 
 // The connected Wi-Fi link, as NetworkManager on the system bus reports it.
-struct WifiLink {
+struct WifiLink
+{
     QByteArray ssid;
     QByteArray bssid;  // 6 bytes
     int signal = 0;    // quality 0..100
@@ -59,5 +61,5 @@ enum class WifiState {
 // timeoutMs bounds each D-Bus call.
 WifiState connectedWifi(WifiLink *link, int timeoutMs = 3000);
 
-} // namespace network
-} // namespace platform
+}  // namespace network
+}  // namespace platform

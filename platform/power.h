@@ -14,7 +14,7 @@ class PowerInhibitor
 {
 public:
     PowerInhibitor();
-    ~PowerInhibitor(); // releases
+    ~PowerInhibitor();  // releases
     PowerInhibitor(const PowerInhibitor &) = delete;
     PowerInhibitor &operator=(const PowerInhibitor &) = delete;
 
@@ -31,4 +31,4 @@ private:
     std::unique_ptr<Private> d;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -15,11 +15,10 @@ QString userHivePath();
 
 // The value's text, or defaultValue when the hive, the key or the value is absent (also for
 // hives other than HKEY_CURRENT_USER / HKCU).
-QString readValue(const QString &keyPath, const QString &valueName,
-                  const QString &defaultValue = QString());
+QString readValue(const QString &keyPath, const QString &valueName, const QString &defaultValue = QString());
 
 // Sets the value (creating the file and the key); false when the file cannot be written.
 bool writeValue(const QString &keyPath, const QString &valueName, const QString &value);
 
-} // namespace registry
-} // namespace platform
+}  // namespace registry
+}  // namespace platform

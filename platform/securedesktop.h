@@ -8,4 +8,4 @@ namespace platform {
 // nothing to look for: the cast never attaches those blocks (any local user could make them).
 bool hasSecureDesktop();
 
-} // namespace platform
+}  // namespace platform

@@ -5,7 +5,8 @@
 namespace platform {
 
 // What the system's service manager says about one unit, untranslated.
-struct ServiceUnitState {
+struct ServiceUnitState
+{
     enum Presence {
         NoManager,   // no system bus, or nobody answered in time
         NoSuchUnit,  // the manager does not know the unit (not installed or not loaded)
@@ -18,4 +19,4 @@ struct ServiceUnitState {
 // Asks systemd on the system bus for a unit's state. Each bus call waits at most timeoutMs.
 ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs);
 
-} // namespace platform
+}  // namespace platform

@@ -36,4 +36,4 @@ private:
     bool m_locked = false;
 };
 
-} // namespace platform
+}  // namespace platform

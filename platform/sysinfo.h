@@ -15,17 +15,19 @@ namespace sysinfo {
 // joined by a blank; empty when neither file gives a name.
 QString osPrettyName(const QString &root = QStringLiteral("/"));
 
-struct CpuInfo {
-    bool found = false;   // the processor description could be read
-    QString name;         // as the kernel gives it, blanks kept
-    int mhz = -1;         // nominal clock; -1 when unknown
+struct CpuInfo
+{
+    bool found = false;  // the processor description could be read
+    QString name;        // as the kernel gives it, blanks kept
+    int mhz = -1;        // nominal clock; -1 when unknown
 };
 
 // The first processor of proc/cpuinfo; the clock from cpufreq's maximum where present, else the
 // "cpu MHz" of the first processor.
 CpuInfo cpuInfo(const QString &root = QStringLiteral("/"));
 
-struct MemoryInfo {
+struct MemoryInfo
+{
     bool found = false;
     uint64_t totalBytes = 0;
     uint64_t availableBytes = 0;
@@ -35,10 +37,10 @@ struct MemoryInfo {
 MemoryInfo memoryInfo(const QString &root = QStringLiteral("/"));
 
 enum class Compositor {
-    NoDisplay,   // no X display to ask
-    Present,     // the screen's _NET_WM_CM_S<n> selection has an owner
-    Absent,      // it has none
-    CheckFailed, // the question could not be asked
+    NoDisplay,    // no X display to ask
+    Present,      // the screen's _NET_WM_CM_S<n> selection has an owner
+    Absent,       // it has none
+    CheckFailed,  // the question could not be asked
 };
 
 Compositor compositorState();
@@ -71,5 +73,5 @@ private:
 // unreadable (some fields are readable by root only).
 QString dmiField(const QString &field, const QString &root = QStringLiteral("/"));
 
-} // namespace sysinfo
-} // namespace platform
+}  // namespace sysinfo
+}  // namespace platform

@@ -26,7 +26,7 @@ struct FolderState
     bool isDir = false;
     bool isLink = false;
     unsigned owner = 0;
-    unsigned mode = 0;   // permission bits
+    unsigned mode = 0;  // permission bits
 };
 
 // A folder is private when it is a real folder (not a link to one) that the user owns and that
@@ -35,11 +35,11 @@ bool isPrivateFolder(const FolderState &state, unsigned uid);
 
 // The candidates, best first: the runtime folder, then "norvalt-<uid>" in the temporary folder,
 // then "norvalt-<uid>" in the user's cache folder.
-QStringList privateFolderCandidates(const QString &runtimeDir, const QString &tempDir,
-                                    const QString &cacheDir, unsigned uid);
+QStringList privateFolderCandidates(const QString &runtimeDir, const QString &tempDir, const QString &cacheDir,
+                                    unsigned uid);
 
 // The first candidate that is private, creating the created-by-us ones (mode 0700) where they are
 // missing; empty when none is. A folder another user made first is passed over, never used.
 QString privateFolder(const QStringList &candidates, unsigned uid);
 
-} // namespace platform
+}  // namespace platform

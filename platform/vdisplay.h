@@ -19,9 +19,9 @@ namespace vdisplay {
 // Windows error codes that a control can end with (the callers tell them apart).
 enum : uint32_t {
     kErrorSuccess = 0,
-    kErrorGenFailure = 31,          // the device refused the control
-    kErrorOperationAborted = 995,   // the control was cancelled
-    kErrorDeviceNotConnected = 1167 // the device went away
+    kErrorGenFailure = 31,           // the device refused the control
+    kErrorOperationAborted = 995,    // the control was cancelled
+    kErrorDeviceNotConnected = 1167  // the device went away
 };
 
 // The socket of interface `index` of a device interface class, e.g.
@@ -61,7 +61,7 @@ private:
 
     int m_fd;
     int m_cancelFd;
-    std::mutex m_mutex; // guards the three ids, never held while waiting
+    std::mutex m_mutex;  // guards the three ids, never held while waiting
     uint32_t m_nextId = 0;
     uint32_t m_pendingId = 0;
     uint32_t m_cancelledId = 0;
@@ -73,10 +73,10 @@ private:
 // (newSectionObjectName), so no other user can make it first; its full name is published in the
 // user's private folder (publishSection) for the reader to find (publishedSection).
 std::string sectionObjectName(const std::string &sectionName);
-std::string newSectionObjectName(const std::string &sectionName); // empty when no randomness
+std::string newSectionObjectName(const std::string &sectionName);  // empty when no randomness
 std::string sectionNameFile(const std::string &sectionName);
 bool publishSection(const std::string &sectionName, const std::string &objectName);
-std::string publishedSection(const std::string &sectionName);     // empty when none or bad
+std::string publishedSection(const std::string &sectionName);  // empty when none or bad
 
 // The device serves only the user it runs as: false for a connection from anyone else.
 bool isClientAllowed(int fd);
@@ -86,7 +86,7 @@ bool isClientAllowed(int fd);
 class SectionView
 {
 public:
-    static SectionView *open(const std::string &sectionName); // null on failure
+    static SectionView *open(const std::string &sectionName);  // null on failure
     ~SectionView();
     const uint8_t *data() const { return m_data; }
     size_t size() const { return m_size; }
@@ -98,7 +98,8 @@ private:
 };
 
 // One display target of the current configuration.
-struct DisplayTarget {
+struct DisplayTarget
+{
     QString friendlyName;
     bool active = false;
 };
@@ -110,25 +111,27 @@ bool displayTargets(QVector<DisplayTarget> *out);
 // The messages on an interface socket (little-endian, one message per packet).
 namespace wire {
 enum Kind : uint32_t {
-    kProbe = 1,   // is the interface there? answered with status 0
-    kOpen = 2,    // open the device; status 0 accepts, anything else refuses
-    kControl = 3, // run control `code`
-    kCancel = 4,  // drop the pending control with this id (no answer)
+    kProbe = 1,    // is the interface there? answered with status 0
+    kOpen = 2,     // open the device; status 0 accepts, anything else refuses
+    kControl = 3,  // run control `code`
+    kCancel = 4,   // drop the pending control with this id (no answer)
 };
-struct Request {
+struct Request
+{
     uint32_t kind;
     uint32_t id;
     uint32_t code;
 };
 constexpr size_t kMaxPayload = 64;
-struct Answer {
+struct Answer
+{
     uint32_t id;
     uint32_t status;
     uint32_t length;
     uint8_t payload[kMaxPayload];
 };
 constexpr size_t kAnswerHeader = 12;
-} // namespace wire
+}  // namespace wire
 
-} // namespace vdisplay
-} // namespace platform
+}  // namespace vdisplay
+}  // namespace platform

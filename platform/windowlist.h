@@ -12,16 +12,17 @@
 namespace platform {
 namespace windowlist {
 
-struct WindowRecord {
+struct WindowRecord
+{
     unsigned long id = 0;
-    unsigned long owner = 0;     // WM_TRANSIENT_FOR; 0 when the window has no owner
-    QString title;               // _NET_WM_NAME, else WM_NAME; not cut
-    QString instanceName;        // WM_CLASS, first part
-    QString className;           // WM_CLASS, second part
-    qint64 pid = 0;              // _NET_WM_PID; 0 when not set
-    bool visible = false;        // mapped, or minimised (iconic) by the window manager
-    QStringList types;           // _NET_WM_WINDOW_TYPE atoms without the common prefix: "NORMAL", "DOCK", ...
-    QStringList states;          // _NET_WM_STATE atoms without the prefix: "SKIP_TASKBAR", "HIDDEN", ...
+    unsigned long owner = 0;  // WM_TRANSIENT_FOR; 0 when the window has no owner
+    QString title;            // _NET_WM_NAME, else WM_NAME; not cut
+    QString instanceName;     // WM_CLASS, first part
+    QString className;        // WM_CLASS, second part
+    qint64 pid = 0;           // _NET_WM_PID; 0 when not set
+    bool visible = false;     // mapped, or minimised (iconic) by the window manager
+    QStringList types;        // _NET_WM_WINDOW_TYPE atoms without the common prefix: "NORMAL", "DOCK", ...
+    QStringList states;       // _NET_WM_STATE atoms without the prefix: "SKIP_TASKBAR", "HIDDEN", ...
 };
 
 // The windows, topmost first: _NET_CLIENT_LIST_STACKING reversed, else _NET_CLIENT_LIST as given,
@@ -32,10 +33,11 @@ QVector<WindowRecord> topLevelWindows();
 bool readWindow(unsigned long id, WindowRecord *record);
 
 // The sizes (width, height) offered by a window's _NET_WM_ICON, in the order stored.
-struct IconEntry {
+struct IconEntry
+{
     int width = 0;
     int height = 0;
-    long offset = 0; // index of the first pixel in the property
+    long offset = 0;  // index of the first pixel in the property
 };
 // Splits a _NET_WM_ICON value (width, height, width*height ARGB pixels, repeated) into entries;
 // a truncated or oversized entry ends the walk.
@@ -44,5 +46,5 @@ QVector<IconEntry> parseIconProperty(const unsigned long *data, long count);
 // Every icon of the window's _NET_WM_ICON, in the order stored; empty when it has none.
 QVector<QImage> windowIcons(unsigned long id);
 
-} // namespace windowlist
-} // namespace platform
+}  // namespace windowlist
+}  // namespace platform

@@ -8,4 +8,4 @@ AdapterReportCommand adapterReportCommand()
     return {QStringLiteral("ip"), {QStringLiteral("addr")}};
 }
 
-} // namespace platform
+}  // namespace platform

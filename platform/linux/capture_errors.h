@@ -18,8 +18,8 @@ int takeError(Display *dpy);
 
 // A ZPixmap image of the area of drawable, read straight into out, which must be exactly as large
 // as the image (bytes). False on an X error or an image of another size.
-bool getImageInto(Display *dpy, unsigned long drawable, int x, int y, int width, int height,
-                  char *out, unsigned long bytes);
+bool getImageInto(Display *dpy, unsigned long drawable, int x, int y, int width, int height, char *out,
+                  unsigned long bytes);
 
 // Where a window's inside lies on the root: its size and the root position of its corner. False
 // on an X error (a window that is gone), with the error taken.
@@ -30,6 +30,6 @@ bool windowRootRect(Display *dpy, unsigned long window, QRect *out);
 // extension field), or -1 where the server has no such events.
 int selectRawMotion(Display *dpy, unsigned long root);
 
-} // namespace detail
-} // namespace capture
-} // namespace platform
+}  // namespace detail
+}  // namespace capture
+}  // namespace platform

@@ -11,8 +11,8 @@ namespace detail {
 // XGetImage's request and reply, read into the caller's memory instead of a fresh allocation
 // per call: an 8 MB allocation per frame comes back from the kernel as fresh pages, and faulting
 // them in costs more than the read itself.
-bool getImageInto(Display *dpy, unsigned long drawable, int x, int y, int width, int height,
-                  char *out, unsigned long bytes)
+bool getImageInto(Display *dpy, unsigned long drawable, int x, int y, int width, int height, char *out,
+                  unsigned long bytes)
 {
     LockDisplay(dpy);
     xGetImageReq *req;
@@ -43,6 +43,6 @@ bool getImageInto(Display *dpy, unsigned long drawable, int x, int y, int width,
     return true;
 }
 
-} // namespace detail
-} // namespace capture
-} // namespace platform
+}  // namespace detail
+}  // namespace capture
+}  // namespace platform

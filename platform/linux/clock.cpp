@@ -38,4 +38,4 @@ void sleepUs(uint64_t us)
     }
 }
 
-} // namespace platform
+}  // namespace platform

@@ -92,12 +92,18 @@ struct Out
 const char *signalName(int sig)
 {
     switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
+    case SIGSEGV:
+        return "SIGSEGV";
+    case SIGBUS:
+        return "SIGBUS";
+    case SIGFPE:
+        return "SIGFPE";
+    case SIGILL:
+        return "SIGILL";
+    case SIGABRT:
+        return "SIGABRT";
+    default:
+        return "signal";
     }
 }
 
@@ -251,7 +257,7 @@ void storeOffsetPlan()
     g_offsetAfter.store(plan.after);
 }
 
-} // namespace
+}  // namespace
 
 OffsetPlan planUtcOffsets(long long epochSeconds)
 {
@@ -302,7 +308,7 @@ struct tm breakDownTime(long long epochSeconds, long utcOffsetSeconds)
     out.tm_hour = static_cast<int>(secs / 3600);
     out.tm_min = static_cast<int>((secs % 3600) / 60);
     out.tm_sec = static_cast<int>(secs % 60);
-    out.tm_wday = static_cast<int>(((days % 7) + 11) % 7); // 1970-01-01 was a Thursday
+    out.tm_wday = static_cast<int>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
 
     // Civil date from days since 1970-01-01 (proleptic Gregorian calendar).
     const long long z = days + 719468;
@@ -418,7 +424,7 @@ void *startWithAltStack(void *p)
     return start.routine(start.arg);
 }
 
-} // namespace
+}  // namespace
 
 void install()
 {
@@ -455,8 +461,8 @@ bool setDumpFolder(const QString &folder)
     return true;
 }
 
-} // namespace crash
-} // namespace platform
+}  // namespace crash
+}  // namespace platform
 
 // Every thread of the process - ours, Qt's, the sound server library's - is started here, so
 // each gets an alternate signal stack and a stack overflow on any of them still leaves a dump.
@@ -472,6 +478,6 @@ extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, voi
         return next(thread, attr, routine, arg);
     const int rc = next(thread, attr, platform::crash::startWithAltStack, start.get());
     if (rc == 0)
-        start.release(); // the new thread frees it
+        start.release();  // the new thread frees it
     return rc;
 }

@@ -10,12 +10,12 @@ namespace dbus {
 namespace {
 std::mutex g_lock;
 bool g_ready[2] = {false, false};
-} // namespace
+}  // namespace
 
 QDBusConnection readyBus(QDBusConnection::BusType type, int timeoutMs)
 {
-    QDBusConnection bus = type == QDBusConnection::SystemBus ? QDBusConnection::systemBus()
-                                                             : QDBusConnection::sessionBus();
+    QDBusConnection bus =
+        type == QDBusConnection::SystemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return bus;
     const int index = type == QDBusConnection::SystemBus ? 1 : 0;
@@ -43,5 +43,5 @@ QDBusConnection readyBus(QDBusConnection::BusType type, int timeoutMs)
     return bus;
 }
 
-} // namespace dbus
-} // namespace platform
+}  // namespace dbus
+}  // namespace platform

@@ -15,5 +15,5 @@ namespace dbus {
 // within timeoutMs: callers check isConnected().
 QDBusConnection readyBus(QDBusConnection::BusType type, int timeoutMs);
 
-} // namespace dbus
-} // namespace platform
+}  // namespace dbus
+}  // namespace platform

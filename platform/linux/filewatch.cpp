@@ -16,10 +16,9 @@ namespace {
 constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE | IN_DELETE | IN_MOVED_FROM
                              | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
-} // namespace
+}  // namespace
 
-FileChangeWatch::FileChangeWatch(const QString &file)
-    : path(QFile::encodeName(file))
+FileChangeWatch::FileChangeWatch(const QString &file) : path(QFile::encodeName(file))
 {
     fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
@@ -111,4 +110,4 @@ bool FileChangeWatch::changed()
     return changed;
 }
 
-} // namespace platform
+}  // namespace platform

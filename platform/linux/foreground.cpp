@@ -20,8 +20,8 @@ bool cardinalProperty(Display *dpy, Window w, Atom property, Atom type, unsigned
     int actualFormat = 0;
     unsigned long items = 0, after = 0;
     unsigned char *data = nullptr;
-    const int rc = XGetWindowProperty(dpy, w, property, 0, 1, False, type, &actualType, &actualFormat, &items,
-                                      &after, &data);
+    const int rc =
+        XGetWindowProperty(dpy, w, property, 0, 1, False, type, &actualType, &actualFormat, &items, &after, &data);
     bool ok = false;
     if (rc == Success && data && actualType == type && actualFormat == 32 && items >= 1) {
         *value = reinterpret_cast<unsigned long *>(data)[0];
@@ -32,7 +32,7 @@ bool cardinalProperty(Display *dpy, Window w, Atom property, Atom type, unsigned
     return ok;
 }
 
-} // namespace
+}  // namespace
 
 struct ForegroundProbe::Private
 {
@@ -127,4 +127,4 @@ QString processExecutableName(qint64 pid)
     return QFileInfo(target).fileName();
 }
 
-} // namespace platform
+}  // namespace platform

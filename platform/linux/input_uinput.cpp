@@ -75,7 +75,7 @@ bool setAbs(int fd, int code, int min, int max)
     return ioctl(fd, UI_ABS_SETUP, &abs) == 0;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<TouchDevice> TouchDevice::create(int maxContacts, const QRect &area)
 {
@@ -83,15 +83,14 @@ std::unique_ptr<TouchDevice> TouchDevice::create(int maxContacts, const QRect &a
     if (fd < 0)
         return nullptr;
     bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 && ioctl(fd, UI_SET_KEYBIT, BTN_TOUCH) == 0
-              && ioctl(fd, UI_SET_EVBIT, EV_ABS) == 0
-              && ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_DIRECT) == 0;
+              && ioctl(fd, UI_SET_EVBIT, EV_ABS) == 0 && ioctl(fd, UI_SET_PROPBIT, INPUT_PROP_DIRECT) == 0;
     const int maxX = area.right() > 0 ? area.right() : 1919;
     const int maxY = area.bottom() > 0 ? area.bottom() : 1079;
     for (int code : {ABS_X, ABS_Y, ABS_MT_SLOT, ABS_MT_TRACKING_ID, ABS_MT_POSITION_X, ABS_MT_POSITION_Y})
         ok = ok && ioctl(fd, UI_SET_ABSBIT, code) == 0;
-    ok = ok && setAbs(fd, ABS_X, 0, maxX) && setAbs(fd, ABS_Y, 0, maxY)
-         && setAbs(fd, ABS_MT_SLOT, 0, maxContacts - 1) && setAbs(fd, ABS_MT_TRACKING_ID, 0, 65535)
-         && setAbs(fd, ABS_MT_POSITION_X, 0, maxX) && setAbs(fd, ABS_MT_POSITION_Y, 0, maxY);
+    ok = ok && setAbs(fd, ABS_X, 0, maxX) && setAbs(fd, ABS_Y, 0, maxY) && setAbs(fd, ABS_MT_SLOT, 0, maxContacts - 1)
+         && setAbs(fd, ABS_MT_TRACKING_ID, 0, 65535) && setAbs(fd, ABS_MT_POSITION_X, 0, maxX)
+         && setAbs(fd, ABS_MT_POSITION_Y, 0, maxY);
     uinput_setup setup{};
     std::strncpy(setup.name, "NorvaltClient touch", UINPUT_MAX_NAME_SIZE - 1);
     setup.id.bustype = BUS_VIRTUAL;
@@ -103,4 +102,4 @@ std::unique_ptr<TouchDevice> TouchDevice::create(int maxContacts, const QRect &a
     return std::unique_ptr<TouchDevice>(new UinputTouch(fd, maxContacts));
 }
 
-} // namespace platform
+}  // namespace platform

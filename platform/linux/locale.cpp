@@ -26,10 +26,25 @@ struct Language
 const QHash<QString, Language> &languages()
 {
     static const QHash<QString, Language> table = {
-        {QStringLiteral("ar"), {0x01, 0x01, {{"SA", 1}, {"IQ", 2}, {"EG", 3}, {"LY", 4}, {"DZ", 5},
-                                             {"MA", 6}, {"TN", 7}, {"OM", 8}, {"YE", 9}, {"SY", 10},
-                                             {"JO", 11}, {"LB", 12}, {"KW", 13}, {"AE", 14},
-                                             {"BH", 15}, {"QA", 16}}}},
+        {QStringLiteral("ar"),
+         {0x01,
+          0x01,
+          {{"SA", 1},
+           {"IQ", 2},
+           {"EG", 3},
+           {"LY", 4},
+           {"DZ", 5},
+           {"MA", 6},
+           {"TN", 7},
+           {"OM", 8},
+           {"YE", 9},
+           {"SY", 10},
+           {"JO", 11},
+           {"LB", 12},
+           {"KW", 13},
+           {"AE", 14},
+           {"BH", 15},
+           {"QA", 16}}}},
         {QStringLiteral("bg"), {0x02, 0x01, {}}},
         {QStringLiteral("ca"), {0x03, 0x01, {}}},
         {QStringLiteral("zh"), {0x04, 0x02, {{"TW", 1}, {"CN", 2}, {"HK", 3}, {"SG", 4}, {"MO", 5}}}},
@@ -37,18 +52,30 @@ const QHash<QString, Language> &languages()
         {QStringLiteral("da"), {0x06, 0x01, {}}},
         {QStringLiteral("de"), {0x07, 0x01, {{"DE", 1}, {"CH", 2}, {"AT", 3}, {"LU", 4}, {"LI", 5}}}},
         {QStringLiteral("el"), {0x08, 0x01, {}}},
-        {QStringLiteral("en"), {0x09, 0x01, {{"US", 1}, {"GB", 2}, {"AU", 3}, {"CA", 4}, {"NZ", 5},
-                                             {"IE", 6}, {"ZA", 7}, {"JM", 8}, {"BZ", 10}, {"TT", 11},
-                                             {"ZW", 12}, {"PH", 13}, {"IN", 16}, {"MY", 17},
-                                             {"SG", 18}}}},
-        {QStringLiteral("es"), {0x0a, 0x01, {{"ES", 3}, {"MX", 2}, {"GT", 4}, {"CR", 5}, {"PA", 6},
-                                             {"DO", 7}, {"VE", 8}, {"CO", 9}, {"PE", 10}, {"AR", 11},
-                                             {"EC", 12}, {"CL", 13}, {"UY", 14}, {"PY", 15},
-                                             {"BO", 16}, {"SV", 17}, {"HN", 18}, {"NI", 19},
-                                             {"PR", 20}, {"US", 21}}}},
+        {QStringLiteral("en"),
+         {0x09,
+          0x01,
+          {{"US", 1},
+           {"GB", 2},
+           {"AU", 3},
+           {"CA", 4},
+           {"NZ", 5},
+           {"IE", 6},
+           {"ZA", 7},
+           {"JM", 8},
+           {"BZ", 10},
+           {"TT", 11},
+           {"ZW", 12},
+           {"PH", 13},
+           {"IN", 16},
+           {"MY", 17},
+           {"SG", 18}}}},
+        {QStringLiteral("es"),
+         {0x0a, 0x01, {{"ES", 3},  {"MX", 2},  {"GT", 4},  {"CR", 5},  {"PA", 6},  {"DO", 7},  {"VE", 8},
+                       {"CO", 9},  {"PE", 10}, {"AR", 11}, {"EC", 12}, {"CL", 13}, {"UY", 14}, {"PY", 15},
+                       {"BO", 16}, {"SV", 17}, {"HN", 18}, {"NI", 19}, {"PR", 20}, {"US", 21}}}},
         {QStringLiteral("fi"), {0x0b, 0x01, {}}},
-        {QStringLiteral("fr"), {0x0c, 0x01, {{"FR", 1}, {"BE", 2}, {"CA", 3}, {"CH", 4}, {"LU", 5},
-                                             {"MC", 6}}}},
+        {QStringLiteral("fr"), {0x0c, 0x01, {{"FR", 1}, {"BE", 2}, {"CA", 3}, {"CH", 4}, {"LU", 5}, {"MC", 6}}}},
         {QStringLiteral("he"), {0x0d, 0x01, {}}},
         {QStringLiteral("hu"), {0x0e, 0x01, {}}},
         {QStringLiteral("is"), {0x0f, 0x01, {}}},
@@ -85,7 +112,7 @@ const QHash<QString, Language> &languages()
     return table;
 }
 
-} // namespace
+}  // namespace
 
 int langIdFromLocaleName(const QString &name)
 {
@@ -145,5 +172,5 @@ int userDefaultUILanguage()
     return id != 0 ? id : 1033;
 }
 
-} // namespace locale
-} // namespace platform
+}  // namespace locale
+}  // namespace platform

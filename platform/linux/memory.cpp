@@ -20,4 +20,4 @@ void releaseFreedMemory()
 #endif
 }
 
-} // namespace platform
+}  // namespace platform

@@ -105,8 +105,7 @@ QString describe(const QString &name, int index)
 int adapterType(const QString &name)
 {
     const QString base = kSysNet + name;
-    if (QFileInfo::exists(base + QStringLiteral("/wireless"))
-        || QFileInfo::exists(base + QStringLiteral("/phy80211")))
+    if (QFileInfo::exists(base + QStringLiteral("/wireless")) || QFileInfo::exists(base + QStringLiteral("/phy80211")))
         return TypeWireless;
     bool ok = false;
     const int arphrd = readSmall(base + QStringLiteral("/type")).toInt(&ok);
@@ -135,7 +134,7 @@ QString ipv4Text(const sockaddr *sa)
     return QString::fromLatin1(buf);
 }
 
-} // namespace
+}  // namespace
 
 QString defaultGatewayFromRouteTable(const QByteArray &routeTable, const QString &interfaceName)
 {
@@ -161,7 +160,7 @@ QString defaultGatewayFromRouteTable(const QByteArray &routeTable, const QString
         if (bestMetric >= 0 && metric >= bestMetric)
             continue;
         in_addr a;
-        a.s_addr = gw; // the file holds the address in network order, printed as a host number
+        a.s_addr = gw;  // the file holds the address in network order, printed as a host number
         char buf[INET_ADDRSTRLEN] = {0};
         if (::inet_ntop(AF_INET, &a, buf, sizeof buf)) {
             best = QString::fromLatin1(buf);
@@ -174,8 +173,7 @@ QString defaultGatewayFromRouteTable(const QByteArray &routeTable, const QString
 QVector<Adapter> adapters()
 {
     QVector<Adapter> list;
-    const QStringList names = QDir(kSysNet).entryList(QDir::Dirs | QDir::NoDotAndDotDot
-                                                      | QDir::System);
+    const QStringList names = QDir(kSysNet).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System);
     QByteArray routes;
     {
         QFile file(QStringLiteral("/proc/net/route"));
@@ -207,7 +205,7 @@ QVector<Adapter> adapters()
             if (!it->ifa_addr || it->ifa_addr->sa_family != AF_INET || !it->ifa_name)
                 continue;
             QString name = QString::fromLocal8Bit(it->ifa_name);
-            const int colon = name.indexOf(QLatin1Char(':')); // "eth0:1" labels
+            const int colon = name.indexOf(QLatin1Char(':'));  // "eth0:1" labels
             if (colon > 0)
                 name.truncate(colon);
             if (seen.contains(name))
@@ -225,8 +223,7 @@ QVector<Adapter> adapters()
         }
         ::freeifaddrs(addrs);
     }
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Adapter &x, const Adapter &y) { return x.index < y.index; });
+    std::stable_sort(list.begin(), list.end(), [](const Adapter &x, const Adapter &y) { return x.index < y.index; });
     return list;
 }
 
@@ -264,8 +261,8 @@ bool permanentAddress(const QString &interfaceName, QByteArray *address)
 
 bool isUsbAdapter(const QString &interfaceName, const QString &root)
 {
-    if (interfaceName.isEmpty() || interfaceName.contains(QLatin1Char('/'))
-        || interfaceName == QLatin1String("..") || interfaceName == QLatin1String("."))
+    if (interfaceName.isEmpty() || interfaceName.contains(QLatin1Char('/')) || interfaceName == QLatin1String("..")
+        || interfaceName == QLatin1String("."))
         return false;
     QString base = root.isEmpty() ? QStringLiteral("/") : root;
     if (!base.endsWith(QLatin1Char('/')))
@@ -277,5 +274,5 @@ bool isUsbAdapter(const QString &interfaceName, const QString &root)
     return QFileInfo(subsystem.symLinkTarget()).fileName() == QLatin1String("usb");
 }
 
-} // namespace network
-} // namespace platform
+}  // namespace network
+}  // namespace platform

@@ -23,8 +23,8 @@ const QString kAccessPoint = QStringLiteral("org.freedesktop.NetworkManager.Acce
 const uint kDeviceTypeWifi = 2;
 const uint kDeviceStateActivated = 100;
 
-bool getProperty(const QDBusConnection &bus, const QString &path, const QString &interface,
-                 const QString &name, QVariant *value, int timeoutMs)
+bool getProperty(const QDBusConnection &bus, const QString &path, const QString &interface, const QString &name,
+                 QVariant *value, int timeoutMs)
 {
     QDBusMessage call = QDBusMessage::createMethodCall(
         kService, path, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
@@ -111,16 +111,15 @@ bool parseBssid(const QString &text, QByteArray *out)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 WifiState connectedWifi(WifiLink *link, int timeoutMs)
 {
     const QDBusConnection bus = dbus::readyBus(QDBusConnection::SystemBus, timeoutMs);
     if (!bus.isConnected())
         return WifiState::Unavailable;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kRoot, QStringLiteral(
-                                                           "org.freedesktop.NetworkManager"),
-                                                       QStringLiteral("GetDevices"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kService, kRoot, QStringLiteral("org.freedesktop.NetworkManager"), QStringLiteral("GetDevices"));
     const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return WifiState::Unavailable;
@@ -128,11 +127,11 @@ WifiState connectedWifi(WifiLink *link, int timeoutMs)
     for (const QString &device : devices) {
         QVariant v;
         uint type = 0, state = 0;
-        if (!getProperty(bus, device, kDevice, QStringLiteral("DeviceType"), &v, timeoutMs)
-            || !toUInt(v, &type) || type != kDeviceTypeWifi)
+        if (!getProperty(bus, device, kDevice, QStringLiteral("DeviceType"), &v, timeoutMs) || !toUInt(v, &type)
+            || type != kDeviceTypeWifi)
             continue;
-        if (!getProperty(bus, device, kDevice, QStringLiteral("State"), &v, timeoutMs)
-            || !toUInt(v, &state) || state != kDeviceStateActivated)
+        if (!getProperty(bus, device, kDevice, QStringLiteral("State"), &v, timeoutMs) || !toUInt(v, &state)
+            || state != kDeviceStateActivated)
             continue;
         // The first connected Wi-Fi device decides: when its link cannot be read, report that
         // rather than describing another device.
@@ -143,14 +142,12 @@ WifiState connectedWifi(WifiLink *link, int timeoutMs)
         WifiLink found;
         QString hw;
         uint strength = 0;
-        if (!getProperty(bus, ap, kAccessPoint, QStringLiteral("Ssid"), &v, timeoutMs)
-            || !toBytes(v, &found.ssid))
+        if (!getProperty(bus, ap, kAccessPoint, QStringLiteral("Ssid"), &v, timeoutMs) || !toBytes(v, &found.ssid))
             return WifiState::QueryFailed;
         if (!getProperty(bus, ap, kAccessPoint, QStringLiteral("HwAddress"), &v, timeoutMs)
             || !parseBssid(v.toString(), &found.bssid))
             return WifiState::QueryFailed;
-        if (!getProperty(bus, ap, kAccessPoint, QStringLiteral("Strength"), &v, timeoutMs)
-            || !toUInt(v, &strength))
+        if (!getProperty(bus, ap, kAccessPoint, QStringLiteral("Strength"), &v, timeoutMs) || !toUInt(v, &strength))
             return WifiState::QueryFailed;
         found.signal = int(qMin(strength, 100u));
         if (link)
@@ -160,5 +157,5 @@ WifiState connectedWifi(WifiLink *link, int timeoutMs)
     return WifiState::NotConnected;
 }
 
-} // namespace network
-} // namespace platform
+}  // namespace network
+}  // namespace platform

@@ -21,7 +21,7 @@ const char kScreenSaverInterface[] = "org.freedesktop.ScreenSaver";
 // Desktops differ in where they serve the interface.
 const char *const kScreenSaverPaths[] = {"/org/freedesktop/ScreenSaver", "/ScreenSaver"};
 
-} // namespace
+}  // namespace
 
 struct PowerInhibitor::Private
 {
@@ -33,9 +33,14 @@ struct PowerInhibitor::Private
     int timeoutMs = 1000;
 };
 
-PowerInhibitor::PowerInhibitor() : d(new Private) {}
+PowerInhibitor::PowerInhibitor() : d(new Private)
+{
+}
 
-PowerInhibitor::~PowerInhibitor() { release(); }
+PowerInhibitor::~PowerInhibitor()
+{
+    release();
+}
 
 bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeoutMs)
 {
@@ -43,8 +48,9 @@ bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeout
     if (!d->sleepLock.isValid()) {
         QDBusConnection bus = dbus::readyBus(QDBusConnection::SystemBus, timeoutMs);
         if (bus.isConnected()) {
-            QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kLogin1Service), QLatin1String(kLogin1Path),
-                                                               QLatin1String(kLogin1Manager), QStringLiteral("Inhibit"));
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(QLatin1String(kLogin1Service), QLatin1String(kLogin1Path),
+                                               QLatin1String(kLogin1Manager), QStringLiteral("Inhibit"));
             call << QStringLiteral("sleep:idle") << who << why << QStringLiteral("block");
             const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
             if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
@@ -60,8 +66,9 @@ bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeout
         QDBusConnection bus = dbus::readyBus(QDBusConnection::SessionBus, timeoutMs);
         if (bus.isConnected()) {
             for (const char *path : kScreenSaverPaths) {
-                QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kScreenSaverService), QLatin1String(path),
-                                                                   QLatin1String(kScreenSaverInterface), QStringLiteral("Inhibit"));
+                QDBusMessage call =
+                    QDBusMessage::createMethodCall(QLatin1String(kScreenSaverService), QLatin1String(path),
+                                                   QLatin1String(kScreenSaverInterface), QStringLiteral("Inhibit"));
                 call << who << why;
                 const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
                 if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
@@ -91,8 +98,9 @@ void PowerInhibitor::release()
         d->haveCookie = false;
         QDBusConnection bus = dbus::readyBus(QDBusConnection::SessionBus, d->timeoutMs);
         if (bus.isConnected()) {
-            QDBusMessage call = QDBusMessage::createMethodCall(QLatin1String(kScreenSaverService), d->cookiePath,
-                                                               QLatin1String(kScreenSaverInterface), QStringLiteral("UnInhibit"));
+            QDBusMessage call =
+                QDBusMessage::createMethodCall(QLatin1String(kScreenSaverService), d->cookiePath,
+                                               QLatin1String(kScreenSaverInterface), QStringLiteral("UnInhibit"));
             call << d->cookie;
             const QDBusMessage reply = bus.call(call, QDBus::Block, d->timeoutMs);
             if (reply.type() != QDBusMessage::ReplyMessage)
@@ -101,7 +109,13 @@ void PowerInhibitor::release()
     }
 }
 
-bool PowerInhibitor::holdsSleepLock() const { return d->sleepLock.isValid(); }
-bool PowerInhibitor::holdsScreenSaverCookie() const { return d->haveCookie; }
+bool PowerInhibitor::holdsSleepLock() const
+{
+    return d->sleepLock.isValid();
+}
+bool PowerInhibitor::holdsScreenSaverCookie() const
+{
+    return d->haveCookie;
+}
 
-} // namespace platform
+}  // namespace platform

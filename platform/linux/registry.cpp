@@ -23,8 +23,7 @@ bool splitUserKey(const QString &keyPath, QString *subKey)
     if (hive.compare(QLatin1String("HKEY_CURRENT_USER"), Qt::CaseInsensitive) != 0
         && hive.compare(QLatin1String("HKCU"), Qt::CaseInsensitive) != 0)
         return false;
-    QStringList parts = (slash < 0 ? QString() : path.mid(slash + 1))
-                            .split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    QStringList parts = (slash < 0 ? QString() : path.mid(slash + 1)).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
     *subKey = parts.join(QLatin1Char('\\'));
     return true;
 }
@@ -51,7 +50,7 @@ QStringList readLines(const QString &file)
     return lines;
 }
 
-} // namespace
+}  // namespace
 
 QString userHivePath()
 {
@@ -86,8 +85,8 @@ QString readValue(const QString &keyPath, const QString &valueName, const QStrin
 bool writeValue(const QString &keyPath, const QString &valueName, const QString &value)
 {
     QString subKey;
-    if (!splitUserKey(keyPath, &subKey) || valueName.contains(QLatin1Char('='))
-        || valueName.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\n')))
+    if (!splitUserKey(keyPath, &subKey) || valueName.contains(QLatin1Char('=')) || valueName.contains(QLatin1Char('\n'))
+        || value.contains(QLatin1Char('\n')))
         return false;
     const QString file = userHivePath();
     QStringList lines = readLines(file);
@@ -130,5 +129,5 @@ bool writeValue(const QString &keyPath, const QString &valueName, const QString 
     return out.commit();
 }
 
-} // namespace registry
-} // namespace platform
+}  // namespace registry
+}  // namespace platform

@@ -7,4 +7,4 @@ bool hasSecureDesktop()
     return false;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -16,7 +16,7 @@ const char *const ManagerPath = "/org/freedesktop/systemd1";
 const char *const ManagerInterface = "org.freedesktop.systemd1.Manager";
 const char *const UnitInterface = "org.freedesktop.systemd1.Unit";
 const char *const PropertiesInterface = "org.freedesktop.DBus.Properties";
-} // namespace
+}  // namespace
 
 ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs)
 {
@@ -26,8 +26,7 @@ ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs)
         return state;
 
     QDBusMessage getUnit = QDBusMessage::createMethodCall(QLatin1String(Systemd), QLatin1String(ManagerPath),
-                                                          QLatin1String(ManagerInterface),
-                                                          QStringLiteral("GetUnit"));
+                                                          QLatin1String(ManagerInterface), QStringLiteral("GetUnit"));
     getUnit << unitName;
     const QDBusMessage unitReply = bus.call(getUnit, QDBus::Block, timeoutMs);
     if (unitReply.type() == QDBusMessage::ErrorMessage) {
@@ -58,4 +57,4 @@ ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs)
     return state;
 }
 
-} // namespace platform
+}  // namespace platform

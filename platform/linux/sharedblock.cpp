@@ -12,7 +12,9 @@
 
 namespace platform {
 
-SharedBlock::SharedBlock(const QString &path, int size) : m_path(path), m_size(size) {}
+SharedBlock::SharedBlock(const QString &path, int size) : m_path(path), m_size(size)
+{
+}
 
 SharedBlock::~SharedBlock()
 {
@@ -27,8 +29,8 @@ bool SharedBlock::create()
 {
     if (m_data || m_path.isEmpty())
         return false;
-    const int fd = ::open(QFile::encodeName(m_path).constData(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
     m_fd = fd;
@@ -99,4 +101,4 @@ void SharedBlock::unlock()
     m_locked = false;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -10,4 +10,4 @@ unsigned long currentThreadId()
     return static_cast<unsigned long>(::syscall(SYS_gettid));
 }
 
-} // namespace platform
+}  // namespace platform

@@ -25,16 +25,16 @@ FolderState folderState(const QString &path)
     s.mode = static_cast<unsigned>(st.st_mode & 07777);
     return s;
 }
-} // namespace
+}  // namespace
 
 bool isPrivateFolder(const FolderState &state, unsigned uid)
 {
-    return state.exists && state.isDir && !state.isLink && state.owner == uid
-           && (state.mode & 077) == 0 && (state.mode & 0700) == 0700;
+    return state.exists && state.isDir && !state.isLink && state.owner == uid && (state.mode & 077) == 0
+           && (state.mode & 0700) == 0700;
 }
 
-QStringList privateFolderCandidates(const QString &runtimeDir, const QString &tempDir,
-                                    const QString &cacheDir, unsigned uid)
+QStringList privateFolderCandidates(const QString &runtimeDir, const QString &tempDir, const QString &cacheDir,
+                                    unsigned uid)
 {
     QStringList out;
     const QString own = QStringLiteral("norvalt-%1").arg(uid);
@@ -75,10 +75,9 @@ UserScope currentUserScope()
     scope.uid = static_cast<unsigned>(::getuid());
     scope.privateDir = privateFolder(
         privateFolderCandidates(scope.runtimeDir, scope.tempDir,
-                                QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation),
-                                scope.uid),
+                                QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), scope.uid),
         scope.uid);
     return scope;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -110,8 +110,7 @@ int handshake(const std::string &path, uint32_t kind)
         return -1;
     wire::Answer answer{};
     size_t length = 0;
-    if (!sendRequest(fd, kind, 0, 0) || !receiveAnswer(fd, &answer, &length, 2000)
-        || answer.status != kErrorSuccess) {
+    if (!sendRequest(fd, kind, 0, 0) || !receiveAnswer(fd, &answer, &length, 2000) || answer.status != kErrorSuccess) {
         ::close(fd);
         return -1;
     }
@@ -128,7 +127,7 @@ uint64_t fnv1a(const std::string &s)
     return h;
 }
 
-} // namespace
+}  // namespace
 
 std::string interfacePath(const std::string &interfaceClass, int index)
 {
@@ -156,7 +155,9 @@ std::string firstPresentInterface(const std::string &interfaceClass)
     return std::string();
 }
 
-Device::Device(int fd, int cancelFd) : m_fd(fd), m_cancelFd(cancelFd) {}
+Device::Device(int fd, int cancelFd) : m_fd(fd), m_cancelFd(cancelFd)
+{
+}
 
 Device::~Device()
 {
@@ -345,10 +346,11 @@ SectionView *SectionView::open(const std::string &sectionName)
     const int fd = ::shm_open(object.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0)
         return nullptr;
-    struct stat st{};
+    struct stat st
+    {};
     // Only an object that is this user's alone: anything else may be shrunk under the reader.
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()
-        || (st.st_mode & 077) != 0 || st.st_size <= 0) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0
+        || st.st_size <= 0) {
         ::close(fd);
         return nullptr;
     }
@@ -375,5 +377,5 @@ bool displayTargets(QVector<DisplayTarget> *out)
     return true;
 }
 
-} // namespace vdisplay
-} // namespace platform
+}  // namespace vdisplay
+}  // namespace platform

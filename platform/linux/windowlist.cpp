@@ -67,8 +67,8 @@ QString readUtf8(Display *dpy, Window w, Atom property)
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char *data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, 1024, False, atom(dpy, "UTF8_STRING"), &actualType, &format, &n,
-                           &after, &data)
+    if (XGetWindowProperty(dpy, w, property, 0, 1024, False, atom(dpy, "UTF8_STRING"), &actualType, &format, &n, &after,
+                           &data)
             != Success
         || !data)
         return QString();
@@ -164,7 +164,7 @@ std::vector<unsigned long> clientWindows(Display *dpy)
     std::vector<unsigned long> ids;
     // Both lists hold at most a few hundred windows; the bound only guards against a broken one.
     if (readLongs(dpy, root, atom(dpy, "_NET_CLIENT_LIST_STACKING"), XA_WINDOW, 65536, &ids)) {
-        std::reverse(ids.begin(), ids.end()); // stored bottom to top
+        std::reverse(ids.begin(), ids.end());  // stored bottom to top
         return ids;
     }
     if (readLongs(dpy, root, atom(dpy, "_NET_CLIENT_LIST"), XA_WINDOW, 65536, &ids))
@@ -185,7 +185,7 @@ std::vector<unsigned long> clientWindows(Display *dpy)
     return ids;
 }
 
-} // namespace
+}  // namespace
 
 QVector<WindowRecord> topLevelWindows()
 {
@@ -258,5 +258,5 @@ QVector<QImage> windowIcons(unsigned long id)
     return icons;
 }
 
-} // namespace windowlist
-} // namespace platform
+}  // namespace windowlist
+}  // namespace platform
