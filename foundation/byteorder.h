@@ -43,20 +43,56 @@ constexpr T getBe(const uint8_t *in)
     return value;
 }
 
-} // namespace detail
+}  // namespace detail
 
-constexpr void putLe16(uint8_t *out, uint16_t value) { detail::putLe(out, value); }
-constexpr void putLe32(uint8_t *out, uint32_t value) { detail::putLe(out, value); }
-constexpr void putLe64(uint8_t *out, uint64_t value) { detail::putLe(out, value); }
-constexpr void putBe16(uint8_t *out, uint16_t value) { detail::putBe(out, value); }
-constexpr void putBe32(uint8_t *out, uint32_t value) { detail::putBe(out, value); }
-constexpr void putBe64(uint8_t *out, uint64_t value) { detail::putBe(out, value); }
+constexpr void putLe16(uint8_t *out, uint16_t value)
+{
+    detail::putLe(out, value);
+}
+constexpr void putLe32(uint8_t *out, uint32_t value)
+{
+    detail::putLe(out, value);
+}
+constexpr void putLe64(uint8_t *out, uint64_t value)
+{
+    detail::putLe(out, value);
+}
+constexpr void putBe16(uint8_t *out, uint16_t value)
+{
+    detail::putBe(out, value);
+}
+constexpr void putBe32(uint8_t *out, uint32_t value)
+{
+    detail::putBe(out, value);
+}
+constexpr void putBe64(uint8_t *out, uint64_t value)
+{
+    detail::putBe(out, value);
+}
 
-constexpr uint16_t getLe16(const uint8_t *in) { return detail::getLe<uint16_t>(in); }
-constexpr uint32_t getLe32(const uint8_t *in) { return detail::getLe<uint32_t>(in); }
-constexpr uint64_t getLe64(const uint8_t *in) { return detail::getLe<uint64_t>(in); }
-constexpr uint16_t getBe16(const uint8_t *in) { return detail::getBe<uint16_t>(in); }
-constexpr uint32_t getBe32(const uint8_t *in) { return detail::getBe<uint32_t>(in); }
-constexpr uint64_t getBe64(const uint8_t *in) { return detail::getBe<uint64_t>(in); }
+constexpr uint16_t getLe16(const uint8_t *in)
+{
+    return detail::getLe<uint16_t>(in);
+}
+constexpr uint32_t getLe32(const uint8_t *in)
+{
+    return detail::getLe<uint32_t>(in);
+}
+constexpr uint64_t getLe64(const uint8_t *in)
+{
+    return detail::getLe<uint64_t>(in);
+}
+constexpr uint16_t getBe16(const uint8_t *in)
+{
+    return detail::getBe<uint16_t>(in);
+}
+constexpr uint32_t getBe32(const uint8_t *in)
+{
+    return detail::getBe<uint32_t>(in);
+}
+constexpr uint64_t getBe64(const uint8_t *in)
+{
+    return detail::getBe<uint64_t>(in);
+}
 
-} // namespace byteorder
+}  // namespace byteorder

@@ -10,7 +10,9 @@
 
 #include <memory>
 
-DeviceOnlineMonitor::DeviceOnlineMonitor(const QString &address) : address(address) {}
+DeviceOnlineMonitor::DeviceOnlineMonitor(const QString &address) : address(address)
+{
+}
 
 DeviceOnlineMonitor::~DeviceOnlineMonitor() = default;
 

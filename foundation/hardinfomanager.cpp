@@ -4,8 +4,7 @@
 
 #include "platform/network.h"
 
-HardInfoManager::HardInfoManager(QObject *parent)
-    : QObject(parent)
+HardInfoManager::HardInfoManager(QObject *parent) : QObject(parent)
 {
 }
 
@@ -17,11 +16,8 @@ QString HardInfoManager::GetLocalIP()
 QString HardInfoManager::GetLocalMac()
 {
     return adapterrules::chooseWifiMac(
-        platform::network::adapters(),
-        [this](const QString &name) { return IsUSBAdapter(name); },
-        [](const QString &name, QByteArray *mac) {
-            return platform::network::permanentAddress(name, mac);
-        });
+        platform::network::adapters(), [this](const QString &name) { return IsUSBAdapter(name); },
+        [](const QString &name, QByteArray *mac) { return platform::network::permanentAddress(name, mac); });
 }
 
 QString HardInfoManager::ConvertToMac(QString src)

@@ -4,11 +4,9 @@
 
 HttpCookie::HttpCookie() = default;
 
-HttpCookie::HttpCookie(const QByteArray &name, const QByteArray &value, int maxAge,
-                       const QByteArray &path, const QByteArray &comment, const QByteArray &domain,
-                       bool secure)
-    : name(name), value(value), comment(comment), domain(domain), maxAge(maxAge), path(path),
-      secure(secure), version(1)
+HttpCookie::HttpCookie(const QByteArray &name, const QByteArray &value, int maxAge, const QByteArray &path,
+                       const QByteArray &comment, const QByteArray &domain, bool secure)
+    : name(name), value(value), comment(comment), domain(domain), maxAge(maxAge), path(path), secure(secure), version(1)
 {
 }
 

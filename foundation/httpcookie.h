@@ -8,9 +8,8 @@ class HttpCookie
 {
 public:
     HttpCookie();
-    HttpCookie(const QByteArray &name, const QByteArray &value, int maxAge,
-               const QByteArray &path = "/", const QByteArray &comment = QByteArray(),
-               const QByteArray &domain = QByteArray(), bool secure = false);
+    HttpCookie(const QByteArray &name, const QByteArray &value, int maxAge, const QByteArray &path = "/",
+               const QByteArray &comment = QByteArray(), const QByteArray &domain = QByteArray(), bool secure = false);
     // Parses "name=value; Attribute=value; ..." as a Set-Cookie value carries it.
     explicit HttpCookie(const QByteArray &source);
 

@@ -21,7 +21,7 @@ int hexValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-} // namespace
+}  // namespace
 
 HttpRequest::HttpRequest() = default;
 
@@ -204,8 +204,7 @@ void HttpRequest::feedFromSocket(QIODevice *socket)
         break;
     }
 
-    if ((boundary.isEmpty() && currentSize > maxSize)
-        || (!boundary.isEmpty() && currentSize > maxMultiPartSize)) {
+    if ((boundary.isEmpty() && currentSize > maxSize) || (!boundary.isEmpty() && currentSize > maxMultiPartSize)) {
         qWarning("HttpRequest: received too many bytes");
         status = StateAbort;
     }
@@ -225,8 +224,7 @@ void HttpRequest::decodeRequestParams()
         path = path.left(question);
     }
     const QByteArray contentType = headers.value("Content-Type");
-    if (!bodyData.isEmpty()
-        && (contentType.isEmpty() || contentType.startsWith("application/x-www-form-urlencoded"))) {
+    if (!bodyData.isEmpty() && (contentType.isEmpty() || contentType.startsWith("application/x-www-form-urlencoded"))) {
         if (rawParameters.isEmpty()) {
             rawParameters = bodyData;
         } else {
@@ -298,7 +296,7 @@ void HttpRequest::parseMultiPartFile()
         }
 
         QByteArray fieldValue;
-        std::unique_ptr<QTemporaryFile> uploadedFile; // a part cut off before its boundary goes with it
+        std::unique_ptr<QTemporaryFile> uploadedFile;  // a part cut off before its boundary goes with it
         const QByteArray marker = "--" + boundary;
         while (!tempFile.atEnd() && !finished && tempFile.error() == QFileDevice::NoError) {
             const QByteArray line = tempFile.readLine(MultiPartLine);
@@ -322,7 +320,7 @@ void HttpRequest::parseMultiPartFile()
                     uploadedFile->flush();
                     uploadedFile->seek(0);
                     const qint64 size = uploadedFile->size();
-                    uploadedFiles[fieldName] = std::move(uploadedFile); // an earlier one of the field goes
+                    uploadedFiles[fieldName] = std::move(uploadedFile);  // an earlier one of the field goes
                     qDebug("HttpRequest: uploaded file size is %i", int(size));
                 }
                 if (line.contains(boundary + "--"))

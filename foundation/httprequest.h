@@ -16,7 +16,7 @@ enum HttpParseState {
     StateHeader = 1,     // reading header lines
     StateBody = 2,       // reading the body
     StateComplete = 3,
-    StateAbort = 4,      // the message was rejected
+    StateAbort = 4,  // the message was rejected
 };
 
 // Reads one HTTP-style message (the receiver's RTSP-style replies) as it arrives. One parser per

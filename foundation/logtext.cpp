@@ -15,4 +15,4 @@ QDebug operator<<(QDebug line, const Head &h)
     return line;
 }
 
-} // namespace logtext
+}  // namespace logtext

@@ -38,4 +38,4 @@ QString streamed(const Values &...values)
     return text;
 }
 
-} // namespace logtext
+}  // namespace logtext

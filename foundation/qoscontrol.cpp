@@ -14,7 +14,7 @@ int tosFor(int dscp)
 {
     return dscp << 2;
 }
-} // namespace
+}  // namespace
 
 QOSControl *QOSControl::instance()
 {
@@ -65,8 +65,9 @@ quint32 QOSControl::addSocketToFlow(QAbstractSocket *socket, const QString &addr
     } else {
         // An unconnected socket has no descriptor to mark yet; the monitor connects it right
         // after registering and waits for it on its own thread, where connected() is sent.
-        flow.pending = connect(socket, &QAbstractSocket::connected, socket,
-                               [this, socket] { mark(socket, VoiceDscp); }, Qt::DirectConnection);
+        flow.pending = connect(
+            socket, &QAbstractSocket::connected, socket, [this, socket] { mark(socket, VoiceDscp); },
+            Qt::DirectConnection);
     }
     QMutexLocker lock(&flowsMutex);
     const quint32 id = nextFlowId++;

@@ -30,7 +30,8 @@ private:
     bool handle = false;  // whether sockets can be marked at all
     QMutex flowsMutex;
     quint32 nextFlowId = 1;
-    struct Flow {
+    struct Flow
+    {
         QPointer<QAbstractSocket> socket;
         QMetaObject::Connection pending;
     };

@@ -20,7 +20,9 @@ void limitBody(QNetworkReply *reply, qint64 maxBytes, const QString &what)
         if (length <= maxBytes && guard->bytesAvailable() <= maxBytes)
             return;
         const QString line = QStringLiteral("%1: answer longer than %2 bytes (announced %3), aborted")
-                                 .arg(what).arg(maxBytes).arg(length);
+                                 .arg(what)
+                                 .arg(maxBytes)
+                                 .arg(length);
         QLOG_WARN() << line.toUtf8().constData();
         guard->abort();
     };
@@ -28,4 +30,4 @@ void limitBody(QNetworkReply *reply, qint64 maxBytes, const QString &what)
     QObject::connect(reply, &QNetworkReply::readyRead, reply, check);
 }
 
-} // namespace replylimit
+}  // namespace replylimit

@@ -18,4 +18,4 @@ constexpr qint64 kAnswerBytes = 64 * 1024;
 // as its announced length or the bytes waiting pass the bound; the abort is logged with what.
 void limitBody(QNetworkReply *reply, qint64 maxBytes, const QString &what);
 
-} // namespace replylimit
+}  // namespace replylimit

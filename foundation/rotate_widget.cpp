@@ -7,11 +7,9 @@
 namespace {
 int g_angle = 0;  // GUI thread only
 const char kLoadingImage[] = ":/res/res/loading.png";
-} // namespace
+}  // namespace
 
-Rotate_Widget::Rotate_Widget(QWidget *parent)
-    : QWidget(parent)
-    , m_timer(new QTimer(this))
+Rotate_Widget::Rotate_Widget(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
 {
     m_timer->start(20);
     // Only hints: with a parent the spinner stays a child widget.
@@ -23,9 +21,15 @@ Rotate_Widget::Rotate_Widget(QWidget *parent)
 
 Rotate_Widget::~Rotate_Widget() = default;
 
-int Rotate_Widget::angle() { return g_angle; }
+int Rotate_Widget::angle()
+{
+    return g_angle;
+}
 
-void Rotate_Widget::setAngle(int degrees) { g_angle = degrees; }
+void Rotate_Widget::setAngle(int degrees)
+{
+    g_angle = degrees;
+}
 
 int Rotate_Widget::advanceAngle()
 {
@@ -46,8 +50,7 @@ QPoint Rotate_Widget::rotationCentre(const QSize &widgetSize)
     return QPoint(widgetSize.width() / 2, widgetSize.height() / 2);
 }
 
-void Rotate_Widget::drawRotated(QPainter &painter, const QSize &widgetSize, const QPixmap &image,
-                                int angleDegrees)
+void Rotate_Widget::drawRotated(QPainter &painter, const QSize &widgetSize, const QPixmap &image, int angleDegrees)
 {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.translate(rotationCentre(widgetSize));
@@ -64,8 +67,7 @@ void Rotate_Widget::resizeEvent(QResizeEvent *event)
         m_image = QPixmap();
         return;
     }
-    m_image = source.scaled(size.width() - 1, size.height() - 1, Qt::KeepAspectRatio,
-                            Qt::FastTransformation);
+    m_image = source.scaled(size.width() - 1, size.height() - 1, Qt::KeepAspectRatio, Qt::FastTransformation);
 }
 
 void Rotate_Widget::paintEvent(QPaintEvent *)

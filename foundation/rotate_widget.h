@@ -27,8 +27,7 @@ public:
     // The point the image turns around: integer halves of the widget's size.
     static QPoint rotationCentre(const QSize &widgetSize);
     // Draws image turned by angleDegrees about the centre of a widget of widgetSize.
-    static void drawRotated(QPainter &painter, const QSize &widgetSize, const QPixmap &image,
-                            int angleDegrees);
+    static void drawRotated(QPainter &painter, const QSize &widgetSize, const QPixmap &image, int angleDegrees);
 
     const QPixmap &image() const { return m_image; }
 

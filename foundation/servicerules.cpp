@@ -20,4 +20,4 @@ bool countsAsRunning(const platform::ServiceUnitState &state)
     return running.contains(state.activeState);
 }
 
-} // namespace servicerules
+}  // namespace servicerules

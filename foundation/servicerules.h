@@ -20,4 +20,4 @@ bool countsAsRunning(const platform::ServiceUnitState &state);
 // thread, which must not stall on a hung bus.
 const int BusTimeoutMs = 1000;
 
-} // namespace servicerules
+}  // namespace servicerules

@@ -43,7 +43,7 @@ void addBand(const QVector<int> &runs, int top, int bottom, QVector<QRect> *rect
         rects->append(QRect(runs[i], top, runs[i + 1] - runs[i], bottom - top));
 }
 
-} // namespace
+}  // namespace
 
 QRegion paintedRegion(const QImage &picture, int minAlpha)
 {
@@ -77,4 +77,4 @@ QRegion paintedRegion(const QImage &picture, int minAlpha)
     return region;
 }
 
-} // namespace shaperules
+}  // namespace shaperules

@@ -24,4 +24,4 @@ const int PaintedAlpha = 128;
 // with the same runs joined). A picture without alpha is painted everywhere.
 QRegion paintedRegion(const QImage &picture, int minAlpha = PaintedAlpha);
 
-} // namespace shaperules
+}  // namespace shaperules

@@ -3,8 +3,7 @@
 
 #include <cstdlib>
 
-SingleApplication::SingleApplication(int &argc, char *argv[], bool allowSecondary, int options,
-                                     int timeout)
+SingleApplication::SingleApplication(int &argc, char *argv[], bool allowSecondary, int options, int timeout)
     : QApplication(argc, argv), d(new SingleApplicationPrivate(this, options))
 {
     if (d->start(allowSecondary, timeout))

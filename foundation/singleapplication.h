@@ -15,13 +15,12 @@ class SingleApplication : public QApplication
     Q_OBJECT
 public:
     enum Option {
-        User = 1,              // the local server accepts the current user's connections only
+        User = 1,  // the local server accepts the current user's connections only
         PerUser = User,
-        NotifyOnSecondary = 4, // a secondary copy (where allowed) announces itself too
+        NotifyOnSecondary = 4,  // a secondary copy (where allowed) announces itself too
     };
 
-    SingleApplication(int &argc, char *argv[], bool allowSecondary = false, int options = PerUser,
-                      int timeout = 100);
+    SingleApplication(int &argc, char *argv[], bool allowSecondary = false, int options = PerUser, int timeout = 100);
     ~SingleApplication() override;
 
     // True in the copy that owns the local server.

@@ -14,7 +14,7 @@ struct Block
 {
     quint8 primary;
     quint8 reserved[3];
-    quint32 secondaries; // little-endian
+    quint32 secondaries;  // little-endian
 };
 static_assert(sizeof(Block) == SingleApplicationPrivate::BlockSize, "block layout");
 
@@ -26,7 +26,7 @@ quint32 readLE32(const char *p)
     return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p));
 }
 
-} // namespace
+}  // namespace
 
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q, int opts)
     : QObject(nullptr), q_ptr(q), options(opts)
@@ -82,8 +82,7 @@ QByteArray SingleApplicationPrivate::checkText(const QByteArray &preceding)
     return digits;
 }
 
-QByteArray SingleApplicationPrivate::buildAnnouncement(const QString &key, char type,
-                                                       quint32 instanceId)
+QByteArray SingleApplicationPrivate::buildAnnouncement(const QString &key, char type, quint32 instanceId)
 {
     QByteArray out = key.toLatin1();
     out.append(type);
@@ -94,9 +93,9 @@ QByteArray SingleApplicationPrivate::buildAnnouncement(const QString &key, char 
     return out;
 }
 
-SingleApplicationPrivate::ParseResult
-SingleApplicationPrivate::parseAnnouncement(const QByteArray &data, const QString &key, char *type,
-                                            quint32 *instanceId, int *length)
+SingleApplicationPrivate::ParseResult SingleApplicationPrivate::parseAnnouncement(const QByteArray &data,
+                                                                                  const QString &key, char *type,
+                                                                                  quint32 *instanceId, int *length)
 {
     const QByteArray keyBytes = key.toLatin1();
     const int keyLen = keyBytes.size();
@@ -237,15 +236,13 @@ bool SingleApplicationPrivate::becomePrimary(bool reset, bool lockHeld, bool tak
     return true;
 }
 
-SingleApplicationPrivate::AnnounceResult SingleApplicationPrivate::announceToPrimary(int timeout,
-                                                                                     char type)
+SingleApplicationPrivate::AnnounceResult SingleApplicationPrivate::announceToPrimary(int timeout, char type)
 {
     if (!socket)
         socket = std::make_unique<QLocalSocket>();
     if (socket->state() == QLocalSocket::ConnectedState)
         return Announced;
-    if (socket->state() == QLocalSocket::UnconnectedState
-        || socket->state() == QLocalSocket::ClosingState) {
+    if (socket->state() == QLocalSocket::UnconnectedState || socket->state() == QLocalSocket::ClosingState) {
         socket->connectToServer(serverName, QIODevice::ReadWrite);
     }
     if (socket->state() == QLocalSocket::ConnectingState)
@@ -253,8 +250,7 @@ SingleApplicationPrivate::AnnounceResult SingleApplicationPrivate::announceToPri
     if (socket->state() != QLocalSocket::ConnectedState) {
         const QLocalSocket::LocalSocketError error = socket->error();
         socket->abort();
-        if (error == QLocalSocket::ServerNotFoundError
-            || error == QLocalSocket::ConnectionRefusedError)
+        if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
             return NoPrimary;
         return NotReached;
     }
@@ -296,16 +292,13 @@ void SingleApplicationPrivate::slotConnectionEstablished()
     }
 
     const uint instanceId = id;
-    QObject::connect(next, &QLocalSocket::aboutToClose, this, [this, next, instanceId]() {
-        slotClientConnectionClosed(next, instanceId);
-    });
+    QObject::connect(next, &QLocalSocket::aboutToClose, this,
+                     [this, next, instanceId]() { slotClientConnectionClosed(next, instanceId); });
     QObject::connect(next, &QLocalSocket::disconnected, next, &QObject::deleteLater);
-    QObject::connect(next, &QLocalSocket::readyRead, this, [this, next, instanceId]() {
-        slotDataAvailable(next, instanceId);
-    });
+    QObject::connect(next, &QLocalSocket::readyRead, this,
+                     [this, next, instanceId]() { slotDataAvailable(next, instanceId); });
 
-    if (type == NewInstance
-        || (type == SecondaryInstance && (options & SingleApplication::NotifyOnSecondary)))
+    if (type == NewInstance || (type == SecondaryInstance && (options & SingleApplication::NotifyOnSecondary)))
         emit q_ptr->instanceStarted();
 
     const QByteArray rest = buffer.mid(length);

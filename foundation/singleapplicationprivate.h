@@ -47,8 +47,8 @@ public:
 
     // Reads an announcement from the front of data. On Valid, type, instanceId and length (the
     // bytes it took) are set; what follows is a message.
-    static ParseResult parseAnnouncement(const QByteArray &data, const QString &key, char *type,
-                                         quint32 *instanceId, int *length);
+    static ParseResult parseAnnouncement(const QByteArray &data, const QString &key, char *type, quint32 *instanceId,
+                                         int *length);
 
     // Per-user names, both in the user's private folder (empty when there is none): the local
     // server's socket path and the shared block's file. Nothing of the guard lies where another

@@ -48,15 +48,41 @@ TranslationChoice translationForLanguage(int langId)
         return {QStringLiteral(":/res/res/th.qm"), nullptr};
     case 1057:
         return {QStringLiteral(":/res/res/id.qm"), nullptr};
-    case 1031: case 2055: case 3079: case 4103: case 5127:
+    case 1031:
+    case 2055:
+    case 3079:
+    case 4103:
+    case 5127:
         return {QStringLiteral(":/res/res/de.qm"), nullptr};
-    case 1036: case 2060: case 3084: case 4108: case 5132:
+    case 1036:
+    case 2060:
+    case 3084:
+    case 4108:
+    case 5132:
         return {QStringLiteral(":/res/res/fr.qm"), nullptr};
-    case 1040: case 2064:
+    case 1040:
+    case 2064:
         return {QStringLiteral(":/res/res/it.qm"), nullptr};
-    case 1034: case 2058: case 3082: case 4106: case 5130: case 6154: case 7178: case 8202:
-    case 9226: case 10250: case 11274: case 12298: case 13322: case 14346: case 15370:
-    case 16394: case 17418: case 18442: case 19466: case 20490:
+    case 1034:
+    case 2058:
+    case 3082:
+    case 4106:
+    case 5130:
+    case 6154:
+    case 7178:
+    case 8202:
+    case 9226:
+    case 10250:
+    case 11274:
+    case 12298:
+    case 13322:
+    case 14346:
+    case 15370:
+    case 16394:
+    case 17418:
+    case 18442:
+    case 19466:
+    case 20490:
         return {QStringLiteral(":/res/res/es.qm"), nullptr};
     default:
         return {QStringLiteral(":/res/res/en.qm"), "load en.qm"};
@@ -66,7 +92,7 @@ TranslationChoice translationForLanguage(int langId)
 namespace {
 // The installed translator stays for the whole run, past the application object.
 QTranslator *g_translator = nullptr;
-} // namespace
+}  // namespace
 
 bool loadTranslations()
 {
@@ -87,10 +113,10 @@ QList<FontSubstitute> fontSubstitutes()
     const QStringList yahei{chinese, thai, latin};
     return {
         {QStringLiteral("Microsoft YaHei"), yahei},
-        {QStringLiteral("\u5fae\u8f6f\u96c5\u9ed1"), yahei}, // the same family by its Chinese name
+        {QStringLiteral("\u5fae\u8f6f\u96c5\u9ed1"), yahei},  // the same family by its Chinese name
         {QStringLiteral("Calibri"), {QStringLiteral("Carlito"), chinese, thai, latin}},
         {QStringLiteral("NSimSun"), yahei},
-        {QStringLiteral("\u65b0\u5b8b\u4f53"), yahei}, // NSimSun by its Chinese name
+        {QStringLiteral("\u65b0\u5b8b\u4f53"), yahei},  // NSimSun by its Chinese name
     };
 }
 
@@ -107,8 +133,8 @@ void setupLogging()
     const QString folder = appDataFolder();
     QDir().mkpath(folder);
     logger.addDestination(QsLogging::createDebugOutputDestination());
-    logger.addDestination(QsLogging::createFileDestination(
-        folder + QStringLiteral("/NorvaltClient.txt"), true, 5242880, 2));
+    logger.addDestination(
+        QsLogging::createFileDestination(folder + QStringLiteral("/NorvaltClient.txt"), true, 5242880, 2));
 }
 
 void logSystemInfo()
@@ -149,8 +175,7 @@ void logNetworkDetail()
     // The command's output is UTF-8 here; the process-wide locale codec stays as it is, since
     // changing it would garble non-ASCII file paths (log, settings) for the rest of the run.
     const platform::AdapterReportCommand command = platform::adapterReportCommand();
-    const QStringList lines = runReportCommand(command.program, command.arguments,
-                                               kAdapterReportTimeoutMs);
+    const QStringList lines = runReportCommand(command.program, command.arguments, kAdapterReportTimeoutMs);
     for (const QString &line : lines)
         QLOG_INFO() << line;
     // Logs its own line when a Wi-Fi link is up; the text itself is not needed here.

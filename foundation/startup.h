@@ -19,7 +19,7 @@ void loadStyleSheet(const QString &name);
 struct TranslationChoice
 {
     QString path;
-    const char *debugNote; // null when nothing is written
+    const char *debugNote;  // null when nothing is written
 };
 TranslationChoice translationForLanguage(int langId);
 

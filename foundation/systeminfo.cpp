@@ -12,15 +12,15 @@ QString getProductLine()
 
 QString windowsVersionName(int major, int minor)
 {
-    struct Entry { int major; int minor; const char *name; };
+    struct Entry
+    {
+        int major;
+        int minor;
+        const char *name;
+    };
     static const Entry table[] = {
-        {5, 0, "Windows 2000"},
-        {5, 1, "Windows xp"},
-        {6, 0, "Windows vista"},
-        {6, 1, "Windows 7"},
-        {6, 2, "Windows 8"},
-        {6, 3, "Windows 8.1"},
-        {10, 0, "Windows 10"},
+        {5, 0, "Windows 2000"}, {5, 1, "Windows xp"},  {6, 0, "Windows vista"}, {6, 1, "Windows 7"},
+        {6, 2, "Windows 8"},    {6, 3, "Windows 8.1"}, {10, 0, "Windows 10"},
     };
     for (const Entry &e : table) {
         if (e.major == major && e.minor == minor)
@@ -62,8 +62,7 @@ QString getCpuInfo()
 
 QString formatMemoryLine(uint64_t totalBytes, uint64_t freeBytes)
 {
-    return QString::asprintf("Physical Memory: %luMB Total, %luMB Free%s",
-                             static_cast<unsigned long>(totalBytes >> 20),
+    return QString::asprintf("Physical Memory: %luMB Total, %luMB Free%s", static_cast<unsigned long>(totalBytes >> 20),
                              static_cast<unsigned long>(freeBytes >> 20),
                              " (NOTE: 2 or 4 gigs max is normal for 32bit programs)");
 }
@@ -103,8 +102,7 @@ QString getAeroInfo()
 
 QString userNameFromEnvironment(const QStringList &environment)
 {
-    static const char *const patterns[] = {"USERNAME.*", "USER.*", "USERDOMAIN.*", "HOSTNAME.*",
-                                           "DOMAINNAME.*"};
+    static const char *const patterns[] = {"USERNAME.*", "USER.*", "USERDOMAIN.*", "HOSTNAME.*", "DOMAINNAME.*"};
     for (const char *pattern : patterns) {
         const QRegularExpression re(QRegularExpression::anchoredPattern(QLatin1String(pattern)));
         for (const QString &entry : environment) {
@@ -113,7 +111,7 @@ QString userNameFromEnvironment(const QStringList &environment)
             const QStringList parts = entry.split(QLatin1Char('='));
             if (parts.size() == 2)
                 return parts.at(1);
-            break; // only the first matching entry counts for a pattern
+            break;  // only the first matching entry counts for a pattern
         }
     }
     return QStringLiteral("unknown");

@@ -20,7 +20,7 @@ platform::sysinfo::CompositorWatch *compositorWatch()
     return watch;
 }
 
-} // namespace
+}  // namespace
 
 WindowShape *WindowShape::follow(QWidget *window, const QList<QWidget *> &painted)
 {
@@ -32,8 +32,7 @@ WindowShape *WindowShape::follow(QWidget *window)
     return new WindowShape(window, {window});
 }
 
-WindowShape::WindowShape(QWidget *window, const QList<QWidget *> &painted)
-    : QObject(window), m_window(window)
+WindowShape::WindowShape(QWidget *window, const QList<QWidget *> &painted) : QObject(window), m_window(window)
 {
     // Changes come in bursts (a layout moves several widgets): one shape after them.
     m_soon.setSingleShot(true);
@@ -82,7 +81,7 @@ void WindowShape::apply()
         return;
     }
     if (!m_window->isVisible())
-        return;   // shaped when it shows
+        return;  // shaped when it shows
     m_window->setMask(paintedShape());
     m_shaped = true;
 }

@@ -20,7 +20,8 @@
 class WorkerHandshake
 {
 public:
-    struct Launch {
+    struct Launch
+    {
         // The work, run on the new thread as it starts.
         std::function<void()> body;
         // The object that lives on the worker thread while the work runs; null when the object

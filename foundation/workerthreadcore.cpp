@@ -7,7 +7,7 @@
 namespace {
 const qint64 MinimumRunMs = 100;
 const unsigned ShortRunPauseMs = 100;
-}
+}  // namespace
 
 WorkerThreadCore::WorkerThreadCore() = default;
 

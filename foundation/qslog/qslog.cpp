@@ -20,19 +20,27 @@ const QString &timeFormat()
     static const QString fmt = QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz");
     return fmt;
 }
-} // namespace
+}  // namespace
 
 QString levelToText(int level)
 {
     switch (level) {
-    case Trace: return QStringLiteral("TRACE");
-    case Debug: return QStringLiteral("DEBUG");
-    case Info: return QStringLiteral("INFO ");
-    case Warn: return QStringLiteral("WARN ");
-    case Error: return QStringLiteral("ERROR");
-    case Fatal: return QStringLiteral("FATAL");
-    case Off: return QString();
-    default: return QStringLiteral("INFO ");
+    case Trace:
+        return QStringLiteral("TRACE");
+    case Debug:
+        return QStringLiteral("DEBUG");
+    case Info:
+        return QStringLiteral("INFO ");
+    case Warn:
+        return QStringLiteral("WARN ");
+    case Error:
+        return QStringLiteral("ERROR");
+    case Fatal:
+        return QStringLiteral("FATAL");
+    case Off:
+        return QString();
+    default:
+        return QStringLiteral("INFO ");
     }
 }
 
@@ -69,7 +77,9 @@ private:
     int m_level;
 };
 
-Logger::Logger() : d(new LoggerImpl), m_level(Info) {}
+Logger::Logger() : d(new LoggerImpl), m_level(Info)
+{
+}
 
 Logger &Logger::instance()
 {
@@ -106,7 +116,7 @@ void LogLine::writeToLog()
     Logger::instance().enqueueWrite(formatLine(m_level, m_buffer), m_level);
 }
 
-} // namespace QsLogging
+}  // namespace QsLogging
 
 void updaterLog(const char *format, ...)
 {

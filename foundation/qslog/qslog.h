@@ -75,14 +75,13 @@ private:
 // Formats one line as the logger writes it: "<level text> <yyyy-MM-dd hh:mm:ss.zzz> <message>".
 QString formatLine(int level, const QString &message);
 
-} // namespace QsLogging
+}  // namespace QsLogging
 
 // Call sites test the level first, so a suppressed line builds nothing. (A one-pass loop rather
 // than if/else, so a call site under an unbraced if cannot capture a following else.)
-#define QLOG_AT(lvl) \
-    for (bool qslogPass_ = QsLogging::Logger::instance().level() <= (lvl); qslogPass_; \
-         qslogPass_ = false) \
-        QsLogging::LogLine(lvl).stream()
+#define QLOG_AT(lvl)                                                                                                   \
+    for (bool qslogPass_ = QsLogging::Logger::instance().level() <= (lvl); qslogPass_; qslogPass_ = false)             \
+    QsLogging::LogLine(lvl).stream()
 
 #define QLOG_TRACE() QLOG_AT(QsLogging::Trace)
 #define QLOG_DEBUG() QLOG_AT(QsLogging::Debug)
