@@ -5,8 +5,7 @@ namespace encodersize {
 Size scaledOutputSize(int srcWidth, int srcHeight, int maxWidth, int maxHeight)
 {
     Size out{srcWidth, srcHeight};
-    if (static_cast<long long>(srcWidth) * srcHeight
-        <= static_cast<long long>(maxWidth) * maxHeight)
+    if (static_cast<long long>(srcWidth) * srcHeight <= static_cast<long long>(maxWidth) * maxHeight)
         return out;
     if (maxWidth <= 0 || maxHeight <= 0)
         return out;
@@ -33,4 +32,4 @@ int alignUp(int value, int alignment)
     return (value + alignment - 1) & ~(alignment - 1);
 }
 
-} // namespace encodersize
+}  // namespace encodersize

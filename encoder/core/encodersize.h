@@ -21,4 +21,4 @@ int roundUpEven(int value);
 // value rounded up to a multiple of a power-of-two alignment.
 int alignUp(int value, int alignment);
 
-} // namespace encodersize
+}  // namespace encodersize

@@ -15,8 +15,7 @@ public:
 
     // 0 on success. The box (maxWidth x maxHeight) is turned to the source's orientation, and
     // the picture is scaled down only when its area exceeds the box's.
-    virtual int init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth,
-                     int maxHeight) = 0;
+    virtual int init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth, int maxHeight) = 0;
     // Copies the SPS and PPS (with start codes) to dst and their length to *len.
     virtual int getHeader(uint8_t *dst, int *len) = 0;
     // *outLen is written only when a packet comes out; the caller zeroes it before each call.

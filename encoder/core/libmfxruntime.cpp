@@ -15,8 +15,7 @@
 #include <cstring>
 #include <vector>
 
-LibMfxRuntime::LibMfxRuntime(std::string driDir)
-    : m_driDir(std::move(driDir))
+LibMfxRuntime::LibMfxRuntime(std::string driDir) : m_driDir(std::move(driDir))
 {
 }
 
@@ -129,8 +128,8 @@ mfxStatus LibMfxRuntime::encodeGetVideoParam(mfxVideoParam *par)
     return MFXVideoENCODE_GetVideoParam(m_session, par);
 }
 
-mfxStatus LibMfxRuntime::encodeFrameAsync(mfxEncodeCtrl *ctrl, mfxFrameSurface1 *surface,
-                                          mfxBitstream *bs, mfxSyncPoint *syncp)
+mfxStatus LibMfxRuntime::encodeFrameAsync(mfxEncodeCtrl *ctrl, mfxFrameSurface1 *surface, mfxBitstream *bs,
+                                          mfxSyncPoint *syncp)
 {
     return MFXVideoENCODE_EncodeFrameAsync(m_session, ctrl, surface, bs, syncp);
 }
@@ -150,8 +149,8 @@ mfxStatus LibMfxRuntime::vppInit(mfxVideoParam *par)
     return MFXVideoVPP_Init(m_session, par);
 }
 
-mfxStatus LibMfxRuntime::vppRunFrameAsync(mfxFrameSurface1 *in, mfxFrameSurface1 *out,
-                                          mfxExtVppAuxData *aux, mfxSyncPoint *syncp)
+mfxStatus LibMfxRuntime::vppRunFrameAsync(mfxFrameSurface1 *in, mfxFrameSurface1 *out, mfxExtVppAuxData *aux,
+                                          mfxSyncPoint *syncp)
 {
     return MFXVideoVPP_RunFrameVPPAsync(m_session, in, out, aux, syncp);
 }

@@ -31,8 +31,8 @@ public:
 
     mfxStatus vppQueryIOSurf(mfxVideoParam *par, mfxFrameAllocRequest request[2]) override;
     mfxStatus vppInit(mfxVideoParam *par) override;
-    mfxStatus vppRunFrameAsync(mfxFrameSurface1 *in, mfxFrameSurface1 *out,
-                               mfxExtVppAuxData *aux, mfxSyncPoint *syncp) override;
+    mfxStatus vppRunFrameAsync(mfxFrameSurface1 *in, mfxFrameSurface1 *out, mfxExtVppAuxData *aux,
+                               mfxSyncPoint *syncp) override;
     mfxStatus vppClose() override;
 
     mfxStatus syncOperation(mfxSyncPoint syncp, mfxU32 waitMs) override;

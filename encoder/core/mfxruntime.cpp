@@ -10,7 +10,7 @@ namespace {
 std::mutex g_factoryMutex;
 MfxRuntimeFactory g_factory;
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<MfxRuntime> makeMfxRuntime()
 {

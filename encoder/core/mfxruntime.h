@@ -23,15 +23,15 @@ public:
     virtual mfxStatus encodeQueryIOSurf(mfxVideoParam *par, mfxFrameAllocRequest *request) = 0;
     virtual mfxStatus encodeInit(mfxVideoParam *par) = 0;
     virtual mfxStatus encodeGetVideoParam(mfxVideoParam *par) = 0;
-    virtual mfxStatus encodeFrameAsync(mfxEncodeCtrl *ctrl, mfxFrameSurface1 *surface,
-                                       mfxBitstream *bs, mfxSyncPoint *syncp) = 0;
+    virtual mfxStatus encodeFrameAsync(mfxEncodeCtrl *ctrl, mfxFrameSurface1 *surface, mfxBitstream *bs,
+                                       mfxSyncPoint *syncp) = 0;
     virtual mfxStatus encodeClose() = 0;
 
     // request[0] is the input side, request[1] the output side.
     virtual mfxStatus vppQueryIOSurf(mfxVideoParam *par, mfxFrameAllocRequest request[2]) = 0;
     virtual mfxStatus vppInit(mfxVideoParam *par) = 0;
-    virtual mfxStatus vppRunFrameAsync(mfxFrameSurface1 *in, mfxFrameSurface1 *out,
-                                       mfxExtVppAuxData *aux, mfxSyncPoint *syncp) = 0;
+    virtual mfxStatus vppRunFrameAsync(mfxFrameSurface1 *in, mfxFrameSurface1 *out, mfxExtVppAuxData *aux,
+                                       mfxSyncPoint *syncp) = 0;
     virtual mfxStatus vppClose() = 0;
 
     virtual mfxStatus syncOperation(mfxSyncPoint syncp, mfxU32 waitMs) = 0;

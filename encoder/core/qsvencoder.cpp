@@ -11,7 +11,7 @@ namespace {
 
 std::atomic<int> g_hardwareAvailable{-1};
 
-} // namespace
+}  // namespace
 
 void forgetHardwareEncoderProbe()
 {
@@ -29,8 +29,7 @@ int isHardwareEncoderAvailable()
     return answer;
 }
 
-QSVEncoder::QSVEncoder()
-    : m_impl(new QSVEncoderImpl)
+QSVEncoder::QSVEncoder() : m_impl(new QSVEncoderImpl)
 {
 }
 
@@ -44,21 +43,18 @@ int QSVEncoder::targetBitRate(int srcWidth, int srcHeight, int dstWidth, int dst
     const long long srcArea = static_cast<long long>(srcWidth) * srcHeight;
     const bool high = fps > 30 || static_cast<long long>(dstWidth) * dstHeight > 2073600;
     if (high)
-        return srcArea > 1296000 ? 0xA00000
-                                 : static_cast<int>(static_cast<float>(srcWidth) * 8.5f
-                                                    * static_cast<float>(srcHeight));
+        return srcArea > 1296000
+                   ? 0xA00000
+                   : static_cast<int>(static_cast<float>(srcWidth) * 8.5f * static_cast<float>(srcHeight));
     return srcArea > 1296000 ? 0x500000
-                             : static_cast<int>(static_cast<float>(srcWidth) * 5.5f
-                                                * static_cast<float>(srcHeight));
+                             : static_cast<int>(static_cast<float>(srcWidth) * 5.5f * static_cast<float>(srcHeight));
 }
 
-int QSVEncoder::init(int srcWidth, int srcHeight, int /*highQuality*/, int fps, int maxWidth,
-                     int maxHeight)
+int QSVEncoder::init(int srcWidth, int srcHeight, int /*highQuality*/, int fps, int maxWidth, int maxHeight)
 {
     close();
 
-    const encodersize::Size dst =
-        encodersize::scaledOutputSize(srcWidth, srcHeight, maxWidth, maxHeight);
+    const encodersize::Size dst = encodersize::scaledOutputSize(srcWidth, srcHeight, maxWidth, maxHeight);
     m_srcWidth = srcWidth;
     m_srcHeight = srcHeight;
     m_dstWidth = dst.width;

@@ -25,8 +25,7 @@ public:
     // Bit rate in bit/s for the encoder: higher above 30 fps or beyond 1920 x 1080 output.
     static int targetBitRate(int srcWidth, int srcHeight, int dstWidth, int dstHeight, int fps);
 
-    int init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth,
-             int maxHeight) override;
+    int init(int srcWidth, int srcHeight, int highQuality, int fps, int maxWidth, int maxHeight) override;
     int getHeader(uint8_t *dst, int *len) override;
     int encode(const uint8_t *bgra, uint8_t *out, int *outLen, int sendHeader) override;
     int getSrcWidth() override { return m_srcWidth; }

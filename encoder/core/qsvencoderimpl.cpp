@@ -43,10 +43,9 @@ mfxU32 pitchOf(const mfxFrameData &data)
     return (static_cast<mfxU32>(data.PitchHigh) << 16) | data.PitchLow;
 }
 
-} // namespace
+}  // namespace
 
-QSVEncoderImpl::QSVEncoderImpl(std::unique_ptr<MfxRuntime> runtime)
-    : m_runtime(std::move(runtime))
+QSVEncoderImpl::QSVEncoderImpl(std::unique_ptr<MfxRuntime> runtime) : m_runtime(std::move(runtime))
 {
     mfxVersion requested{};
     requested.Major = 1;
@@ -189,7 +188,7 @@ mfxStatus QSVEncoderImpl::initEncoder(QSVEncoderParams &params, int *directInput
 {
     release();
     if (m_impl == 0)
-        return QSV_FAIL(MFX_ERR_UNSUPPORTED); // the session test found no hardware
+        return QSV_FAIL(MFX_ERR_UNSUPPORTED);  // the session test found no hardware
 
     mfxVersion version = m_version;
     mfxStatus sts = m_runtime->open(m_impl, &version);
@@ -247,12 +246,10 @@ mfxStatus QSVEncoderImpl::initEncoder(QSVEncoderParams &params, int *directInput
         encRequest.NumFrameSuggested =
             static_cast<mfxU16>(encRequest.NumFrameSuggested + vppRequest[1].NumFrameSuggested);
 
-        sts = allocateSurfaces(m_vppInSurfaces, m_vppInBuffers, vppRequest[0].NumFrameSuggested,
-                               m_vppParams.vpp.In);
+        sts = allocateSurfaces(m_vppInSurfaces, m_vppInBuffers, vppRequest[0].NumFrameSuggested, m_vppParams.vpp.In);
         if (sts != MFX_ERR_NONE)
             return sts;
-        sts = allocateSurfaces(m_encSurfaces, m_encBuffers, encRequest.NumFrameSuggested,
-                               m_vppParams.vpp.Out);
+        sts = allocateSurfaces(m_encSurfaces, m_encBuffers, encRequest.NumFrameSuggested, m_vppParams.vpp.Out);
         if (sts != MFX_ERR_NONE)
             return sts;
     } else {
@@ -260,10 +257,8 @@ mfxStatus QSVEncoderImpl::initEncoder(QSVEncoderParams &params, int *directInput
         sts = m_runtime->encodeQueryIOSurf(&m_encParams, &encRequest);
         if (sts < MFX_ERR_NONE)
             return QSV_FAIL(sts);
-        encRequest.NumFrameSuggested =
-            static_cast<mfxU16>(encRequest.NumFrameSuggested + m_encParams.AsyncDepth);
-        sts = allocateSurfaces(m_encSurfaces, m_encBuffers, encRequest.NumFrameSuggested,
-                               m_encParams.mfx.FrameInfo);
+        encRequest.NumFrameSuggested = static_cast<mfxU16>(encRequest.NumFrameSuggested + m_encParams.AsyncDepth);
+        sts = allocateSurfaces(m_encSurfaces, m_encBuffers, encRequest.NumFrameSuggested, m_encParams.mfx.FrameInfo);
         if (sts != MFX_ERR_NONE)
             return sts;
     }
@@ -340,8 +335,7 @@ mfxStatus QSVEncoderImpl::encodeFrame(const uint8_t *bgra, uint8_t *out, int *ou
         int tries = 0;
         for (;;) {
             m_vppSync = nullptr;
-            sts = m_runtime->vppRunFrameAsync(&m_vppInSurfaces[in], &m_encSurfaces[enc], nullptr,
-                                              &m_vppSync);
+            sts = m_runtime->vppRunFrameAsync(&m_vppInSurfaces[in], &m_encSurfaces[enc], nullptr, &m_vppSync);
             if (sts != MFX_WRN_DEVICE_BUSY)
                 break;
             if (++tries >= kMaxBusyTries)
@@ -390,7 +384,7 @@ mfxStatus QSVEncoderImpl::encodeSurface(mfxFrameSurface1 *surface, uint8_t *out,
 
     sts = m_runtime->syncOperation(m_encSync, kSyncWaitMs);
     if (sts == MFX_WRN_IN_EXECUTION)
-        return QSV_FAIL(MFX_ERR_DEVICE_FAILED); // the frame did not finish within the wait
+        return QSV_FAIL(MFX_ERR_DEVICE_FAILED);  // the frame did not finish within the wait
     if (sts < MFX_ERR_NONE)
         return QSV_FAIL(sts);
 
@@ -398,8 +392,8 @@ mfxStatus QSVEncoderImpl::encodeSurface(mfxFrameSurface1 *surface, uint8_t *out,
         const mfxU32 len = m_bitstream.DataLength;
         if (len > static_cast<mfxU32>(IScreenEncoder::kOutputBufferSize)
             || static_cast<size_t>(m_bitstream.DataOffset) + len > m_bitstreamData.size()) {
-            std::printf("Frame too large for buffer (size: %d needed: %d)\n",
-                        IScreenEncoder::kOutputBufferSize, static_cast<int>(len));
+            std::printf("Frame too large for buffer (size: %d needed: %d)\n", IScreenEncoder::kOutputBufferSize,
+                        static_cast<int>(len));
             std::fflush(stdout);
         } else {
             std::memcpy(out, m_bitstream.Data + m_bitstream.DataOffset, len);

@@ -18,7 +18,7 @@ struct QSVEncoderParams
     mfxU16 frameRateD = 1;
     mfxU16 targetUsage = MFX_TARGETUSAGE_BEST_SPEED;
     mfxU32 fourCC = MFX_FOURCC_RGB4;
-    uint8_t *header = nullptr; // 1024 bytes
+    uint8_t *header = nullptr;  // 1024 bytes
     int *headerLen = nullptr;
 };
 
@@ -60,9 +60,8 @@ private:
     QSVEncoderImpl(const QSVEncoderImpl &) = delete;
     QSVEncoderImpl &operator=(const QSVEncoderImpl &) = delete;
 
-    mfxStatus allocateSurfaces(std::vector<mfxFrameSurface1> &surfaces,
-                               std::vector<std::vector<uint8_t>> &buffers, int count,
-                               const mfxFrameInfo &info);
+    mfxStatus allocateSurfaces(std::vector<mfxFrameSurface1> &surfaces, std::vector<std::vector<uint8_t>> &buffers,
+                               int count, const mfxFrameInfo &info);
     static void copyPixels(const uint8_t *bgra, mfxFrameSurface1 &surface);
     mfxStatus encodeSurface(mfxFrameSurface1 *surface, uint8_t *out, int *outLen);
 
