@@ -10,8 +10,7 @@
 #include <QMutexLocker>
 #include <QTcpSocket>
 
-desktop_connect_manager::desktop_connect_manager(const QString &ip)
-    : m_ip(ip)
+desktop_connect_manager::desktop_connect_manager(const QString &ip) : m_ip(ip)
 {
 }
 
@@ -55,7 +54,7 @@ void desktop_connect_manager::run()
 
     const QByteArray request = serverinfo::request();
     JsonObjectFramer framer;
-    QElapsedTimer sinceRequest; // invalid until the first request: that one goes at once
+    QElapsedTimer sinceRequest;  // invalid until the first request: that one goes at once
     int misses = 0;
 
     while (keepRunning()) {
@@ -76,7 +75,8 @@ void desktop_connect_manager::run()
             if (framer.overflows() != overflowsBefore)
                 QLOG_DEBUG() << "server info answer too long, dropped";
             if (!framer.lastSkipped().isEmpty())
-                QLOG_DEBUG() << "server info: not part of a JSON answer, skipped:" << logtext::Head{framer.lastSkipped()};
+                QLOG_DEBUG() << "server info: not part of a JSON answer, skipped:"
+                             << logtext::Head{framer.lastSkipped()};
             for (const QByteArray &answer : answers)
                 applyAnswer(answer);
             continue;

@@ -11,7 +11,6 @@
 #include <QMutex>
 #include <QString>
 
-
 class desktop_connect_manager : public EThread
 {
     Q_OBJECT
@@ -46,6 +45,6 @@ private:
 
     const QString m_ip;
     const quint16 m_port = kServicePort;
-    QMutex m_stateMutex; // guards m_state (written on the worker thread, read by getCastIp)
+    QMutex m_stateMutex;  // guards m_state (written on the worker thread, read by getCastIp)
     ServerInfoState m_state;
 };

@@ -32,7 +32,7 @@ std::function<uint32_t()> &moveClock()
     return clock;
 }
 
-} // namespace
+}  // namespace
 
 desktop_eventhelper::desktop_eventhelper(const QString &address) : m_address(address)
 {
@@ -52,7 +52,7 @@ void desktop_eventhelper::sendTouch(int type, int px, int py, int width, int hei
     int x = 0;
     int y = 0;
     if (!previewwire::mapToTouchSpace(px, py, width, height, &x, &y))
-        return; // no picture area to map onto
+        return;  // no picture area to map onto
     const QByteArray message = previewwire::touchMessage(type, x, y);
     if (type != previewwire::TouchMove)
         QLOG_DEBUG() << message;

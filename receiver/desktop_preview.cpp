@@ -28,7 +28,7 @@ const char kResizeStyleNormal[] = "QPushButton#btn_resize {border-image: url(:/r
 const char kArrowStyle[] = "background-color:transparent;border-image: url(:/res/res/icon_arrow_left.png);";
 constexpr int kAnimationMs = 200;
 
-} // namespace
+}  // namespace
 
 desktop_preview::desktop_preview(QWidget *parent) : QWidget(parent), ui(new Ui::desktop_preview)
 {
@@ -90,9 +90,11 @@ void desktop_preview::startPreview(const QString &castIp)
         connect(pictureDecoder, &PreviewDecoder::pictureReady, this, &desktop_preview::showPicture);
         // Straight from the loader's thread into the decoder: nothing queues on the GUI thread.
         PreviewDecoder *decoder = pictureDecoder;
-        connect(loader.get(), &ImageLoader::imageLoadSuccess, decoder,
-                [decoder](const QByteArray &image) { decoder->submit(image); }, Qt::DirectConnection);
-        connect(loader.get(), &ImageLoader::imageLoadFailed, this, [] {}, Qt::QueuedConnection);
+        connect(
+            loader.get(), &ImageLoader::imageLoadSuccess, decoder,
+            [decoder](const QByteArray &image) { decoder->submit(image); }, Qt::DirectConnection);
+        connect(
+            loader.get(), &ImageLoader::imageLoadFailed, this, [] {}, Qt::QueuedConnection);
         loader->start();
     }
     if (!sender) {

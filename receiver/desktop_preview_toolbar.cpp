@@ -3,8 +3,7 @@
 #include "foundation/qslog/qslog.h"
 #include "ui_desktop_preview_toolbar.h"
 
-desktop_preview_toolbar::desktop_preview_toolbar(QWidget *parent)
-    : QWidget(parent), ui(new Ui::desktop_preview_toolbar)
+desktop_preview_toolbar::desktop_preview_toolbar(QWidget *parent) : QWidget(parent), ui(new Ui::desktop_preview_toolbar)
 {
     ui->setupUi(this);
     for (QPushButton *b : {ui->btnClose, ui->btnHome, ui->btnBack, ui->btnMirror, ui->btnBoardPage})
@@ -17,11 +16,12 @@ void desktop_preview_toolbar::onClicked()
 {
     QObject *button = sender();
     QLOG_DEBUG() << "button clicked " << button;
-    const struct {
+    const struct
+    {
         QObject *button;
         int hint;
     } table[] = {
-        {ui->btnClose, HintClose}, {ui->btnHome, HintHome},           {ui->btnBack, HintBack},
+        {ui->btnClose, HintClose},   {ui->btnHome, HintHome},           {ui->btnBack, HintBack},
         {ui->btnMirror, HintMirror}, {ui->btnBoardPage, HintBoardPage},
     };
     for (const auto &row : table) {

@@ -45,14 +45,16 @@ const char *parseErrorText(previewwire::ChunkParse p)
 // start-up is withheld; then kept across previews (one loader runs at a time).
 std::atomic<bool> g_reassemblyValid{false};
 
-} // namespace
+}  // namespace
 
 void ImageLoader::forgetReassemblyState()
 {
     g_reassemblyValid = false;
 }
 
-ImageLoader::ImageLoader(const QString &address) : m_address(address) {}
+ImageLoader::ImageLoader(const QString &address) : m_address(address)
+{
+}
 
 ImageLoader::~ImageLoader() = default;
 
@@ -93,7 +95,7 @@ void ImageLoader::run()
         while (socket->hasPendingDatagrams()) {
             const QNetworkDatagram datagram = socket->receiveDatagram();
             if (!datagram.isValid())
-                break; // an error report (a refused request), not data
+                break;  // an error report (a refused request), not data
             // The connected socket filters already; a sender that is known must be the receiver.
             if (!datagram.senderAddress().isNull()
                 && (QHostAddress(datagram.senderAddress().toIPv4Address()) != receiver
@@ -103,8 +105,8 @@ void ImageLoader::run()
             const previewwire::ChunkParse parsed = previewwire::parseScreenshotChunk(datagram.data(), &chunk);
             if (parsed != previewwire::ChunkParse::Ok) {
                 if (worthLogging(++malformed))
-                    QLOG_DEBUG() << "ImageLoader: dropped a screenshot datagram of" << datagram.data().size()
-                                 << "bytes" << parseErrorText(parsed) << "count" << malformed;
+                    QLOG_DEBUG() << "ImageLoader: dropped a screenshot datagram of" << datagram.data().size() << "bytes"
+                                 << parseErrorText(parsed) << "count" << malformed;
                 continue;
             }
             const Reassembler::Result r = reassembler.feed(chunk);

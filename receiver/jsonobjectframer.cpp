@@ -14,7 +14,7 @@ QList<QByteArray> JsonObjectFramer::feed(const QByteArray &bytes)
     for (char c : in) {
         if (m_buffer.isEmpty()) {
             if (c != '{') {
-                skip(c); // nothing of an object yet
+                skip(c);  // nothing of an object yet
                 continue;
             }
             m_depth = 0;
@@ -23,7 +23,7 @@ QList<QByteArray> JsonObjectFramer::feed(const QByteArray &bytes)
         }
         m_buffer.append(c);
         if (m_buffer.size() > kMaxPending) {
-            m_buffer.clear(); // an answer never grows this large: drop it and resynchronise
+            m_buffer.clear();  // an answer never grows this large: drop it and resynchronise
             ++m_overflows;
             continue;
         }

@@ -24,7 +24,7 @@ public:
     int overflows() const { return m_overflows; }
 
 private:
-    QByteArray m_buffer; // starts at '{' when not empty
+    QByteArray m_buffer;  // starts at '{' when not empty
     int m_depth = 0;
     bool m_inString = false;
     bool m_escape = false;

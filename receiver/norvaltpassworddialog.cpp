@@ -24,11 +24,9 @@ void setPixelFont(QWidget *widget, int pixels)
     widget->setFont(font);
 }
 
-} // namespace
+}  // namespace
 
-NorvaltPasswordDialog::NorvaltPasswordDialog(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::NorvaltPasswordDialog)
+NorvaltPasswordDialog::NorvaltPasswordDialog(QWidget *parent) : QDialog(parent), ui(new Ui::NorvaltPasswordDialog)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
@@ -42,8 +40,7 @@ NorvaltPasswordDialog::NorvaltPasswordDialog(QWidget *parent)
         resize(dialogSize(m_scale));
     applyFonts();
 
-    connect(this, &NorvaltPasswordDialog::SignalNotifyStatus, this,
-            &NorvaltPasswordDialog::changeLayoutStatus);
+    connect(this, &NorvaltPasswordDialog::SignalNotifyStatus, this, &NorvaltPasswordDialog::changeLayoutStatus);
 }
 
 NorvaltPasswordDialog::~NorvaltPasswordDialog()
@@ -121,8 +118,7 @@ bool NorvaltPasswordDialog::answerAccepted(const QString &text)
     return text.contains(QLatin1String("success"), Qt::CaseSensitive);
 }
 
-int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &pin, int timeoutMs,
-                                         quint16 port)
+int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &pin, int timeoutMs, quint16 port)
 {
     QTcpSocket socket;
     socket.connectToHost(address, port, QIODevice::ReadWrite);
@@ -256,8 +252,7 @@ void NorvaltPasswordDialog::doWork()
     const quint64 generation = thread->property("generation").toULongLong();
     const int status = checkPassword(address, pin);
     QMetaObject::invokeMethod(
-        this, [this, generation, status] { checkFinished(generation, status); },
-        Qt::QueuedConnection);
+        this, [this, generation, status] { checkFinished(generation, status); }, Qt::QueuedConnection);
 }
 
 void NorvaltPasswordDialog::checkFinished(quint64 generation, int status)

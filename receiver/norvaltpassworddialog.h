@@ -83,6 +83,6 @@ private:
     QString m_address;
     QString m_typed;
     QList<QLabel *> m_boxes;
-    quint64 m_generation = 0;         // GUI thread only; one more per showing and per check
+    quint64 m_generation = 0;  // GUI thread only; one more per showing and per check
     QList<QPointer<QThread>> m_checks;
 };

@@ -32,7 +32,7 @@ Outcome decodeScreenshot(const QByteArray &bytes, QImage *out, QSize *announced)
     return Outcome::Shown;
 }
 
-} // namespace previewdecode
+}  // namespace previewdecode
 
 namespace {
 // A receiver sending what does not decode does so with every picture: the first ten refusals
@@ -56,7 +56,7 @@ const char *outcomeText(previewdecode::Outcome outcome)
     }
     return "";
 }
-} // namespace
+}  // namespace
 
 PreviewDecoder::PreviewDecoder(QObject *parent) : QObject(parent)
 {
@@ -126,12 +126,13 @@ void PreviewDecoder::run()
                 refused = ++m_refused;
             }
             if (worthLogging(refused))
-                QLOG_DEBUG() << qPrintable(QStringLiteral("desktop_preview: picture of %1 bytes (%2 x %3) %4, ignored; count %5")
-                                               .arg(picture.size())
-                                               .arg(announced.width())
-                                               .arg(announced.height())
-                                               .arg(QLatin1String(outcomeText(outcome)))
-                                               .arg(refused));
+                QLOG_DEBUG() << qPrintable(
+                    QStringLiteral("desktop_preview: picture of %1 bytes (%2 x %3) %4, ignored; count %5")
+                        .arg(picture.size())
+                        .arg(announced.width())
+                        .arg(announced.height())
+                        .arg(QLatin1String(outcomeText(outcome)))
+                        .arg(refused));
             continue;
         }
         std::lock_guard<std::mutex> lock(m_lock);

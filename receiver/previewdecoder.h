@@ -25,7 +25,7 @@ enum class Outcome { Shown, NotJpeg, TooLarge, Broken };
 // `announced` gets the size the picture's header gives, when it can be read.
 Outcome decodeScreenshot(const QByteArray &bytes, QImage *out, QSize *announced = nullptr);
 
-} // namespace previewdecode
+}  // namespace previewdecode
 
 class PreviewDecoder : public QObject
 {

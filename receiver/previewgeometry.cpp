@@ -35,4 +35,4 @@ bool pressStartsDrag(bool fullScreen, int pressY, int pictureTop)
     return !fullScreen && pressY < pictureTop;
 }
 
-} // namespace previewgeometry
+}  // namespace previewgeometry

@@ -29,4 +29,4 @@ QPoint resizeButtonPos(int windowWidth, bool fullScreen);
 // outside full screen) it drags the window, anywhere else it is a touch on the receiver.
 bool pressStartsDrag(bool fullScreen, int pressY, int pictureTop);
 
-} // namespace previewgeometry
+}  // namespace previewgeometry

@@ -22,7 +22,7 @@ int clampToInt(qint64 v)
     return int(v);
 }
 
-} // namespace
+}  // namespace
 
 QByteArray screenshotRequest()
 {
@@ -57,8 +57,8 @@ ChunkParse parseScreenshotChunk(const QByteArray &datagram, ScreenshotChunk *chu
 
 QByteArray touchMessage(int type, int x, int y)
 {
-    return QByteArrayLiteral("MIRRORTOUCHEVENT\r\n") + QByteArray::number(type) + "\r\n{"
-           + QByteArray::number(x) + ',' + QByteArray::number(y) + "}\r\n";
+    return QByteArrayLiteral("MIRRORTOUCHEVENT\r\n") + QByteArray::number(type) + "\r\n{" + QByteArray::number(x) + ','
+           + QByteArray::number(y) + "}\r\n";
 }
 
 QByteArray keyMessage(int code)
@@ -76,4 +76,4 @@ bool mapToTouchSpace(int px, int py, int width, int height, int *x, int *y)
     return true;
 }
 
-} // namespace previewwire
+}  // namespace previewwire

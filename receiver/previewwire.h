@@ -52,4 +52,4 @@ QByteArray keyMessage(int code);
 // map outside the space and stay so. False (and nothing written) for an empty area.
 bool mapToTouchSpace(int px, int py, int width, int height, int *x, int *y);
 
-} // namespace previewwire
+}  // namespace previewwire

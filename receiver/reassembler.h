@@ -25,9 +25,9 @@ public:
 
     struct Result
     {
-        QByteArray picture;       // a whole picture to show, else empty
-        bool playedEarly = false; // shown on the next picture's first piece, its last one lost
-        bool overflow = false;    // the buffer outgrew its bound and was reset
+        QByteArray picture;        // a whole picture to show, else empty
+        bool playedEarly = false;  // shown on the next picture's first piece, its last one lost
+        bool overflow = false;     // the buffer outgrew its bound and was reset
     };
 
     // valid: whether the next complete picture may be shown (false after a fresh start).

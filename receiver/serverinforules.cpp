@@ -54,7 +54,7 @@ bool acceptableOpsIp(const QString &opsIp, const QVector<adapterrules::Subnet> &
         return false;
     const QHostAddress addr(opsIp);
     if (addr.protocol() != QAbstractSocket::IPv4Protocol)
-        return false; // an octet above 255
+        return false;  // an octet above 255
     return adapterrules::onOwnSubnet(addr, ownSubnets);
 }
 
@@ -125,4 +125,4 @@ QString castIp(const ServerInfoState &state, const QString &receiverIp)
     return receiverIp;
 }
 
-} // namespace serverinfo
+}  // namespace serverinfo
