@@ -16,7 +16,7 @@ QString readUpdateSetting(const char *key)
     return settings.value(QLatin1String(key)).toString().trimmed();
 }
 
-} // namespace
+}  // namespace
 
 QString updateCheckUrl()
 {

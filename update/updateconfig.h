@@ -15,8 +15,8 @@ struct UpdateConfig
 };
 
 // The running program's version code and name.
-extern const char *const kUpdateVersionNumber; // "71"
-extern const char *const kUpdateVersionName;   // "1.5.0.212"
+extern const char *const kUpdateVersionNumber;  // "71"
+extern const char *const kUpdateVersionName;    // "1.5.0.212"
 
 // The check address for the server address setting (updateCheckUrlFor); empty while no server is
 // configured.

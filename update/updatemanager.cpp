@@ -25,15 +25,13 @@ bool openWithDesktop(const QString &path)
     return QProcess::startDetached(QStringLiteral("xdg-open"), QStringList{path});
 }
 
-} // namespace
+}  // namespace
 
 UpdateManager::UpdateManager(QObject *parent)
-    : QObject(parent)
-    , m_versionUpdate(new VersionUpdate)
-    , m_opener(openWithDesktop)
+    : QObject(parent), m_versionUpdate(new VersionUpdate), m_opener(openWithDesktop)
 {
     m_timer.setSingleShot(true);
-    m_timer.setTimerType(Qt::PreciseTimer); // a coarse timer may fire up to 5% early
+    m_timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5% early
     connect(&m_timer, &QTimer::timeout, this, &UpdateManager::checkTimeout);
 
     if (parent && parent->inherits("QWidget"))
@@ -50,40 +48,55 @@ UpdateManager::UpdateManager(QObject *parent)
     connect(v, SIGNAL(EventDownloadStart()), p, SLOT(EventDownloadStart()), Qt::DirectConnection);
     connect(v, SIGNAL(EventDownloadFinish(QString)), p, SLOT(EventDownloadFinish(QString)), Qt::DirectConnection);
     connect(v, SIGNAL(EventDownloadError()), p, SLOT(EventDownloadError()), Qt::DirectConnection);
-    connect(v, SIGNAL(EventDownloadProgress(qint64, qint64)), p,
-            SLOT(EventDownloadProgress(qint64, qint64)), Qt::DirectConnection);
-    connect(v, SIGNAL(EventNewVersion(QByteArray)), m,
-            SLOT(Slot_EventNewVersion(QByteArray)), Qt::DirectConnection);
-
-    connect(v, &VersionUpdate::EventNewVersion, v, [this](QByteArray) {
-        if (m_parentWidget)
-            m_parentWidget->hide();
-    }, Qt::DirectConnection);
-    connect(v, &VersionUpdate::EventDownloadFinish, v, [this](QString file) { install(file); },
+    connect(v, SIGNAL(EventDownloadProgress(qint64, qint64)), p, SLOT(EventDownloadProgress(qint64, qint64)),
             Qt::DirectConnection);
-    connect(m, &UpdateMessageDialog::EventdownLoadVersion, m,
-            [this] { m_versionUpdate->startDownload(); }, Qt::DirectConnection);
-    connect(m, &UpdateMessageDialog::EventIgnore, m, [this] {
-        if (m_parentWidget)
-            m_parentWidget->show();
-    }, Qt::DirectConnection);
-    connect(m, &UpdateMessageDialog::EventCancel, m, [this] {
-        if (m_parentWidget)
-            m_parentWidget->show();
-    }, Qt::DirectConnection);
-    connect(v, &VersionUpdate::EventAlreadyNewestVersion, v, [this] {
-        updaterLog("already newest version");
-        emit EventAlreadyNewestVersion();
-    }, Qt::DirectConnection);
+    connect(v, SIGNAL(EventNewVersion(QByteArray)), m, SLOT(Slot_EventNewVersion(QByteArray)), Qt::DirectConnection);
+
+    connect(
+        v, &VersionUpdate::EventNewVersion, v,
+        [this](QByteArray) {
+            if (m_parentWidget)
+                m_parentWidget->hide();
+        },
+        Qt::DirectConnection);
+    connect(
+        v, &VersionUpdate::EventDownloadFinish, v, [this](QString file) { install(file); }, Qt::DirectConnection);
+    connect(
+        m, &UpdateMessageDialog::EventdownLoadVersion, m, [this] { m_versionUpdate->startDownload(); },
+        Qt::DirectConnection);
+    connect(
+        m, &UpdateMessageDialog::EventIgnore, m,
+        [this] {
+            if (m_parentWidget)
+                m_parentWidget->show();
+        },
+        Qt::DirectConnection);
+    connect(
+        m, &UpdateMessageDialog::EventCancel, m,
+        [this] {
+            if (m_parentWidget)
+                m_parentWidget->show();
+        },
+        Qt::DirectConnection);
+    connect(
+        v, &VersionUpdate::EventAlreadyNewestVersion, v,
+        [this] {
+            updaterLog("already newest version");
+            emit EventAlreadyNewestVersion();
+        },
+        Qt::DirectConnection);
 
     // Giving up during the download drops the part file before the program ends; after a failed
     // check the main window comes back.
-    connect(p, &UpdateProgressDialog::EventCancel, p, [this] { m_versionUpdate->cancelDownload(); },
-            Qt::DirectConnection);
-    connect(p, &UpdateProgressDialog::EventBackToMainWindow, p, [this] {
-        if (m_parentWidget)
-            m_parentWidget->show();
-    }, Qt::DirectConnection);
+    connect(
+        p, &UpdateProgressDialog::EventCancel, p, [this] { m_versionUpdate->cancelDownload(); }, Qt::DirectConnection);
+    connect(
+        p, &UpdateProgressDialog::EventBackToMainWindow, p,
+        [this] {
+            if (m_parentWidget)
+                m_parentWidget->show();
+        },
+        Qt::DirectConnection);
 }
 
 UpdateManager::~UpdateManager()
@@ -119,10 +132,8 @@ void UpdateManager::checkUpdate(UpdateConfig config)
     QNetworkRequest request(url);
     updaterLog("local:%s", QLocale().name().toUtf8().constData());
 
-    const QByteArray body = updateCheckForm(config.APP_KEY, config.VERSION_NUMBER,
-                                            updateCheckMac(getMacAddress()));
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
+    const QByteArray body = updateCheckForm(config.APP_KEY, config.VERSION_NUMBER, updateCheckMac(getMacAddress()));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
 
     if (m_checkReply) {
         // One check at a time: an earlier one is dropped.

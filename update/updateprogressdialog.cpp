@@ -11,12 +11,9 @@
 #include <QPushButton>
 #include <QScreen>
 
-UpdateProgressDialog::UpdateProgressDialog(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::UpdateProgressDialog)
+UpdateProgressDialog::UpdateProgressDialog(QWidget *parent) : QDialog(parent), ui(new Ui::UpdateProgressDialog)
 {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
     ui->setupUi(this);
     if (QPushButton *cancel = ui->buttonBox->button(QDialogButtonBox::Cancel))
         cancel->setText(tr("Cancel"));
@@ -48,8 +45,8 @@ void UpdateProgressDialog::EventDownloadStart()
 
 void UpdateProgressDialog::EventDownloadProgress(qint64 read, qint64 total)
 {
-    ui->progressLable->setText(tr("Updating") + QLatin1Char('(') + updateSizeText(read)
-                               + QLatin1Char('/') + updateSizeText(total) + QLatin1Char(')'));
+    ui->progressLable->setText(tr("Updating") + QLatin1Char('(') + updateSizeText(read) + QLatin1Char('/')
+                               + updateSizeText(total) + QLatin1Char(')'));
     const int percent = progressPercent(read, total);
     if (percent >= 0)
         ui->progressBar->setValue(percent);

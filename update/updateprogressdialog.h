@@ -47,6 +47,6 @@ private:
     void cancel();
 
     QScopedPointer<Ui::UpdateProgressDialog> ui;
-    bool m_ended = false;   // nothing more will come: Cancel goes back to the main window
-    bool m_handled = false; // Cancel already acted (the button box also emits rejected())
+    bool m_ended = false;    // nothing more will come: Cancel goes back to the main window
+    bool m_handled = false;  // Cancel already acted (the button box also emits rejected())
 };
