@@ -22,11 +22,11 @@ const char *const excludedClasses[] = {
 
 // Window types of the desktop, panels and helper windows: never an application's main window.
 const char *const excludedTypes[] = {
-    "DESKTOP", "DOCK", "TOOLBAR", "MENU", "UTILITY", "SPLASH", "DROPDOWN_MENU", "POPUP_MENU",
-    "TOOLTIP", "NOTIFICATION", "COMBO", "DND",
+    "DESKTOP",       "DOCK",       "TOOLBAR", "MENU",         "UTILITY", "SPLASH",
+    "DROPDOWN_MENU", "POPUP_MENU", "TOOLTIP", "NOTIFICATION", "COMBO",   "DND",
 };
 
-} // namespace
+}  // namespace
 
 bool isPickable(const WindowRecord &window, const Own &own)
 {
@@ -108,4 +108,4 @@ bool sameWindow(const WindowRecord &listed, const WindowRecord &now)
            && listed.pid == now.pid;
 }
 
-} // namespace applistrules
+}  // namespace applistrules

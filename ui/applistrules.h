@@ -13,7 +13,8 @@
 namespace applistrules {
 
 // What the picker knows about itself: its process and its own top-level windows.
-struct Own {
+struct Own
+{
     QSet<unsigned long> windows;
     qint64 pid = 0;
 };
@@ -23,8 +24,8 @@ struct Own {
 bool isPickable(const platform::windowlist::WindowRecord &window, const Own &own);
 
 // The windows offered, in the given (topmost-first) order, each id once.
-QVector<platform::windowlist::WindowRecord> pickableWindows(
-    const QVector<platform::windowlist::WindowRecord> &windows, const Own &own);
+QVector<platform::windowlist::WindowRecord> pickableWindows(const QVector<platform::windowlist::WindowRecord> &windows,
+                                                            const Own &own);
 
 // The title shown: at most 31 characters (the elision to the row's width comes after).
 QString rowTitle(const QString &title);
@@ -44,4 +45,4 @@ int titleWidth(int largerSide);
 // class and same process. X reuses window ids, so a live id alone proves nothing.
 bool sameWindow(const platform::windowlist::WindowRecord &listed, const platform::windowlist::WindowRecord &now);
 
-} // namespace applistrules
+}  // namespace applistrules

@@ -37,7 +37,7 @@ applistrules::Own ownWindows()
     return own;
 }
 
-} // namespace
+}  // namespace
 
 AppListView::AppListView(QWidget *parent) : QListWidget(parent)
 {
@@ -73,8 +73,8 @@ QPixmap AppListView::iconFor(const WindowRecord &window, int size) const
     if (best >= 0)
         return QPixmap::fromImage(icons[best]);
     // No icon of its own: the theme's icon for its class, then a generic one, then ours.
-    for (const QString &name : {window.instanceName.toLower(), window.className.toLower(),
-                                QStringLiteral("application-x-executable")}) {
+    for (const QString &name :
+         {window.instanceName.toLower(), window.className.toLower(), QStringLiteral("application-x-executable")}) {
         if (name.isEmpty())
             continue;
         const QIcon themed = QIcon::fromTheme(name);

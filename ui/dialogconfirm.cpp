@@ -5,9 +5,7 @@
 
 #include <QKeyEvent>
 
-DialogConfirm::DialogConfirm(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::DialogConfirm)
+DialogConfirm::DialogConfirm(QWidget *parent) : QDialog(parent), ui(new Ui::DialogConfirm)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);

@@ -46,19 +46,16 @@ QString logFilePath()
 QHttpPart textPart(const QString &name, const QString &value)
 {
     QHttpPart part;
-    part.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral("form-data; name=\"%1\"").arg(name));
+    part.setHeader(QNetworkRequest::ContentDispositionHeader, QStringLiteral("form-data; name=\"%1\"").arg(name));
     part.setBody(value.toUtf8());
     return part;
 }
 
-} // namespace
+}  // namespace
 
 using dialogmetrics::setPixelFont;
 
-DialogFreedBack::DialogFreedBack(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::DialogFreedBack)
+DialogFreedBack::DialogFreedBack(QWidget *parent) : QDialog(parent), ui(new Ui::DialogFreedBack)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
@@ -70,19 +67,19 @@ DialogFreedBack::DialogFreedBack(QWidget *parent)
     m_scale = s.size.width() / 480.0f;
     resize(s.size);
     setPixelFont(ui->label_title, s.titlePixels);
-    for (QWidget *w : {static_cast<QWidget *>(ui->label_tip), static_cast<QWidget *>(ui->label_problem),
-                       static_cast<QWidget *>(ui->label_enterprise), static_cast<QWidget *>(ui->label_contact),
-                       static_cast<QWidget *>(ui->plainTextEdit_problem),
-                       static_cast<QWidget *>(ui->plainTextEdit_enterprise),
-                       static_cast<QWidget *>(ui->plainTextEdit_contact),
-                       static_cast<QWidget *>(ui->btn_send_log)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(ui->label_tip), static_cast<QWidget *>(ui->label_problem),
+          static_cast<QWidget *>(ui->label_enterprise), static_cast<QWidget *>(ui->label_contact),
+          static_cast<QWidget *>(ui->plainTextEdit_problem), static_cast<QWidget *>(ui->plainTextEdit_enterprise),
+          static_cast<QWidget *>(ui->plainTextEdit_contact), static_cast<QWidget *>(ui->btn_send_log)})
         setPixelFont(w, s.textPixels);
 
     // The close icon keeps its square at every scale (the application style would squeeze it).
     const int icon = int(24 * m_scale);
     ui->btn_close->setStyleSheet(ui->btn_close->styleSheet()
                                  + QStringLiteral("\nQPushButton#btn_close{min-width:%1px;max-width:%1px;"
-                                                  "min-height:%1px;max-height:%1px;}").arg(icon));
+                                                  "min-height:%1px;max-height:%1px;}")
+                                       .arg(icon));
 
     installEventFilter(this);
     m_confirm = std::make_unique<DialogConfirm>();
@@ -131,8 +128,7 @@ QString DialogFreedBack::uploadFileName(const QString &adapterAddress, const QDa
             address += c;
     if (address.isEmpty())
         address = QStringLiteral("000000000000");
-    return address + QLatin1Char('_') + date.toString(QStringLiteral("yyyyMMdd"))
-           + QStringLiteral(".txt");
+    return address + QLatin1Char('_') + date.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".txt");
 }
 
 bool DialogFreedBack::eventFilter(QObject *watched, QEvent *event)
@@ -251,11 +247,10 @@ void DialogFreedBack::on_btn_save_log_clicked()
     QLOG_DEBUG() << ui->plainTextEdit_enterprise->toPlainText();
     QLOG_DEBUG() << ui->plainTextEdit_contact->toPlainText();
     processEventsFor(200);
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                           + QStringLiteral("/Norvalt");
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Norvalt");
     QDir().mkpath(folder);
-    const QString target = folder + QLatin1Char('/')
-                           + uploadFileName(m_adapterAddress, QDate::currentDate());
+    const QString target = folder + QLatin1Char('/') + uploadFileName(m_adapterAddress, QDate::currentDate());
     QFile::remove(target);
     QFile::copy(logFilePath(), target);
     QDesktopServices::openUrl(QUrl::fromLocalFile(folder));

@@ -7,9 +7,7 @@
 
 using dialogmetrics::setPixelFont;
 
-DialogSendLogFail::DialogSendLogFail(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::DialogSendLogFail)
+DialogSendLogFail::DialogSendLogFail(QWidget *parent) : QDialog(parent), ui(new Ui::DialogSendLogFail)
 {
     ui->setupUi(this);
     setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);

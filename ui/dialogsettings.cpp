@@ -17,7 +17,7 @@ QString readText(const QString &key, const char *fallback)
     return value.isEmpty() ? QString::fromLatin1(fallback) : value;
 }
 
-} // namespace
+}  // namespace
 
 QString readWebsiteUrl()
 {
@@ -36,8 +36,7 @@ QUrl feedbackUploadUrl(const QString &server)
         base.prepend(QLatin1String("http://"));
     QUrl url(base, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty()
-        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return QUrl();
     url.setPath(QLatin1String(kUploadPath));
     url.setQuery(QString());

@@ -31,13 +31,13 @@ const char kInstallerName[] = "EDisplayDriverInstall.exe";
 QString g_source;
 bool g_started = false;
 
-} // namespace
+}  // namespace
 
 int getVirtualMonitorDriverVersion()
 {
-    const QString text = platform::registry::readValue(
-        QStringLiteral("HKEY_CURRENT_USER\\Software\\VirtualMonitor"),
-        QStringLiteral("Quorix Virtual Monitor Assistant4"), QStringLiteral("0"));
+    const QString text =
+        platform::registry::readValue(QStringLiteral("HKEY_CURRENT_USER\\Software\\VirtualMonitor"),
+                                      QStringLiteral("Quorix Virtual Monitor Assistant4"), QStringLiteral("0"));
     bool ok = false;
     const int version = text.trimmed().toInt(&ok);
     return ok ? version : 0;
@@ -150,4 +150,4 @@ void resetForTest()
     g_started = false;
 }
 
-} // namespace displaydriver
+}  // namespace displaydriver

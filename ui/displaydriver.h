@@ -35,4 +35,4 @@ bool runInstaller(const QString &source, const QString &folder);
 void setInstallerSource(const QString &source);
 void resetForTest();
 
-} // namespace displaydriver
+}  // namespace displaydriver

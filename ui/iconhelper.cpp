@@ -4,8 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-IconHelper::IconHelper(QObject *parent)
-    : QObject(parent)
+IconHelper::IconHelper(QObject *parent) : QObject(parent)
 {
     const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/res/fontawesome-webfont.ttf"));
     const QString family = familyFrom(id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id));

@@ -35,8 +35,8 @@ public:
 
     // The connection manager: at most one.
     virtual bool haveManager() const = 0;
-    virtual void createManager(const QString &ip) = 0; // made and started; reports managerStatus
-    virtual void stopManager() = 0;                    // stopped and deleted
+    virtual void createManager(const QString &ip) = 0;  // made and started; reports managerStatus
+    virtual void stopManager() = 0;                     // stopped and deleted
     virtual QString managerCastIp() const = 0;
 
     // The receiver-screen preview.

@@ -17,7 +17,6 @@
 
 #include <QDebug>
 
-
 void bringWindowToFront(unsigned long window)
 {
     if (!platform::windows::isWindow(window)) {
@@ -119,8 +118,9 @@ void MainWindowLiveBackend::createManager(const QString &ip)
     // "connected" never reaches a window that has already left the receiver. (The manager
     // itself lives on its own thread while it runs, so it cannot carry the codes.)
     m_managerToken = new QObject(this);
-    connect(m_manager.get(), &desktop_connect_manager::report_status_signal, m_managerToken,
-            [this](int code) { emit managerStatus(code); }, Qt::QueuedConnection);
+    connect(
+        m_manager.get(), &desktop_connect_manager::report_status_signal, m_managerToken,
+        [this](int code) { emit managerStatus(code); }, Qt::QueuedConnection);
     m_manager->start();
 }
 

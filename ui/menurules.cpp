@@ -33,8 +33,8 @@ WindowScale windowScale(const QSize &screen)
     if (larger > 960) {
         float scale = static_cast<float>(larger) / 1920.0f;
         // 950 x 574 times the scale must fit the screen in both directions.
-        scale = std::min({scale, static_cast<float>(screen.width()) / 950.0f,
-                          static_cast<float>(screen.height()) / 574.0f});
+        scale = std::min(
+            {scale, static_cast<float>(screen.width()) / 950.0f, static_cast<float>(screen.height()) / 574.0f});
         result.scale = scale;
         result.resize = true;
         result.size = QSize(static_cast<int>(950 * scale), static_cast<int>(574 * scale));
@@ -81,4 +81,4 @@ QString readServiceKey()
     return QSettings(settingsFilePath(), QSettings::IniFormat).value(QStringLiteral("/url/service_key")).toString();
 }
 
-} // namespace menurules
+}  // namespace menurules

@@ -23,7 +23,8 @@ enum class TrayStep { Nothing, Hide, ShowNormal };
 // hidden one. A minimised window is not hidden.
 TrayStep trayStep(QSystemTrayIcon::ActivationReason reason, bool windowHidden);
 
-struct WindowScale {
+struct WindowScale
+{
     float scale = 1.0f;
     bool resize = false;  // false: the form's 950 x 574 stands
     QSize size{950, 574};
@@ -64,4 +65,4 @@ QUrl serviceUrl(const QString &host, const QString &key);
 QString readServiceHost();
 QString readServiceKey();
 
-} // namespace menurules
+}  // namespace menurules

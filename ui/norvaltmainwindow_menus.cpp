@@ -34,7 +34,7 @@ void makePopup(QMenu *menu)
     WindowShape::follow(menu);
 }
 
-} // namespace
+}  // namespace
 
 void NorvaltMainWindow::createActions()
 {

@@ -6,8 +6,8 @@ namespace {
 
 void disconnectSteps(QVector<Step> &s)
 {
-    s << Step::HidePreviewConfirm << Step::HideMenuButton << Step::ShowDeviceList
-      << Step::UncheckAppSelect << Step::HidePicker;
+    s << Step::HidePreviewConfirm << Step::HideMenuButton << Step::ShowDeviceList << Step::UncheckAppSelect
+      << Step::HidePicker;
     // Every way out of a connection removes the manager before the list is usable again.
     s << Step::StopManager << Step::StopCast << Step::DestroyVirtualMonitor;
 }
@@ -50,7 +50,7 @@ void lostSteps(QVector<Step> &s, const Context &ctx)
     }
 }
 
-} // namespace
+}  // namespace
 
 QVector<Step> pageSteps(int code, const Context &ctx)
 {
@@ -121,11 +121,16 @@ QVector<Step> castSteps(int state, const Context &ctx)
 int loggedCode(Step step)
 {
     switch (step) {
-    case Step::LogCode4: return 4;
-    case Step::LogCode6: return 6;
-    case Step::LogCode7: return 7;
-    case Step::LogCode17: return 17;
-    default: return -1;
+    case Step::LogCode4:
+        return 4;
+    case Step::LogCode6:
+        return 6;
+    case Step::LogCode7:
+        return 7;
+    case Step::LogCode17:
+        return 17;
+    default:
+        return -1;
     }
 }
 
@@ -135,4 +140,4 @@ int restartDelay(uint32_t now, uint32_t lastRestart)
     return passed > 1000u ? 0 : static_cast<int>(1001u - passed);
 }
 
-} // namespace pagerules
+}  // namespace pagerules

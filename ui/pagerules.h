@@ -19,22 +19,22 @@ enum Page {
 };
 
 enum class Step {
-    ShowConnecting,          // the loading page with "connect_to%1"
+    ShowConnecting,  // the loading page with "connect_to%1"
     HideMenuButton,
     ShowMenuButton,
     ShowDeviceList,
     ShowConnectSuccess,
     ShowCast,
-    SetCastTip,              // "have_cast_device%1"
+    SetCastTip,  // "have_cast_device%1"
     UncheckAppSelect,
     HidePicker,
     HidePreviewConfirm,
-    StopManager,             // stop the connection manager, delete it
+    StopManager,  // stop the connection manager, delete it
     StopCast,
     DestroyVirtualMonitor,
     InitCastContent,
-    InitKeepAlive,           // cast::initValue with the manager's cast address
-    WindowGone,              // "the hwnd is unavailable": log and toast
+    InitKeepAlive,  // cast::initValue with the manager's cast address
+    WindowGone,     // "the hwnd is unavailable": log and toast
     BringCastWindowToFront,
     StartCast,
     MoveToCenter,
@@ -42,11 +42,11 @@ enum class Step {
     ShowMinimized,
     StopPreview,
     ClearList,
-    ShowSourceChangedTip,    // "Input source change,please reconnect!"
-    LogGetServerFailed,      // "Get Server Property  failed!"
-    LogOnConnectSuccess,     // "the current Widget is page_connect_success"
-    LogOnCast,               // "the current Widget is page_cast"
-    ScheduleRestart,         // a cast restart, spaced from the previous one
+    ShowSourceChangedTip,  // "Input source change,please reconnect!"
+    LogGetServerFailed,    // "Get Server Property  failed!"
+    LogOnConnectSuccess,   // "the current Widget is page_connect_success"
+    LogOnCast,             // "the current Widget is page_cast"
+    ScheduleRestart,       // a cast restart, spaced from the previous one
     // The window passes its own codes on to itself: each such call logs "update page widget "
     // and its code first, as a call from outside does.
     LogCode4,
@@ -78,4 +78,4 @@ QVector<Step> castSteps(int state, const Context &ctx);
 // (millisecond ticks that wrap like a 32-bit counter); 0 when enough time has passed.
 int restartDelay(uint32_t now, uint32_t lastRestart);
 
-} // namespace pagerules
+}  // namespace pagerules

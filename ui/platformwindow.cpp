@@ -1,7 +1,6 @@
 #include "platformwindow.h"
 
-PlatformWindow::PlatformWindow()
-    : QObject(nullptr)
+PlatformWindow::PlatformWindow() : QObject(nullptr)
 {
 }
 

@@ -47,6 +47,5 @@ void QuorixDeviceItemWidget::on_btnConnect_clicked()
     // Copies: the list may drop this row while the connect request runs.
     const QString ip = m_info.ip;
     const QString name = m_info.name;
-    emit connect_device(ip, devicelist::isWindow(m_info.flags), name,
-                        devicelist::havePassword(m_info.flags));
+    emit connect_device(ip, devicelist::isWindow(m_info.flags), name, devicelist::havePassword(m_info.flags));
 }

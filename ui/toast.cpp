@@ -18,7 +18,7 @@ namespace {
 
 QAtomicPointer<Toast> g_toast;
 
-} // namespace
+}  // namespace
 
 Toast *Toast::instance()
 {
@@ -29,7 +29,8 @@ Toast *Toast::instance()
         // A widget belongs to the GUI thread: have it made there. The lock is not held while
         // waiting, so a GUI thread making the toast at the same time cannot dead-lock with us.
         QLOG_WARN() << "Toast::instance first called off the GUI thread";
-        QMetaObject::invokeMethod(app, [] { instance(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { instance(); }, Qt::BlockingQueuedConnection);
         return g_toast.loadAcquire();
     }
     static QMutex mutex;
@@ -39,9 +40,7 @@ Toast *Toast::instance()
     return g_toast.loadAcquire();
 }
 
-Toast::Toast(QWidget *parent)
-    : QDialog(parent)
-    , ui(new Ui::Toast)
+Toast::Toast(QWidget *parent) : QDialog(parent), ui(new Ui::Toast)
 {
     ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -124,7 +123,7 @@ void Toast::fadeIn()
     // A fade-out still under way would hide the new message when it ends: stop it.
     if (m_fadeOut) {
         disconnect(m_fadeOut, nullptr, this, nullptr);
-        m_fadeOut->stop();   // deletes itself
+        m_fadeOut->stop();  // deletes itself
         m_fadeOut = nullptr;
     }
     if (m_fadeIn) {
@@ -133,8 +132,8 @@ void Toast::fadeIn()
     }
     show();
     setWindowOpacity(0);
-    QLOG_DEBUG() << "Toast fade in with title is " + windowTitle() + " Handle: "
-                        + QString::number(quintptr(winId()), 16);
+    QLOG_DEBUG() << "Toast fade in with title is " + windowTitle()
+                        + " Handle: " + QString::number(quintptr(winId()), 16);
     auto *animation = new QPropertyAnimation(this, "windowOpacity", this);
     animation->setDuration(kFadeMs);
     animation->setStartValue(0.0);
@@ -148,7 +147,7 @@ void Toast::fadeIn()
 void Toast::fadeOut()
 {
     if (m_fadeOut)
-        return;   // one fade-out at a time; the first one hides the toast
+        return;  // one fade-out at a time; the first one hides the toast
     if (m_fadeIn) {
         m_fadeIn->stop();
         m_fadeIn = nullptr;
