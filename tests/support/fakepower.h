@@ -14,16 +14,17 @@ class FakePower
 public:
     struct State
     {
-        uint sleepLocks = 0; // inhibitor descriptors still open
-        uint cookies = 0;    // screen-saver inhibits not given back
-        uint calls = 0;      // Inhibit calls received, on either bus
+        uint sleepLocks = 0;  // inhibitor descriptors still open
+        uint cookies = 0;     // screen-saver inhibits not given back
+        uint calls = 0;       // Inhibit calls received, on either bus
         QString what;
         QString mode;
     };
 
     bool start()
     {
-        const QString path = qEnvironmentVariable("NORVALT_BUILD_DIR") + QStringLiteral("/tests/peers/fakepower/fakepower");
+        const QString path =
+            qEnvironmentVariable("NORVALT_BUILD_DIR") + QStringLiteral("/tests/peers/fakepower/fakepower");
         proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         proc.start(path, QStringList());
         if (!proc.waitForStarted(10000))
@@ -53,7 +54,8 @@ public:
 
     State state()
     {
-        const QDBusMessage reply = QDBusConnection::systemBus().call(control(QStringLiteral("State")), QDBus::Block, 5000);
+        const QDBusMessage reply =
+            QDBusConnection::systemBus().call(control(QStringLiteral("State")), QDBus::Block, 5000);
         State s;
         const QVariantList a = reply.arguments();
         if (a.size() == 5) {

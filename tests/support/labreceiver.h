@@ -82,7 +82,7 @@ public:
     {
         int ms = kWaitMs;
         if (request.value(QStringLiteral("cmd")).toString() == QLatin1String("wait"))
-            ms += request.value(QStringLiteral("ms")).toInt(10000); // the receiver's default
+            ms += request.value(QStringLiteral("ms")).toInt(10000);  // the receiver's default
         return sendLine(QJsonDocument(request).toJson(QJsonDocument::Compact), ms);
     }
     bool ok(const QJsonObject &request) { return command(request).value(QStringLiteral("ok")).toBool(); }

@@ -62,5 +62,5 @@ public:
 
     QMutex mutex;
     QStringList lines;
-    QList<QsLogging::Level> levels; // one for each of lines
+    QList<QsLogging::Level> levels;  // one for each of lines
 };

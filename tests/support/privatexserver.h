@@ -15,9 +15,9 @@ public:
     // Starts the server and waits until it reports its display; false when it did not come up.
     bool start(const QString &geometry = QStringLiteral("1280x800x24"))
     {
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                QStringLiteral("-screen"), QStringLiteral("0"), geometry,
-                                                QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), geometry, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_process.waitForStarted(30000))
             return false;
         QElapsedTimer t;

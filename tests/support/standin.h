@@ -19,8 +19,7 @@ public:
     // Starts it (without touching the X server unless asked) and waits for "ready".
     bool start(QStringList args = {}, bool xrandr = false)
     {
-        args << QStringLiteral("--exit-on-eof") << QStringLiteral("--interval")
-             << QStringLiteral("10");
+        args << QStringLiteral("--exit-on-eof") << QStringLiteral("--interval") << QStringLiteral("10");
         if (!xrandr)
             args << QStringLiteral("--no-xrandr");
         m_process.setProgram(QStringLiteral(VMON_STANDIN));
@@ -96,8 +95,7 @@ private:
         while (timer.elapsed() < 10000) {
             while (m_process.canReadLine()) {
                 const QString l = QString::fromUtf8(m_process.readLine()).trimmed();
-                const bool isEvent = l.startsWith(QLatin1String("monitor "))
-                                     || l.startsWith(QLatin1String("ready "));
+                const bool isEvent = l.startsWith(QLatin1String("monitor ")) || l.startsWith(QLatin1String("ready "));
                 if (!prefix.isEmpty() ? l.startsWith(prefix) : !isEvent)
                     return l;
                 m_events << l;

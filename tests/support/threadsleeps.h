@@ -28,4 +28,4 @@ inline long sleepsOf(const QString &name)
     return -1;
 }
 
-} // namespace threadsleeps
+}  // namespace threadsleeps

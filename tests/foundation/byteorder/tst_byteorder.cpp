@@ -52,7 +52,7 @@ quint64 get(int bits, bool big, const uint8_t *in)
     }
 }
 
-} // namespace
+}  // namespace
 
 class TestByteOrder : public QObject
 {

@@ -60,7 +60,7 @@ int runChild(int argc, char **argv)
     return rc;
 }
 
-} // namespace
+}  // namespace
 
 class TestDisplayLost : public QObject
 {

@@ -29,7 +29,7 @@ QStringList takeLines()
     g_lines.clear();
     return out;
 }
-} // namespace
+}  // namespace
 
 class tst_EThread : public QObject
 {
@@ -56,9 +56,8 @@ private slots:
             QVERIFY(w.worker()->wait(10000));
         }
         // stop() waits for the worker thread, so the worker's last line comes before its own.
-        QCOMPARE(takeLines(), QStringList({"ETHread start", "EThread doWork beign ",
-                                           "EThread stop begin\n", "EThread doWork over",
-                                           "EThread stop over\n"}));
+        QCOMPARE(takeLines(), QStringList({"ETHread start", "EThread doWork beign ", "EThread stop begin\n",
+                                           "EThread doWork over", "EThread stop over\n"}));
         {
             Worker idle(Worker::LoopUntilStopped);
             idle.stop();

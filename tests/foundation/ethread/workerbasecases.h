@@ -31,7 +31,11 @@ namespace workercases {
 
 inline qint64 nowMs()
 {
-    static QElapsedTimer clock = [] { QElapsedTimer t; t.start(); return t; }();
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
     return clock.elapsed();
 }
 
@@ -107,7 +111,7 @@ protected:
         runEnteredAt = nowMs();
         workerTid = long(syscall(SYS_gettid));
         ranOnWorkerThread = QThread::currentThread() == this->workerThread
-            && QThread::currentThread() != QCoreApplication::instance()->thread();
+                            && QThread::currentThread() != QCoreApplication::instance()->thread();
         sawKeepRunning = keepRunning();
         switch (mode) {
         case ReturnAtOnce:
@@ -201,7 +205,8 @@ inline void freezeThisThread(int)
 {
     // Sleeps through the worker's whole short loop, as an owner starved of CPU would.
     timespec ts{0, 300 * 1000 * 1000};
-    while (nanosleep(&ts, &ts) != 0) {}
+    while (nanosleep(&ts, &ts) != 0) {
+    }
 }
 
 inline void lowerToIdlePriority()
@@ -291,7 +296,9 @@ struct Cases
             QTRY_VERIFY_WITH_TIMEOUT(!threadAlive(tid), 5000);
         }
         // A worker that was never started has no thread to wait for.
-        { W idle(W::ReturnAtOnce); }
+        {
+            W idle(W::ReturnAtOnce);
+        }
     }
 
     // A worker can be started again after its loop ended: each start gets a fresh thread.
@@ -360,7 +367,8 @@ struct Cases
                     // Spin a few random microseconds so that the two sides cross at varying points.
                     const int spins = int(rng() % 2000);
                     go.store(true, std::memory_order_release);
-                    for (volatile int s = 0; s < spins; ++s) {}
+                    for (volatile int s = 0; s < spins; ++s) {
+                    }
                     w.stop();
                     dog.beat();
                     if (w.runReturnedAt.load() < 0 || w.runningFlag() != 0 || w.stopFlag() != 0
@@ -436,8 +444,10 @@ struct Cases
     static void startMissesTheRunningFlag()
     {
         Watchdog dog("start() that missed the running flag", 20000);
-        struct sigaction sa{};
-        struct sigaction old{};
+        struct sigaction sa
+        {};
+        struct sigaction old
+        {};
         sa.sa_handler = freezeThisThread;
         sigemptyset(&sa.sa_mask);
         sigaction(SIGUSR1, &sa, &old);
@@ -494,7 +504,9 @@ struct Cases
                 std::mt19937 rng(1000 + o);
                 for (int i = 0; i < perOwner; ++i) {
                     const int kind = int(rng() % 3);
-                    W w(kind == 0 ? W::ReturnAtOnce : kind == 1 ? W::LoopUntilStopped : W::EndByItself,
+                    W w(kind == 0   ? W::ReturnAtOnce
+                        : kind == 1 ? W::LoopUntilStopped
+                                    : W::EndByItself,
                         int(rng() % 150));
                     w.start();
                     QThread::usleep(rng() % 150000);
@@ -512,4 +524,4 @@ struct Cases
     }
 };
 
-} // namespace workercases
+}  // namespace workercases

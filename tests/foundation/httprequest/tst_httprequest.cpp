@@ -137,7 +137,7 @@ QByteArray headerBlock(int totalSize)
     return head + end;
 }
 
-} // namespace
+}  // namespace
 
 class tst_HttpRequest : public QObject
 {
@@ -175,8 +175,8 @@ void tst_HttpRequest::replies_data()
     QTest::addColumn<QString>("warning");
 
     QTest::newRow("status line and five body bytes")
-        << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 3\r\nContent-Length: 5\r\n\r\nhello") << 3
-        << QByteArray("hello") << QByteArray() << QString();
+        << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 3\r\nContent-Length: 5\r\n\r\nhello") << 3 << QByteArray("hello")
+        << QByteArray() << QString();
     QTest::newRow("no Content-Length: complete at the empty line, the rest stays unread")
         << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 3\r\n\r\nhello") << 3 << QByteArray() << QByteArray("hello")
         << QString();
@@ -193,24 +193,25 @@ void tst_HttpRequest::replies_data()
         << QByteArray("\r\n\r\n\nRTSP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << 3 << QByteArray("ok")
         << QByteArray() << QString();
     QTest::newRow("lower-case content-length is not recognised")
-        << QByteArray("RTSP/1.0 200 OK\r\ncontent-length: 3\r\n\r\nabc") << 3 << QByteArray()
-        << QByteArray("abc") << QString();
-    QTest::newRow("LF line ends") << QByteArray("RTSP/1.0 200 OK\nContent-Length: 3\n\nabc") << 3
-                                  << QByteArray("abc") << QByteArray() << QString();
+        << QByteArray("RTSP/1.0 200 OK\r\ncontent-length: 3\r\n\r\nabc") << 3 << QByteArray() << QByteArray("abc")
+        << QString();
+    QTest::newRow("LF line ends") << QByteArray("RTSP/1.0 200 OK\nContent-Length: 3\n\nabc") << 3 << QByteArray("abc")
+                                  << QByteArray() << QString();
     QTest::newRow("body longer than Content-Length: the rest stays unread")
         << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef") << 3 << QByteArray("abc")
         << QByteArray("def") << QString();
     QTest::newRow("incomplete body keeps what arrived")
-        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc") << 2 << QByteArray("abc")
-        << QByteArray() << QString();
+        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc") << 2 << QByteArray("abc") << QByteArray()
+        << QString();
     QTest::newRow("incomplete header section")
         << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 3") << 1 << QByteArray() << QByteArray() << QString();
     QTest::newRow("body too large for what came before")
-        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 15990\r\n\r\n" + QByteArray(100, 'x')) << 4
-        << QByteArray() << QByteArray(100, 'x') << QString("HttpRequest: expected body is too large");
+        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 15990\r\n\r\n" + QByteArray(100, 'x')) << 4 << QByteArray()
+        << QByteArray(100, 'x') << QString("HttpRequest: expected body is too large");
     QTest::newRow("body exactly up to the limit")
-        << QByteArray(headerBlock(15000).replace("X-Fill", "X-Fil2").replace("\r\n\r\n", "\r\nContent-Length: 1024\r\n\r\n")
-                      + QByteArray(1024, 'b'))
+        << QByteArray(
+               headerBlock(15000).replace("X-Fill", "X-Fil2").replace("\r\n\r\n", "\r\nContent-Length: 1024\r\n\r\n")
+               + QByteArray(1024, 'b'))
         << 4 << QByteArray() << QByteArray(1024, 'b') << QString("HttpRequest: expected body is too large");
     QTest::newRow("Content-Length 0") << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nxy") << 3
                                       << QByteArray() << QByteArray("xy") << QString();
@@ -218,12 +219,11 @@ void tst_HttpRequest::replies_data()
                                           << QByteArray() << QByteArray("xy") << QString();
     // A length that the body can never meet must not leave the caller feeding for ever.
     QTest::newRow("negative Content-Length")
-        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nhello") << 4 << QByteArray()
-        << QByteArray("hello") << QString("HttpRequest: invalid Content-Length -5");
+        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nhello") << 4 << QByteArray() << QByteArray("hello")
+        << QString("HttpRequest: invalid Content-Length -5");
     // A length that is no number, or none that fits, reads as 0: complete without a body.
-    QTest::newRow("non-numeric Content-Length")
-        << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: five\r\n\r\nhello") << 3 << QByteArray()
-        << QByteArray("hello") << QString();
+    QTest::newRow("non-numeric Content-Length") << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: five\r\n\r\nhello")
+                                                << 3 << QByteArray() << QByteArray("hello") << QString();
     QTest::newRow("Content-Length past the int range")
         << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\nhello") << 3 << QByteArray()
         << QByteArray("hello") << QString();
@@ -387,8 +387,8 @@ void tst_HttpRequest::parametersAndCookies_data()
     QTest::newRow("cookie") << QByteArray("RTSP/1.0 200 OK\r\nCookie: x=1; y\r\n\r\n") << QStringList()
                             << QStringList({"x=1", "y="}) << QByteArray("200");
     QTest::newRow("cookies: quotes, repeated names and headers")
-        << QByteArray("GET / HTTP/1.1\r\nCookie: x=1; y; x=2\r\nCookie: \"z=;2\" ;w = 4 \r\n\r\n")
-        << QStringList() << QStringList({"w=4", "x=2", "y=", "z=;2"}) << QByteArray("/");
+        << QByteArray("GET / HTTP/1.1\r\nCookie: x=1; y; x=2\r\nCookie: \"z=;2\" ;w = 4 \r\n\r\n") << QStringList()
+        << QStringList({"w=4", "x=2", "y=", "z=;2"}) << QByteArray("/");
 }
 
 void tst_HttpRequest::parametersAndCookies()
@@ -530,7 +530,8 @@ void tst_HttpRequest::multipart()
                             "ignored\r\n"
                             "--B0und--\r\n";
     const QByteArray input = "POST /upload HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=\"B0und\"\r\n"
-                             "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+                             "Content-Length: "
+                             + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     QString uploadedPath;
     {
         PieceDevice device;
@@ -576,7 +577,8 @@ void tst_HttpRequest::multipartLimits()
 
     // A large multipart body passes in steps of at most 64 KiB each.
     const QByteArray payload(200000, 'p');
-    const QByteArray body = "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n" + payload + "\r\n--b--\r\n";
+    const QByteArray body =
+        "--b\r\nContent-Disposition: form-data; name=\"f\"; filename=\"x\"\r\n\r\n" + payload + "\r\n--b--\r\n";
     PieceDevice device;
     device.push(head + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     HttpRequest request;
@@ -591,9 +593,13 @@ void tst_HttpRequest::multipartLimits()
     QByteArray many;
     for (int i = 0; many.size() < 900000; ++i)
         many += "--b\r\nContent-Disposition: form-data; name=\"f" + QByteArray::number(i)
-            + "\"; filename=\"x\"\r\n\r\nd\r\n";
+                + "\"; filename=\"x\"\r\n\r\nd\r\n";
     many += "--b--\r\n";
-    const auto openDescriptors = [] { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files).size(); };
+    const auto openDescriptors = [] {
+        return QDir(QStringLiteral("/proc/self/fd"))
+            .entryList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)
+            .size();
+    };
     const int before = openDescriptors();
     {
         PieceDevice floodDevice;
@@ -605,7 +611,8 @@ void tst_HttpRequest::multipartLimits()
         QCOMPARE(flooded.getUploadedFile("f0")->readAll(), QByteArray("d"));
         QVERIFY(flooded.getUploadedFile(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles - 1)));
         QVERIFY(!flooded.getUploadedFile(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles)));
-        QVERIFY(!flooded.getParameterMap().contains(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles)));
+        QVERIFY(
+            !flooded.getParameterMap().contains(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles)));
         QVERIFY2(openDescriptors() - before <= HttpRequest::MaxUploadedFiles + 2,
                  qPrintable(QString::number(openDescriptors() - before)));
         QCOMPARE(takeMessages().count("HttpRequest: too many uploaded files, ignoring the rest"), 1);
@@ -637,9 +644,10 @@ void tst_HttpRequest::cookieRecord()
 void tst_HttpRequest::seededRandomInput()
 {
     const quint32 seed = qEnvironmentVariableIsSet("NORVALT_FUZZ_SEED")
-        ? quint32(qEnvironmentVariableIntValue("NORVALT_FUZZ_SEED")) : 0x5eed1109u;
-    const int budgetMs = qEnvironmentVariableIsSet("NORVALT_FUZZ_MS") ? qEnvironmentVariableIntValue("NORVALT_FUZZ_MS")
-                                                                       : 4000;
+                             ? quint32(qEnvironmentVariableIntValue("NORVALT_FUZZ_SEED"))
+                             : 0x5eed1109u;
+    const int budgetMs =
+        qEnvironmentVariableIsSet("NORVALT_FUZZ_MS") ? qEnvironmentVariableIntValue("NORVALT_FUZZ_MS") : 4000;
     qInfo("seed %u, %d ms", seed, budgetMs);
     std::mt19937 rng(seed);
     const QList<QByteArray> corpus = {
@@ -649,7 +657,8 @@ void tst_HttpRequest::seededRandomInput()
         "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=q\r\nContent-Length: 90\r\n\r\n"
         "--q\r\nContent-Disposition: form-data; name=\"a\"; filename=\"b\"\r\n\r\nxyz\r\n--q--\r\n",
     };
-    const QByteArray alphabet = "\r\n :;=&%+\"-0123456789abcdefABCDEF?/Content-LengthTypemultipart/form-data; boundary=";
+    const QByteArray alphabet =
+        "\r\n :;=&%+\"-0123456789abcdefABCDEF?/Content-LengthTypemultipart/form-data; boundary=";
     g_quiet = true;
     QElapsedTimer timer;
     timer.start();
@@ -659,9 +668,9 @@ void tst_HttpRequest::seededRandomInput()
         QByteArray input = corpus.at(int(rng() % corpus.size()));
         if (rng() % 3 == 0) {
             // Another length for the reply's own Content-Length: negative, huge, short, long.
-            static const QList<QByteArray> lengths = {"-1", "-5", "0", "1", "3", "+4", " 7", "4x", "x",
-                                                      "15990", "16000", "999999", "1000001",
-                                                      "2147483647", "2147483648", "-2147483648"};
+            static const QList<QByteArray> lengths = {
+                "-1", "-5",    "0",     "1",      "3",       "+4",         " 7",         "4x",
+                "x",  "15990", "16000", "999999", "1000001", "2147483647", "2147483648", "-2147483648"};
             QByteArray length = lengths.at(int(rng() % lengths.size()));
             if (rng() % 2)
                 length = QByteArray::number(int(rng() % 70000) - 35000);
@@ -675,12 +684,25 @@ void tst_HttpRequest::seededRandomInput()
         for (int e = 0; e < edits; ++e) {
             const int pos = input.isEmpty() ? 0 : int(rng() % input.size());
             switch (rng() % 6) {
-            case 0: input.remove(pos, int(rng() % 4)); break;
-            case 1: input.insert(pos, alphabet.at(int(rng() % alphabet.size()))); break;
-            case 2: if (!input.isEmpty()) input[pos] = char(rng()); break;
-            case 3: input.insert(pos, QByteArray(int(rng() % 3000), char(rng()))); break;
-            case 4: input.insert(pos, "Content-Length: " + QByteArray::number(int(rng() % 40000) - 100) + "\r\n"); break;
-            case 5: input.append(QByteArray(int(rng() % 20000), 'x')); break;
+            case 0:
+                input.remove(pos, int(rng() % 4));
+                break;
+            case 1:
+                input.insert(pos, alphabet.at(int(rng() % alphabet.size())));
+                break;
+            case 2:
+                if (!input.isEmpty())
+                    input[pos] = char(rng());
+                break;
+            case 3:
+                input.insert(pos, QByteArray(int(rng() % 3000), char(rng())));
+                break;
+            case 4:
+                input.insert(pos, "Content-Length: " + QByteArray::number(int(rng() % 40000) - 100) + "\r\n");
+                break;
+            case 5:
+                input.append(QByteArray(int(rng() % 20000), 'x'));
+                break;
             }
         }
         if (rng() % 10 == 0) {
@@ -698,7 +720,11 @@ void tst_HttpRequest::seededRandomInput()
         if (out.steps < 0 || out.state < 0 || out.state > 4 || out.body.size() > HttpRequest::MaxSize) {
             g_quiet = false;
             QFAIL(qPrintable(QString("round %1 (seed %2): steps %3, state %4, body %5 bytes, input %6")
-                                 .arg(rounds).arg(seed).arg(out.steps).arg(out.state).arg(out.body.size())
+                                 .arg(rounds)
+                                 .arg(seed)
+                                 .arg(out.steps)
+                                 .arg(out.state)
+                                 .arg(out.body.size())
                                  .arg(QString::fromLatin1(input.left(300).toPercentEncoding()))));
         }
     }

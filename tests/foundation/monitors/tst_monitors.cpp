@@ -43,7 +43,7 @@ public:
 
 const QString DeviceAddress = QStringLiteral("127.0.5.121");
 
-} // namespace
+}  // namespace
 
 class tst_Monitors : public QObject
 {
@@ -55,8 +55,8 @@ class tst_Monitors : public QObject
 
     void watch(DeviceOnlineMonitor &monitor)
     {
-        connect(&monitor, &DeviceOnlineMonitor::status, this, [this](int code) { statuses << code; },
-                Qt::QueuedConnection);
+        connect(
+            &monitor, &DeviceOnlineMonitor::status, this, [this](int code) { statuses << code; }, Qt::QueuedConnection);
     }
 
 private slots:
@@ -89,7 +89,8 @@ void tst_Monitors::qosMarksTheFlow()
     ServicePort port(DeviceAddress);
     QVERIFY(port.listening);
     QTcpSocket socket;
-    const quint32 id = QOSControl::instance()->addSocketToFlow(&socket, DeviceAddress, DeviceOnlineMonitor::ServicePort);
+    const quint32 id =
+        QOSControl::instance()->addSocketToFlow(&socket, DeviceAddress, DeviceOnlineMonitor::ServicePort);
     QVERIFY(id > 0);
     socket.connectToHost(DeviceAddress, DeviceOnlineMonitor::ServicePort);
     QVERIFY(socket.waitForConnected(10000));
@@ -101,7 +102,8 @@ void tst_Monitors::qosMarksTheFlow()
     QTcpSocket second;
     second.connectToHost(DeviceAddress, DeviceOnlineMonitor::ServicePort);
     QVERIFY(second.waitForConnected(10000));
-    const quint32 id2 = QOSControl::instance()->addSocketToFlow(&second, DeviceAddress, DeviceOnlineMonitor::ServicePort);
+    const quint32 id2 =
+        QOSControl::instance()->addSocketToFlow(&second, DeviceAddress, DeviceOnlineMonitor::ServicePort);
     QVERIFY(id2 > id);
     QCOMPARE(second.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), QOSControl::VoiceDscp << 2);
     QOSControl::instance()->removeSocketFromFlow(id2);
@@ -175,7 +177,8 @@ void tst_Monitors::pingDelay_data()
     QTest::newRow("iputils") << "PING 10.213.0.2 (10.213.0.2) 56(84) bytes of data.64 bytes from 10.213.0.2: "
                                 "icmp_seq=1 ttl=64 time=0.045 ms--- 10.213.0.2 ping statistics ---1 packets "
                                 "transmitted, 1 received, 0% packet loss, time 0msrtt min/avg/max/mdev = "
-                                "0.045/0.045/0.045/0.000 ms" << 0;
+                                "0.045/0.045/0.045/0.000 ms"
+                             << 0;
     QTest::newRow("iputils, slow") << "64 bytes from 10.0.0.9: icmp_seq=1 ttl=64 time=123.7 ms" << 123;
     QTest::newRow("whole ms") << "Reply from 10.0.0.9: bytes=32 time=12ms TTL=64" << 12;
     QTest::newRow("below 1 ms") << "Reply from 10.0.0.9: bytes=32 time<1ms TTL=64" << 1;
@@ -204,8 +207,8 @@ void tst_Monitors::pingArguments()
 void tst_Monitors::networkDelay()
 {
     NetworkMonitor monitor;
-    connect(&monitor, &NetworkMonitor::EventNetworkDelay, this, [this](int ms) { delays << ms; },
-            Qt::QueuedConnection);
+    connect(
+        &monitor, &NetworkMonitor::EventNetworkDelay, this, [this](int ms) { delays << ms; }, Qt::QueuedConnection);
     monitor.start();
     QTest::qWait(300);
     QVERIFY(delays.isEmpty());  // no target, no ping
@@ -222,8 +225,8 @@ void tst_Monitors::networkNoAnswer()
     if (!qEnvironmentVariableIsSet("NORVALT_LAB_PC_IP"))
         QSKIP("needs the lab's network, where 10.213.0.99 is an empty address");
     NetworkMonitor monitor;
-    connect(&monitor, &NetworkMonitor::EventNetworkDelay, this, [this](int ms) { delays << ms; },
-            Qt::QueuedConnection);
+    connect(
+        &monitor, &NetworkMonitor::EventNetworkDelay, this, [this](int ms) { delays << ms; }, Qt::QueuedConnection);
     monitor.setTargetAddress("10.213.0.99");
     monitor.start();
     // A ping without an answer counts as 3000 ms and is reported at once.

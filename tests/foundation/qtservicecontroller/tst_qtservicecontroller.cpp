@@ -17,13 +17,13 @@ const QString Unit = QStringLiteral("TessalyRemoteService.service");
 
 QDBusMessage control(const QString &member, const QVariantList &args = {})
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.systemd1"),
-                                                       QStringLiteral("/fakesystemd"),
-                                                       QStringLiteral("fakesystemd.Control"), member);
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.systemd1"), QStringLiteral("/fakesystemd"),
+                                       QStringLiteral("fakesystemd.Control"), member);
     call.setArguments(args);
     return QDBusConnection::systemBus().call(call, QDBus::Block, 10000);
 }
-} // namespace
+}  // namespace
 
 class tst_QtServiceController : public QObject
 {

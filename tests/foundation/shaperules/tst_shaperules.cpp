@@ -38,7 +38,7 @@ void checkPixels(const QImage &image, const QRegion &region, int minAlpha)
     QVERIFY(image.rect().contains(region.boundingRect()) || region.isEmpty());
 }
 
-} // namespace
+}  // namespace
 
 class TestShapeRules : public QObject
 {
@@ -73,7 +73,7 @@ void TestShapeRules::needsShape()
 void TestShapeRules::paintedRegion_data()
 {
     QTest::addColumn<QStringList>("rows");
-    QTest::addColumn<int>("rects");   // rectangles of the region: rows with the same runs joined
+    QTest::addColumn<int>("rects");  // rectangles of the region: rows with the same runs joined
     QTest::newRow("panel in its shadow") << QStringList{"ssssss", "s####s", "s####s", "s####s", "ssssss"} << 1;
     QTest::newRow("alpha at the bound and below") << QStringList{"+-+-", "----", "++++"} << 3;
     QTest::newRow("a hole") << QStringList{"####", "#..#", "####"} << 4;

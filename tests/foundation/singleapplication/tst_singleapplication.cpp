@@ -103,7 +103,7 @@ bool sendRaw(const QByteArray &bytes)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 class TestSingleApplication : public QObject
 {
@@ -150,10 +150,8 @@ void TestSingleApplication::checkText_data()
     QTest::newRow("sum 1: one digit below 10") << QByteArray("31005") << QByteArray("1");
     QTest::newRow("sum 0x82: one digit of 10 or more") << QByteArray("84") << QByteArray("\xd9");
     QTest::newRow("sum 0x08d3: high digit below 10") << QByteArray("95") << QByteArray("\x38\x2a");
-    QTest::newRow("sum 0xc864: digit 200 wraps to 0x1f") << QByteArray("143")
-                                                        << QByteArray("\x1f\xbb");
-    QTest::newRow("standard check string 0x906e") << QByteArray("123456789")
-                                                   << QByteArray("\xe7\xc5");
+    QTest::newRow("sum 0xc864: digit 200 wraps to 0x1f") << QByteArray("143") << QByteArray("\x1f\xbb");
+    QTest::newRow("standard check string 0x906e") << QByteArray("123456789") << QByteArray("\xe7\xc5");
 }
 
 void TestSingleApplication::checkText()
@@ -168,8 +166,7 @@ void TestSingleApplication::announcementBytes()
     const QByteArray expected = QByteArray(kKey) + QByteArray("N\0\0\0\0", 5) + QByteArray("\xb4\xb6");
     QCOMPARE(SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'N', 0), expected);
 
-    const QByteArray r = SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'R',
-                                                                     0x01020304);
+    const QByteArray r = SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'R', 0x01020304);
     QCOMPARE(r.mid(44, 5), QByteArray("R\x04\x03\x02\x01"));
     QCOMPARE(r.mid(49), SingleApplicationPrivate::checkText(r.left(49)));
 }
@@ -192,8 +189,8 @@ void TestSingleApplication::parse_data()
     QTest::addColumn<uint>("id");
     QTest::addColumn<int>("length");
     QTest::newRow("new copy") << n << int(SingleApplicationPrivate::Valid) << 'N' << 0u << int(n.size());
-    QTest::newRow("message follows") << r + "hello" << int(SingleApplicationPrivate::Valid) << 'R'
-                                     << 7u << int(r.size());
+    QTest::newRow("message follows") << r + "hello" << int(SingleApplicationPrivate::Valid) << 'R' << 7u
+                                     << int(r.size());
     QTest::newRow("wrong check") << wrongCheck << int(SingleApplicationPrivate::Invalid) << '\0' << 0u << 0;
     QTest::newRow("wrong key") << wrongKey << int(SingleApplicationPrivate::Invalid) << '\0' << 0u << 0;
     QTest::newRow("unknown type") << badType << int(SingleApplicationPrivate::Invalid) << '\0' << 0u << 0;
@@ -210,9 +207,9 @@ void TestSingleApplication::parse()
     char gotType = 0;
     quint32 gotId = 0;
     int gotLength = 0;
-    QCOMPARE(int(SingleApplicationPrivate::parseAnnouncement(data, QString::fromLatin1(kKey), &gotType,
-                                                             &gotId, &gotLength)),
-             result);
+    QCOMPARE(
+        int(SingleApplicationPrivate::parseAnnouncement(data, QString::fromLatin1(kKey), &gotType, &gotId, &gotLength)),
+        result);
     if (result == SingleApplicationPrivate::Valid) {
         QCOMPARE(gotType, type);
         QCOMPARE(gotId, id);
@@ -223,11 +220,10 @@ void TestSingleApplication::parse()
 void TestSingleApplication::parseEveryPrefix()
 {
     // An announcement cut anywhere is incomplete, never valid or invalid.
-    const QByteArray r = SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'S',
-                                                                     0xffffffffu);
+    const QByteArray r = SingleApplicationPrivate::buildAnnouncement(QString::fromLatin1(kKey), 'S', 0xffffffffu);
     for (int i = 0; i < r.size(); ++i) {
-        QCOMPARE(int(SingleApplicationPrivate::parseAnnouncement(r.left(i), QString::fromLatin1(kKey),
-                                                                 nullptr, nullptr, nullptr)),
+        QCOMPARE(int(SingleApplicationPrivate::parseAnnouncement(r.left(i), QString::fromLatin1(kKey), nullptr, nullptr,
+                                                                 nullptr)),
                  int(SingleApplicationPrivate::Incomplete));
     }
 }
@@ -238,16 +234,18 @@ void TestSingleApplication::perUserNames_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("block");
     const QString key = QString::fromLatin1(kKey);
-    QTest::newRow("runtime folder") << "/run/user/1000" << "/run/user/1000/" + key
-                                    << "/run/user/1000/" + key + ".block";
-    QTest::newRow("own folder in tmp") << "/tmp/norvalt-1001" << "/tmp/norvalt-1001/" + key
-                                       << "/tmp/norvalt-1001/" + key + ".block";
+    QTest::newRow("runtime folder") << "/run/user/1000"
+                                    << "/run/user/1000/" + key << "/run/user/1000/" + key + ".block";
+    QTest::newRow("own folder in tmp") << "/tmp/norvalt-1001"
+                                       << "/tmp/norvalt-1001/" + key << "/tmp/norvalt-1001/" + key + ".block";
     const QString deep = "/" + QString(70, QLatin1Char('r'));
-    QTest::newRow("too deep for the key: a short name") << deep << deep + "/single-instance"
-                                                        << deep + "/" + key + ".block";
+    QTest::newRow("too deep for the key: a short name")
+        << deep << deep + "/single-instance" << deep + "/" + key + ".block";
     const QString deeper = "/" + QString(100, QLatin1Char('r'));
     QTest::newRow("too deep for any socket") << deeper << "" << deeper + "/" + key + ".block";
-    QTest::newRow("no private folder") << "" << "" << "";
+    QTest::newRow("no private folder") << ""
+                                       << ""
+                                       << "";
 }
 
 void TestSingleApplication::perUserNames()
@@ -369,7 +367,7 @@ void TestSingleApplication::startAfterKill()
     {
         Copy first;
         QVERIFY(first.waitPrimary());
-        first.process.kill(); // SIGKILL: block and socket file stay behind
+        first.process.kill();  // SIGKILL: block and socket file stay behind
         QVERIFY(first.process.waitForFinished(10000));
     }
     QVERIFY(QFileInfo::exists(serverName()));
@@ -397,9 +395,8 @@ void TestSingleApplication::rawAnnouncements_data()
     QTest::addColumn<int>("started");
     QTest::addColumn<QString>("message");
     QTest::newRow("new copy") << n << 1 << "";
-    QTest::newRow("reconnect with a message")
-        << SingleApplicationPrivate::buildAnnouncement(key, 'R', 3) + "hello" << 0
-        << "message 3 " + QString::fromLatin1(QByteArray("hello").toHex());
+    QTest::newRow("reconnect with a message") << SingleApplicationPrivate::buildAnnouncement(key, 'R', 3) + "hello" << 0
+                                              << "message 3 " + QString::fromLatin1(QByteArray("hello").toHex());
     QTest::newRow("secondary without notification")
         << SingleApplicationPrivate::buildAnnouncement(key, 'S', 2) << 0 << "";
     QTest::newRow("wrong check") << wrongCheck << 0 << "";
@@ -542,7 +539,8 @@ void TestSingleApplication::squattedFolderIsPassedOver()
     QVERIFY(!trap.hasPendingConnections());
     // The guard (its socket and block) is in the user's own folder under the cache folder.
     const QDir own(cache.path() + QStringLiteral("/norvalt-%1").arg(::getuid()));
-    QVERIFY2(own.entryList(QDir::System | QDir::Files).size() >= 2, qPrintable(own.entryList(QDir::System | QDir::Files).join(',')));
+    QVERIFY2(own.entryList(QDir::System | QDir::Files).size() >= 2,
+             qPrintable(own.entryList(QDir::System | QDir::Files).join(',')));
     QVERIFY(first.quitNormally());
 }
 

@@ -22,11 +22,11 @@ QStringList messagesOf(const QStringList &lines)
 {
     QStringList out;
     for (const QString &l : lines)
-        out << l.mid(30); // "LEVEL yyyy-MM-dd hh:mm:ss.zzz " is 30 characters
+        out << l.mid(30);  // "LEVEL yyyy-MM-dd hh:mm:ss.zzz " is 30 characters
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestStartup : public QObject
 {
@@ -61,22 +61,38 @@ void TestStartup::translationTable_data()
     QTest::addColumn<int>("langId");
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("note");
-    QTest::newRow("US English") << 1033 << "en.qm" << "load en.qm";
-    QTest::newRow("Simplified Chinese") << 2052 << "zh.qm" << "load zh.qm";
-    QTest::newRow("Thai") << 1054 << "th.qm" << "";
-    QTest::newRow("Indonesian") << 1057 << "id.qm" << "";
-    QTest::newRow("Liechtenstein German") << 5127 << "de.qm" << "";
-    QTest::newRow("German") << 1031 << "de.qm" << "";
-    QTest::newRow("Luxembourg French") << 5132 << "fr.qm" << "";
-    QTest::newRow("Swiss Italian") << 2064 << "it.qm" << "";
-    QTest::newRow("Spanish (Mexico)") << 2058 << "es.qm" << "";
-    QTest::newRow("Spanish (Puerto Rico)") << 20490 << "es.qm" << "";
-    QTest::newRow("Spanish (traditional)") << 1034 << "es.qm" << "";
-    QTest::newRow("Spanish (US) is not in the table") << 21514 << "en.qm" << "load en.qm";
-    QTest::newRow("Chinese (Taiwan)") << 1028 << "en.qm" << "load en.qm";
-    QTest::newRow("Chinese (Hong Kong)") << 3076 << "en.qm" << "load en.qm";
-    QTest::newRow("British English") << 2057 << "en.qm" << "load en.qm";
-    QTest::newRow("Japanese") << 1041 << "en.qm" << "load en.qm";
+    QTest::newRow("US English") << 1033 << "en.qm"
+                                << "load en.qm";
+    QTest::newRow("Simplified Chinese") << 2052 << "zh.qm"
+                                        << "load zh.qm";
+    QTest::newRow("Thai") << 1054 << "th.qm"
+                          << "";
+    QTest::newRow("Indonesian") << 1057 << "id.qm"
+                                << "";
+    QTest::newRow("Liechtenstein German") << 5127 << "de.qm"
+                                          << "";
+    QTest::newRow("German") << 1031 << "de.qm"
+                            << "";
+    QTest::newRow("Luxembourg French") << 5132 << "fr.qm"
+                                       << "";
+    QTest::newRow("Swiss Italian") << 2064 << "it.qm"
+                                   << "";
+    QTest::newRow("Spanish (Mexico)") << 2058 << "es.qm"
+                                      << "";
+    QTest::newRow("Spanish (Puerto Rico)") << 20490 << "es.qm"
+                                           << "";
+    QTest::newRow("Spanish (traditional)") << 1034 << "es.qm"
+                                           << "";
+    QTest::newRow("Spanish (US) is not in the table") << 21514 << "en.qm"
+                                                      << "load en.qm";
+    QTest::newRow("Chinese (Taiwan)") << 1028 << "en.qm"
+                                      << "load en.qm";
+    QTest::newRow("Chinese (Hong Kong)") << 3076 << "en.qm"
+                                         << "load en.qm";
+    QTest::newRow("British English") << 2057 << "en.qm"
+                                     << "load en.qm";
+    QTest::newRow("Japanese") << 1041 << "en.qm"
+                              << "load en.qm";
 }
 
 void TestStartup::translationTable()
@@ -114,20 +130,49 @@ void TestStartup::missingStyleSheetStillSetsPalette()
 
 void TestStartup::resourcesPresent()
 {
-    const QStringList images = {
-        "loading.png", "background.png", "icon.png", "norvalt_logo.png", "close.png",
-        "bg_dialog.png", "bg_dialog_ps.png", "bg_dialog_apps_list.png", "about_dialog_bg.png",
-        "feeback_dailog_bg.PNG", "preview_confirm_bg.png", "min.png", "min_normal.png",
-        "min_pressed.png", "min_preview.png", "min_preview_pressed.png", "menu_fullscreen.png",
-        "menu_normal.png", "ic_menu.png", "ic_menu_left.png", "ic_question.png",
-        "ic_question_left.png", "ic_delete.png", "ic_delete_left.png", "ic_delete_preview.png",
-        "ic_delete_preview_pressed.png", "ic_down_arrow_focus.png", "ic_down_arrow_normal.png",
-        "ic_up_arrow_focus.png", "ic_up_arrow_normal.png", "ic_screen_normal.png",
-        "ic_screen_focused.png", "ic_app_normal.png", "ic_app_focused.png",
-        "ic_radio_btn_none.png", "ic_radio_btn_focus.png", "icon_arrow_left.png",
-        "icon_arrow_right.png", "icon_arrow_right_pressed.png", "icon_home_right_panel.png",
-        "icon_home_right_panel_pressed.png", "icon_right_panel_back.png",
-        "icon_right_panel_back_pressed.png"};
+    const QStringList images = {"loading.png",
+                                "background.png",
+                                "icon.png",
+                                "norvalt_logo.png",
+                                "close.png",
+                                "bg_dialog.png",
+                                "bg_dialog_ps.png",
+                                "bg_dialog_apps_list.png",
+                                "about_dialog_bg.png",
+                                "feeback_dailog_bg.PNG",
+                                "preview_confirm_bg.png",
+                                "min.png",
+                                "min_normal.png",
+                                "min_pressed.png",
+                                "min_preview.png",
+                                "min_preview_pressed.png",
+                                "menu_fullscreen.png",
+                                "menu_normal.png",
+                                "ic_menu.png",
+                                "ic_menu_left.png",
+                                "ic_question.png",
+                                "ic_question_left.png",
+                                "ic_delete.png",
+                                "ic_delete_left.png",
+                                "ic_delete_preview.png",
+                                "ic_delete_preview_pressed.png",
+                                "ic_down_arrow_focus.png",
+                                "ic_down_arrow_normal.png",
+                                "ic_up_arrow_focus.png",
+                                "ic_up_arrow_normal.png",
+                                "ic_screen_normal.png",
+                                "ic_screen_focused.png",
+                                "ic_app_normal.png",
+                                "ic_app_focused.png",
+                                "ic_radio_btn_none.png",
+                                "ic_radio_btn_focus.png",
+                                "icon_arrow_left.png",
+                                "icon_arrow_right.png",
+                                "icon_arrow_right_pressed.png",
+                                "icon_home_right_panel.png",
+                                "icon_home_right_panel_pressed.png",
+                                "icon_right_panel_back.png",
+                                "icon_right_panel_back_pressed.png"};
     QCOMPARE(images.size(), 43);
     for (const QString &name : images) {
         QImage image(QStringLiteral(":/res/res/") + name);
@@ -161,10 +206,12 @@ void TestStartup::translationsCompiled_data()
     QTest::addColumn<QString>("language");
     QTest::addColumn<QString>("running");
     QTest::newRow("de") << "de" << QString::fromUtf8("Die Anwendung läuft bereits!");
-    QTest::newRow("en") << "en" << "Application is running!";
+    QTest::newRow("en") << "en"
+                        << "Application is running!";
     QTest::newRow("es") << "es" << QString::fromUtf8("¡La aplicación ya se está ejecutando!");
     QTest::newRow("fr") << "fr" << QString::fromUtf8("L'application est déjà en cours d'exécution !");
-    QTest::newRow("id") << "id" << "Aplikasi sudah berjalan!";
+    QTest::newRow("id") << "id"
+                        << "Aplikasi sudah berjalan!";
     QTest::newRow("it") << "it" << QString::fromUtf8("L'applicazione è già in esecuzione!");
     QTest::newRow("th") << "th" << QString::fromUtf8("แอปพลิเคชันกำลังทำงานอยู่แล้ว!");
     QTest::newRow("zh") << "zh" << QString::fromUtf8("应用程序已在运行！");
@@ -263,8 +310,7 @@ void TestStartup::reportCommandTimeLimit()
 {
     // A command that hangs is ended at the limit; what it printed before still counts.
     const QStringList lines = runReportCommand(
-        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo before; exec sleep 600")},
-        1500);
+        QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo before; exec sleep 600")}, 1500);
     QCOMPARE(lines, QStringList{QStringLiteral("before")});
 }
 

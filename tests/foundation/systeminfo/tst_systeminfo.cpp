@@ -35,7 +35,7 @@ QString makeTree(QTemporaryDir &dir, const Tree &files)
 
 const char kNote[] = " (NOTE: 2 or 4 gigs max is normal for 32bit programs)";
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Tree)
 
@@ -96,22 +96,18 @@ void TestSystemInfo::osName_data()
 {
     QTest::addColumn<Tree>("tree");
     QTest::addColumn<QString>("name");
-    QTest::newRow("pretty quoted")
-        << Tree{{"etc/os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
-                                   "(bookworm)\"\nVERSION=\"12 (bookworm)\"\n"}}
-        << "Debian GNU/Linux 12 (bookworm)";
+    QTest::newRow("pretty quoted") << Tree{{"etc/os-release",
+                                            "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
+                                            "(bookworm)\"\nVERSION=\"12 (bookworm)\"\n"}}
+                                   << "Debian GNU/Linux 12 (bookworm)";
     QTest::newRow("pretty unquoted") << Tree{{"etc/os-release", "PRETTY_NAME=Arch\n"}} << "Arch";
-    QTest::newRow("single quotes") << Tree{{"etc/os-release", "PRETTY_NAME='My OS 1'\n"}}
-                                   << "My OS 1";
-    QTest::newRow("escapes") << Tree{{"etc/os-release", "PRETTY_NAME=\"A \\\"B\\\" \\\\ C\"\n"}}
-                             << "A \"B\" \\ C";
-    QTest::newRow("usr/lib fallback")
-        << Tree{{"usr/lib/os-release", "PRETTY_NAME=\"Fallback 1\"\n"}} << "Fallback 1";
-    QTest::newRow("name and version") << Tree{{"etc/os-release", "NAME=Foo\nVERSION=\"2.0\"\n"}}
-                                      << "Foo 2.0";
+    QTest::newRow("single quotes") << Tree{{"etc/os-release", "PRETTY_NAME='My OS 1'\n"}} << "My OS 1";
+    QTest::newRow("escapes") << Tree{{"etc/os-release", "PRETTY_NAME=\"A \\\"B\\\" \\\\ C\"\n"}} << "A \"B\" \\ C";
+    QTest::newRow("usr/lib fallback") << Tree{{"usr/lib/os-release", "PRETTY_NAME=\"Fallback 1\"\n"}} << "Fallback 1";
+    QTest::newRow("name and version") << Tree{{"etc/os-release", "NAME=Foo\nVERSION=\"2.0\"\n"}} << "Foo 2.0";
     QTest::newRow("name only") << Tree{{"etc/os-release", "NAME=Foo\n"}} << "Foo";
-    QTest::newRow("comments and junk")
-        << Tree{{"etc/os-release", "# comment\n\n=x\nnonsense\nPRETTY_NAME=\"Ok\"\n"}} << "Ok";
+    QTest::newRow("comments and junk") << Tree{{"etc/os-release", "# comment\n\n=x\nnonsense\nPRETTY_NAME=\"Ok\"\n"}}
+                                       << "Ok";
     QTest::newRow("missing") << Tree{} << "Linux";
     QTest::newRow("empty file") << Tree{{"etc/os-release", ""}} << "Linux";
 }
@@ -131,23 +127,19 @@ void TestSystemInfo::cpu_data()
     const QByteArray twoCpus = "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) "
                                "Core(TM) i5-8250U CPU @ 1.60GHz\ncpu MHz\t\t: 799.932\n\n"
                                "processor\t: 1\nmodel name\t: Other\ncpu MHz\t\t: 3400.000\n";
-    QTest::newRow("cpufreq max")
-        << Tree{{"proc/cpuinfo", twoCpus},
-                {"sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "3400000\n"}}
-        << "Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz 3400MHz";
+    QTest::newRow("cpufreq max") << Tree{{"proc/cpuinfo", twoCpus},
+                                         {"sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "3400000\n"}}
+                                 << "Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz 3400MHz";
     QTest::newRow("cpu MHz of first processor rounded")
         << Tree{{"proc/cpuinfo", twoCpus}} << "Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz 800MHz";
     QTest::newRow("no clock: name alone")
         << Tree{{"proc/cpuinfo", "processor\t: 0\nmodel name\t: Some CPU\n"}} << "Some CPU";
-    QTest::newRow("leading blanks kept")
-        << Tree{{"proc/cpuinfo", "model name\t:   Padded CPU  \ncpu MHz\t: 2000\n"}}
-        << "  Padded CPU 2000MHz";
-    QTest::newRow("bad cpufreq ignored")
-        << Tree{{"proc/cpuinfo", "model name\t: X\ncpu MHz\t: 1000.4\n"},
-                {"sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "junk"}}
-        << "X 1000MHz";
-    QTest::newRow("no name: empty") << Tree{{"proc/cpuinfo", "processor\t: 0\nflags\t: fpu\n"}}
-                                    << "";
+    QTest::newRow("leading blanks kept") << Tree{{"proc/cpuinfo", "model name\t:   Padded CPU  \ncpu MHz\t: 2000\n"}}
+                                         << "  Padded CPU 2000MHz";
+    QTest::newRow("bad cpufreq ignored") << Tree{{"proc/cpuinfo", "model name\t: X\ncpu MHz\t: 1000.4\n"},
+                                                 {"sys/devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "junk"}}
+                                         << "X 1000MHz";
+    QTest::newRow("no name: empty") << Tree{{"proc/cpuinfo", "processor\t: 0\nflags\t: fpu\n"}} << "";
     QTest::newRow("no file: empty") << Tree{} << "";
 }
 
@@ -163,18 +155,14 @@ void TestSystemInfo::memory_data()
 {
     QTest::addColumn<Tree>("tree");
     QTest::addColumn<QString>("line");
-    QTest::newRow("available")
-        << Tree{{"proc/meminfo", "MemTotal:       16303852 kB\nMemFree:          512000 kB\n"
-                                 "MemAvailable:    8151926 kB\n"}}
-        << QStringLiteral("Physical Memory: 15921MB Total, 7960MB Free") + kNote;
-    QTest::newRow("free when no available")
-        << Tree{{"proc/meminfo", "MemTotal: 2097152 kB\nMemFree: 1048576 kB\n"}}
-        << QStringLiteral("Physical Memory: 2048MB Total, 1024MB Free") + kNote;
-    QTest::newRow("unreadable")
-        << Tree{} << QStringLiteral("Physical Memory: 0MB Total, 0MB Free") + kNote;
-    QTest::newRow("garbage")
-        << Tree{{"proc/meminfo", "MemTotal: lots\n::::\nMemAvailable:\n"}}
-        << QStringLiteral("Physical Memory: 0MB Total, 0MB Free") + kNote;
+    QTest::newRow("available") << Tree{{"proc/meminfo", "MemTotal:       16303852 kB\nMemFree:          512000 kB\n"
+                                                        "MemAvailable:    8151926 kB\n"}}
+                               << QStringLiteral("Physical Memory: 15921MB Total, 7960MB Free") + kNote;
+    QTest::newRow("free when no available") << Tree{{"proc/meminfo", "MemTotal: 2097152 kB\nMemFree: 1048576 kB\n"}}
+                                            << QStringLiteral("Physical Memory: 2048MB Total, 1024MB Free") + kNote;
+    QTest::newRow("unreadable") << Tree{} << QStringLiteral("Physical Memory: 0MB Total, 0MB Free") + kNote;
+    QTest::newRow("garbage") << Tree{{"proc/meminfo", "MemTotal: lots\n::::\nMemAvailable:\n"}}
+                             << QStringLiteral("Physical Memory: 0MB Total, 0MB Free") + kNote;
 }
 
 void TestSystemInfo::memory()
@@ -215,15 +203,11 @@ void TestSystemInfo::userName_data()
     QTest::addColumn<QString>("name");
     QTest::newRow("USERNAME first") << QStringList{"USER=u", "USERNAME=alice"} << "alice";
     QTest::newRow("USER") << QStringList{"HOME=/h", "USER=bob"} << "bob";
-    QTest::newRow("USERDOMAIN via USER.*")
-        << QStringList{"USERDOMAIN=CORP", "USER=bob"} << "CORP";
-    QTest::newRow("second = goes to next pattern")
-        << QStringList{"USERNAME=a=b", "HOSTNAME=h"} << "h";
+    QTest::newRow("USERDOMAIN via USER.*") << QStringList{"USERDOMAIN=CORP", "USER=bob"} << "CORP";
+    QTest::newRow("second = goes to next pattern") << QStringList{"USERNAME=a=b", "HOSTNAME=h"} << "h";
     // USER.* finds the same unsplittable entry first, so a later USER entry is never reached.
-    QTest::newRow("first match only, also for USER.*")
-        << QStringList{"USERNAME=a=b", "USER=carol"} << "unknown";
-    QTest::newRow("only first match per pattern")
-        << QStringList{"USERX=a=b", "USER=dave", "HOSTNAME=h"} << "h";
+    QTest::newRow("first match only, also for USER.*") << QStringList{"USERNAME=a=b", "USER=carol"} << "unknown";
+    QTest::newRow("only first match per pattern") << QStringList{"USERX=a=b", "USER=dave", "HOSTNAME=h"} << "h";
     QTest::newRow("case-sensitive") << QStringList{"username=x", "HOSTNAME=box"} << "box";
     QTest::newRow("whole entry") << QStringList{"MYUSER=x", "DOMAINNAME=dom"} << "dom";
     QTest::newRow("empty value") << QStringList{"USERNAME="} << "";
@@ -240,12 +224,10 @@ void TestSystemInfo::userName()
 void TestSystemInfo::dmi()
 {
     QTemporaryDir dir;
-    const QString root = makeTree(dir, {{"sys/class/dmi/id/sys_vendor", "LENOVO\n"},
-                                        {"sys/class/dmi/id/board_name", "  20KN \n"}});
-    QCOMPARE(platform::sysinfo::dmiField(QStringLiteral("sys_vendor"), root),
-             QStringLiteral("LENOVO"));
-    QCOMPARE(platform::sysinfo::dmiField(QStringLiteral("board_name"), root),
-             QStringLiteral("20KN"));
+    const QString root =
+        makeTree(dir, {{"sys/class/dmi/id/sys_vendor", "LENOVO\n"}, {"sys/class/dmi/id/board_name", "  20KN \n"}});
+    QCOMPARE(platform::sysinfo::dmiField(QStringLiteral("sys_vendor"), root), QStringLiteral("LENOVO"));
+    QCOMPARE(platform::sysinfo::dmiField(QStringLiteral("board_name"), root), QStringLiteral("20KN"));
     QCOMPARE(platform::sysinfo::dmiField(QStringLiteral("product_uuid"), root), QString());
     QCOMPARE(platform::sysinfo::dmiField(QStringLiteral("../../../etc/passwd"), root), QString());
     // The real getters give a text or nothing, never a failure.
@@ -277,17 +259,15 @@ void TestSystemInfo::compositionWithAndWithoutManager()
     const Atom selection = XInternAtom(dpy, name.constData(), False);
     // The lab's window manager does not composite.
     QCOMPARE(XGetSelectionOwner(dpy, selection), Window(None));
-    QCOMPARE(getAeroInfo(),
-             QStringLiteral("Aero is Disabled (Aero is always on for windows 8 and above)"));
+    QCOMPARE(getAeroInfo(), QStringLiteral("Aero is Disabled (Aero is always on for windows 8 and above)"));
 
     // Announce a compositing manager the way one does: own the selection.
     const Window w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
     XSetSelectionOwner(dpy, selection, w, CurrentTime);
     XSync(dpy, False);
-    QCOMPARE(getAeroInfo(),
-             QStringLiteral("Aero is Enabled (Aero is always on for windows 8 and above)"));
+    QCOMPARE(getAeroInfo(), QStringLiteral("Aero is Enabled (Aero is always on for windows 8 and above)"));
 
-    XDestroyWindow(dpy, w); // gives the selection up
+    XDestroyWindow(dpy, w);  // gives the selection up
     XSync(dpy, False);
     QTRY_COMPARE_WITH_TIMEOUT(getAeroInfo(),
                               QStringLiteral("Aero is Disabled (Aero is always on for windows 8 "

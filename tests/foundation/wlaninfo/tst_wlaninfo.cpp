@@ -69,7 +69,7 @@ const char kHome[] = R"({"devices": [
     {"iface": "wlan0", "type": 2, "state": 100,
      "ap": {"ssid": "Home", "bssid": "a0:b1:c2:03:04:f5", "strength": 57}}]})";
 
-} // namespace
+}  // namespace
 
 class TestWlanInfo : public QObject
 {
@@ -117,45 +117,39 @@ void TestWlanInfo::report_data()
 {
     QTest::addColumn<QByteArray>("config");
     QTest::addColumn<int>("state");
-    QTest::addColumn<QString>("text"); // before " IP: "; empty for no report
+    QTest::addColumn<QString>("text");  // before " IP: "; empty for no report
 
     using S = platform::network::WifiState;
     QTest::newRow("connected") << QByteArray(kHome) << int(S::Connected)
                                << "ssid: Home bssid: A0:B1:C2:03:04:F5 signal: 57";
-    QTest::newRow("first connected of two")
-        << QByteArray(R"({"devices": [
+    QTest::newRow("first connected of two") << QByteArray(R"({"devices": [
                {"iface": "wlan0", "type": 2, "state": 30,
                 "ap": {"ssid": "Old", "bssid": "00:00:00:00:00:01", "strength": 10}},
                {"iface": "wlan1", "type": 2, "state": 100,
                 "ap": {"ssid": "Cafe", "bssid": "00:00:00:00:00:02", "strength": 100}},
                {"iface": "wlan2", "type": 2, "state": 100,
                 "ap": {"ssid": "Later", "bssid": "00:00:00:00:00:03", "strength": 90}}]})")
-        << int(S::Connected) << "ssid: Cafe bssid: 00:00:00:00:00:02 signal: 100";
-    QTest::newRow("ssid ends at zero byte")
-        << QByteArray(R"({"devices": [{"iface": "w", "type": 2, "state": 100,
+                                            << int(S::Connected) << "ssid: Cafe bssid: 00:00:00:00:00:02 signal: 100";
+    QTest::newRow("ssid ends at zero byte") << QByteArray(R"({"devices": [{"iface": "w", "type": 2, "state": 100,
                "ap": {"ssidHex": "4142004344", "bssid": "00:00:00:00:00:09", "strength": 5}}]})")
-        << int(S::Connected) << "ssid: AB bssid: 00:00:00:00:00:09 signal: 5";
+                                            << int(S::Connected) << "ssid: AB bssid: 00:00:00:00:00:09 signal: 5";
     QTest::newRow("wired only") << QByteArray(R"({"devices": [{"iface": "eth0", "type": 1, "state": 100}]})")
                                 << int(S::NotConnected) << "";
-    QTest::newRow("wifi not activated")
-        << QByteArray(R"({"devices": [{"iface": "w", "type": 2, "state": 70,
+    QTest::newRow("wifi not activated") << QByteArray(R"({"devices": [{"iface": "w", "type": 2, "state": 70,
                "ap": {"ssid": "X", "bssid": "00:00:00:00:00:01", "strength": 5}}]})")
-        << int(S::NotConnected) << "";
+                                        << int(S::NotConnected) << "";
     QTest::newRow("no devices") << QByteArray(R"({"devices": []})") << int(S::NotConnected) << "";
     // The first connected interface decides, even when a later one could be read.
-    QTest::newRow("no active access point")
-        << QByteArray(R"({"devices": [{"iface": "w", "type": 2, "state": 100},
+    QTest::newRow("no active access point") << QByteArray(R"({"devices": [{"iface": "w", "type": 2, "state": 100},
                {"iface": "w2", "type": 2, "state": 100,
                 "ap": {"ssid": "X", "bssid": "00:00:00:00:00:01", "strength": 5}}]})")
-        << int(S::QueryFailed) << "";
-    QTest::newRow("ssid of the wrong type")
-        << QByteArray(R"({"devices": [{"iface": "w", "type": 2, "state": 100,
+                                            << int(S::QueryFailed) << "";
+    QTest::newRow("ssid of the wrong type") << QByteArray(R"({"devices": [{"iface": "w", "type": 2, "state": 100,
                "ap": {"ssid": "X", "ssidAsString": true, "bssid": "00:00:00:00:00:01", "strength": 5}}]})")
-        << int(S::QueryFailed) << "";
-    QTest::newRow("malformed bssid")
-        << QByteArray(R"({"devices": [{"iface": "w", "type": 2, "state": 100,
+                                            << int(S::QueryFailed) << "";
+    QTest::newRow("malformed bssid") << QByteArray(R"({"devices": [{"iface": "w", "type": 2, "state": 100,
                "ap": {"ssid": "X", "bssid": "00:00:00:zz:00:01", "strength": 5}}]})")
-        << int(S::QueryFailed) << "";
+                                     << int(S::QueryFailed) << "";
 }
 
 void TestWlanInfo::report()
@@ -205,8 +199,7 @@ void TestWlanInfo::silentNetworkManager()
     platform::network::WifiLink link;
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(platform::network::connectedWifi(&link, 500),
-             platform::network::WifiState::Unavailable);
+    QCOMPARE(platform::network::connectedWifi(&link, 500), platform::network::WifiState::Unavailable);
     QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(getWlanInfo(), QString());
 }

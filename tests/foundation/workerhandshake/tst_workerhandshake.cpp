@@ -13,12 +13,12 @@
 namespace {
 
 enum class Script {
-    EndsAtOnce,        // the work returns at once
-    Loops,             // loops until asked to stop
-    StopsItself,       // asks itself to stop from inside its loop
-    StopsInTail,       // asks itself to stop after its flags are down
-    WaitsForCancel,    // blocks until the stop's cancel lets it go, then loops on
-    UpLate,            // counts as up only 150 ms after it began
+    EndsAtOnce,      // the work returns at once
+    Loops,           // loops until asked to stop
+    StopsItself,     // asks itself to stop from inside its loop
+    StopsInTail,     // asks itself to stop after its flags are down
+    WaitsForCancel,  // blocks until the stop's cancel lets it go, then loops on
+    UpLate,          // counts as up only 150 ms after it began
 };
 
 enum class Placement { ReturnsHome, Stays, NotMoved };
@@ -27,7 +27,10 @@ class Worker : public QObject
 {
 public:
     Worker(Script script, Placement placement) : script(script), placement(placement) {}
-    ~Worker() override { handshake.stopWorker([this] { cancelled.release(); }); }
+    ~Worker() override
+    {
+        handshake.stopWorker([this] { cancelled.release(); });
+    }
 
     bool start(bool waitsForPrevious = false, int upTimeoutMs = -1)
     {
@@ -39,7 +42,10 @@ public:
         launch.upTimeoutMs = upTimeoutMs;
         return handshake.startWorker(launch);
     }
-    bool stop() { return handshake.stopWorker([this] { cancelled.release(); }); }
+    bool stop()
+    {
+        return handshake.stopWorker([this] { cancelled.release(); });
+    }
 
     WorkerHandshake handshake;
     std::atomic<int> runs{0};
@@ -99,7 +105,7 @@ QThread *mainThread()
     return QCoreApplication::instance()->thread();
 }
 
-} // namespace
+}  // namespace
 
 Q_DECLARE_METATYPE(Script)
 Q_DECLARE_METATYPE(Placement)

@@ -38,8 +38,8 @@ const QString kWireless = QStringLiteral("org.freedesktop.NetworkManager.Device.
 const QString kAccessPoint = QStringLiteral("org.freedesktop.NetworkManager.AccessPoint");
 const QString kProps = QStringLiteral("org.freedesktop.DBus.Properties");
 
-using Properties = QMap<QString, QVariant>;       // property name -> value
-using Interfaces = QMap<QString, Properties>;     // interface -> properties
+using Properties = QMap<QString, QVariant>;    // property name -> value
+using Interfaces = QMap<QString, Properties>;  // interface -> properties
 
 QVariant pathList(const QList<QDBusObjectPath> &paths)
 {
@@ -85,8 +85,7 @@ public:
                 props[QStringLiteral("Strength")] =
                     QVariant::fromValue(uchar(ap.value(QStringLiteral("strength")).toInt()));
             }
-            obj[kWireless][QStringLiteral("ActiveAccessPoint")] =
-                QVariant::fromValue(QDBusObjectPath(apPath));
+            obj[kWireless][QStringLiteral("ActiveAccessPoint")] = QVariant::fromValue(QDBusObjectPath(apPath));
         }
     }
 
@@ -99,16 +98,16 @@ public:
     bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
     {
         if (m_stall)
-            return true; // the caller waits for an answer that never comes
+            return true;  // the caller waits for an answer that never comes
         const QString path = message.path();
         const QString iface = message.interface();
         const QString member = message.member();
         const QList<QVariant> args = message.arguments();
 
         if (iface == QLatin1String("org.freedesktop.DBus.Introspectable")) {
-            connection.send(message.createReply(QStringLiteral(
-                "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
-                "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node/>")));
+            connection.send(message.createReply(
+                QStringLiteral("<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
+                               "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node/>")));
             return true;
         }
         if (path == kRoot && iface == kNm && member == QLatin1String("GetDevices")) {
@@ -118,9 +117,8 @@ public:
         if (iface == kProps && member == QLatin1String("Get") && args.size() == 2) {
             const QVariant value = lookup(path, args.at(0).toString(), args.at(1).toString());
             if (!value.isValid()) {
-                connection.send(message.createErrorReply(
-                    QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
-                    QStringLiteral("no such property")));
+                connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
+                                                         QStringLiteral("no such property")));
                 return true;
             }
             connection.send(message.createReply(QVariant::fromValue(QDBusVariant(value))));
@@ -160,7 +158,7 @@ private:
     QMap<QString, Interfaces> m_objects;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -27,7 +27,7 @@ namespace {
 
 struct State
 {
-    QSet<int> lockFds; // our read ends; EOF means the holder let go
+    QSet<int> lockFds;  // our read ends; EOF means the holder let go
     QSet<uint> cookies;
     uint nextCookie = 7;
     uint inhibitCalls = 0;
@@ -55,7 +55,8 @@ public:
         state.lastMode = args.value(3).toString();
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0) {
-            connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("pipe")));
+            connection.send(
+                message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.Failed"), QStringLiteral("pipe")));
             return true;
         }
         const int readEnd = fds[0];
@@ -71,7 +72,7 @@ public:
             }
         });
         connection.send(message.createReply(QVariant::fromValue(QDBusUnixFileDescriptor(fds[1]))));
-        ::close(fds[1]); // the reply holds its own copy
+        ::close(fds[1]);  // the reply holds its own copy
         return true;
     }
 
@@ -149,7 +150,7 @@ bool own(QDBusConnection &bus, const QString &name)
     return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -170,7 +171,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fakepower: cannot register objects\n");
         return 2;
     }
-    if (!own(system, QStringLiteral("org.freedesktop.login1")) || !own(session, QStringLiteral("org.freedesktop.ScreenSaver"))) {
+    if (!own(system, QStringLiteral("org.freedesktop.login1"))
+        || !own(session, QStringLiteral("org.freedesktop.ScreenSaver"))) {
         std::fprintf(stderr, "fakepower: cannot own the names\n");
         return 2;
     }

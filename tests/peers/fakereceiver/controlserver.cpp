@@ -13,7 +13,10 @@ namespace fakereceiver {
 namespace {
 constexpr int kMaxLine = 1024 * 1024;
 
-QJsonObject fail(const QString &why) { return {{"ok", false}, {"error", why}}; }
+QJsonObject fail(const QString &why)
+{
+    return {{"ok", false}, {"error", why}};
+}
 
 template <typename T>
 QJsonArray toArray(const QList<T> &items)
@@ -35,11 +38,9 @@ QByteArray bytesArg(const QJsonObject &request)
         return QByteArray::fromHex(request.value("hex").toString().toLatin1());
     return request.value("text").toString().toUtf8();
 }
-} // namespace
+}  // namespace
 
-ControlServer::ControlServer(FakeReceiver *receiver, QObject *parent)
-    : QObject(parent)
-    , m_receiver(receiver)
+ControlServer::ControlServer(FakeReceiver *receiver, QObject *parent) : QObject(parent), m_receiver(receiver)
 {
 }
 
@@ -69,8 +70,9 @@ void ControlServer::onReadyRead(QLocalSocket *socket)
             continue;
         QJsonParseError error{};
         const QJsonDocument doc = QJsonDocument::fromJson(line, &error);
-        const QJsonObject answer = doc.isObject() ? handle(doc.object())
-                                                  : fail(QStringLiteral("not a JSON object: %1").arg(error.errorString()));
+        const QJsonObject answer = doc.isObject()
+                                       ? handle(doc.object())
+                                       : fail(QStringLiteral("not a JSON object: %1").arg(error.errorString()));
         socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
         socket->flush();
     }
@@ -98,35 +100,56 @@ QJsonObject ControlServer::handle(const QJsonObject &request)
             for (auto it = request.begin(); it != request.end(); ++it) {
                 const QString key = it.key();
                 const QJsonValue v = it.value();
-                if (key == "cmd") continue;
-                else if (key == "name") c.name = v.toString();
-                else if (key == "flags") c.flags = v.toString();
-                else if (key == "discoveryReply") c.discoveryReply = v.toString().toUtf8();
-                else if (key == "serverInfo") c.serverInfo = v.toObject();
-                else if (key == "serverInfoRaw") c.serverInfoRaw = v.toString().toUtf8();
-                else if (key == "videoSetupAnswerRaw") c.videoSetupAnswerRaw = v.toString().toUtf8();
-                else if (key == "audioSetupAnswerRaw") c.audioSetupAnswerRaw = v.toString().toUtf8();
-                else if (key == "optionsAnswerRaw") c.optionsAnswerRaw = v.toString().toUtf8();
-                else if (key == "pin") c.pin = v.toString();
-                else if (key == "castWidth") c.castWidth = v.toInt();
-                else if (key == "castHeight") c.castHeight = v.toInt();
-                else if (key == "framerate") c.framerate = v.toInt();
-                else if (key == "feature") c.feature = v.toInt();
-                else if (key == "answerVideoSetup") c.answerVideoSetup = v.toBool();
-                else if (key == "answerAudioSetup") c.answerAudioSetup = v.toBool();
-                else if (key == "offerMousePort") c.offerMousePort = v.toBool();
-                else if (key == "mousePortValue") c.mousePortValue = quint16(v.toInt());
-                else if (key == "optionsJson") c.optionsJson = v.toObject();
-                else if (key == "screenshotChunk") c.screenshotChunk = qMax(1, v.toInt());
+                if (key == "cmd")
+                    continue;
+                else if (key == "name")
+                    c.name = v.toString();
+                else if (key == "flags")
+                    c.flags = v.toString();
+                else if (key == "discoveryReply")
+                    c.discoveryReply = v.toString().toUtf8();
+                else if (key == "serverInfo")
+                    c.serverInfo = v.toObject();
+                else if (key == "serverInfoRaw")
+                    c.serverInfoRaw = v.toString().toUtf8();
+                else if (key == "videoSetupAnswerRaw")
+                    c.videoSetupAnswerRaw = v.toString().toUtf8();
+                else if (key == "audioSetupAnswerRaw")
+                    c.audioSetupAnswerRaw = v.toString().toUtf8();
+                else if (key == "optionsAnswerRaw")
+                    c.optionsAnswerRaw = v.toString().toUtf8();
+                else if (key == "pin")
+                    c.pin = v.toString();
+                else if (key == "castWidth")
+                    c.castWidth = v.toInt();
+                else if (key == "castHeight")
+                    c.castHeight = v.toInt();
+                else if (key == "framerate")
+                    c.framerate = v.toInt();
+                else if (key == "feature")
+                    c.feature = v.toInt();
+                else if (key == "answerVideoSetup")
+                    c.answerVideoSetup = v.toBool();
+                else if (key == "answerAudioSetup")
+                    c.answerAudioSetup = v.toBool();
+                else if (key == "offerMousePort")
+                    c.offerMousePort = v.toBool();
+                else if (key == "mousePortValue")
+                    c.mousePortValue = quint16(v.toInt());
+                else if (key == "optionsJson")
+                    c.optionsJson = v.toObject();
+                else if (key == "screenshotChunk")
+                    c.screenshotChunk = qMax(1, v.toInt());
                 else if (key == "screenshotFile") {
                     QFile file(v.toString());
                     if (file.open(QIODevice::ReadOnly))
                         c.screenshotJpeg = file.readAll();
                     else
                         unknown = QStringLiteral("screenshotFile (cannot read %1)").arg(v.toString());
-                }
-                else if (key == "pngEvery") c.pngEvery = qMax(1, v.toInt());
-                else unknown = key;
+                } else if (key == "pngEvery")
+                    c.pngEvery = qMax(1, v.toInt());
+                else
+                    unknown = key;
             }
         });
         if (!unknown.isEmpty())
@@ -206,7 +229,8 @@ QJsonObject ControlServer::handle(const QJsonObject &request)
         if (what == "frames")
             return {{"ok", true}, {"items", toArray(m_receiver->decodedFrames())}};
         if (what == "audio")
-            return {{"ok", true}, {"items", toArray(m_receiver->audioPackets())},
+            return {{"ok", true},
+                    {"items", toArray(m_receiver->audioPackets())},
                     {"frequency", m_receiver->dominantFrequency()}};
         if (what == "pointer")
             return {{"ok", true}, {"items", toArray(m_receiver->pointerDatagrams())}};
@@ -219,11 +243,12 @@ QJsonObject ControlServer::handle(const QJsonObject &request)
         if (what == "received" && portArg(request, &port))
             return {{"ok", true}, {"hex", QString::fromLatin1(m_receiver->receivedBytes(port).toHex())}};
         if (what == "connections" && portArg(request, &port))
-            return {{"ok", true}, {"count", m_receiver->connectionCount(port)},
+            return {{"ok", true},
+                    {"count", m_receiver->connectionCount(port)},
                     {"open", m_receiver->openConnections(port)}};
         return fail(QStringLiteral("cannot query %1").arg(what));
     }
     return fail(QStringLiteral("unknown command %1").arg(cmd));
 }
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

@@ -36,4 +36,4 @@ private:
     QString m_error;
 };
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

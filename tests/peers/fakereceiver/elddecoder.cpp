@@ -72,9 +72,9 @@ int EldDecoder::decode(const QByteArray &payload, QVector<qint16> *pcm, QString 
             produced += info->frameSize;
         }
         if (consumedNothing)
-            break; // the decoder's input buffer is full and nothing more came out: give up the rest
+            break;  // the decoder's input buffer is full and nothing more came out: give up the rest
     }
     return produced;
 }
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

@@ -25,4 +25,4 @@ private:
     void *m_handle = nullptr;
 };
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

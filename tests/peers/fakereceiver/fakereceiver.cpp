@@ -27,21 +27,20 @@ void onThread(QObject *core, QThread *thread, Fn fn)
     }
     QMetaObject::invokeMethod(core, fn, Qt::BlockingQueuedConnection);
 }
-} // namespace
+}  // namespace
 
 FakeReceiver::FakeReceiver(const QHostAddress &address)
     : FakeReceiver([&address] {
-        FakeReceiverConfig c;
-        c.address = address;
-        return c;
-    }())
+          FakeReceiverConfig c;
+          c.address = address;
+          return c;
+      }())
 {
 }
 
 FakeReceiver::FakeReceiver(const FakeReceiverConfig &config)
-    : m_initial(config)
-    , m_recorder(std::make_unique<Recorder>())
-    , m_core(std::make_unique<ReceiverCore>(config, m_recorder.get()))
+    : m_initial(config), m_recorder(std::make_unique<Recorder>()),
+      m_core(std::make_unique<ReceiverCore>(config, m_recorder.get()))
 {
 }
 
@@ -82,8 +81,14 @@ void FakeReceiver::stop()
     m_core->moveToThread(QThread::currentThread());
 }
 
-QString FakeReceiver::errorString() const { return m_error; }
-qint64 FakeReceiver::elapsedMs() const { return m_recorder->elapsedMs(); }
+QString FakeReceiver::errorString() const
+{
+    return m_error;
+}
+qint64 FakeReceiver::elapsedMs() const
+{
+    return m_recorder->elapsedMs();
+}
 
 void FakeReceiver::setScript(Port port, const PortScript &script)
 {
@@ -92,8 +97,14 @@ void FakeReceiver::setScript(Port port, const PortScript &script)
         onThread(m_core.get(), m_thread.get(), [&] { m_core->applyScripts(); });
 }
 
-PortScript FakeReceiver::script(Port port) const { return m_core->script(port); }
-FakeReceiverConfig FakeReceiver::config() const { return m_core->config(); }
+PortScript FakeReceiver::script(Port port) const
+{
+    return m_core->script(port);
+}
+FakeReceiverConfig FakeReceiver::config() const
+{
+    return m_core->config();
+}
 
 void FakeReceiver::updateConfig(const std::function<void(FakeReceiverConfig &)> &change)
 {
@@ -110,14 +121,20 @@ void FakeReceiver::setOptionsJson(const QJsonObject &json)
     updateConfig([&json](FakeReceiverConfig &c) { c.optionsJson = json; });
 }
 
-quint16 FakeReceiver::audioPort() const { return m_core->boundAudioPort(); }
+quint16 FakeReceiver::audioPort() const
+{
+    return m_core->boundAudioPort();
+}
 
 void FakeReceiver::queueKeepAliveCommand(const QJsonValue &command)
 {
     m_core->queueKeepAliveBody(QJsonDocument(QJsonObject{{"command", command}}).toJson(QJsonDocument::Compact));
 }
 
-void FakeReceiver::queueKeepAliveBody(const QByteArray &body) { m_core->queueKeepAliveBody(body); }
+void FakeReceiver::queueKeepAliveBody(const QByteArray &body)
+{
+    m_core->queueKeepAliveBody(body);
+}
 
 int FakeReceiver::sendRaw(Port port, const QByteArray &bytes)
 {
@@ -148,9 +165,15 @@ QByteArray event(quint8 type, quint8 action)
     e[1] = char(action);
     return e;
 }
-void putBE16(QByteArray &e, int at, int v) { qToBigEndian<quint16>(quint16(v), reinterpret_cast<uchar *>(e.data()) + at); }
-void putLE16(QByteArray &e, int at, int v) { qToLittleEndian<quint16>(quint16(v), reinterpret_cast<uchar *>(e.data()) + at); }
-} // namespace
+void putBE16(QByteArray &e, int at, int v)
+{
+    qToBigEndian<quint16>(quint16(v), reinterpret_cast<uchar *>(e.data()) + at);
+}
+void putLE16(QByteArray &e, int at, int v)
+{
+    qToLittleEndian<quint16>(quint16(v), reinterpret_cast<uchar *>(e.data()) + at);
+}
+}  // namespace
 
 QByteArray FakeReceiver::touchEvent(int action, int x, int y)
 {
@@ -192,21 +215,66 @@ QByteArray FakeReceiver::unicodeEvent(quint16 unit)
     return e;
 }
 
-QList<RtspRequest> FakeReceiver::controlRequests() const { return m_recorder->rtsp(Port::Control); }
-QList<RtspRequest> FakeReceiver::keepAliveRequests() const { return m_recorder->rtsp(Port::KeepAlive); }
-QList<VideoMessage> FakeReceiver::videoMessages() const { return m_recorder->videoMessages(); }
-QList<DecodedFrame> FakeReceiver::decodedFrames() const { return m_recorder->decodedFrames(); }
-QList<AudioPacket> FakeReceiver::audioPackets() const { return m_recorder->audioPackets(); }
-QList<PointerDatagram> FakeReceiver::pointerDatagrams() const { return m_recorder->pointerDatagrams(); }
-QList<ServiceMessage> FakeReceiver::serviceMessages() const { return m_recorder->serviceMessages(); }
-QList<DiscoveryDatagram> FakeReceiver::discoveryDatagrams() const { return m_recorder->discoveryDatagrams(); }
-QList<ProtocolError> FakeReceiver::protocolErrors() const { return m_recorder->protocolErrors(); }
-QByteArray FakeReceiver::receivedBytes(Port port) const { return m_recorder->received(port); }
-int FakeReceiver::connectionCount(Port port) const { return m_recorder->connectionCount(port); }
-int FakeReceiver::openConnections(Port port) const { return m_recorder->openConnections(port); }
-QVector<qint16> FakeReceiver::pcm(int lastMs) const { return m_recorder->pcm(lastMs); }
-void FakeReceiver::clearRecords() { m_recorder->clear(); }
-Recorder &FakeReceiver::recorder() { return *m_recorder; }
+QList<RtspRequest> FakeReceiver::controlRequests() const
+{
+    return m_recorder->rtsp(Port::Control);
+}
+QList<RtspRequest> FakeReceiver::keepAliveRequests() const
+{
+    return m_recorder->rtsp(Port::KeepAlive);
+}
+QList<VideoMessage> FakeReceiver::videoMessages() const
+{
+    return m_recorder->videoMessages();
+}
+QList<DecodedFrame> FakeReceiver::decodedFrames() const
+{
+    return m_recorder->decodedFrames();
+}
+QList<AudioPacket> FakeReceiver::audioPackets() const
+{
+    return m_recorder->audioPackets();
+}
+QList<PointerDatagram> FakeReceiver::pointerDatagrams() const
+{
+    return m_recorder->pointerDatagrams();
+}
+QList<ServiceMessage> FakeReceiver::serviceMessages() const
+{
+    return m_recorder->serviceMessages();
+}
+QList<DiscoveryDatagram> FakeReceiver::discoveryDatagrams() const
+{
+    return m_recorder->discoveryDatagrams();
+}
+QList<ProtocolError> FakeReceiver::protocolErrors() const
+{
+    return m_recorder->protocolErrors();
+}
+QByteArray FakeReceiver::receivedBytes(Port port) const
+{
+    return m_recorder->received(port);
+}
+int FakeReceiver::connectionCount(Port port) const
+{
+    return m_recorder->connectionCount(port);
+}
+int FakeReceiver::openConnections(Port port) const
+{
+    return m_recorder->openConnections(port);
+}
+QVector<qint16> FakeReceiver::pcm(int lastMs) const
+{
+    return m_recorder->pcm(lastMs);
+}
+void FakeReceiver::clearRecords()
+{
+    m_recorder->clear();
+}
+Recorder &FakeReceiver::recorder()
+{
+    return *m_recorder;
+}
 
 double FakeReceiver::dominantFrequency(int channel, int windowMs) const
 {
@@ -223,7 +291,10 @@ bool FakeReceiver::waitUntil(const std::function<bool()> &condition, int timeout
     return m_recorder->waitUntil(condition, timeoutMs);
 }
 
-bool FakeReceiver::waitForFirstFrame(int timeoutMs) { return waitForFrames(1, timeoutMs); }
+bool FakeReceiver::waitForFirstFrame(int timeoutMs)
+{
+    return waitForFrames(1, timeoutMs);
+}
 
 bool FakeReceiver::waitForFrames(int count, int timeoutMs)
 {
@@ -237,12 +308,14 @@ bool FakeReceiver::waitForTone(double hz, int timeoutMs, double tolerance)
 
 bool FakeReceiver::waitForRequest(Port port, const QByteArray &method, int timeoutMs, int count)
 {
-    return waitUntil([=] {
-        int n = 0;
-        for (const RtspRequest &r : m_recorder->rtsp(port))
-            n += r.method == method ? 1 : 0;
-        return n >= count;
-    }, timeoutMs);
+    return waitUntil(
+        [=] {
+            int n = 0;
+            for (const RtspRequest &r : m_recorder->rtsp(port))
+                n += r.method == method ? 1 : 0;
+            return n >= count;
+        },
+        timeoutMs);
 }
 
 bool FakeReceiver::waitForConnection(Port port, int timeoutMs, int count)
@@ -257,12 +330,14 @@ bool FakeReceiver::waitForOpenConnection(Port port, int timeoutMs)
 
 bool FakeReceiver::waitForServiceMessage(const QString &keyword, int timeoutMs, int count)
 {
-    return waitUntil([=] {
-        int n = 0;
-        for (const ServiceMessage &m : m_recorder->serviceMessages())
-            n += m.keyword == keyword ? 1 : 0;
-        return n >= count;
-    }, timeoutMs);
+    return waitUntil(
+        [=] {
+            int n = 0;
+            for (const ServiceMessage &m : m_recorder->serviceMessages())
+                n += m.keyword == keyword ? 1 : 0;
+            return n >= count;
+        },
+        timeoutMs);
 }
 
 bool FakeReceiver::waitForPointer(int timeoutMs, int count)
@@ -277,12 +352,14 @@ bool FakeReceiver::waitForAudioPackets(int count, int timeoutMs)
 
 bool FakeReceiver::waitForDiscovery(quint32 command, int timeoutMs, int count)
 {
-    return waitUntil([=] {
-        int n = 0;
-        for (const DiscoveryDatagram &d : m_recorder->discoveryDatagrams())
-            n += d.valid && d.command == command ? 1 : 0;
-        return n >= count;
-    }, timeoutMs);
+    return waitUntil(
+        [=] {
+            int n = 0;
+            for (const DiscoveryDatagram &d : m_recorder->discoveryDatagrams())
+                n += d.valid && d.command == command ? 1 : 0;
+            return n >= count;
+        },
+        timeoutMs);
 }
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

@@ -25,13 +25,13 @@ namespace fakereceiver {
 // How one port behaves. The default is a well-behaved receiver.
 struct PortScript
 {
-    bool refuse = false;      // not listening (TCP refused, UDP unbound)
-    bool silent = false;      // accept and read, never answer
-    int answerDelayMs = 0;    // answer this long after the request came in
-    bool splitAnswer = false; // write each answer in two halves, splitGapMs apart
+    bool refuse = false;       // not listening (TCP refused, UDP unbound)
+    bool silent = false;       // accept and read, never answer
+    int answerDelayMs = 0;     // answer this long after the request came in
+    bool splitAnswer = false;  // write each answer in two halves, splitGapMs apart
     int splitGapMs = 200;
-    int closeAfter = 0;       // close the connection (unbind the UDP port) after N messages; 0 never
-    bool stopReading = false; // stop reading: the sender's data piles up in the kernel
+    int closeAfter = 0;        // close the connection (unbind the UDP port) after N messages; 0 never
+    bool stopReading = false;  // stop reading: the sender's data piles up in the kernel
 };
 
 struct FakeReceiverConfig
@@ -47,45 +47,45 @@ struct FakeReceiverConfig
     quint16 controlPort = 51040;
     quint16 keepAlivePort = 51060;
     quint16 videoPort = 51030;
-    quint16 audioPort = 0;           // 0: any free port; announced as "dataPort"
+    quint16 audioPort = 0;  // 0: any free port; announced as "dataPort"
     quint16 pointerPort = 51050;
     quint16 inputPort = 52020;
     quint16 stopPort = 52030;
 
     // Discovery answer "Norvalt392Air:<name>:<ip>:8121:1:flags=<flags>".
     QString name = QStringLiteral("Fake Receiver");
-    QString flags = QStringLiteral("200");   // capability bits, hexadecimal
-    QByteArray discoveryReply;               // when set, sent as it is instead
+    QString flags = QStringLiteral("200");  // capability bits, hexadecimal
+    QByteArray discoveryReply;              // when set, sent as it is instead
 
     // Service port.
-    QJsonObject serverInfo;                  // empty: {"status":"union","ops_ip":"","currentSource":2,"isWifiApEnable":"false"}
-    QByteArray serverInfoRaw;                // when set, the "getserverinfo" answer as it is
+    QJsonObject serverInfo;    // empty: {"status":"union","ops_ip":"","currentSource":2,"isWifiApEnable":"false"}
+    QByteArray serverInfoRaw;  // when set, the "getserverinfo" answer as it is
     QString pin = QStringLiteral("1234");
-    QByteArray passwordAnswerRaw;            // when set, the CHECKPASSWORD answer as it is
+    QByteArray passwordAnswerRaw;  // when set, the CHECKPASSWORD answer as it is
 
     // Video SETUP answer (strings in the plist); OPTIONS answer.
     int castWidth = 1920;
     int castHeight = 1080;
     int framerate = 30;
     int feature = 1;
-    bool answerVideoSetup = true;            // false: SETUP of the video stream gets an empty 200
-    bool answerAudioSetup = true;            // false: no ports offered (video only)
+    bool answerVideoSetup = true;  // false: SETUP of the video stream gets an empty 200
+    bool answerAudioSetup = true;  // false: no ports offered (video only)
     bool offerMousePort = true;
-    quint16 mousePortValue = 51050;          // "mousePort" announced
-    quint16 audioControlPortValue = 0;       // "controlPort" announced (0: dataPort + 1)
-    QJsonObject optionsJson;                 // empty: OPTIONS answered with Content-Length 0
+    quint16 mousePortValue = 51050;     // "mousePort" announced
+    quint16 audioControlPortValue = 0;  // "controlPort" announced (0: dataPort + 1)
+    QJsonObject optionsJson;            // empty: OPTIONS answered with Content-Length 0
     // Whole answers sent as they are (status line and all), for malformed-answer cases.
     QByteArray videoSetupAnswerRaw;
     QByteArray audioSetupAnswerRaw;
     QByteArray optionsAnswerRaw;
 
     // Screenshots.
-    QByteArray screenshotJpeg;               // empty: a generated 640x360 picture
-    int screenshotChunk = 1024;              // payload bytes per datagram
+    QByteArray screenshotJpeg;   // empty: a generated 640x360 picture
+    int screenshotChunk = 1024;  // payload bytes per datagram
 
     // Decoded output (program form): PNG frames, WAV audio, events.jsonl. Empty: nothing written.
     QString outputDir;
-    int pngEvery = 25;                       // write the 1st, then every Nth decoded frame
+    int pngEvery = 25;  // write the 1st, then every Nth decoded frame
 };
 
 class ReceiverCore;
@@ -115,7 +115,7 @@ public:
     void updateConfig(const std::function<void(FakeReceiverConfig &)> &change);
     void setServerInfo(const QJsonObject &info);
     void setOptionsJson(const QJsonObject &json);
-    quint16 audioPort() const;                           // the bound data port (after start)
+    quint16 audioPort() const;  // the bound data port (after start)
 
     // --- sending at a chosen moment ---
     // The next keep-alive answer carries {"command": value} (768 start, 769 stop, 770 pause).
@@ -129,27 +129,27 @@ public:
     void closeConnections(Port port);
     // Input events in the wire layout (big-endian fields).
     static QByteArray touchEvent(int action, int x, int y);
-    static QByteArray mouseEvent(int action, int x, int y, int wheel = 0);       // type 5
-    static QByteArray mouseEventLE(int action, int x, int y, int wheel = 0);     // type 6
+    static QByteArray mouseEvent(int action, int x, int y, int wheel = 0);    // type 5
+    static QByteArray mouseEventLE(int action, int x, int y, int wheel = 0);  // type 6
     static QByteArray keyEvent(quint32 keysym, bool down);
     static QByteArray unicodeEvent(quint16 unit);
 
     // --- recorder queries (snapshots) ---
-    QList<RtspRequest> controlRequests() const;           // 51040, in arrival order
-    QList<RtspRequest> keepAliveRequests() const;         // 51060
+    QList<RtspRequest> controlRequests() const;    // 51040, in arrival order
+    QList<RtspRequest> keepAliveRequests() const;  // 51060
     QList<VideoMessage> videoMessages() const;
     QList<DecodedFrame> decodedFrames() const;
-    QImage lastPicture();                                 // latest decoded picture, RGB; null before one
+    QImage lastPicture();  // latest decoded picture, RGB; null before one
     QList<AudioPacket> audioPackets() const;
     QList<PointerDatagram> pointerDatagrams() const;
     QList<ServiceMessage> serviceMessages() const;
     QList<DiscoveryDatagram> discoveryDatagrams() const;
     QList<ProtocolError> protocolErrors() const;
-    QByteArray receivedBytes(Port port) const;            // what the PC wrote on 8121, 52020, 52030
-    int connectionCount(Port port) const;                 // connections accepted so far
-    int openConnections(Port port) const;                 // connections open now
-    QVector<qint16> pcm(int lastMs = 0) const;            // decoded stereo PCM (interleaved), tail
-    double dominantFrequency(int channel = 0, int windowMs = 200) const; // 0 when silent
+    QByteArray receivedBytes(Port port) const;                            // what the PC wrote on 8121, 52020, 52030
+    int connectionCount(Port port) const;                                 // connections accepted so far
+    int openConnections(Port port) const;                                 // connections open now
+    QVector<qint16> pcm(int lastMs = 0) const;                            // decoded stereo PCM (interleaved), tail
+    double dominantFrequency(int channel = 0, int windowMs = 200) const;  // 0 when silent
     bool toneAt(double hz, double tolerance = 0, int channel = 0) const;
     void clearRecords();
 
@@ -177,4 +177,4 @@ private:
     QString m_error;
 };
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

@@ -39,8 +39,7 @@ H264Decoder::~H264Decoder()
     sws_freeContext(m_sws);
 }
 
-bool H264Decoder::decode(const QByteArray &annexB, const std::function<void(int, int)> &onPicture,
-                         QString *error)
+bool H264Decoder::decode(const QByteArray &annexB, const std::function<void(int, int)> &onPicture, QString *error)
 {
     if (!m_context) {
         *error = QStringLiteral("no H.264 decoder");
@@ -77,9 +76,8 @@ QImage H264Decoder::lastPicture()
 {
     if (!m_last || m_last->width <= 0 || m_last->height <= 0)
         return QImage();
-    m_sws = sws_getCachedContext(m_sws, m_last->width, m_last->height, AVPixelFormat(m_last->format),
-                                 m_last->width, m_last->height, AV_PIX_FMT_RGB24, SWS_BILINEAR,
-                                 nullptr, nullptr, nullptr);
+    m_sws = sws_getCachedContext(m_sws, m_last->width, m_last->height, AVPixelFormat(m_last->format), m_last->width,
+                                 m_last->height, AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr);
     if (!m_sws)
         return QImage();
     QImage image(m_last->width, m_last->height, QImage::Format_RGB888);
@@ -89,4 +87,4 @@ QImage H264Decoder::lastPicture()
     return image;
 }
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

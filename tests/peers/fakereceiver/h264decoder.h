@@ -25,8 +25,7 @@ public:
     bool isOpen() const { return m_context != nullptr; }
     // Feeds one message's payload (parameter sets or one access unit). Calls onPicture for every
     // picture that comes out. False (with error) when the decoder rejected the data.
-    bool decode(const QByteArray &annexB, const std::function<void(int width, int height)> &onPicture,
-                QString *error);
+    bool decode(const QByteArray &annexB, const std::function<void(int width, int height)> &onPicture, QString *error);
     // The last picture as RGB (only converted on request).
     QImage lastPicture();
 
@@ -38,4 +37,4 @@ private:
     SwsContext *m_sws = nullptr;
 };
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

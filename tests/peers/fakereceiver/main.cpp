@@ -15,8 +15,11 @@
 
 namespace {
 std::atomic<int> g_stop{0};
-void onSignal(int) { g_stop = 1; }
-} // namespace
+void onSignal(int)
+{
+    g_stop = 1;
+}
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -6,8 +6,7 @@
 
 namespace fakereceiver {
 
-OutputFolder::OutputFolder(const QString &dir)
-    : m_dir(dir)
+OutputFolder::OutputFolder(const QString &dir) : m_dir(dir)
 {
     if (!QDir().mkpath(dir + QStringLiteral("/frames"))) {
         m_error = QStringLiteral("cannot make %1").arg(dir);
@@ -64,8 +63,8 @@ void OutputFolder::writeWavHeader()
     put32(4, 36 + m_pcmBytes);
     memcpy(h + 8, "WAVEfmt ", 8);
     put32(16, 16);
-    put16(20, 1);          // PCM
-    put16(22, 2);          // channels
+    put16(20, 1);  // PCM
+    put16(22, 2);  // channels
     put32(24, 44100);
     put32(28, 44100 * 4);  // byte rate
     put16(32, 4);          // block align
@@ -76,4 +75,4 @@ void OutputFolder::writeWavHeader()
     m_wav.write(reinterpret_cast<const char *>(h), 44);
 }
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

@@ -31,4 +31,4 @@ private:
     quint32 m_pcmBytes = 0;
 };
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

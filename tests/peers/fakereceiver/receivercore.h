@@ -42,10 +42,10 @@ public:
     // --- receiver thread only ---
     bool startAll(QString *error);
     void stopAll();
-    void applyScripts();         // refuse / stop-reading changes take effect
+    void applyScripts();  // refuse / stop-reading changes take effect
     int sendRaw(Port port, const QByteArray &bytes);
     void closeConnections(Port port);
-    QImage lastPicture();        // the video decoder's latest picture (null before the first)
+    QImage lastPicture();  // the video decoder's latest picture (null before the first)
 
 private:
     struct Connection
@@ -55,7 +55,7 @@ private:
         QByteArray buffer;
         int messages = 0;
         bool sawStreamHeader = false;
-        QByteArray parameterSets; // a stream header waiting for its frame
+        QByteArray parameterSets;  // a stream header waiting for its frame
         qint64 lastCseq = -1;
     };
 
@@ -107,4 +107,4 @@ private:
     QByteArray m_generatedJpeg;
 };
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

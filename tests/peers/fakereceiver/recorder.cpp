@@ -7,9 +7,9 @@ namespace fakereceiver {
 
 namespace {
 constexpr int kSampleRate = 44100;
-constexpr int kMaxPcmSeconds = 120;      // keep the tail only: a long demo must not grow without end
+constexpr int kMaxPcmSeconds = 120;  // keep the tail only: a long demo must not grow without end
 constexpr int kKeptPayloads = 64;
-} // namespace
+}  // namespace
 
 Recorder::Recorder()
 {
@@ -276,4 +276,4 @@ bool Recorder::waitUntil(const std::function<bool()> &condition, int timeoutMs) 
     }
 }
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

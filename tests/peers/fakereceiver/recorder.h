@@ -74,4 +74,4 @@ private:
     int m_open[PortCount] = {};
 };
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

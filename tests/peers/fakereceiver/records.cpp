@@ -6,7 +6,7 @@ namespace fakereceiver {
 
 namespace {
 const char *const kPortNames[PortCount] = {"discovery", "service", "control", "keepalive", "video",
-                                           "audio", "pointer", "input", "stop"};
+                                           "audio",     "pointer", "input",   "stop"};
 
 QJsonValue variantToJson(const QVariant &value)
 {
@@ -27,7 +27,7 @@ QJsonValue variantToJson(const QVariant &value)
     }
     return QJsonValue::fromVariant(value);
 }
-} // namespace
+}  // namespace
 
 QString portName(Port port)
 {
@@ -68,9 +68,13 @@ QJsonObject RtspRequest::toJson() const
     QJsonObject headerObject;
     for (const auto &h : headers)
         headerObject.insert(QString::fromLatin1(h.first), QString::fromLatin1(h.second));
-    QJsonObject o{{"ms", atMs}, {"connection", connection}, {"method", QString::fromLatin1(method)},
-                  {"uri", QString::fromLatin1(uri)}, {"version", QString::fromLatin1(version)},
-                  {"headers", headerObject}, {"bodyLength", body.size()}};
+    QJsonObject o{{"ms", atMs},
+                  {"connection", connection},
+                  {"method", QString::fromLatin1(method)},
+                  {"uri", QString::fromLatin1(uri)},
+                  {"version", QString::fromLatin1(version)},
+                  {"headers", headerObject},
+                  {"bodyLength", body.size()}};
     if (plist.isValid())
         o.insert("plist", variantToJson(plist));
     else if (!body.isEmpty())
@@ -80,7 +84,10 @@ QJsonObject RtspRequest::toJson() const
 
 QJsonObject VideoMessage::toJson() const
 {
-    return {{"ms", atMs}, {"connection", connection}, {"length", double(length)}, {"type", type},
+    return {{"ms", atMs},
+            {"connection", connection},
+            {"length", double(length)},
+            {"type", type},
             {"timestamp", QString::number(timestamp)}};
 }
 
@@ -91,27 +98,39 @@ QJsonObject DecodedFrame::toJson() const
 
 QJsonObject AudioPacket::toJson() const
 {
-    return {{"ms", atMs}, {"size", size}, {"headerOk", headerOk}, {"sequence", sequence},
-            {"time", double(time)}, {"payloadSize", payloadSize}, {"decodedSamples", decodedSamples}};
+    return {{"ms", atMs},
+            {"size", size},
+            {"headerOk", headerOk},
+            {"sequence", sequence},
+            {"time", double(time)},
+            {"payloadSize", payloadSize},
+            {"decodedSamples", decodedSamples}};
 }
 
 QJsonObject PointerDatagram::toJson() const
 {
-    return {{"ms", atMs}, {"size", size}, {"headerOk", headerOk}, {"magic", double(magic)},
-            {"visible", visible}, {"x", x}, {"y", y}, {"pngLength", double(pngLength)},
-            {"pngOk", pngOk}, {"imageWidth", imageSize.width()}, {"imageHeight", imageSize.height()}};
+    return {{"ms", atMs},
+            {"size", size},
+            {"headerOk", headerOk},
+            {"magic", double(magic)},
+            {"visible", visible},
+            {"x", x},
+            {"y", y},
+            {"pngLength", double(pngLength)},
+            {"pngOk", pngOk},
+            {"imageWidth", imageSize.width()},
+            {"imageHeight", imageSize.height()}};
 }
 
 QJsonObject ServiceMessage::toJson() const
 {
-    return {{"ms", atMs}, {"connection", connection}, {"keyword", keyword},
-            {"lines", QJsonArray::fromStringList(lines)}};
+    return {
+        {"ms", atMs}, {"connection", connection}, {"keyword", keyword}, {"lines", QJsonArray::fromStringList(lines)}};
 }
 
 QJsonObject DiscoveryDatagram::toJson() const
 {
-    return {{"ms", atMs}, {"sender", sender}, {"command", double(command)}, {"text", text},
-            {"valid", valid}};
+    return {{"ms", atMs}, {"sender", sender}, {"command", double(command)}, {"text", text}, {"valid", valid}};
 }
 
 QJsonObject ProtocolError::toJson() const
@@ -119,4 +138,4 @@ QJsonObject ProtocolError::toJson() const
     return {{"ms", atMs}, {"port", portName(port)}, {"what", what}};
 }
 
-} // namespace fakereceiver
+}  // namespace fakereceiver

@@ -7,7 +7,7 @@ namespace tone {
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kSilence = 200.0; // RMS below this (of 32767) is no tone
+constexpr double kSilence = 200.0;  // RMS below this (of 32767) is no tone
 
 QVector<double> channelOf(const QVector<qint16> &interleaved, int channel)
 {
@@ -27,7 +27,7 @@ double rms(const QVector<double> &x)
         sum += v * v;
     return std::sqrt(sum / x.size());
 }
-} // namespace
+}  // namespace
 
 double estimateFrequency(const QVector<qint16> &interleaved, int channel, int sampleRate)
 {
@@ -107,5 +107,5 @@ bool isToneAt(const QVector<qint16> &interleaved, int channel, double hz, double
     return powerShareAt(interleaved, channel, f, sampleRate) > 0.5;
 }
 
-} // namespace tone
-} // namespace fakereceiver
+}  // namespace tone
+}  // namespace fakereceiver

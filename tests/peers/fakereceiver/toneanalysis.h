@@ -12,8 +12,7 @@ double estimateFrequency(const QVector<qint16> &interleaved, int channel, int sa
 // Share (0..1) of the windowed signal power at hz.
 double powerShareAt(const QVector<qint16> &interleaved, int channel, double hz, int sampleRate = 44100);
 // A tone at hz (within tolerance; 0 means max(5 Hz, 2 %)) dominates the channel.
-bool isToneAt(const QVector<qint16> &interleaved, int channel, double hz, double tolerance = 0,
-              int sampleRate = 44100);
+bool isToneAt(const QVector<qint16> &interleaved, int channel, double hz, double tolerance = 0, int sampleRate = 44100);
 
-} // namespace tone
-} // namespace fakereceiver
+}  // namespace tone
+}  // namespace fakereceiver

@@ -22,7 +22,7 @@ QByteArray probe()
     memcpy(d.data() + 20, "Norvalt392Air", 13);
     return d;
 }
-} // namespace
+}  // namespace
 
 class TestFakeReceiverProgram : public QObject
 {

@@ -39,7 +39,7 @@ QVector<qint16> sine(double hz, int frames, double amplitude = 12000)
     }
     return out;
 }
-} // namespace
+}  // namespace
 
 class TestFakeReceiverWire : public QObject
 {
@@ -94,7 +94,7 @@ void TestFakeReceiverWire::rtspRequestInPieces()
     QCOMPARE(got[0].version, QByteArray("RTSP/1.0"));
     QCOMPARE(got[0].header("User-Agent"), QByteArray("Quorix (Quorix 1.0)"));
     QCOMPARE(got[0].header("AspectRatio"), QByteArray("1"));
-    QVERIFY(!got[0].hasHeader("content-length")); // names are exact
+    QVERIFY(!got[0].hasHeader("content-length"));  // names are exact
     QCOMPARE(got[0].body, body);
     QCOMPARE(got[0].rawHead, request.left(request.size() - body.size()));
     QCOMPARE(got[1].method, QByteArray("OPTIONS"));
@@ -135,8 +135,11 @@ QByteArray streamBody(const QVariantMap &stream)
     return wire::variantToPlist(QVariantMap{{"streams", QVariantList{stream}}});
 }
 
-const QVariantMap kVideo{{"type", 110}, {"windowStream", true}, {"machine_name", QByteArray("pc")},
-                         {"machine_ip", QByteArray("10.213.0.1")}, {"machine_mac_address", QByteArray("020000000001")},
+const QVariantMap kVideo{{"type", 110},
+                         {"windowStream", true},
+                         {"machine_name", QByteArray("pc")},
+                         {"machine_ip", QByteArray("10.213.0.1")},
+                         {"machine_mac_address", QByteArray("020000000001")},
                          {"showKeyboardMenu", true}};
 const QVariantMap kAudio{{"type", 96}, {"audioFormat", 16777216}};
 const QByteArray kUa = "User-Agent: Quorix (Quorix 1.0)\r\n";
@@ -147,14 +150,17 @@ QByteArray req(const QByteArray &method, const QByteArray &headers, const QByteA
     return method + ' ' + uri + " RTSP/1.0\r\n" + headers + "\r\n" + body;
 }
 
-QByteArray len(const QByteArray &body) { return "Content-Length: " + QByteArray::number(body.size()) + "\r\n"; }
-} // namespace
+QByteArray len(const QByteArray &body)
+{
+    return "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+}
+}  // namespace
 
 void TestFakeReceiverWire::requestChecks_data()
 {
     QTest::addColumn<bool>("keepAlive");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("problem"); // empty: none expected
+    QTest::addColumn<QString>("problem");  // empty: none expected
 
     const QByteArray video = streamBody(kVideo);
     const QByteArray audio = streamBody(kAudio);
@@ -162,31 +168,57 @@ void TestFakeReceiverWire::requestChecks_data()
     extended.insert("extend_screen", true);
     extended.insert("window8upVersion", true);
     const QByteArray ext = streamBody(extended);
-    QTest::newRow("video SETUP") << false << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 0\r\n" + len(video), video) << "";
-    QTest::newRow("video SETUP, extended") << false << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 1\r\n" + len(ext), ext) << "";
+    QTest::newRow("video SETUP") << false
+                                 << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 0\r\n" + len(video), video) << "";
+    QTest::newRow("video SETUP, extended")
+        << false << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 1\r\n" + len(ext), ext) << "";
     QTest::newRow("audio SETUP") << false << req("SETUP", "CSeq: 1\r\n" + kUa + len(audio), audio) << "";
-    QTest::newRow("OPTIONS") << false << req("OPTIONS", "CSeq: 2\r\n" + kUa + "PPTSlideShow: 1\r\nContent-Length: 0\r\n") << "";
-    QTest::newRow("SET_PARAMETER") << false << req("SET_PARAMETER", "CSeq: 3\r\n" + kUa + "Content-Length: 0\r\nAspectRatio: 1\r\n") << "";
+    QTest::newRow("OPTIONS") << false
+                             << req("OPTIONS", "CSeq: 2\r\n" + kUa + "PPTSlideShow: 1\r\nContent-Length: 0\r\n") << "";
+    QTest::newRow("SET_PARAMETER") << false
+                                   << req("SET_PARAMETER",
+                                          "CSeq: 3\r\n" + kUa + "Content-Length: 0\r\nAspectRatio: 1\r\n")
+                                   << "";
     QTest::newRow("TEARDOWN") << false << req("TEARDOWN", "CSeq: 4\r\n" + kUa + len(video), video) << "";
-    QTest::newRow("keep-alive") << true << req("OPTIONS", "CSeq: 7\r\nName: pc\r\nStatus: 1\r\nSystem: 1\r\nContent-Length: 0\r\n") << "";
+    QTest::newRow("keep-alive") << true
+                                << req("OPTIONS",
+                                       "CSeq: 7\r\nName: pc\r\nStatus: 1\r\nSystem: 1\r\nContent-Length: 0\r\n")
+                                << "";
 
-    QTest::newRow("other address") << false << req("OPTIONS", "CSeq: 2\r\n" + kUa + "PPTSlideShow: 0\r\nContent-Length: 0\r\n", "", "rtsp://10.213.0.3") << "request line";
-    QTest::newRow("headers out of order") << false << req("SET_PARAMETER", "CSeq: 3\r\n" + kUa + "AspectRatio: 1\r\nContent-Length: 0\r\n") << "headers";
-    QTest::newRow("agent") << false << req("OPTIONS", "CSeq: 2\r\nUser-Agent: Other\r\nPPTSlideShow: 0\r\nContent-Length: 0\r\n") << "User-Agent";
-    QTest::newRow("no PPTSlideShow") << false << req("OPTIONS", "CSeq: 2\r\n" + kUa + "Content-Length: 0\r\n") << "headers";
-    QTest::newRow("CSeq not a number") << false << req("OPTIONS", "CSeq: x\r\n" + kUa + "PPTSlideShow: 0\r\nContent-Length: 0\r\n") << "CSeq";
+    QTest::newRow("other address") << false
+                                   << req("OPTIONS", "CSeq: 2\r\n" + kUa + "PPTSlideShow: 0\r\nContent-Length: 0\r\n",
+                                          "", "rtsp://10.213.0.3")
+                                   << "request line";
+    QTest::newRow("headers out of order")
+        << false << req("SET_PARAMETER", "CSeq: 3\r\n" + kUa + "AspectRatio: 1\r\nContent-Length: 0\r\n") << "headers";
+    QTest::newRow("agent") << false
+                           << req("OPTIONS", "CSeq: 2\r\nUser-Agent: Other\r\nPPTSlideShow: 0\r\nContent-Length: 0\r\n")
+                           << "User-Agent";
+    QTest::newRow("no PPTSlideShow") << false << req("OPTIONS", "CSeq: 2\r\n" + kUa + "Content-Length: 0\r\n")
+                                     << "headers";
+    QTest::newRow("CSeq not a number") << false
+                                       << req("OPTIONS",
+                                              "CSeq: x\r\n" + kUa + "PPTSlideShow: 0\r\nContent-Length: 0\r\n")
+                                       << "CSeq";
     QVariantMap noFormat = kAudio;
     noFormat.remove("audioFormat");
     const QByteArray bad = streamBody(noFormat);
-    QTest::newRow("audio without format") << false << req("SETUP", "CSeq: 1\r\n" + kUa + len(bad), bad) << "audioFormat";
+    QTest::newRow("audio without format")
+        << false << req("SETUP", "CSeq: 1\r\n" + kUa + len(bad), bad) << "audioFormat";
     QVariantMap textName = kVideo;
     textName.insert("machine_name", QStringLiteral("pc"));
     const QByteArray text = streamBody(textName);
-    QTest::newRow("name as string") << false << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 0\r\n" + len(text), text) << "keys or types";
+    QTest::newRow("name as string") << false
+                                    << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 0\r\n" + len(text), text)
+                                    << "keys or types";
     QTest::newRow("TEARDOWN of audio") << false << req("TEARDOWN", "CSeq: 4\r\n" + kUa + len(audio), audio) << "type";
-    QTest::newRow("SETUP body not a plist") << false << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 0\r\nContent-Length: 2\r\n", "{}") << "streams";
-    QTest::newRow("keep-alive status 2") << true << req("OPTIONS", "CSeq: 7\r\nName: pc\r\nStatus: 2\r\nSystem: 1\r\nContent-Length: 0\r\n") << "Status";
-    QTest::newRow("keep-alive with agent") << true << req("OPTIONS", "CSeq: 7\r\n" + kUa + "Name: pc\r\nStatus: 1\r\nSystem: 1\r\nContent-Length: 0\r\n") << "headers";
+    QTest::newRow("SETUP body not a plist")
+        << false << req("SETUP", "CSeq: 0\r\n" + kUa + "AspectRatio: 0\r\nContent-Length: 2\r\n", "{}") << "streams";
+    QTest::newRow("keep-alive status 2")
+        << true << req("OPTIONS", "CSeq: 7\r\nName: pc\r\nStatus: 2\r\nSystem: 1\r\nContent-Length: 0\r\n") << "Status";
+    QTest::newRow("keep-alive with agent")
+        << true << req("OPTIONS", "CSeq: 7\r\n" + kUa + "Name: pc\r\nStatus: 1\r\nSystem: 1\r\nContent-Length: 0\r\n")
+        << "headers";
 }
 
 void TestFakeReceiverWire::requestChecks()
@@ -198,8 +230,8 @@ void TestFakeReceiverWire::requestChecks()
     QString error;
     QCOMPARE(wire::takeRtspRequest(bytes, &r, &error), wire::Take::Taken);
     r.plist = wire::plistToVariant(r.body);
-    const QStringList problems = keepAlive ? wire::checkKeepAliveRequest(r, "10.213.0.2")
-                                           : wire::checkControlRequest(r, "10.213.0.2");
+    const QStringList problems =
+        keepAlive ? wire::checkKeepAliveRequest(r, "10.213.0.2") : wire::checkControlRequest(r, "10.213.0.2");
     if (problem.isEmpty()) {
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join("; ")));
     } else {
@@ -259,7 +291,7 @@ void TestFakeReceiverWire::serviceMessages()
     QCOMPARE(lines[3], QStringList({"0", "{640,360}"}));
     QCOMPARE(lines[4], QStringList{"3"});
     QCOMPARE(errors, 1);
-    QCOMPARE(buffer, QByteArray("MIRRORTOUCHEVENT\r\n2\r\n")); // waits for its coordinates
+    QCOMPARE(buffer, QByteArray("MIRRORTOUCHEVENT\r\n2\r\n"));  // waits for its coordinates
 }
 
 void TestFakeReceiverWire::videoMessages()
@@ -316,7 +348,7 @@ void TestFakeReceiverWire::audioDatagram()
     QCOMPARE(payload, QByteArray::fromHex("aabbcc"));
 
     QByteArray wrong = d;
-    wrong[8] = 0; // source identifier must be 01 00 00 00
+    wrong[8] = 0;  // source identifier must be 01 00 00 00
     QVERIFY(!wire::parseAudioDatagram(wrong, &payload, &error).headerOk);
     QVERIFY(!error.isEmpty());
     error.clear();
@@ -415,8 +447,8 @@ void TestFakeReceiverWire::screenshotChunks()
 
 void TestFakeReceiverWire::plistRoundTrip()
 {
-    const QVariantMap inner{{"type", 110}, {"windowStream", true}, {"machine_name", QByteArray("pc-01")},
-                            {"label", QStringLiteral("ünï")}};
+    const QVariantMap inner{
+        {"type", 110}, {"windowStream", true}, {"machine_name", QByteArray("pc-01")}, {"label", QStringLiteral("ünï")}};
     const QVariantMap root{{"streams", QVariantList{inner}}};
     const QByteArray bin = wire::variantToPlist(root);
     QVERIFY(bin.startsWith("bplist00"));

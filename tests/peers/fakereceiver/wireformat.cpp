@@ -16,10 +16,22 @@ const char kProbeText[] = "Norvalt392Air";
 const char kScreenshotText[] = "getScreenCap";
 const unsigned char kEldConfig[4] = {0xf8, 0xe8, 0x50, 0x00};
 
-quint32 readBE32(const char *p) { return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(p)); }
-quint16 readBE16(const char *p) { return qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(p)); }
-quint32 readLE32(const char *p) { return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p)); }
-void writeBE32(char *p, quint32 v) { qToBigEndian<quint32>(v, reinterpret_cast<uchar *>(p)); }
+quint32 readBE32(const char *p)
+{
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(p));
+}
+quint16 readBE16(const char *p)
+{
+    return qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(p));
+}
+quint32 readLE32(const char *p)
+{
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p));
+}
+void writeBE32(char *p, quint32 v)
+{
+    qToBigEndian<quint32>(v, reinterpret_cast<uchar *>(p));
+}
 
 namespace {
 
@@ -145,7 +157,7 @@ plist_t variantToNode(const QVariant &value)
     }
 }
 
-} // namespace
+}  // namespace
 
 Take takeRtspRequest(QByteArray &buffer, RtspRequest *out, QString *error)
 {
@@ -259,16 +271,19 @@ void checkStreamBody(const RtspRequest &request, int expectedType, QStringList *
     }
     QStringList allowed;
     if (expectedType == 110) {
-        allowed = QStringList{"type", "windowStream", "window8upVersion", "extend_screen", "machine_name", "machine_ip",
-                   "machine_mac_address", "showKeyboardMenu"};
+        allowed = QStringList{"type",         "windowStream", "window8upVersion",    "extend_screen",
+                              "machine_name", "machine_ip",   "machine_mac_address", "showKeyboardMenu"};
         const bool ok = has("windowStream", QVariant::Bool) && stream.value("windowStream").toBool()
                         && has("machine_name", QVariant::ByteArray) && has("machine_ip", QVariant::ByteArray)
-                        && has("machine_mac_address", QVariant::ByteArray)
-                        && has("showKeyboardMenu", QVariant::Bool) && stream.value("showKeyboardMenu").toBool()
-                        && (!stream.contains("window8upVersion") || (has("window8upVersion", QVariant::Bool) && stream.value("window8upVersion").toBool()))
-                        && (!stream.contains("extend_screen") || (has("extend_screen", QVariant::Bool) && stream.value("extend_screen").toBool()));
+                        && has("machine_mac_address", QVariant::ByteArray) && has("showKeyboardMenu", QVariant::Bool)
+                        && stream.value("showKeyboardMenu").toBool()
+                        && (!stream.contains("window8upVersion")
+                            || (has("window8upVersion", QVariant::Bool) && stream.value("window8upVersion").toBool()))
+                        && (!stream.contains("extend_screen")
+                            || (has("extend_screen", QVariant::Bool) && stream.value("extend_screen").toBool()));
         if (!ok)
-            problems->append(QStringLiteral("%1 video stream keys or types wrong").arg(QString::fromLatin1(request.method)));
+            problems->append(
+                QStringLiteral("%1 video stream keys or types wrong").arg(QString::fromLatin1(request.method)));
     } else {
         allowed = QStringList{"type", "audioFormat"};
         if (!has("audioFormat", QVariant::LongLong) || stream.value("audioFormat").toLongLong() != 0x1000000)
@@ -276,17 +291,19 @@ void checkStreamBody(const RtspRequest &request, int expectedType, QStringList *
     }
     for (const QString &key : stream.keys()) {
         if (!allowed.contains(key))
-            problems->append(QStringLiteral("%1 body has the unknown key %2").arg(QString::fromLatin1(request.method), key));
+            problems->append(
+                QStringLiteral("%1 body has the unknown key %2").arg(QString::fromLatin1(request.method), key));
     }
 }
-} // namespace
+}  // namespace
 
 QStringList checkControlRequest(const RtspRequest &request, const QString &receiverAddress)
 {
     QStringList problems;
     checkRequestLine(request, receiverAddress, &problems);
     if (request.hasHeader("User-Agent") && request.header("User-Agent") != "Quorix (Quorix 1.0)")
-        problems.append(QStringLiteral("User-Agent %1").arg(QString::fromLatin1(request.header("User-Agent").left(80))));
+        problems.append(
+            QStringLiteral("User-Agent %1").arg(QString::fromLatin1(request.header("User-Agent").left(80))));
     const QByteArray length = request.header("Content-Length");
     if (request.method == "SETUP") {
         const int type = request.plist.toMap().value("streams").toList().value(0).toMap().value("type").toInt();
@@ -310,13 +327,15 @@ QStringList checkControlRequest(const RtspRequest &request, const QString &recei
     } else if (request.method == "SET_PARAMETER") {
         checkHeaders(request, {"CSeq", "User-Agent", "Content-Length", "AspectRatio"}, &problems);
         if (length != "0")
-            problems.append(QStringLiteral("SET_PARAMETER Content-Length %1").arg(QString::fromLatin1(length.left(20))));
+            problems.append(
+                QStringLiteral("SET_PARAMETER Content-Length %1").arg(QString::fromLatin1(length.left(20))));
     } else {
         problems.append(QStringLiteral("unknown method %1").arg(QString::fromLatin1(request.method.left(40))));
     }
     if ((request.method == "SETUP" || request.method == "SET_PARAMETER") && request.hasHeader("AspectRatio")
         && !isDecimal(request.header("AspectRatio")))
-        problems.append(QStringLiteral("AspectRatio %1").arg(QString::fromLatin1(request.header("AspectRatio").left(20))));
+        problems.append(
+            QStringLiteral("AspectRatio %1").arg(QString::fromLatin1(request.header("AspectRatio").left(20))));
     return problems;
 }
 
@@ -331,7 +350,8 @@ QStringList checkKeepAliveRequest(const RtspRequest &request, const QString &rec
     if (status != "0" && status != "1")
         problems.append(QStringLiteral("keep-alive Status %1").arg(QString::fromLatin1(status.left(20))));
     if (request.header("System") != "1")
-        problems.append(QStringLiteral("keep-alive System %1").arg(QString::fromLatin1(request.header("System").left(20))));
+        problems.append(
+            QStringLiteral("keep-alive System %1").arg(QString::fromLatin1(request.header("System").left(20))));
     if (request.header("Content-Length") != "0" || !request.body.isEmpty())
         problems.append(QStringLiteral("keep-alive with a body"));
     return problems;
@@ -397,8 +417,7 @@ Take takeServiceMessage(QByteArray &buffer, ServiceMessage *out, QString *error)
                 needed = 3;
             else {
                 buffer.remove(0, pos);
-                *error = QStringLiteral("unknown service message: %1")
-                             .arg(QString::fromLatin1(keyword.left(200)));
+                *error = QStringLiteral("unknown service message: %1").arg(QString::fromLatin1(keyword.left(200)));
                 return Take::Error;
             }
         }
@@ -460,8 +479,7 @@ AudioPacket parseAudioDatagram(const QByteArray &datagram, QByteArray *payload, 
     p.sequence = readBE16(d + 2);
     p.time = readBE32(d + 4);
     p.payloadSize = datagram.size() - kAudioHeaderSize;
-    p.headerOk = uchar(d[0]) == 0x80 && uchar(d[1]) == 0x60 && d[8] == 1 && d[9] == 0 && d[10] == 0
-                 && d[11] == 0;
+    p.headerOk = uchar(d[0]) == 0x80 && uchar(d[1]) == 0x60 && d[8] == 1 && d[9] == 0 && d[10] == 0 && d[11] == 0;
     if (!p.headerOk)
         *error = QStringLiteral("audio header %1").arg(QString::fromLatin1(datagram.left(12).toHex(' ')));
     if (datagram.size() > 2048)
@@ -492,7 +510,8 @@ PointerDatagram parsePointerDatagram(const QByteArray &datagram, QByteArray *png
     else if (!allZero(d + 20, 12))
         *error = QStringLiteral("pointer reserved bytes not zero");
     else if (!lengthOk)
-        *error = QStringLiteral("pointer PNG length %1 in a datagram of %2 bytes").arg(p.pngLength).arg(datagram.size());
+        *error =
+            QStringLiteral("pointer PNG length %1 in a datagram of %2 bytes").arg(p.pngLength).arg(datagram.size());
     if (lengthOk)
         *png = datagram.mid(kPointerHeaderSize);
     return p;
@@ -510,8 +529,8 @@ DiscoveryDatagram parseDiscoveryDatagram(const QByteArray &datagram)
         r.text = QString::fromLatin1(d + 20, int(textLength));
     if (datagram.size() != kProbeSize || textLength > 30)
         return r;
-    const bool layout = allZero(d + 4, 8) && allZero(d + 16, 4)
-                        && allZero(d + 20 + textLength, kProbeSize - 20 - int(textLength));
+    const bool layout =
+        allZero(d + 4, 8) && allZero(d + 16, 4) && allZero(d + 20 + textLength, kProbeSize - 20 - int(textLength));
     r.valid = layout
               && ((r.command == kProbeCommand && r.text == QLatin1String(kProbeText))
                   || (r.command == kScreenshotCommand && r.text == QLatin1String(kScreenshotText)));
@@ -520,9 +539,7 @@ DiscoveryDatagram parseDiscoveryDatagram(const QByteArray &datagram)
 
 QByteArray discoveryReply(const QString &name, const QString &ip, const QString &flags)
 {
-    return QStringLiteral("%1:%2:%3:8121:1:flags=%4")
-        .arg(QLatin1String(kProbeText), name, ip, flags)
-        .toUtf8();
+    return QStringLiteral("%1:%2:%3:8121:1:flags=%4").arg(QLatin1String(kProbeText), name, ip, flags).toUtf8();
 }
 
 QList<QByteArray> screenshotDatagrams(const QByteArray &jpeg, int chunkPayload, quint32 imageId)
@@ -570,5 +587,5 @@ QByteArray variantToPlist(const QVariant &value)
     return out;
 }
 
-} // namespace wire
-} // namespace fakereceiver
+}  // namespace wire
+}  // namespace fakereceiver

@@ -34,8 +34,8 @@ extern const unsigned char kEldConfig[4];
 // buffer cannot be a request; error says why and the caller drops the buffer.
 Take takeRtspRequest(QByteArray &buffer, RtspRequest *out, QString *error);
 // "RTSP/1.0 200 OK" with CSeq (when given) and Content-Length, then the body.
-QByteArray rtspAnswer(const QByteArray &cseq, const QByteArray &body = QByteArray(),
-                      int status = 200, const QByteArray &reason = "OK");
+QByteArray rtspAnswer(const QByteArray &cseq, const QByteArray &body = QByteArray(), int status = 200,
+                      const QByteArray &reason = "OK");
 
 // What a request on 51040 (control) or 51060 (keep-alive) gets wrong: the request line must
 // name the receiver's address, the headers come in the order of their method, the bodies are
@@ -76,5 +76,5 @@ quint16 readBE16(const char *p);
 quint32 readLE32(const char *p);
 void writeBE32(char *p, quint32 v);
 
-} // namespace wire
-} // namespace fakereceiver
+}  // namespace wire
+}  // namespace fakereceiver

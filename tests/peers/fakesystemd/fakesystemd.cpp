@@ -76,7 +76,8 @@ public:
                 connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.systemd1.NoSuchUnit"),
                                                          QStringLiteral("Unit %1 not loaded.").arg(name)));
             } else {
-                connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(UnitPrefix + escapeUnitName(name)))));
+                connection.send(
+                    message.createReply(QVariant::fromValue(QDBusObjectPath(UnitPrefix + escapeUnitName(name)))));
             }
             return true;
         }
@@ -102,8 +103,9 @@ public:
             } else if (message.member() == QLatin1String("Get")) {
                 const QString property = message.arguments().value(1).toString();
                 if (!properties.contains(property))
-                    connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
-                                                             QStringLiteral("Unknown property %1.").arg(property)));
+                    connection.send(
+                        message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
+                                                 QStringLiteral("Unknown property %1.").arg(property)));
                 else
                     connection.send(message.createReply(QVariant::fromValue(QDBusVariant(properties.value(property)))));
             } else if (message.member() == QLatin1String("GetAll")) {
@@ -156,7 +158,7 @@ private:
     State &state;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

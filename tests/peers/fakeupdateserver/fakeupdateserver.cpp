@@ -10,13 +10,20 @@ namespace {
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 206:
+        return "Partial Content";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 416:
+        return "Range Not Satisfiable";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -39,10 +46,9 @@ bool parseRange(const QByteArray &value, qint64 size, qint64 *first, qint64 *las
     return ok && *first <= *last;
 }
 
-} // namespace
+}  // namespace
 
-FakeUpdateServer::FakeUpdateServer(QObject *parent)
-    : QObject(parent)
+FakeUpdateServer::FakeUpdateServer(QObject *parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &FakeUpdateServer::onNewConnection);
 }
@@ -100,8 +106,7 @@ void FakeUpdateServer::setEndless(const QString &path, qint64 announcedLength, b
     m_endless.insert(path, Endless{announcedLength, headOnly});
 }
 
-QList<FakeUpdateServer::Request> FakeUpdateServer::requestsFor(const QByteArray &method,
-                                                               const QByteArray &path) const
+QList<FakeUpdateServer::Request> FakeUpdateServer::requestsFor(const QByteArray &method, const QByteArray &path) const
 {
     QList<Request> out;
     for (const Request &r : m_requests)
@@ -150,8 +155,7 @@ void FakeUpdateServer::onReadyRead(QTcpSocket *socket)
     for (int i = 1; i < lines.size(); ++i) {
         const int colon = lines.at(i).indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines.at(i).left(colon).trimmed().toLower(),
-                                   lines.at(i).mid(colon + 1).trimmed());
+            request.headers.insert(lines.at(i).left(colon).trimmed().toLower(), lines.at(i).mid(colon + 1).trimmed());
     }
     const int length = request.headers.value("content-length").toInt();
     if (buffer.size() < headEnd + 4 + length)
@@ -165,8 +169,8 @@ void FakeUpdateServer::onReadyRead(QTcpSocket *socket)
 
 void FakeUpdateServer::respond(QTcpSocket *socket, const Request &request)
 {
-    const QByteArray path = request.path.left(request.path.indexOf('?') < 0 ? request.path.size()
-                                                                             : request.path.indexOf('?'));
+    const QByteArray path =
+        request.path.left(request.path.indexOf('?') < 0 ? request.path.size() : request.path.indexOf('?'));
     const auto endless = m_endless.constFind(QString::fromUtf8(path));
     if (endless != m_endless.constEnd()) {
         serveEndless(socket, request, endless.value());
@@ -204,8 +208,8 @@ void FakeUpdateServer::servePackage(QTcpSocket *socket, const Request &request, 
     if (failure != 200) {
         const QByteArray page = "<html>" + QByteArray::number(failure) + "</html>";
         socket->write("HTTP/1.1 " + QByteArray::number(failure) + ' ' + reason(failure)
-                      + "\r\nContent-Length: " + QByteArray::number(page.size())
-                      + "\r\nConnection: close\r\n\r\n" + (request.method == "HEAD" ? QByteArray() : page));
+                      + "\r\nContent-Length: " + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n"
+                      + (request.method == "HEAD" ? QByteArray() : page));
         socket->disconnectFromHost();
         return;
     }
@@ -216,8 +220,8 @@ void FakeUpdateServer::servePackage(QTcpSocket *socket, const Request &request, 
     if (package.honourRange && request.headers.contains("range")
         && parseRange(request.headers.value("range"), size, &first, &last)) {
         if (first >= size) {
-            socket->write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */"
-                          + QByteArray::number(size) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->write("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */" + QByteArray::number(size)
+                          + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             socket->disconnectFromHost();
             return;
         }
@@ -229,10 +233,10 @@ void FakeUpdateServer::servePackage(QTcpSocket *socket, const Request &request, 
     if (!package.acceptRanges.isEmpty())
         head += "Accept-Ranges: " + package.acceptRanges + "\r\n";
     if (status == 206) {
-        const QByteArray range = package.wrongContentRange.isEmpty()
-                                     ? "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last)
-                                           + '/' + QByteArray::number(size)
-                                     : package.wrongContentRange;
+        const QByteArray range =
+            package.wrongContentRange.isEmpty()
+                ? "bytes " + QByteArray::number(first) + '-' + QByteArray::number(last) + '/' + QByteArray::number(size)
+                : package.wrongContentRange;
         head += "Content-Range: " + range + "\r\n";
     }
     if (package.contentLength)

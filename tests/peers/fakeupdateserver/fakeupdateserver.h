@@ -23,7 +23,7 @@ public:
     {
         QByteArray method;
         QByteArray path;
-        QHash<QByteArray, QByteArray> headers; // names in lower case
+        QHash<QByteArray, QByteArray> headers;  // names in lower case
         QByteArray body;
     };
 
@@ -31,7 +31,7 @@ public:
     struct Package
     {
         QByteArray bytes;
-        QByteArray acceptRanges = "bytes"; // the header's value; empty: no header
+        QByteArray acceptRanges = "bytes";  // the header's value; empty: no header
         bool honourRange = true;            // false: every GET gets 200 and the whole file
         bool contentLength = true;          // false: no Content-Length, the body ends with the close
         int status = 200;                   // anything else: that status with a short error page
@@ -48,8 +48,8 @@ public:
 
     bool start();
     quint16 port() const;
-    QString baseUrl() const; // "http://127.0.0.1:<port>"
-    QString checkUrl() const; // baseUrl + "/app_update.php"
+    QString baseUrl() const;   // "http://127.0.0.1:<port>"
+    QString checkUrl() const;  // baseUrl + "/app_update.php"
     QString packageUrl(const QString &name = QStringLiteral("/pkg/NorvaltClient.deb")) const;
 
     // The check's answer: status and body (default 200 and {"code":1}); silent: never answer.
@@ -83,8 +83,8 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void respond(QTcpSocket *socket, const Request &request);
     void servePackage(QTcpSocket *socket, const Request &request, const Package &package);
-    void sendBody(QTcpSocket *socket, const QByteArray &bytes, qint64 from, qint64 to,
-                  const Package &package, bool closeAfter);
+    void sendBody(QTcpSocket *socket, const QByteArray &bytes, qint64 from, qint64 to, const Package &package,
+                  bool closeAfter);
     struct Endless
     {
         qint64 announcedLength = -1;

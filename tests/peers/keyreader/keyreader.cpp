@@ -84,9 +84,12 @@ void handle(Display *dpy, Window win, XEvent &ev)
 
 // Taking the focus can race the window manager (BadMatch while the window is not yet viewable):
 // such an error is no reason to end.
-int ignoreErrors(Display *, XErrorEvent *) { return 0; }
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

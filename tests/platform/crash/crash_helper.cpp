@@ -30,12 +30,12 @@ int recurse(int n)
     volatile char pad[4096];
     pad[0] = static_cast<char>(n);
     g_depth = g_depth + 1;
-    if (g_depth < 0) // never: keeps the compiler from seeing an endless recursion
+    if (g_depth < 0)  // never: keeps the compiler from seeing an endless recursion
         return 0;
     return recurse(n + 1) + pad[0];
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -72,8 +72,7 @@ void TestCrash::dumpName_data()
     QTest::addColumn<int>("second");
     QTest::addColumn<QString>("name");
     QTest::newRow("padded") << 2026 << 1 << 2 << 3 << 4 << 5 << "Kestrelink_2026-01-02 03-04-05.dmp";
-    QTest::newRow("end of year") << 1999 << 12 << 31 << 23 << 59 << 59
-                                 << "Kestrelink_1999-12-31 23-59-59.dmp";
+    QTest::newRow("end of year") << 1999 << 12 << 31 << 23 << 59 << 59 << "Kestrelink_1999-12-31 23-59-59.dmp";
     QTest::newRow("midnight") << 2024 << 2 << 29 << 0 << 0 << 0 << "Kestrelink_2024-02-29 00-00-00.dmp";
 }
 
@@ -136,10 +135,8 @@ void TestCrash::offsetPlan_data()
     QTest::addColumn<qlonglong>("change");
     QTest::addColumn<int>("after");
     QTest::newRow("no daylight saving") << "UTC" << 1772323200LL << 0 << 0LL << 0;
-    QTest::newRow("Berlin, spring forward") << "Europe/Berlin" << 1772323200LL << 3600
-                                            << 1774746000LL << 7200;
-    QTest::newRow("Sydney, autumn back") << "Australia/Sydney" << 1767225600LL << 39600
-                                         << 1775318400LL << 36000;
+    QTest::newRow("Berlin, spring forward") << "Europe/Berlin" << 1772323200LL << 3600 << 1774746000LL << 7200;
+    QTest::newRow("Sydney, autumn back") << "Australia/Sydney" << 1767225600LL << 39600 << 1775318400LL << 36000;
 }
 
 void TestCrash::offsetPlan()

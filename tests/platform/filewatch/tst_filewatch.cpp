@@ -17,7 +17,7 @@ void writeFile(const QString &path, const QByteArray &text)
     f.write(text);
 }
 
-} // namespace
+}  // namespace
 
 class tst_filewatch : public QObject
 {

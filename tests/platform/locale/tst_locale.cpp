@@ -68,13 +68,34 @@ void TestLocale::environmentOrder_data()
     QTest::addColumn<QString>("lcMessages");
     QTest::addColumn<QString>("lang");
     QTest::addColumn<int>("langId");
-    QTest::newRow("LANGUAGE first of its list") << "fr:de" << "de_DE.UTF-8" << "" << "en_US" << 1036;
-    QTest::newRow("LANGUAGE with empty entries") << ":it_IT:" << "" << "" << "" << 1040;
-    QTest::newRow("LC_ALL over LC_MESSAGES") << "" << "th_TH" << "de_DE" << "en_US" << 1054;
-    QTest::newRow("LC_MESSAGES over LANG") << "" << "" << "zh_CN.UTF-8" << "de_DE" << 2052;
-    QTest::newRow("LANG last") << "" << "" << "" << "es_MX.UTF-8" << 2058;
-    QTest::newRow("nothing set") << "" << "" << "" << "" << 1033;
-    QTest::newRow("unknown language reads as English") << "" << "" << "" << "tlh" << 1033;
+    QTest::newRow("LANGUAGE first of its list") << "fr:de"
+                                                << "de_DE.UTF-8"
+                                                << ""
+                                                << "en_US" << 1036;
+    QTest::newRow("LANGUAGE with empty entries") << ":it_IT:"
+                                                 << ""
+                                                 << ""
+                                                 << "" << 1040;
+    QTest::newRow("LC_ALL over LC_MESSAGES") << ""
+                                             << "th_TH"
+                                             << "de_DE"
+                                             << "en_US" << 1054;
+    QTest::newRow("LC_MESSAGES over LANG") << ""
+                                           << ""
+                                           << "zh_CN.UTF-8"
+                                           << "de_DE" << 2052;
+    QTest::newRow("LANG last") << ""
+                               << ""
+                               << ""
+                               << "es_MX.UTF-8" << 2058;
+    QTest::newRow("nothing set") << ""
+                                 << ""
+                                 << ""
+                                 << "" << 1033;
+    QTest::newRow("unknown language reads as English") << ""
+                                                       << ""
+                                                       << ""
+                                                       << "tlh" << 1033;
 }
 
 void TestLocale::environmentOrder()

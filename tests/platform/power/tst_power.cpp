@@ -45,7 +45,7 @@ void tst_power::acquireAndRelease()
     QVERIFY(!inhibitor.holdsScreenSaverCookie());
     QTRY_COMPARE_WITH_TIMEOUT(fake.state().sleepLocks, 0u, 10000);
     QCOMPARE(fake.state().cookies, 0u);
-    inhibitor.release(); // twice is harmless
+    inhibitor.release();  // twice is harmless
 }
 
 void tst_power::destructionReleases()

@@ -17,7 +17,7 @@ void writeHive(const QByteArray &text)
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(text);
 }
-} // namespace
+}  // namespace
 
 class TestRegistry : public QObject
 {
@@ -82,7 +82,8 @@ private slots:
         QCOMPARE(platform::registry::readValue(kKey, kValue), QStringLiteral("20201215"));
         QCOMPARE(platform::registry::readValue(kKey, QStringLiteral("b")), QStringLiteral("2"));
         QCOMPARE(platform::registry::readValue(kKey, QStringLiteral("new")), QStringLiteral("4"));
-        QCOMPARE(platform::registry::readValue(QStringLiteral("HKCU\\Software\\Other"), QStringLiteral("a")), QStringLiteral("1"));
+        QCOMPARE(platform::registry::readValue(QStringLiteral("HKCU\\Software\\Other"), QStringLiteral("a")),
+                 QStringLiteral("1"));
         QCOMPARE(platform::registry::readValue(QStringLiteral("HKCU\\Last"), QStringLiteral("c")), QStringLiteral("3"));
         QCOMPARE(platform::registry::readValue(QStringLiteral("HKCU\\Last"), QStringLiteral("new")), QString());
     }

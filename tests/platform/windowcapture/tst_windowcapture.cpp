@@ -23,15 +23,14 @@ uint32_t rgb(const QImage &image, int x, int y)
 class XWindow
 {
 public:
-    XWindow(Display *dpy, const QRect &rect, unsigned long colour, Window parent = 0)
-        : dpy(dpy)
+    XWindow(Display *dpy, const QRect &rect, unsigned long colour, Window parent = 0) : dpy(dpy)
     {
         XSetWindowAttributes a;
         a.override_redirect = True;  // placed exactly where asked, whatever window manager runs
         a.background_pixel = colour;
-        id = XCreateWindow(dpy, parent ? parent : DefaultRootWindow(dpy), rect.x(), rect.y(),
-                           unsigned(rect.width()), unsigned(rect.height()), 0, CopyFromParent,
-                           InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        id = XCreateWindow(dpy, parent ? parent : DefaultRootWindow(dpy), rect.x(), rect.y(), unsigned(rect.width()),
+                           unsigned(rect.height()), 0, CopyFromParent, InputOutput, CopyFromParent,
+                           CWOverrideRedirect | CWBackPixel, &a);
         XMapRaised(dpy, id);
         XSync(dpy, False);
     }
@@ -48,7 +47,7 @@ public:
     Window id = 0;
 };
 
-} // namespace
+}  // namespace
 
 class TestWindowCapture : public QObject
 {

@@ -40,7 +40,7 @@ QStringList describe(const QList<ServiceMessage> &messages)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class tst_eventhelper : public QObject
 {
@@ -140,9 +140,9 @@ void tst_eventhelper::reachesTheReceiverInOrder()
 
     g_now = 100;
     h.sendTouchPress(&picture, 480, 270);
-    h.sendTouchMove(&picture, 481, 270); // starts the clock only
+    h.sendTouchMove(&picture, 481, 270);  // starts the clock only
     g_now += 5;
-    h.sendTouchMove(&picture, 482, 270); // too soon
+    h.sendTouchMove(&picture, 482, 270);  // too soon
     g_now += 20;
     h.sendTouchMove(&picture, 483, 270);
     h.sendTouchRelease(&picture, 484, 270);

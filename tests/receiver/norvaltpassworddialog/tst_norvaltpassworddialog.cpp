@@ -25,7 +25,7 @@ const int kWait = 20000;
 QMutex g_messagesMutex;
 QStringList g_messages;
 QtMessageHandler g_previousHandler = nullptr;
-LogCapture *g_log = nullptr;   // what the program's logger writes
+LogCapture *g_log = nullptr;  // what the program's logger writes
 
 void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
@@ -45,7 +45,7 @@ QStringList takeMessages()
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestNorvaltPasswordDialog : public QObject
 {
@@ -169,10 +169,9 @@ void TestNorvaltPasswordDialog::sizing_data()
     QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QSize(426, 287) << QPoint(470, 240) << 15;
     QTest::newRow("portrait 1080x1920") << QRect(0, 0, 1080, 1920) << QSize(600, 404) << QPoint(240, 758) << 22;
     QTest::newRow("960 wide keeps 1.0") << QRect(0, 0, 960, 600) << QSize(600, 404) << QPoint(180, 98) << 22;
-    QTest::newRow("primary right of another") << QRect(1920, 0, 1920, 1080) << QSize(600, 404)
-                                              << QPoint(2580, 338) << 22;
-    QTest::newRow("primary below another") << QRect(0, 1080, 1366, 768) << QSize(426, 287)
-                                           << QPoint(470, 1320) << 15;
+    QTest::newRow("primary right of another")
+        << QRect(1920, 0, 1920, 1080) << QSize(600, 404) << QPoint(2580, 338) << 22;
+    QTest::newRow("primary below another") << QRect(0, 1080, 1366, 768) << QSize(426, 287) << QPoint(470, 1320) << 15;
 }
 
 void TestNorvaltPasswordDialog::sizing()
@@ -202,15 +201,16 @@ void TestNorvaltPasswordDialog::sizing()
 void TestNorvaltPasswordDialog::opensOnThePrimaryMonitor()
 {
     const QRect primary(960, 0, 960, 1080);
-    platform::setFakeMonitorLayout({{QStringLiteral("LEFT"), QRect(0, 0, 960, 1080), false},
-                                    {QStringLiteral("MAIN"), primary, true}});
+    platform::setFakeMonitorLayout(
+        {{QStringLiteral("LEFT"), QRect(0, 0, 960, 1080), false}, {QStringLiteral("MAIN"), primary, true}});
     delete m_dialog;
     m_dialog = new NorvaltPasswordDialog;
     QRect shown;
     runShown([&] { shown = m_dialog->frameGeometry(); });
     platform::clearFakeMonitorLayout();
-    QVERIFY2(primary.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y())
-                                                     .arg(shown.width()).arg(shown.height())));
+    QVERIFY2(
+        primary.contains(shown),
+        qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
     QCOMPARE(m_dialog->pos(), NorvaltPasswordDialog::centredPosition(primary, m_dialog->size()));
 }
 
@@ -270,8 +270,7 @@ void TestNorvaltPasswordDialog::answerRules()
     QFETCH(bool, accepted);
     QCOMPARE(NorvaltPasswordDialog::answerComplete(answer), complete);
     QCOMPARE(NorvaltPasswordDialog::answerAccepted(NorvaltPasswordDialog::answerText(answer)), accepted);
-    QCOMPARE(NorvaltPasswordDialog::checkMessage(QStringLiteral("1234")),
-             QByteArray("CHECKPASSWORD\r\n1234\r\n\r\n"));
+    QCOMPARE(NorvaltPasswordDialog::checkMessage(QStringLiteral("1234")), QByteArray("CHECKPASSWORD\r\n1234\r\n\r\n"));
     QCOMPARE(NorvaltPasswordDialog::checkMessage(QStringLiteral("1234")).size(), 23);
 }
 
@@ -315,9 +314,9 @@ void TestNorvaltPasswordDialog::checkAgainstReceiver()
     const qint64 took = clock.elapsed();
     m_rx->updateConfig([](FakeReceiverConfig &c) { c.passwordAnswerRaw.clear(); });
     if (silent)
-        QVERIFY(took >= 3900);   // waited the whole 4000 ms for an answer
+        QVERIFY(took >= 3900);  // waited the whole 4000 ms for an answer
     else if (!split)
-        QVERIFY2(took < 3000, qPrintable(QString::number(took)));   // decided on the answer, not the time-out
+        QVERIFY2(took < 3000, qPrintable(QString::number(took)));  // decided on the answer, not the time-out
     // The answer is traced as a quoted text of at most what was kept.
     for (const QString &message : takeMessages())
         QVERIFY2(message.size() <= NorvaltPasswordDialog::kMaxAnswerBytes + 2, qPrintable(message.left(80)));
@@ -385,7 +384,7 @@ void TestNorvaltPasswordDialog::refusalKeepsDigitsThenBackspaceChecksAgain()
     QCOMPARE(messages.size(), 2);
     QCOMPARE(messages.at(0).lines.value(0), QStringLiteral("5678"));
     QCOMPARE(messages.at(1).lines.value(0), QStringLiteral("5671"));
-    QCOMPARE(m_rx->connectionCount(Port::Service), 2);   // a connection per check
+    QCOMPARE(m_rx->connectionCount(Port::Service), 2);  // a connection per check
 }
 
 void TestNorvaltPasswordDialog::ignoredKeysAndEscape()
@@ -456,7 +455,7 @@ void TestNorvaltPasswordDialog::lateResultOfEarlierShowingIsDropped()
     bool pageMain = false;
     const bool second = runShown([&] {
         QVERIFY(QTest::qWaitFor([&] { return m_dialog->runningChecks() == 0; }, kWait));
-        QTest::qWait(300);   // the queued late result has been delivered by now
+        QTest::qWait(300);  // the queued late result has been delivered by now
         stillShown = m_dialog->isVisible();
         pageMain = page()->objectName() == QLatin1String("page_main");
         QCOMPARE(m_dialog->typedPin(), QString());

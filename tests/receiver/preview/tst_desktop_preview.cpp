@@ -61,7 +61,7 @@ QString shotDir()
     return dir;
 }
 
-} // namespace
+}  // namespace
 
 class tst_desktop_preview : public QObject
 {
@@ -142,8 +142,7 @@ void tst_desktop_preview::constructedHiddenAndCentred()
     QVERIFY(!preview->isVisible());
     QVERIFY(!preview->isPreviewing());
     const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
-    QCOMPARE(preview->geometry(),
-             QRect((screen.width() - 960) / 2, (screen.height() - 580) / 2, 960, 580));
+    QCOMPARE(preview->geometry(), QRect((screen.width() - 960) / 2, (screen.height() - 580) / 2, 960, 580));
     QVERIFY(preview->windowFlags() & Qt::FramelessWindowHint);
     QCOMPARE(picture->text(), QStringLiteral("Loading..."));
     // The title is the product's name, never the translation key.
@@ -218,7 +217,7 @@ void tst_desktop_preview::touchesMappedFromThePicture()
     // 960 x 540, the receiver's (640, 360).
     QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(480, 270));
     g_now = 1000;
-    sendMove(picture, QPoint(490, 270)); // starts the move clock only
+    sendMove(picture, QPoint(490, 270));  // starts the move clock only
     g_now = 1020;
     sendMove(picture, QPoint(500, 270));
     QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(500, 270));
@@ -319,7 +318,7 @@ void tst_desktop_preview::closingStopsThePreview()
 {
     QVERIFY(startAndWaitForConnection());
     QTRY_VERIFY_WITH_TIMEOUT(hasPicture(picture), 20000);
-    QVERIFY(preview->close() == false); // the window stays for the next preview
+    QVERIFY(preview->close() == false);  // the window stays for the next preview
     QVERIFY(!preview->isPreviewing());
     QVERIFY(!preview->isVisible());
     QVERIFY(mainWindow->isVisible());
@@ -342,7 +341,7 @@ void tst_desktop_preview::anotherAddressRestarts()
     QVERIFY2(other.start(), qPrintable(other.errorString()));
     QVERIFY(startAndWaitForConnection());
     QTRY_VERIFY_WITH_TIMEOUT(hasPicture(picture), 20000);
-    preview->startPreview(QStringLiteral("127.0.19.31")); // same address: nothing restarts
+    preview->startPreview(QStringLiteral("127.0.19.31"));  // same address: nothing restarts
     QTest::qWait(300);
     QCOMPARE(rx->connectionCount(Port::Service), 1);
     QVERIFY(hasPicture(picture));

@@ -9,7 +9,6 @@
 
 using previewdecode::Outcome;
 
-
 class TestPreviewDecoder : public QObject
 {
     Q_OBJECT
@@ -31,8 +30,8 @@ void TestPreviewDecoder::decodeScreenshot_data()
                                         << QSize(7680, 4320);
     QTest::newRow("JPEG announcing one pixel row past 8K")
         << jpegAnnouncing(QSize(7680, 4321)) << int(Outcome::TooLarge) << QSize();
-    QTest::newRow("JPEG announcing 60000 x 60000") << jpegAnnouncing(QSize(60000, 60000)) << int(Outcome::TooLarge)
-                                                    << QSize();
+    QTest::newRow("JPEG announcing 60000 x 60000")
+        << jpegAnnouncing(QSize(60000, 60000)) << int(Outcome::TooLarge) << QSize();
     QTest::newRow("PNG") << encodedPicture(QSize(64, 64), "PNG") << int(Outcome::NotJpeg) << QSize();
     QTest::newRow("BMP") << encodedPicture(QSize(64, 64), "BMP") << int(Outcome::NotJpeg) << QSize();
     QTest::newRow("SVG") << svgPicture() << int(Outcome::NotJpeg) << QSize();

@@ -23,7 +23,7 @@ QByteArray header(qint32 type, qint32 imageSize, qint32 index, qint32 last, qint
     QByteArray d(44, '\0');
     auto put = [&d](int at, qint32 v) { qToBigEndian<quint32>(quint32(v), reinterpret_cast<uchar *>(d.data() + at)); };
     put(0, type);
-    put(4, 0x11111111); // fields the client does not read
+    put(4, 0x11111111);  // fields the client does not read
     put(16, imageSize);
     put(20, index);
     put(24, last);
@@ -102,7 +102,7 @@ char pictureOf(const QByteArray &bytes)
     return bytes.isEmpty() ? '\0' : bytes.at(0);
 }
 
-} // namespace
+}  // namespace
 
 class tst_previewrules : public QObject
 {
@@ -134,7 +134,10 @@ private slots:
 
 void tst_previewrules::screenshotRequest()
 {
-    const QByteArray expected = QByteArray::fromHex("0000001a" "0000000000000000" "0000000c" "00000000")
+    const QByteArray expected = QByteArray::fromHex("0000001a"
+                                                    "0000000000000000"
+                                                    "0000000c"
+                                                    "00000000")
                                 + "getScreenCap" + QByteArray(18, '\0');
     QCOMPARE(expected.size(), 50);
     QCOMPARE(previewwire::screenshotRequest(), expected);
@@ -155,12 +158,14 @@ void tst_previewrules::chunkHeader_data()
     QTest::newRow("signed fields") << header(1, -5, -1, -2, 0) << int(ChunkParse::Ok) << -1 << QByteArray();
     QTest::newRow("empty datagram") << QByteArray() << int(ChunkParse::TooShort) << 0 << QByteArray();
     QTest::newRow("43 bytes") << header(1, 5, 0, 0, 0).left(43) << int(ChunkParse::TooShort) << 0 << QByteArray();
-    QTest::newRow("payload cut short") << header(1, 5000, 1, 5, 11) + body << int(ChunkParse::Truncated) << 0 << QByteArray();
-    QTest::newRow("length beyond any datagram")
-        << header(1, 5000, 1, 5, std::numeric_limits<qint32>::max()) + body << int(ChunkParse::Truncated) << 0 << QByteArray();
-    QTest::newRow("negative length") << header(1, 5000, 1, 5, -1) + body << int(ChunkParse::NegativeLength) << 0 << QByteArray();
-    QTest::newRow("most negative length")
-        << header(1, 5000, 1, 5, std::numeric_limits<qint32>::min()) + body << int(ChunkParse::NegativeLength) << 0 << QByteArray();
+    QTest::newRow("payload cut short") << header(1, 5000, 1, 5, 11) + body << int(ChunkParse::Truncated) << 0
+                                       << QByteArray();
+    QTest::newRow("length beyond any datagram") << header(1, 5000, 1, 5, std::numeric_limits<qint32>::max()) + body
+                                                << int(ChunkParse::Truncated) << 0 << QByteArray();
+    QTest::newRow("negative length") << header(1, 5000, 1, 5, -1) + body << int(ChunkParse::NegativeLength) << 0
+                                     << QByteArray();
+    QTest::newRow("most negative length") << header(1, 5000, 1, 5, std::numeric_limits<qint32>::min()) + body
+                                          << int(ChunkParse::NegativeLength) << 0 << QByteArray();
 }
 
 void tst_previewrules::chunkHeader()
@@ -179,7 +184,7 @@ void tst_previewrules::chunkHeader()
         QCOMPARE(c.payloadLength, payload.size());
         QCOMPARE(c.imageId, 7);
     } else {
-        QCOMPARE(c.index, 99); // left untouched
+        QCOMPARE(c.index, 99);  // left untouched
     }
 }
 
@@ -220,20 +225,32 @@ void tst_previewrules::reassembly_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<bool>("early");
 
-    QTest::newRow("in order: the first picture only primes") << "A* B* C*" << "BC" << false;
-    QTest::newRow("the very first picture is withheld") << "A*" << "" << false;
-    QTest::newRow("middle piece missing") << "A* B0 B1 B2 B4 B5 C*" << "C" << false;
-    QTest::newRow("first piece missing") << "A* B1 B2 B3 B4 B5 C*" << "C" << false;
-    QTest::newRow("last piece missing") << "A* B* C0 C1 C2 C3 C4 D*" << "BD" << false;
-    QTest::newRow("last piece missing, far over the announced size: shown early")
-        << "A* L0 L1 L2 L3 L4 D*" << "LD" << true;
-    QTest::newRow("a piece twice") << "A* B0 B1 B2 B2 B3 B4 B5 C*" << "C" << false;
-    QTest::newRow("two pieces swapped") << "A* B0 B1 B3 B2 B4 B5 C*" << "C" << false;
-    QTest::newRow("negative index") << "A* B0 B1 B-3 B2 B3 B4 B5 C*" << "C" << false;
-    QTest::newRow("negative index, then a new picture") << "A* B0 B1 B-3 C* D*" << "D" << false;
-    QTest::newRow("type 2 in between") << "A* x B0 B1 x B2 B3 B4 B5 x C*" << "BC" << false;
-    QTest::newRow("two-piece pictures never complete") << "P0 P1 Q0 Q1 R0 R1" << "" << false;
-    QTest::newRow("a lost picture costs only itself") << "A* B* C0 C1 C3 C4 C5 D* E*" << "BDE" << false;
+    QTest::newRow("in order: the first picture only primes") << "A* B* C*"
+                                                             << "BC" << false;
+    QTest::newRow("the very first picture is withheld") << "A*"
+                                                        << "" << false;
+    QTest::newRow("middle piece missing") << "A* B0 B1 B2 B4 B5 C*"
+                                          << "C" << false;
+    QTest::newRow("first piece missing") << "A* B1 B2 B3 B4 B5 C*"
+                                         << "C" << false;
+    QTest::newRow("last piece missing") << "A* B* C0 C1 C2 C3 C4 D*"
+                                        << "BD" << false;
+    QTest::newRow("last piece missing, far over the announced size: shown early") << "A* L0 L1 L2 L3 L4 D*"
+                                                                                  << "LD" << true;
+    QTest::newRow("a piece twice") << "A* B0 B1 B2 B2 B3 B4 B5 C*"
+                                   << "C" << false;
+    QTest::newRow("two pieces swapped") << "A* B0 B1 B3 B2 B4 B5 C*"
+                                        << "C" << false;
+    QTest::newRow("negative index") << "A* B0 B1 B-3 B2 B3 B4 B5 C*"
+                                    << "C" << false;
+    QTest::newRow("negative index, then a new picture") << "A* B0 B1 B-3 C* D*"
+                                                        << "D" << false;
+    QTest::newRow("type 2 in between") << "A* x B0 B1 x B2 B3 B4 B5 x C*"
+                                       << "BC" << false;
+    QTest::newRow("two-piece pictures never complete") << "P0 P1 Q0 Q1 R0 R1"
+                                                       << "" << false;
+    QTest::newRow("a lost picture costs only itself") << "A* B* C0 C1 C3 C4 C5 D* E*"
+                                                      << "BDE" << false;
 }
 
 void tst_previewrules::reassembly()
@@ -356,9 +373,11 @@ void tst_previewrules::messages_data()
 {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("press") << previewwire::touchMessage(0, 640, 360) << QByteArray("MIRRORTOUCHEVENT\r\n0\r\n{640,360}\r\n");
+    QTest::newRow("press") << previewwire::touchMessage(0, 640, 360)
+                           << QByteArray("MIRRORTOUCHEVENT\r\n0\r\n{640,360}\r\n");
     QTest::newRow("release") << previewwire::touchMessage(1, 0, 0) << QByteArray("MIRRORTOUCHEVENT\r\n1\r\n{0,0}\r\n");
-    QTest::newRow("move, negative x") << previewwire::touchMessage(2, -20, 718) << QByteArray("MIRRORTOUCHEVENT\r\n2\r\n{-20,718}\r\n");
+    QTest::newRow("move, negative x") << previewwire::touchMessage(2, -20, 718)
+                                      << QByteArray("MIRRORTOUCHEVENT\r\n2\r\n{-20,718}\r\n");
     QTest::newRow("Back") << previewwire::keyMessage(previewwire::KeyBack) << QByteArray("KEYEVENT\r\n4\r\n");
     QTest::newRow("Home") << previewwire::keyMessage(previewwire::KeyHome) << QByteArray("KEYEVENT\r\n3\r\n");
 }
@@ -389,8 +408,9 @@ void tst_previewrules::touchMapping_data()
     QTest::newRow("full screen 1920x1080") << 1919 << 1079 << 1920 << 1080 << true << 1279 << 719;
     QTest::newRow("no width") << 10 << 10 << 0 << 360 << false << 0 << 0;
     QTest::newRow("no height") << 10 << 10 << 640 << 0 << false << 0 << 0;
-    QTest::newRow("far away, no overflow") << std::numeric_limits<int>::max() << std::numeric_limits<int>::min() << 1 << 1
-                                           << true << std::numeric_limits<int>::max() << std::numeric_limits<int>::min();
+    QTest::newRow("far away, no overflow")
+        << std::numeric_limits<int>::max() << std::numeric_limits<int>::min() << 1 << 1 << true
+        << std::numeric_limits<int>::max() << std::numeric_limits<int>::min();
 }
 
 void tst_previewrules::touchMapping()

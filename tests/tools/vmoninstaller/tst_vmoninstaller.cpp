@@ -50,8 +50,7 @@ QByteArray digest(const QString &file)
 // The pid the running stand-in wrote beside its interface; 0 when none.
 qint64 runningPid()
 {
-    QFile f(QString::fromStdString(
-                platform::vdisplay::interfacePath(virtualmonitor::kInterfaceClass, 0))
+    QFile f(QString::fromStdString(platform::vdisplay::interfacePath(virtualmonitor::kInterfaceClass, 0))
             + QStringLiteral(".pid"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
@@ -62,7 +61,7 @@ bool alive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
 }
-} // namespace
+}  // namespace
 
 class TestVmonInstaller : public QObject
 {
@@ -92,19 +91,21 @@ private slots:
 
         const QString version = platform::registry::readValue(kKey, kValue);
         QCOMPARE(version, QString::number(VMON_STANDIN_VERSION));
-        QVERIFY(version.toInt() > 20201101); // the client counts it as up to date
+        QVERIFY(version.toInt() > 20201101);  // the client counts it as up to date
         QCOMPARE(isMonitorDriverReady(), 0);  // not started
     }
 
     void upgradesTheRecordedVersionAndKeepsOtherValues()
     {
-        QVERIFY(platform::registry::writeValue(QStringLiteral("HKCU\\Software\\Other"), QStringLiteral("a"), QStringLiteral("1")));
+        QVERIFY(platform::registry::writeValue(QStringLiteral("HKCU\\Software\\Other"), QStringLiteral("a"),
+                                               QStringLiteral("1")));
         QVERIFY(platform::registry::writeValue(kKey, kValue, QStringLiteral("20190101")));
         QVERIFY(platform::registry::writeValue(kKey, QStringLiteral("b"), QStringLiteral("2")));
         QCOMPARE(run(QStringLiteral(VMON_INSTALLER), {QStringLiteral("--no-start")}), 0);
         QCOMPARE(platform::registry::readValue(kKey, kValue), QString::number(VMON_STANDIN_VERSION));
         QCOMPARE(platform::registry::readValue(kKey, QStringLiteral("b")), QStringLiteral("2"));
-        QCOMPARE(platform::registry::readValue(QStringLiteral("HKCU\\Software\\Other"), QStringLiteral("a")), QStringLiteral("1"));
+        QCOMPARE(platform::registry::readValue(QStringLiteral("HKCU\\Software\\Other"), QStringLiteral("a")),
+                 QStringLiteral("1"));
 
         QCOMPARE(run(QStringLiteral(VMON_INSTALLER), {QStringLiteral("--uninstall")}), 0);
         QCOMPARE(platform::registry::readValue(kKey, kValue, QStringLiteral("absent")), QStringLiteral("absent"));
@@ -145,10 +146,11 @@ private slots:
     void refusesWithoutAProgram()
     {
         QString out;
-        QVERIFY(run(QStringLiteral(VMON_INSTALL_SCRIPT),
-                    {QStringLiteral("--binary"), QStringLiteral("/nonexistent/vmon-standin"), QStringLiteral("--no-start")},
-                    &out)
-                != 0);
+        QVERIFY(
+            run(QStringLiteral(VMON_INSTALL_SCRIPT),
+                {QStringLiteral("--binary"), QStringLiteral("/nonexistent/vmon-standin"), QStringLiteral("--no-start")},
+                &out)
+            != 0);
         QVERIFY2(out.contains(QStringLiteral("no program")), qPrintable(out));
         QVERIFY(!QFile::exists(installedProgram()));
         QCOMPARE(platform::registry::readValue(kKey, kValue, QStringLiteral("absent")), QStringLiteral("absent"));

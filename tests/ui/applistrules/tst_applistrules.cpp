@@ -25,7 +25,7 @@ WindowRecord app(unsigned long id)
     return w;
 }
 
-} // namespace
+}  // namespace
 
 class TestAppListRules : public QObject
 {
@@ -96,14 +96,14 @@ void TestAppListRules::pickable_data()
         w.states = QStringList{QStringLiteral("SKIP_PAGER")};
         QTest::newRow("only off the pager") << w << true;
     }
-    for (const char *type : {"DESKTOP", "DOCK", "TOOLBAR", "MENU", "UTILITY", "SPLASH", "DROPDOWN_MENU",
-                             "POPUP_MENU", "TOOLTIP", "NOTIFICATION", "COMBO", "DND"}) {
+    for (const char *type : {"DESKTOP", "DOCK", "TOOLBAR", "MENU", "UTILITY", "SPLASH", "DROPDOWN_MENU", "POPUP_MENU",
+                             "TOOLTIP", "NOTIFICATION", "COMBO", "DND"}) {
         WindowRecord w = app(0x100);
         w.types = QStringList{QString::fromLatin1(type), QStringLiteral("NORMAL")};
         QTest::newRow(qPrintable(QStringLiteral("type %1").arg(QLatin1String(type)))) << w << false;
     }
-    for (const char *cls : {"Shell_TrayWnd", "Progman", "ApplicationFrameWindow", "Windows.UI.Core.CoreWindow",
-                            "Chrome_WidgetWin_1"}) {
+    for (const char *cls :
+         {"Shell_TrayWnd", "Progman", "ApplicationFrameWindow", "Windows.UI.Core.CoreWindow", "Chrome_WidgetWin_1"}) {
         WindowRecord w = app(0x100);
         w.className = QString::fromLatin1(cls);
         QTest::newRow(qPrintable(QStringLiteral("class %1").arg(QLatin1String(cls)))) << w << false;
@@ -162,7 +162,8 @@ void TestAppListRules::rowTitle_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("shown");
     QTest::newRow("empty") << QString() << QString();
-    QTest::newRow("short") << "Notes" << "Notes";
+    QTest::newRow("short") << "Notes"
+                           << "Notes";
     const QString forty = QStringLiteral("0123456789abcdefghijklmnopqrstuvwxyzABCD");
     QTest::newRow("40 characters") << forty << forty.left(31);
     QTest::newRow("exactly 31") << forty.left(31) << forty.left(31);

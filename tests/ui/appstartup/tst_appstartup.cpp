@@ -23,8 +23,7 @@ const QString kStars = QString(72, QLatin1Char('*'));
 QString dataFolder()
 {
     // The client's data folder: the application name fixes it.
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/NorvaltClient");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/NorvaltClient");
 }
 
 QString logPath()
@@ -38,8 +37,7 @@ QStringList logMessages(QStringList *levels = nullptr)
     QStringList out;
     if (!f.open(QIODevice::ReadOnly))
         return out;
-    const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"),
-                                                                   Qt::SkipEmptyParts);
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     for (const QString &l : lines) {
         out << l.mid(30);
         if (levels)
@@ -58,8 +56,7 @@ int countOf(const QStringList &messages, const QString &prefix)
 
 bool isLogLine(const QString &line)
 {
-    static const QRegularExpression re(
-        QStringLiteral("^(TRACE|DEBUG|INFO |WARN |ERROR|FATAL) \\d{4}-\\d\\d-\\d\\d "));
+    static const QRegularExpression re(QStringLiteral("^(TRACE|DEBUG|INFO |WARN |ERROR|FATAL) \\d{4}-\\d\\d-\\d\\d "));
     return re.match(line).hasMatch();
 }
 
@@ -110,7 +107,7 @@ void click(const QPoint &at)
                        QStringLiteral("click"), QStringLiteral("1")});
 }
 
-} // namespace
+}  // namespace
 
 class TestAppStartup : public QObject
 {
@@ -192,8 +189,7 @@ void TestAppStartup::startLogHandOverAndClose()
     const QPoint pos = expectedWindowPos();
     const QRgb panel = qRgb(0x20, 0x24, 0x2f);
     QImage shot;
-    QTRY_VERIFY_WITH_TIMEOUT((shot = grabScreen(), near(shot.pixel(pos + QPoint(300, 300)), panel)),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT((shot = grabScreen(), near(shot.pixel(pos + QPoint(300, 300)), panel)), 30000);
     // A widgets-only client: no OpenGL integration or driver was loaded to show the window, nor
     // the codec library, which comes in with the first encoder opened.
     {
@@ -232,8 +228,7 @@ void TestAppStartup::startLogHandOverAndClose()
             QVERIFY2(!isLogLine(line), qPrintable(line));
         QVERIFY(second.readAllStandardOutput().isEmpty());
     }
-    QTRY_COMPARE_WITH_TIMEOUT(countOf(logMessages(), QStringLiteral("PelliwayClient already start... ")),
-                              1, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(countOf(logMessages(), QStringLiteral("PelliwayClient already start... ")), 1, 30000);
     QTest::qWait(500);
     const QStringList after = logMessages();
     QCOMPARE(countOf(after, QStringLiteral("PelliwayClient already start... ")), 1);
@@ -264,8 +259,7 @@ void TestAppStartup::crashLeavesOneDump()
     QVERIFY(client.process.waitForFinished(30000));
     QCOMPARE(client.process.exitStatus(), QProcess::CrashExit);
     QCOMPARE(client.process.exitCode(), SIGSEGV);
-    const QStringList dumps = QDir(dataFolder()).entryList({QStringLiteral("Kestrelink_*.dmp")},
-                                                            QDir::Files);
+    const QStringList dumps = QDir(dataFolder()).entryList({QStringLiteral("Kestrelink_*.dmp")}, QDir::Files);
     QCOMPARE(dumps.size(), 1);
     QFile dump(QDir(dataFolder()).filePath(dumps.first()));
     QVERIFY(dump.open(QIODevice::ReadOnly));

@@ -116,8 +116,8 @@ QMap<QString, Maker> dialogs()
             auto *w = new NorvaltMainWindow(new FakeMainWindowBackend);
             Ui::NorvaltMainWindow *form = w->form();
             if (name == QLatin1String("page_device_list"))
-                form->listWidget->addRow(DeviceInfo{QStringLiteral("Lab Receiver"), QStringLiteral("10.213.0.2"),
-                                                    QStringLiteral("240")});
+                form->listWidget->addRow(
+                    DeviceInfo{QStringLiteral("Lab Receiver"), QStringLiteral("10.213.0.2"), QStringLiteral("240")});
             form->stackedWidget->setCurrentWidget(w->findChild<QWidget *>(name));
             w->moveToCenter();
             w->show();
@@ -129,7 +129,8 @@ QMap<QString, Maker> dialogs()
         w->form()->btn_menu->show();
         w->moveToCenter();
         w->show();
-        QTimer::singleShot(200, w, [w] { w->optionsMenu()->popup(w->menuPosition(w->form()->btn_menu, w->optionsMenu())); });
+        QTimer::singleShot(200, w,
+                           [w] { w->optionsMenu()->popup(w->menuPosition(w->form()->btn_menu, w->optionsMenu())); });
         return w;
     });
     m.insert(QStringLiteral("main-picker"), [] {
@@ -162,7 +163,7 @@ QPoint centred(const QWidget *w)
     return QPoint((screen.width() - w->width()) / 2, (screen.height() - w->height()) / 2);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -34,14 +34,17 @@ namespace {
 // Texts that are lookup keys rather than words: seeing one means a translation is missing.
 bool looksLikeKey(const QString &text)
 {
-    static const QStringList keys = {
-        QStringLiteral("Dialog"), QStringLiteral("Comfirm"), QStringLiteral("Confirm"),
-        QStringLiteral("submit"), QStringLiteral("please disconnect cast and preview"),
-        QStringLiteral("Log sent failed"), QStringLiteral("Save log to local"),
-        QStringLiteral("content must not empty"), QStringLiteral("upload success"),
-        QStringLiteral("Please enter your email address or phone number")};
-    return text.startsWith(QLatin1String("str_")) || text.startsWith(QLatin1String("sf_"))
-           || keys.contains(text);
+    static const QStringList keys = {QStringLiteral("Dialog"),
+                                     QStringLiteral("Comfirm"),
+                                     QStringLiteral("Confirm"),
+                                     QStringLiteral("submit"),
+                                     QStringLiteral("please disconnect cast and preview"),
+                                     QStringLiteral("Log sent failed"),
+                                     QStringLiteral("Save log to local"),
+                                     QStringLiteral("content must not empty"),
+                                     QStringLiteral("upload success"),
+                                     QStringLiteral("Please enter your email address or phone number")};
+    return text.startsWith(QLatin1String("str_")) || text.startsWith(QLatin1String("sf_")) || keys.contains(text);
 }
 
 QStringList shownTexts(QWidget *w)
@@ -56,7 +59,7 @@ QStringList shownTexts(QWidget *w)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 void TestDialogTexts::noKeyShows_data()
 {
@@ -87,14 +90,18 @@ void TestDialogTexts::noKeyShows()
 
     for (const auto &d : dialogs) {
         for (const QString &text : shownTexts(d.get()))
-            QVERIFY2(!looksLikeKey(text), qPrintable(QStringLiteral("%1 in %2: %3")
-                                                          .arg(language, QLatin1String(d->metaObject()->className()), text)));
+            QVERIFY2(
+                !looksLikeKey(text),
+                qPrintable(
+                    QStringLiteral("%1 in %2: %3").arg(language, QLatin1String(d->metaObject()->className()), text)));
     }
     // Texts set while the program runs.
-    for (const auto &pair : QList<QPair<const char *, const char *>>{
-             {"DialogFreedBack", "content must not empty"}, {"DialogFreedBack", "upload success"},
-             {"AboutDialog", "str_copyright"}, {"AboutDialog", "str_company_website"},
-             {"NorvaltPasswordDialog", "str_password_erro"}, {"messageBox", "str_ok"}}) {
+    for (const auto &pair : QList<QPair<const char *, const char *>>{{"DialogFreedBack", "content must not empty"},
+                                                                     {"DialogFreedBack", "upload success"},
+                                                                     {"AboutDialog", "str_copyright"},
+                                                                     {"AboutDialog", "str_company_website"},
+                                                                     {"NorvaltPasswordDialog", "str_password_erro"},
+                                                                     {"messageBox", "str_ok"}}) {
         const QString text = QCoreApplication::translate(pair.first, pair.second);
         QVERIFY2(!text.isEmpty() && text != QLatin1String(pair.second), pair.second);
     }

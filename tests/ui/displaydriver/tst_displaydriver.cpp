@@ -52,7 +52,7 @@ bool containsInOrder(const QStringList &lines, const QStringList &parts)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 class TestDisplayDriver : public QObject
 {

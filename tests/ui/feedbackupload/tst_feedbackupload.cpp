@@ -38,7 +38,7 @@ struct Request
 {
     QByteArray method;
     QByteArray path;
-    QMap<QByteArray, QByteArray> headers;   // lower-case names
+    QMap<QByteArray, QByteArray> headers;  // lower-case names
     QByteArray body;
 };
 
@@ -59,7 +59,7 @@ QList<Part> parseMultipart(const Request &r)
         pos += delimiter.size();
         if (r.body.mid(pos, 2) == "--")
             break;
-        pos += 2;   // CR LF
+        pos += 2;  // CR LF
         const int headEnd = r.body.indexOf("\r\n\r\n", pos);
         const int next = r.body.indexOf("\r\n" + delimiter, headEnd);
         if (headEnd < 0 || next < 0)
@@ -93,7 +93,13 @@ public:
     }
     bool listen() { return server.listen(QHostAddress(QString::fromLatin1(kAddress)), 0); }
     quint16 port() const { return server.serverPort(); }
-    void answerHeld() { held = false; for (QTcpSocket *s : waiting) answer(s); waiting.clear(); }
+    void answerHeld()
+    {
+        held = false;
+        for (QTcpSocket *s : waiting)
+            answer(s);
+        waiting.clear();
+    }
 
     int status = 200;
     QByteArray answerBody = "true";
@@ -144,7 +150,7 @@ private:
     QList<QTcpSocket *> waiting;
 };
 
-} // namespace
+}  // namespace
 
 class TestFeedbackUpload : public QObject
 {
@@ -275,8 +281,10 @@ void TestFeedbackUpload::sizing()
 void TestFeedbackUpload::uploadFileName()
 {
     const QDate day(2026, 3, 7);
-    QCOMPARE(DialogFreedBack::uploadFileName(QStringLiteral("A1B2C3D4E5F6"), day), QStringLiteral("A1B2C3D4E5F6_20260307.txt"));
-    QCOMPARE(DialogFreedBack::uploadFileName(QStringLiteral("a1:b2:c3:d4:e5:f6"), day), QStringLiteral("a1b2c3d4e5f6_20260307.txt"));
+    QCOMPARE(DialogFreedBack::uploadFileName(QStringLiteral("A1B2C3D4E5F6"), day),
+             QStringLiteral("A1B2C3D4E5F6_20260307.txt"));
+    QCOMPARE(DialogFreedBack::uploadFileName(QStringLiteral("a1:b2:c3:d4:e5:f6"), day),
+             QStringLiteral("a1b2c3d4e5f6_20260307.txt"));
     QCOMPARE(DialogFreedBack::uploadFileName(QString(), day), QStringLiteral("000000000000_20260307.txt"));
     QCOMPARE(DialogFreedBack::uploadFileName(QStringLiteral("\"../x"), day), QStringLiteral("x_20260307.txt"));
 }
@@ -310,9 +318,9 @@ void TestFeedbackUpload::uploadsPartsInOrder()
     QStringList names;
     for (const Part &p : parts)
         names << p.name;
-    QCOMPARE(names, (QStringList{"file", "cpu", "memory", "pc_info", "mac", "ip", "user", "os_info",
-                                 "firmware_version", "norvaltshare_version", "norvaltshare_mac",
-                                 "user_description", "user_enterprise", "user_telephone"}));
+    QCOMPARE(names, (QStringList{"file", "cpu", "memory", "pc_info", "mac", "ip", "user", "os_info", "firmware_version",
+                                 "norvaltshare_version", "norvaltshare_mac", "user_description", "user_enterprise",
+                                 "user_telephone"}));
     QCOMPARE(parts.at(0).fileName, DialogFreedBack::uploadFileName(getMac(), QDate::currentDate()));
     QVERIFY(parts.at(0).fileName.endsWith(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + ".txt"));
     QCOMPARE(parts.at(0).body, m_log);

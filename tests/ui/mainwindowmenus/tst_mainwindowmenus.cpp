@@ -101,7 +101,7 @@ void sendMouse(QWidget *w, QEvent::Type type, const QPoint &global, Qt::MouseBut
     QApplication::sendEvent(w, &e);
 }
 
-} // namespace
+}  // namespace
 
 class TestMainWindowMenus : public QObject
 {
@@ -159,7 +159,7 @@ void TestMainWindowMenus::cleanup()
 void TestMainWindowMenus::initialChecks_data()
 {
     QTest::addColumn<QVariantMap>("file");
-    QTest::addColumn<QString>("checked"); // the checked entries among the seven, in order
+    QTest::addColumn<QString>("checked");  // the checked entries among the seven, in order
     const QString defaults = "keep_ratio str_sound str_mouse str_touchEnable str_speed";
     QTest::newRow("no file") << QVariantMap() << defaults;
     QTest::newRow("aspect 1") << QVariantMap{{"/other/AspectRatio", 1}}
@@ -204,9 +204,12 @@ void TestMainWindowMenus::togglesStoreTheCheckState_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("key");
-    QTest::newRow("sound") << "str_sound" << "/other/sound_enable";
-    QTest::newRow("mouse") << "str_mouse" << "/other/MouseEnable";
-    QTest::newRow("touch") << "str_touchEnable" << "/other/TouchEnable";
+    QTest::newRow("sound") << "str_sound"
+                           << "/other/sound_enable";
+    QTest::newRow("mouse") << "str_mouse"
+                           << "/other/MouseEnable";
+    QTest::newRow("touch") << "str_touchEnable"
+                           << "/other/TouchEnable";
 }
 
 void TestMainWindowMenus::togglesStoreTheCheckState()
@@ -216,7 +219,7 @@ void TestMainWindowMenus::togglesStoreTheCheckState()
     {
         NorvaltMainWindow w(new FakeMainWindowBackend);
         QAction *a = actionNamed(w, action);
-        QVERIFY(a->isChecked()); // absent reads as on
+        QVERIFY(a->isChecked());  // absent reads as on
         a->trigger();
         QCOMPARE(stored(key).toInt(), 0);
         QVERIFY(!a->isChecked());
@@ -267,9 +270,9 @@ void TestMainWindowMenus::aspectAndStreamMode()
 void TestMainWindowMenus::menusAndTray()
 {
     NorvaltMainWindow w(new FakeMainWindowBackend);
-    QCOMPARE(entries(w.optionsMenu()), QStringList({"[str_screen_mode]", "-", "[str_display_mode]", "-",
-                                                    "[str_cast_content]", "-", "str_touchEnable", "-",
-                                                    "str_tvMirror"}));
+    QCOMPARE(entries(w.optionsMenu()),
+             QStringList({"[str_screen_mode]", "-", "[str_display_mode]", "-", "[str_cast_content]", "-",
+                          "str_touchEnable", "-", "str_tvMirror"}));
     QCOMPARE(w.optionsMenu()->title(), QStringLiteral("str_options"));
     const QList<QAction *> options = w.optionsMenu()->actions();
     QCOMPARE(entries(options[0]->menu()), QStringList({"str_fullscreen", "-", "keep_ratio"}));
@@ -278,8 +281,8 @@ void TestMainWindowMenus::menusAndTray()
     QCOMPARE(entries(w.helpMenu()), QStringList({"str_hide", "-", "str_feedback", "-", "str_about"}));
     QCOMPARE(w.helpMenu()->title(), QStringLiteral("str_help"));
     QCOMPARE(entries(w.trayMenu()), QStringList({"str_open", "-", "str_about", "-", "str_exit"}));
-    for (QMenu *menu : {w.optionsMenu(), options[0]->menu(), options[2]->menu(), options[4]->menu(), w.helpMenu(),
-                        w.trayMenu()}) {
+    for (QMenu *menu :
+         {w.optionsMenu(), options[0]->menu(), options[2]->menu(), options[4]->menu(), w.helpMenu(), w.trayMenu()}) {
         QCOMPARE(menu->windowFlags() & (Qt::Popup | Qt::FramelessWindowHint), Qt::Popup | Qt::FramelessWindowHint);
         QVERIFY(menu->testAttribute(Qt::WA_TranslucentBackground));
         QCOMPARE(menu->parent(), &w);
@@ -326,7 +329,8 @@ void TestMainWindowMenus::menuOpensCentredUnderItsButton()
     c.w.moveToCenter();
     QVERIFY(QTest::qWaitForWindowExposed(&c.w));
     QVERIFY(c.w.form()->btn_menu->isVisible());
-    const struct {
+    const struct
+    {
         QPushButton *button;
         QMenu *menu;
     } cases[] = {{c.w.form()->btn_menu, c.w.optionsMenu()}, {c.w.form()->btn_question, c.w.helpMenu()}};
@@ -381,15 +385,14 @@ void TestMainWindowMenus::gestureOpensTheDataFolder()
     w.setGestureClock(ManualClock::sharedNow);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QUrl folder =
-        QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    const QUrl folder = QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
     clock.set(50000);
     const auto press = [&](Qt::MouseButton button) {
         QTest::mousePress(&w, button, Qt::NoModifier, QPoint(30, 30));
         QTest::mouseRelease(&w, button, Qt::NoModifier, QPoint(30, 30));
     };
     for (int i = 0; i < 9; ++i) {
-        press(i % 2 ? Qt::RightButton : Qt::LeftButton); // any button counts
+        press(i % 2 ? Qt::RightButton : Qt::LeftButton);  // any button counts
         clock.advance(450);
     }
     QVERIFY(m_urls.urls.isEmpty());

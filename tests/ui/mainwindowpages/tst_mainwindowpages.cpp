@@ -46,7 +46,9 @@ QStringList problems(QWidget *top)
             const int needed = w->fontMetrics().horizontalAdvance(text);
             if (needed > w->contentsRect().width())
                 out << QStringLiteral("%1: \"%2\" needs %3 px, has %4")
-                           .arg(w->objectName(), text).arg(needed).arg(w->contentsRect().width());
+                           .arg(w->objectName(), text)
+                           .arg(needed)
+                           .arg(w->contentsRect().width());
         }
     };
     for (QLabel *l : top->findChildren<QLabel *>())
@@ -56,7 +58,7 @@ QStringList problems(QWidget *top)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestMainWindowPages : public QObject
 {
@@ -100,9 +102,11 @@ void TestMainWindowPages::everyPage()
         }
         if (!dir.isEmpty()) {
             QDir().mkpath(dir);
-            QGuiApplication::primaryScreen()->grabWindow(0).save(
-                QStringLiteral("%1/%2x%3-%4-%5.png").arg(dir).arg(screen.width()).arg(screen.height())
-                    .arg(language, page));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(QStringLiteral("%1/%2x%3-%4-%5.png")
+                                                                     .arg(dir)
+                                                                     .arg(screen.width())
+                                                                     .arg(screen.height())
+                                                                     .arg(language, page));
         }
     };
     snap(QStringLiteral("1-loading"));

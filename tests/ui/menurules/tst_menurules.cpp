@@ -80,8 +80,8 @@ void TestMenuRules::windowScale_data()
     QTest::newRow("3840 x 2160") << QSize(3840, 2160) << 2.0f << true << QSize(1900, 1148) << 700;
     QTest::newRow("portrait 1080 x 1920") << QSize(1080, 1920) << 1.0f << true << QSize(950, 574) << 350;
     // The larger side alone would give 2.667 and a window 1530 pixels high.
-    QTest::newRow("5120 x 1440: the height caps") << QSize(5120, 1440) << 1440 / 574.0f << true << QSize(2383, 1440)
-                                                  << 878;
+    QTest::newRow("5120 x 1440: the height caps")
+        << QSize(5120, 1440) << 1440 / 574.0f << true << QSize(2383, 1440) << 878;
     QTest::newRow("1280 x 480") << QSize(1280, 480) << 1280 / 1920.0f << true << QSize(633, 382) << 233;
 }
 
@@ -155,15 +155,19 @@ void TestMenuRules::serviceUrl_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("url");
     const QString key = QStringLiteral("0123456789abcdef0123456789abcdef");
-    QTest::newRow("host and key") << "help.example.com" << key
-                                  << "https://help.example.com/client?k=" + key + "&wp=1";
+    QTest::newRow("host and key") << "help.example.com" << key << "https://help.example.com/client?k=" + key + "&wp=1";
     QTest::newRow("with a port") << "help.example.com:8443" << key
                                  << "https://help.example.com:8443/client?k=" + key + "&wp=1";
-    QTest::newRow("not set") << "" << "" << "";
-    QTest::newRow("no key") << "help.example.com" << "" << "";
+    QTest::newRow("not set") << ""
+                             << ""
+                             << "";
+    QTest::newRow("no key") << "help.example.com"
+                            << ""
+                            << "";
     QTest::newRow("upper-case key") << "help.example.com" << key.toUpper() << "";
     QTest::newRow("short key") << "help.example.com" << key.left(31) << "";
-    QTest::newRow("key with a query") << "help.example.com" << key.left(30) + "&x" << "";
+    QTest::newRow("key with a query") << "help.example.com" << key.left(30) + "&x"
+                                      << "";
     QTest::newRow("scheme in host") << "https://help.example.com" << key << "";
     QTest::newRow("path in host") << "help.example.com/evil" << key << "";
     QTest::newRow("user in host") << "user@help.example.com" << key << "";

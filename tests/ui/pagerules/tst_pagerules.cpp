@@ -10,38 +10,70 @@ namespace {
 QString name(Step s)
 {
     switch (s) {
-    case Step::ShowConnecting: return "connecting";
-    case Step::HideMenuButton: return "hideMenu";
-    case Step::ShowMenuButton: return "showMenu";
-    case Step::ShowDeviceList: return "LIST";
-    case Step::ShowConnectSuccess: return "CONNECTED";
-    case Step::ShowCast: return "CAST";
-    case Step::SetCastTip: return "castTip";
-    case Step::UncheckAppSelect: return "uncheckApp";
-    case Step::HidePicker: return "hidePicker";
-    case Step::HidePreviewConfirm: return "hideConfirm";
-    case Step::StopManager: return "stopManager";
-    case Step::StopCast: return "stopCast";
-    case Step::DestroyVirtualMonitor: return "destroyVmon";
-    case Step::InitCastContent: return "initContent";
-    case Step::InitKeepAlive: return "initValue";
-    case Step::WindowGone: return "toastGone";
-    case Step::BringCastWindowToFront: return "front";
-    case Step::StartCast: return "startCast";
-    case Step::MoveToCenter: return "center";
-    case Step::ShowNormal: return "normal";
-    case Step::ShowMinimized: return "minimized";
-    case Step::StopPreview: return "stopPreview";
-    case Step::ClearList: return "clearList";
-    case Step::ShowSourceChangedTip: return "tip";
-    case Step::LogGetServerFailed: return "logServerFailed";
-    case Step::LogOnConnectSuccess: return "logConnected";
-    case Step::LogOnCast: return "logCast";
-    case Step::ScheduleRestart: return "restart";
-    case Step::LogCode4: return "[4]";
-    case Step::LogCode6: return "[6]";
-    case Step::LogCode7: return "[7]";
-    case Step::LogCode17: return "[17]";
+    case Step::ShowConnecting:
+        return "connecting";
+    case Step::HideMenuButton:
+        return "hideMenu";
+    case Step::ShowMenuButton:
+        return "showMenu";
+    case Step::ShowDeviceList:
+        return "LIST";
+    case Step::ShowConnectSuccess:
+        return "CONNECTED";
+    case Step::ShowCast:
+        return "CAST";
+    case Step::SetCastTip:
+        return "castTip";
+    case Step::UncheckAppSelect:
+        return "uncheckApp";
+    case Step::HidePicker:
+        return "hidePicker";
+    case Step::HidePreviewConfirm:
+        return "hideConfirm";
+    case Step::StopManager:
+        return "stopManager";
+    case Step::StopCast:
+        return "stopCast";
+    case Step::DestroyVirtualMonitor:
+        return "destroyVmon";
+    case Step::InitCastContent:
+        return "initContent";
+    case Step::InitKeepAlive:
+        return "initValue";
+    case Step::WindowGone:
+        return "toastGone";
+    case Step::BringCastWindowToFront:
+        return "front";
+    case Step::StartCast:
+        return "startCast";
+    case Step::MoveToCenter:
+        return "center";
+    case Step::ShowNormal:
+        return "normal";
+    case Step::ShowMinimized:
+        return "minimized";
+    case Step::StopPreview:
+        return "stopPreview";
+    case Step::ClearList:
+        return "clearList";
+    case Step::ShowSourceChangedTip:
+        return "tip";
+    case Step::LogGetServerFailed:
+        return "logServerFailed";
+    case Step::LogOnConnectSuccess:
+        return "logConnected";
+    case Step::LogOnCast:
+        return "logCast";
+    case Step::ScheduleRestart:
+        return "restart";
+    case Step::LogCode4:
+        return "[4]";
+    case Step::LogCode6:
+        return "[6]";
+    case Step::LogCode7:
+        return "[7]";
+    case Step::LogCode17:
+        return "[17]";
     }
     return "?";
 }
@@ -56,7 +88,7 @@ QString text(const QVector<Step> &steps)
 
 const QString kDisconnect = "hideConfirm hideMenu LIST uncheckApp hidePicker stopManager stopCast destroyVmon";
 
-} // namespace
+}  // namespace
 
 class TestPageRules : public QObject
 {
@@ -88,8 +120,8 @@ void TestPageRules::pageCodes_data()
                              << "uncheckApp hidePicker front startCast castTip CAST";
     QTest::newRow("6 window gone") << int(PageConnectSuccess) << 6 << true << false << false
                                    << "uncheckApp hidePicker toastGone";
-    QTest::newRow("7 from cast, still connected") << int(PageCast) << 7 << true << false << true
-                                                  << "CONNECTED stopCast initValue center normal";
+    QTest::newRow("7 from cast, still connected")
+        << int(PageCast) << 7 << true << false << true << "CONNECTED stopCast initValue center normal";
     QTest::newRow("7 from connected") << int(PageConnectSuccess) << 7 << true << false << true
                                       << "CONNECTED stopCast initValue center normal";
     QTest::newRow("7 without manager") << int(PageCast) << 7 << false << false << true
@@ -102,15 +134,16 @@ void TestPageRules::pageCodes_data()
                                   << "hideConfirm logConnected [4] " + kDisconnect;
     QTest::newRow("17 casting") << int(PageCast) << 17 << true << false << true
                                 << "hideConfirm logCast [7] CONNECTED stopCast center normal [4] " + kDisconnect;
-    QTest::newRow("17 while connecting, previewing") << int(PageLoading) << 17 << true << true << true
-                                                     << "hideConfirm stopPreview";
+    QTest::newRow("17 while connecting, previewing")
+        << int(PageLoading) << 17 << true << true << true << "hideConfirm stopPreview";
     QTest::newRow("17 connected, previewing") << int(PageConnectSuccess) << 17 << true << true << true
                                               << "hideConfirm stopPreview logConnected [4] " + kDisconnect;
     for (int code : {18, 19, 20}) {
         QTest::addRow("%d casting", code) << int(PageCast) << code << true << false << true
-            << "[17] hideConfirm logCast [7] CONNECTED stopCast center normal [4] " + kDisconnect + " clearList normal tip";
-        QTest::addRow("%d on the list", code) << int(PageDeviceList) << code << false << false << true
-                                              << "[17] hideConfirm clearList normal tip";
+                                          << "[17] hideConfirm logCast [7] CONNECTED stopCast center normal [4] "
+                                                 + kDisconnect + " clearList normal tip";
+        QTest::addRow("%d on the list", code)
+            << int(PageDeviceList) << code << false << false << true << "[17] hideConfirm clearList normal tip";
     }
     for (int code : {0, 5, 9, 10, 11, 12, 13, 14, 15, 16, 21, 256, -1})
         QTest::addRow("%d ignored", code) << int(PageCast) << code << true << false << true << "";
@@ -140,7 +173,8 @@ void TestPageRules::castStates_data()
 
     QTest::newRow("0 mirroring") << int(PageCast) << 0 << true << "minimized";
     for (int s : {1, 2, 5}) {
-        QTest::addRow("%d from cast", s) << int(PageCast) << s << true << "[7] CONNECTED stopCast initValue center normal";
+        QTest::addRow("%d from cast", s) << int(PageCast) << s << true
+                                         << "[7] CONNECTED stopCast initValue center normal";
         QTest::addRow("%d on the list", s) << int(PageDeviceList) << s << false << "[7]";
     }
     QTest::newRow("3 restart") << int(PageConnectSuccess) << 3 << true << "restart";

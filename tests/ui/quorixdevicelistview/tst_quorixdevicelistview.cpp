@@ -36,7 +36,7 @@ QStringList shownNames(QuorixDeviceListView &list)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 class TestQuorixDeviceListView : public QObject
 {
@@ -121,24 +121,24 @@ void TestQuorixDeviceListView::ticksAgeRowsAndWatchTheAddress()
     list.setAddressSource([&] { return address; });
     const DeviceInfoList ab{rec("A", "10.0.0.5"), rec("B", "10.0.0.6")};
     list.addDevices(&ab);
-    list.updateNetwork(); // 1: stores the address, never clears
+    list.updateNetwork();  // 1: stores the address, never clears
     QCOMPARE(list.count(), 2);
-    list.updateNetwork(); // 2: refresh; both were heard
+    list.updateNetwork();  // 2: refresh; both were heard
     QCOMPARE(list.count(), 2);
     const DeviceInfoList b{rec("B", "10.0.0.6")};
     list.addDevices(&b);
-    list.updateNetwork(); // 3
+    list.updateNetwork();  // 3
     QCOMPARE(list.count(), 2);
-    list.updateNetwork(); // 4: A is gone
+    list.updateNetwork();  // 4: A is gone
     QCOMPARE(shownNames(list), QStringList{"B"});
     // The PC's address changes: the list empties at once, on any tick.
     list.addDevices(&ab);
     address = QStringLiteral("UNKNOWN IP");
-    list.updateNetwork(); // 5
+    list.updateNetwork();  // 5
     QCOMPARE(list.count(), 0);
     QVERIFY(list.rows().isEmpty());
     list.addDevices(&ab);
-    list.updateNetwork(); // 6: refresh keeps them (heard since the clear)
+    list.updateNetwork();  // 6: refresh keeps them (heard since the clear)
     QCOMPARE(list.count(), 2);
 }
 
@@ -176,7 +176,10 @@ void TestQuorixDeviceListView::connectWithoutPin()
 {
     QuorixDeviceListView list;
     int prompts = 0;
-    list.setPinPrompt([&](const QString &) { ++prompts; return true; });
+    list.setPinPrompt([&](const QString &) {
+        ++prompts;
+        return true;
+    });
     const DeviceInfoList batch{rec("Office", "10.0.0.6", "200"), rec("Bad", "10.0.0.7", "xyz")};
     list.addDevices(&batch);
     QSignalSpy spy(&list, &QuorixDeviceListView::connect_device_signal);
@@ -200,13 +203,16 @@ void TestQuorixDeviceListView::connectWithPin()
     QFETCH(bool, accepted);
     QuorixDeviceListView list;
     QStringList asked;
-    list.setPinPrompt([&](const QString &ip) { asked << ip; return accepted; });
+    list.setPinPrompt([&](const QString &ip) {
+        asked << ip;
+        return accepted;
+    });
     const DeviceInfoList batch{rec("Living room", "10.0.0.5", "240")};
     list.addDevices(&batch);
     QSignalSpy spy(&list, &QuorixDeviceListView::connect_device_signal);
     auto *button = rowWidget(list, 0)->findChild<QPushButton *>("btnConnect");
     button->click();
-    button->click(); // a second click before the dialog opens asks once
+    button->click();  // a second click before the dialog opens asks once
     QTRY_COMPARE(asked.size(), 1);
     QCOMPARE(asked.first(), QStringLiteral("10.0.0.5"));
     QTest::qWait(50);
@@ -288,8 +294,7 @@ void TestQuorixDeviceListView::randomBatchesKeepRowsAndItemsAligned()
         if (what < 7) {
             DeviceInfoList batch;
             for (int i = rng.bounded(6); i > 0; --i)
-                batch << rec(names.at(rng.bounded(names.size())),
-                             QStringLiteral("10.0.0.%1").arg(rng.bounded(6)),
+                batch << rec(names.at(rng.bounded(names.size())), QStringLiteral("10.0.0.%1").arg(rng.bounded(6)),
                              flags.at(rng.bounded(flags.size())));
             list.addDevices(&batch);
         } else if (what < 9) {

@@ -21,7 +21,7 @@ public:
     QList<unsigned long> liveWindows{0x1a5};
     ManualClock clock{100000};
     bool started = false;
-    QStringList *sink = nullptr; // receives the calls when the fake is deleted
+    QStringList *sink = nullptr;  // receives the calls when the fake is deleted
 
     ~FakeMainWindowBackend() override
     {
@@ -31,8 +31,16 @@ public:
 
     bool shut = false;
 
-    void start(QWidget *) override { started = true; calls << "start"; }
-    void shutDown() override { shut = true; calls << "shutDown"; }
+    void start(QWidget *) override
+    {
+        started = true;
+        calls << "start";
+    }
+    void shutDown() override
+    {
+        shut = true;
+        calls << "shutDown";
+    }
 
     void castInitValue(const QString &ip) override { calls << "initValue " + ip; }
     void castSetHwnd(unsigned long w) override { calls << "setHwnd " + QString::number(w, 16); }
@@ -40,15 +48,35 @@ public:
     void castStopMirror() override { calls << "stopMirror"; }
 
     bool haveManager() const override { return manager; }
-    void createManager(const QString &ip) override { manager = true; calls << "createManager " + ip; }
-    void stopManager() override { manager = false; calls << "stopManager"; }
+    void createManager(const QString &ip) override
+    {
+        manager = true;
+        calls << "createManager " + ip;
+    }
+    void stopManager() override
+    {
+        manager = false;
+        calls << "stopManager";
+    }
     QString managerCastIp() const override { return manager ? castIp : QString(); }
 
     bool isPreviewing() const override { return previewing; }
-    void stopPreview() override { previewing = false; calls << "stopPreview"; }
-    void startPreview(const QString &ip) override { previewing = true; calls << "startPreview " + ip; }
+    void stopPreview() override
+    {
+        previewing = false;
+        calls << "stopPreview";
+    }
+    void startPreview(const QString &ip) override
+    {
+        previewing = true;
+        calls << "startPreview " + ip;
+    }
 
-    int createVirtualMonitor() override { calls << "createVirtualMonitor"; return createResult; }
+    int createVirtualMonitor() override
+    {
+        calls << "createVirtualMonitor";
+        return createResult;
+    }
     void destroyVirtualMonitor() override { calls << "destroyVirtualMonitor"; }
     bool extendedScreenAvailable() const override { return extended; }
 

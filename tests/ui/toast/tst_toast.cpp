@@ -35,7 +35,7 @@ private:
     void waitHidden(Toast *t)
     {
         QVERIFY(QTest::qWaitFor([&] { return !t->isVisible(); }, kWait));
-        QTest::qWait(50);   // let the finished fade-out be deleted
+        QTest::qWait(50);  // let the finished fade-out be deleted
     }
 };
 
@@ -57,10 +57,8 @@ void TestToast::layout_data()
     QTest::newRow("1750 wide: the minimum") << QRect(0, 0, 1750, 1000) << QSize(350, 50) << QPoint(700, 633) << 25;
     QTest::newRow("2560x1440") << QRect(0, 0, 2560, 1440) << QSize(512, 73) << QPoint(1024, 911) << 36;
     QTest::newRow("3840x2160") << QRect(0, 0, 3840, 2160) << QSize(768, 109) << QPoint(1536, 1367) << 54;
-    QTest::newRow("primary right of another") << QRect(1280, 0, 1366, 768) << QSize(350, 50)
-                                              << QPoint(1788, 478) << 25;
-    QTest::newRow("primary below another") << QRect(0, 1080, 1920, 1080) << QSize(384, 54)
-                                           << QPoint(768, 1764) << 27;
+    QTest::newRow("primary right of another") << QRect(1280, 0, 1366, 768) << QSize(350, 50) << QPoint(1788, 478) << 25;
+    QTest::newRow("primary below another") << QRect(0, 1080, 1920, 1080) << QSize(384, 54) << QPoint(768, 1764) << 27;
 }
 
 void TestToast::layout()
@@ -155,11 +153,11 @@ void TestToast::longTextIsShownWhole()
     Toast *t = Toast::instance();
     t->showMessage(text, 60000);
     auto *label = t->findChild<QLabel *>(QStringLiteral("message"));
-    QTRY_VERIFY2_WITH_TIMEOUT(label->heightForWidth(label->width()) <= label->height(),
-                              qPrintable(QStringLiteral("needs %1 px, has %2")
-                                             .arg(label->heightForWidth(label->width()))
-                                             .arg(label->height())),
-                              2000);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        label->heightForWidth(label->width()) <= label->height(),
+        qPrintable(
+            QStringLiteral("needs %1 px, has %2").arg(label->heightForWidth(label->width())).arg(label->height())),
+        2000);
     QVERIFY(t->width() <= 1920 * 9 / 10);
     QVERIFY(t->geometry().center().x() - 960 <= 1 && 960 - t->geometry().center().x() <= 1);
     t->hide();
@@ -189,7 +187,7 @@ void TestToast::newMessageReplacesTextAndRestartsTime()
     QCOMPARE(t->text(), QStringLiteral("second"));
     // The first message's time (600 ms) is over long before the second's.
     QTest::qWait(700);
-    if (clock.elapsed() < 1400)   // the check itself came in time
+    if (clock.elapsed() < 1400)  // the check itself came in time
         QVERIFY(t->isVisible());
     waitHidden(t);
     QVERIFY(clock.elapsed() >= 1500 + 350 - 20);
@@ -202,7 +200,7 @@ void TestToast::newMessageStopsRunningFadeOut()
     QVERIFY(QTest::qWaitFor([&] { return t->fadingOut(); }, kWait));
     t->showMessage(QStringLiteral("staying"), 60000);
     QVERIFY(!t->fadingOut());
-    QTest::qWait(800);   // longer than a fade
+    QTest::qWait(800);  // longer than a fade
     QVERIFY(t->isVisible());
     QCOMPARE(t->text(), QStringLiteral("staying"));
     QVERIFY(QTest::qWaitFor([&] { return t->windowOpacity() > 0.69; }, kWait));

@@ -109,10 +109,11 @@ QString missingGlyphs(const QFont &font, const QString &text)
     if (zeros == 0)
         return QString();
     return QStringLiteral("%1 empty glyphs in \"%2\" (faces: %3)")
-        .arg(zeros).arg(text, families.join(QStringLiteral(", ")));
+        .arg(zeros)
+        .arg(text, families.join(QStringLiteral(", ")));
 }
 
-} // namespace
+}  // namespace
 
 class TestTranslations : public QObject
 {
@@ -139,8 +140,8 @@ void TestTranslations::initTestCase()
     QSet<QString> contexts;
     for (const SourceText &t : m_texts)
         contexts.insert(t.context);
-    for (const char *c : {"NorvaltMainWindow", "QuorixDeviceItemWidget", "NorvaltPasswordDialog",
-                          "AboutDialog", "messageBox", "UpdateMessageDialog"})
+    for (const char *c : {"NorvaltMainWindow", "QuorixDeviceItemWidget", "NorvaltPasswordDialog", "AboutDialog",
+                          "messageBox", "UpdateMessageDialog"})
         QVERIFY2(contexts.contains(QLatin1String(c)), c);
     installFontSubstitutes();
 }
@@ -160,9 +161,9 @@ void TestTranslations::everyTextTranslated()
     QVERIFY(translator.load(QStringLiteral(":/res/res/%1.qm").arg(language)));
     QStringList faults;
     for (const SourceText &t : m_texts) {
-        const QString out = translator.translate(t.context.toUtf8().constData(), t.source.toUtf8().constData(),
-                                                 t.comment.isEmpty() ? nullptr : t.comment.toUtf8().constData(),
-                                                 t.numerus ? 1 : -1);
+        const QString out =
+            translator.translate(t.context.toUtf8().constData(), t.source.toUtf8().constData(),
+                                 t.comment.isEmpty() ? nullptr : t.comment.toUtf8().constData(), t.numerus ? 1 : -1);
         const QString where = t.context + QStringLiteral(" / \"") + t.source + QLatin1Char('"');
         if (out.trimmed().isEmpty())
             faults << where + QStringLiteral(": no translation");
@@ -179,8 +180,10 @@ void TestTranslations::formFontsResolveToInstalledFaces_data()
     QTest::addColumn<QString>("family");
     QTest::addColumn<QString>("expected");
     // Calibri's stand-in keeps its metrics, so texts sized for it keep fitting their buttons.
-    QTest::newRow("Calibri") << "Calibri" << "Carlito";
-    QTest::newRow("Microsoft YaHei") << "Microsoft YaHei" << "WenQuanYi Micro Hei";
+    QTest::newRow("Calibri") << "Calibri"
+                             << "Carlito";
+    QTest::newRow("Microsoft YaHei") << "Microsoft YaHei"
+                                     << "WenQuanYi Micro Hei";
     QTest::newRow("YaHei (Chinese name)") << QStringLiteral("\u5fae\u8f6f\u96c5\u9ed1") << "WenQuanYi Micro Hei";
     QTest::newRow("NSimSun (Chinese name)") << QStringLiteral("\u65b0\u5b8b\u4f53") << "WenQuanYi Micro Hei";
 }
@@ -218,11 +221,11 @@ void TestTranslations::everyTranslationDrawsWithTheFormFonts()
     QFont font(family, 10);
     QStringList faults;
     for (const SourceText &t : m_texts) {
-        const QString out = translator.translate(t.context.toUtf8().constData(), t.source.toUtf8().constData(),
-                                                 t.comment.isEmpty() ? nullptr : t.comment.toUtf8().constData(),
-                                                 t.numerus ? 1 : -1);
+        const QString out =
+            translator.translate(t.context.toUtf8().constData(), t.source.toUtf8().constData(),
+                                 t.comment.isEmpty() ? nullptr : t.comment.toUtf8().constData(), t.numerus ? 1 : -1);
         QString text = out;
-        text.remove(QRegularExpression(QStringLiteral("<[^>]*>"))); // rich text markup
+        text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));  // rich text markup
         text.remove(QRegularExpression(QStringLiteral("[\\s\\x{00AD}\\x{200B}]")));
         if (text.isEmpty())
             continue;

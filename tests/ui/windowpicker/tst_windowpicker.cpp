@@ -46,14 +46,14 @@ struct Desktop
 
     struct Spec
     {
-        QByteArray title;          // _NET_WM_NAME (UTF-8)
-        QByteArray wmName;         // WM_NAME only, when title is empty
+        QByteArray title;   // _NET_WM_NAME (UTF-8)
+        QByteArray wmName;  // WM_NAME only, when title is empty
         QByteArray instance = "synthetic", cls = "Synthetic";
         long pid = 424242;
         Window owner = 0;
         QList<QByteArray> types{"_NET_WM_WINDOW_TYPE_NORMAL"};
         QList<QByteArray> states;
-        std::vector<unsigned long> icon; // _NET_WM_ICON
+        std::vector<unsigned long> icon;  // _NET_WM_ICON
         bool map = true;
     };
 
@@ -164,7 +164,7 @@ int rowOf(AppListView *view, Window w)
     return -1;
 }
 
-} // namespace
+}  // namespace
 
 class TestWindowPicker : public QObject
 {
@@ -249,8 +249,8 @@ void TestWindowPicker::enumerationAndFilter()
     ApplistWidgetV2 picker;
     QButtonGroup group(&own);
     picker.resetWindowList(&group);
-    const QList<Window> all{a, b, owned, freeDialog, chrome, utility, dock, skipped, ours, unmapped, minimised,
-                            Window(own.winId())};
+    const QList<Window> all{a,    b,       owned, freeDialog, chrome,    utility,
+                            dock, skipped, ours,  unmapped,   minimised, Window(own.winId())};
     const QList<Window> rows = rowsOf(picker.listView(), all);
     // Topmost first: the windows were mapped in this order, each above the previous one.
     QCOMPARE(rows, (QList<Window>{minimised, freeDialog, b, a}));
@@ -271,7 +271,7 @@ void TestWindowPicker::titlesAndIcons()
 {
     Desktop d;
     Desktop::Spec s;
-    s.title = "0123456789abcdefghijklmnopqrstuvwxyzABCD"; // 40 characters
+    s.title = "0123456789abcdefghijklmnopqrstuvwxyzABCD";  // 40 characters
     addIcon(&s.icon, 16, 0xffff0000);
     addIcon(&s.icon, 32, 0xff00ff00);
     addIcon(&s.icon, 48, 0xff0000ff);
@@ -429,9 +429,12 @@ void TestWindowPicker::formAndScale()
         return;
     Desktop d;
     Desktop::Spec s;
-    const char *titles[] = {"Project notes - Editor", "Quarterly figures.ods - Spreadsheet",
-                            "A very long window title that needs eliding at the end", "Terminal",
-                            "Photos", "Mail - Inbox (12)"};
+    const char *titles[] = {"Project notes - Editor",
+                            "Quarterly figures.ods - Spreadsheet",
+                            "A very long window title that needs eliding at the end",
+                            "Terminal",
+                            "Photos",
+                            "Mail - Inbox (12)"};
     std::vector<Window> made;
     for (const char *t : titles) {
         s.title = t;

@@ -61,9 +61,10 @@ public:
     Display *dpy;
 };
 
-struct Shown {
+struct Shown
+{
     std::shared_ptr<QWidget> window;
-    QPoint painted;   // a point inside what the window paints
+    QPoint painted;  // a point inside what the window paints
 };
 
 using Maker = std::function<Shown()>;
@@ -76,7 +77,9 @@ QMap<QString, Maker> makers()
     });
     m.insert(QStringLiteral("PIN dialog"), [] { return Shown{std::make_shared<NorvaltPasswordDialog>(), {300, 202}}; });
     m.insert(QStringLiteral("About"), [] { return Shown{std::make_shared<AboutDialog>(), {300, 276}}; });
-    m.insert(QStringLiteral("preview confirm"), [] { return Shown{std::make_shared<PreviewConfirmDialog>(), {330, 157}}; });
+    m.insert(QStringLiteral("preview confirm"), [] {
+        return Shown{std::make_shared<PreviewConfirmDialog>(), {330, 157}};
+    });
     m.insert(QStringLiteral("feedback"), [] { return Shown{std::make_shared<DialogFreedBack>(), {240, 300}}; });
     m.insert(QStringLiteral("toast"), [] {
         Toast *toast = Toast::instance();
@@ -90,7 +93,7 @@ QMap<QString, Maker> makers()
     return m;
 }
 
-} // namespace
+}  // namespace
 
 class TestWindowShape : public QObject
 {
@@ -155,7 +158,7 @@ void TestWindowShape::mainWindowStrip()
     const QRect strip(600, 0, 350, 574);
     QVERIFY(!w.mask().intersects(strip));
     QVERIFY(w.mask().contains(QPoint(300, 287)));
-    QVERIFY(!w.mask().contains(QPoint(5, 287)));   // the panel's shadow
+    QVERIFY(!w.mask().contains(QPoint(5, 287)));  // the panel's shadow
     QRegion server;
     QTRY_VERIFY(m_x.shape(w.winId(), &server) && !server.intersects(strip));
 

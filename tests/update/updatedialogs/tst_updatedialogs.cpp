@@ -53,7 +53,7 @@ int runLoop(std::function<void()> action)
     return QCoreApplication::exec();
 }
 
-} // namespace
+}  // namespace
 
 class TestUpdateDialogs : public QObject
 {
@@ -111,10 +111,13 @@ void TestUpdateDialogs::notes_data()
 {
     QTest::addColumn<QString>("info");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("plain") << "Faster casting." << "Faster casting.";
+    QTest::newRow("plain") << "Faster casting."
+                           << "Faster casting.";
     QTest::newRow("percent escapes") << "%E4%BF%AE%E5%A4%8D%0Aand more" << QString::fromUtf8("修复\nand more");
-    QTest::newRow("escaped zero ends it") << "first%00second" << "first";
-    QTest::newRow("html is text") << "<img src=x onerror=1><a href='file:///'>link</a>" << "<img src=x onerror=1><a href='file:///'>link</a>";
+    QTest::newRow("escaped zero ends it") << "first%00second"
+                                          << "first";
+    QTest::newRow("html is text") << "<img src=x onerror=1><a href='file:///'>link</a>"
+                                  << "<img src=x onerror=1><a href='file:///'>link</a>";
 }
 
 void TestUpdateDialogs::notes()
@@ -243,7 +246,7 @@ void TestUpdateDialogs::progressTotals()
     d.EventDownloadProgress(30, 100);
     d.EventDownloadProgress(read, total);
     QCOMPARE(d.labelText(), text);
-    QCOMPARE(d.barValue(), bar); // no usable total: the bar keeps its value
+    QCOMPARE(d.barValue(), bar);  // no usable total: the bar keeps its value
     d.hide();
 }
 

@@ -59,8 +59,7 @@ QStringList messagesOf(const QStringList &lines)
 
 // Runs the event loop after an action until the program is asked to end. Ends it with 99 once
 // settled() holds (the program was not asked to end by then), with 98 after limitMs.
-int runUntilExit(std::function<void()> action, std::function<bool()> settled = {},
-                 int limitMs = 120000)
+int runUntilExit(std::function<void()> action, std::function<bool()> settled = {}, int limitMs = 120000)
 {
     QTimer start;
     start.setSingleShot(true);
@@ -79,7 +78,7 @@ int runUntilExit(std::function<void()> action, std::function<bool()> settled = {
     return QCoreApplication::exec();
 }
 
-} // namespace
+}  // namespace
 
 class TestUpdateFlow : public QObject
 {
@@ -140,7 +139,7 @@ void TestUpdateFlow::offerPackage(const QString &md5)
 {
     FakeUpdateServer::Package pkg;
     pkg.bytes = bytes;
-    pkg.pauseAt = 300 * 1024; // progress is seen on the way
+    pkg.pauseAt = 300 * 1024;  // progress is seen on the way
     pkg.pauseMs = 300;
     server->setPackage(kPkg, pkg);
     server->setCheckAnswer(FakeUpdateServer::answer({{"code", "0"},
@@ -177,9 +176,8 @@ void TestUpdateFlow::upgradeDownloadsChecksAndHandsOver()
     if (QTest::currentTestFailed())
         return;
     QList<int> bars;
-    QObject::connect(manager.versionUpdate(), &VersionUpdate::EventDownloadProgress, [&] {
-        bars << manager.progressDialog()->barValue();
-    });
+    QObject::connect(manager.versionUpdate(), &VersionUpdate::EventDownloadProgress,
+                     [&] { bars << manager.progressDialog()->barValue(); });
 
     const int rc = runUntilExit([&] {
         QTest::mouseClick(manager.messageDialog()->findChild<QPushButton *>(QStringLiteral("BtnOk")), Qt::LeftButton);
@@ -207,7 +205,10 @@ void TestUpdateFlow::badDigestNeverOpens()
     if (QTest::currentTestFailed())
         return;
     int rc = runUntilExit(
-        [&] { QTest::mouseClick(manager.messageDialog()->findChild<QPushButton *>(QStringLiteral("BtnOk")), Qt::LeftButton); },
+        [&] {
+            QTest::mouseClick(manager.messageDialog()->findChild<QPushButton *>(QStringLiteral("BtnOk")),
+                              Qt::LeftButton);
+        },
         [&] { return manager.progressDialog()->labelText() == QLatin1String("Check File Failed "); });
     QCOMPARE(rc, 99);
     QVERIFY(opened.isEmpty());
@@ -238,12 +239,15 @@ void TestUpdateFlow::openerFailsKeepsRunning()
         return false;
     });
     const int rc = runUntilExit(
-        [&] { QTest::mouseClick(manager.messageDialog()->findChild<QPushButton *>(QStringLiteral("BtnOk")), Qt::LeftButton); },
+        [&] {
+            QTest::mouseClick(manager.messageDialog()->findChild<QPushButton *>(QStringLiteral("BtnOk")),
+                              Qt::LeftButton);
+        },
         [&] { return !opened.isEmpty(); });
     QCOMPARE(rc, 99);
     QCOMPARE(opened.size(), 1);
     QCOMPARE(manager.progressDialog()->labelText(), QStringLiteral("Could not open the installer"));
-    QVERIFY(QFile::exists(opened.at(0))); // verified: left for the user
+    QVERIFY(QFile::exists(opened.at(0)));  // verified: left for the user
 }
 
 void TestUpdateFlow::cancelDuringDownload()
