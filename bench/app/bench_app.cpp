@@ -55,11 +55,13 @@ double rssMb()
 class Motion : public QWidget
 {
 public:
-    Motion()
-        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
+    Motion() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint)
     {
         setGeometry(0, 0, 1920, 1080);
-        connect(&timer, &QTimer::timeout, this, [this] { ++tick; update(); });
+        connect(&timer, &QTimer::timeout, this, [this] {
+            ++tick;
+            update();
+        });
         timer.start(33);
     }
     void setMoving(bool moving)
@@ -163,7 +165,8 @@ bool waitFor(QProcess &child, Pred pred, int ms)
 
 void pass(QProcess &child, int ms)
 {
-    waitFor(child, [](const ReceiverState &) { return false; }, ms);
+    waitFor(
+        child, [](const ReceiverState &) { return false; }, ms);
 }
 
 double median(std::vector<double> v)
@@ -208,7 +211,7 @@ CpuRate cpuRate(QProcess &child, long xpid, int seconds)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -252,7 +255,8 @@ int main(int argc, char **argv)
             caster.initValue(QString::fromLatin1(kAddress));
         const int framesBefore = readState(child).frames;
         caster.startMirror();
-        if (!waitFor(child, [framesBefore](const ReceiverState &s) { return s.frames > framesBefore; }, 30000)) {
+        if (!waitFor(
+                child, [framesBefore](const ReceiverState &s) { return s.frames > framesBefore; }, 30000)) {
             std::printf("no frame reached the receiver in cast %d\n", i + 1);
             return 1;
         }
@@ -270,7 +274,8 @@ int main(int argc, char **argv)
         QElapsedTimer stop;
         stop.start();
         caster.stopMirror();
-        const bool closed = waitFor(child, [](const ReceiverState &s) { return s.video == 0 && s.control == 0; }, 10000);
+        const bool closed = waitFor(
+            child, [](const ReceiverState &s) { return s.video == 0 && s.control == 0; }, 10000);
         allClosed = allClosed && closed;
         downMs.push_back(stop.nsecsElapsed() / 1e6);
         pass(child, 1000);
@@ -281,7 +286,8 @@ int main(int argc, char **argv)
     child.write("still\n");
     caster.initValue(QString::fromLatin1(kAddress));
     caster.startMirror();
-    if (!waitFor(child, [](const ReceiverState &s) { return s.video > 0; }, 30000)) {
+    if (!waitFor(
+            child, [](const ReceiverState &s) { return s.video > 0; }, 30000)) {
         std::printf("the still-screen cast did not start\n");
         return 1;
     }
@@ -291,7 +297,8 @@ int main(int argc, char **argv)
     child.write("move\n");
 
     std::printf("resident memory (MB) before anything: %.1f\n", startMb);
-    std::printf("%-6s | %14s | %14s | %14s | %s\n", "cast", "after it (MB)", "casting (MB)", "frames/s", "Stop to down (ms)");
+    std::printf("%-6s | %14s | %14s | %14s | %s\n", "cast", "after it (MB)", "casting (MB)", "frames/s",
+                "Stop to down (ms)");
     for (int i = 0; i < kCasts; ++i)
         std::printf("%-6d | %14.1f | %14.1f | %14.1f | %.1f\n", i + 1, afterCast[size_t(i)], casting[size_t(i)],
                     frameRates[size_t(i)], downMs[size_t(i)]);

@@ -61,7 +61,7 @@ std::vector<float> programme(int rate, double seconds)
         seed = seed * 1664525u + 1013904223u;
         const double noise = (double(seed >> 8) / double(1 << 24) - 0.5) * 0.02;
         const double v = 0.2 * std::sin(2 * M_PI * (220 + 30 * std::sin(t)) * t) + 0.15 * std::sin(2 * M_PI * 660 * t)
-            + 0.1 * std::sin(2 * M_PI * (1800 + 200 * std::sin(3 * t)) * t) + noise;
+                         + 0.1 * std::sin(2 * M_PI * (1800 + 200 * std::sin(3 * t)) * t) + noise;
         out[size_t(i) * 2] = float(v);
         out[size_t(i) * 2 + 1] = float(v * 0.9);
     }
@@ -141,7 +141,8 @@ double goertzel(const int16_t *x, int n, int step, double freq)
     return (s1 * s1 + s2 * s2 - c * s1 * s2) / n;
 }
 
-struct Percentiles {
+struct Percentiles
+{
     size_t n = 0;
     double p50 = NAN, p90 = NAN, p99 = NAN;
 };
@@ -156,7 +157,8 @@ Percentiles percentiles(const std::vector<double> &v)
     return p;
 }
 
-struct LatencyRound {
+struct LatencyRound
+{
     bool ok = false;
     Percentiles ours, control, over;
 };
@@ -211,8 +213,8 @@ LatencyRound latency(int bursts)
     std::memset(&recAttr, 0xff, sizeof recAttr);
     recAttr.fragsize = uint32_t(pa_usec_to_bytes(10000, &recSpec));
     int recErr = 0;
-    pa_simple *rec = pa_simple_new(nullptr, "bench_audio", PA_STREAM_RECORD, "@DEFAULT_MONITOR@",
-                                   "control", &recSpec, nullptr, &recAttr, &recErr);
+    pa_simple *rec = pa_simple_new(nullptr, "bench_audio", PA_STREAM_RECORD, "@DEFAULT_MONITOR@", "control", &recSpec,
+                                   nullptr, &recAttr, &recErr);
     if (!rec)
         std::printf("latency: no control recorder (%s)\n", pa_strerror(recErr));
     std::thread control([&] {
@@ -238,8 +240,8 @@ LatencyRound latency(int bursts)
     std::memset(&attr, 0xff, sizeof attr);
     attr.tlength = uint32_t(pa_usec_to_bytes(10000, &spec));
     int err = 0;
-    pa_simple *play = pa_simple_new(nullptr, "bench_audio", PA_STREAM_PLAYBACK, nullptr, "onsets", &spec, nullptr,
-                                    &attr, &err);
+    pa_simple *play =
+        pa_simple_new(nullptr, "bench_audio", PA_STREAM_PLAYBACK, nullptr, "onsets", &spec, nullptr, &attr, &err);
     if (!play) {
         std::printf("latency: no playback stream (%s)\n", pa_strerror(err));
         done = true;
@@ -250,14 +252,14 @@ LatencyRound latency(int bursts)
         close(fd);
         return round;
     }
-    const int chunk = 220; // 5 ms
+    const int chunk = 220;  // 5 ms
     std::vector<float> buf(size_t(chunk) * 2);
     std::vector<int64_t> onsets;
     std::vector<double> freqs;
     long phase = 0;
     for (int burst = 0; burst < bursts; ++burst) {
         const double freq = burst % 2 ? 1500 : 1000;
-        for (int c = 0; c < 90; ++c) { // 300 ms of silence, then 150 ms of tone
+        for (int c = 0; c < 90; ++c) {  // 300 ms of silence, then 150 ms of tone
             const bool on = c >= 60;
             for (int i = 0; i < chunk; ++i) {
                 const float v = on ? float(0.5 * std::sin(2 * M_PI * freq * double(phase + i) / 44100)) : 0.0f;
@@ -333,8 +335,8 @@ void latencyRounds(int rounds, int bursts)
             return QByteArray::number(p.p50, 'f', 1) + " / " + QByteArray::number(p.p90, 'f', 1) + " / "
                    + QByteArray::number(p.p99, 'f', 1);
         };
-        std::printf("%-6d | %-23s | %-23s | %-23s%s\n", i + 1, three(r.control).constData(),
-                    three(r.ours).constData(), three(r.over).constData(), r.ok ? "" : " (too few onsets seen)");
+        std::printf("%-6d | %-23s | %-23s | %-23s%s\n", i + 1, three(r.control).constData(), three(r.ours).constData(),
+                    three(r.over).constData(), r.ok ? "" : " (too few onsets seen)");
         if (!r.ok)
             continue;
         p50Over.push_back(r.ours.p50 - r.control.p50);
@@ -356,7 +358,7 @@ void latencyRounds(int rounds, int bursts)
                     kCodecDelayMs);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

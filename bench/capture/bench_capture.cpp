@@ -64,10 +64,7 @@ std::atomic<long> g_repaints{0};
 class Animator
 {
 public:
-    explicit Animator(QRect area = QRect(100, 100, 960, 540))
-        : area(area)
-    {
-    }
+    explicit Animator(QRect area = QRect(100, 100, 960, 540)) : area(area) {}
     void start()
     {
         stopFlag = false;
@@ -84,8 +81,7 @@ public:
             while (!stopFlag) {
                 colour = (colour * 1103515245u + 12345u) & 0xFFFFFF;
                 XSetForeground(dpy, gc, colour);
-                XFillRectangle(dpy, root, gc, area.x(), area.y(), unsigned(area.width()),
-                               unsigned(area.height()));
+                XFillRectangle(dpy, root, gc, area.x(), area.y(), unsigned(area.width()), unsigned(area.height()));
                 XSync(dpy, False);
                 ++g_repaints;
                 std::this_thread::sleep_for(std::chrono::microseconds(1000));
@@ -134,11 +130,12 @@ void waitForRepaintAfter(long readFrom)
         std::this_thread::sleep_for(std::chrono::microseconds(20));
 }
 
-struct Figures {
+struct Figures
+{
     bool ok = false;
     double wallMean = -1, wallP50 = -1, wallP99 = -1;
-    double cpu = -1;      // ms per frame, our thread or the reference process
-    double xcpu = -1;     // ms per frame of the X server, the scene's own drawing taken out
+    double cpu = -1;   // ms per frame, our thread or the reference process
+    double xcpu = -1;  // ms per frame of the X server, the scene's own drawing taken out
 };
 
 // A loop of frames on this thread: per-frame wall times, this thread's CPU and the server's.
@@ -177,19 +174,33 @@ Figures timeLoop(int frames, double repaintCost, Grab grab, Between between)
 
 // ffmpeg reading the same screen. One round is a short and a long run; over several rounds the
 // medians of each length are taken, and their difference per frame leaves its start-up out.
-struct RefRuns {
+struct RefRuns
+{
     std::vector<double> shortWall, longWall, shortCpu, longCpu, shortX, longX;
 };
 
-bool ffmpegRound(const QString &ffmpeg, int frames, bool pointer, const QRect &area,
-                 double repaintCost, RefRuns *runs)
+bool ffmpegRound(const QString &ffmpeg, int frames, bool pointer, const QRect &area, double repaintCost, RefRuns *runs)
 {
     const auto run = [&](int n, double *x) {
-        const QStringList args{"-hide_banner", "-nostdin", "-loglevel", "error", "-f", "x11grab",
-                               "-draw_mouse", pointer ? "1" : "0", "-framerate", "10000",
-                               "-video_size", QStringLiteral("%1x%2").arg(area.width()).arg(area.height()),
-                               "-i", qEnvironmentVariable("DISPLAY") + QStringLiteral("+%1,%2").arg(area.x()).arg(area.y()),
-                               "-frames:v", QString::number(n), "-f", "null", "-"};
+        const QStringList args{"-hide_banner",
+                               "-nostdin",
+                               "-loglevel",
+                               "error",
+                               "-f",
+                               "x11grab",
+                               "-draw_mouse",
+                               pointer ? "1" : "0",
+                               "-framerate",
+                               "10000",
+                               "-video_size",
+                               QStringLiteral("%1x%2").arg(area.width()).arg(area.height()),
+                               "-i",
+                               qEnvironmentVariable("DISPLAY") + QStringLiteral("+%1,%2").arg(area.x()).arg(area.y()),
+                               "-frames:v",
+                               QString::number(n),
+                               "-f",
+                               "null",
+                               "-"};
         const double x0 = xCpuMs();
         const long r0 = g_repaints;
         bench::ChildRun r = bench::runChild(ffmpeg, args);
@@ -242,8 +253,7 @@ Figures ffmpegFigures(const RefRuns &r, int frames)
 // Each figure's median over our runs, as the reference's figures are medians over its runs.
 Figures medianRun(std::vector<Figures> runs)
 {
-    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Figures &f) { return !f.ok; }),
-               runs.end());
+    runs.erase(std::remove_if(runs.begin(), runs.end(), [](const Figures &f) { return !f.ok; }), runs.end());
     if (runs.empty())
         return Figures();
     const auto median = [&](double Figures::*field) {
@@ -264,8 +274,8 @@ Figures medianRun(std::vector<Figures> runs)
 
 void printHeader()
 {
-    std::printf("%-30s %8s %8s %8s %9s %9s %9s | %7s %7s %7s\n", "path", "wall", "p50", "p99",
-                "cpu", "X cpu", "cpu+X", "wall", "cpu", "cpu+X");
+    std::printf("%-30s %8s %8s %8s %9s %9s %9s | %7s %7s %7s\n", "path", "wall", "p50", "p99", "cpu", "X cpu", "cpu+X",
+                "wall", "cpu", "cpu+X");
     std::printf("%-30s %8s %8s %8s %9s %9s %9s | %23s\n", "", "ms", "ms", "ms", "ms", "ms", "ms",
                 "ratio to the reference");
 }
@@ -283,15 +293,13 @@ void printRow(const char *name, const Figures &f, const Figures *ref)
         return;
     }
     const double total = f.cpu + qMax(0.0, f.xcpu);
-    std::printf("%-30s %s %s %s %s %s %s", name, cell(f.wallMean, 8).constData(),
-                cell(f.wallP50, 8).constData(), cell(f.wallP99, 8).constData(),
-                cell(f.cpu, 9, 3).constData(), cell(f.xcpu, 9, 3).constData(),
+    std::printf("%-30s %s %s %s %s %s %s", name, cell(f.wallMean, 8).constData(), cell(f.wallP50, 8).constData(),
+                cell(f.wallP99, 8).constData(), cell(f.cpu, 9, 3).constData(), cell(f.xcpu, 9, 3).constData(),
                 cell(total, 9, 3).constData());
     if (ref && ref->ok) {
         const double refTotal = ref->cpu + qMax(0.0, ref->xcpu);
         std::printf(" | %7s %7s %7s", bench::ratio(f.wallMean, ref->wallMean).constData(),
-                    bench::ratio(f.cpu, ref->cpu).constData(),
-                    bench::ratio(total, refTotal).constData());
+                    bench::ratio(f.cpu, ref->cpu).constData(), bench::ratio(total, refTotal).constData());
     }
     std::printf("\n");
 }
@@ -331,18 +339,19 @@ Figures oursShm(int frames, bool pointer, bool still, double repaintCost, Displa
     // picture stood still is not ours to count. How soon a change is announced is the change wait
     // measured below.
     long readFrom = g_repaints;
-    Figures f = timeLoop(frames, repaintCost,
-                         [&] {
-                             readFrom = g_repaints;
-                             return g.grab() != nullptr;
-                         },
-                         [&](int i) {
-                             if (still) {
-                                 nudgePointer(dpy, i);
-                                 return;
-                             }
-                             waitForRepaintAfter(readFrom);
-                         });
+    Figures f = timeLoop(
+        frames, repaintCost,
+        [&] {
+            readFrom = g_repaints;
+            return g.grab() != nullptr;
+        },
+        [&](int i) {
+            if (still) {
+                nudgePointer(dpy, i);
+                return;
+            }
+            waitForRepaintAfter(readFrom);
+        });
     if (still && f.xcpu >= 0)
         f.xcpu = qMax(0.0, f.xcpu - nudgeXCost(dpy, 1000));
     return f;
@@ -354,7 +363,8 @@ Figures oursPlain(int frames, bool pointer, double repaintCost)
     g.setDrawCursor(pointer ? 1 : 0);
     if (g.getBufferSize() == 0 || !g.grab())
         return Figures();
-    return timeLoop(frames, repaintCost, [&] { return g.grab() != nullptr; }, [](int) {});
+    return timeLoop(
+        frames, repaintCost, [&] { return g.grab() != nullptr; }, [](int) {});
 }
 
 // XGetImage's request for the whole screen with its reply read into one buffer kept for the whole
@@ -394,9 +404,8 @@ Figures bareXGetImage(int frames, double repaintCost)
     const Window root = DefaultRootWindow(dpy);
     std::vector<char> buffer;
     getImageInto(dpy, root, g_screen, &buffer);  // the buffer is made and touched before the loop
-    const Figures f = timeLoop(frames, repaintCost,
-                               [&] { return getImageInto(dpy, root, g_screen, &buffer); },
-                               [](int) {});
+    const Figures f = timeLoop(
+        frames, repaintCost, [&] { return getImageInto(dpy, root, g_screen, &buffer); }, [](int) {});
     XCloseDisplay(dpy);
     return f;
 }
@@ -411,26 +420,22 @@ Figures bareShmGetImage(int frames, double repaintCost)
     const Window root = DefaultRootWindow(dpy);
     const int screen = DefaultScreen(dpy);
     XShmSegmentInfo info;
-    XImage *image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)),
-                                    ZPixmap, nullptr, &info, unsigned(g_screen.width()),
-                                    unsigned(g_screen.height()));
-    info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(g_screen.height()),
-                        IPC_CREAT | 0600);
+    XImage *image = XShmCreateImage(dpy, DefaultVisual(dpy, screen), unsigned(DefaultDepth(dpy, screen)), ZPixmap,
+                                    nullptr, &info, unsigned(g_screen.width()), unsigned(g_screen.height()));
+    info.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(g_screen.height()), IPC_CREAT | 0600);
     info.shmaddr = image->data = static_cast<char *>(shmat(info.shmid, nullptr, 0));
     info.readOnly = False;
     XShmAttach(dpy, &info);
     XSync(dpy, False);
     shmctl(info.shmid, IPC_RMID, nullptr);
     long readFrom = g_repaints;
-    const Figures f = timeLoop(frames, repaintCost,
-                               [&] {
-                                   readFrom = g_repaints;
-                                   return XShmGetImage(dpy, root, image, g_screen.x(), g_screen.y(),
-                                                       AllPlanes) != 0;
-                               },
-                               [&](int) {
-                                   waitForRepaintAfter(readFrom);
-                               });
+    const Figures f = timeLoop(
+        frames, repaintCost,
+        [&] {
+            readFrom = g_repaints;
+            return XShmGetImage(dpy, root, image, g_screen.x(), g_screen.y(), AllPlanes) != 0;
+        },
+        [&](int) { waitForRepaintAfter(readFrom); });
     XShmDetach(dpy, &info);
     XDestroyImage(image);
     shmdt(info.shmaddr);
@@ -518,12 +523,10 @@ void breakdown(int frames, Display *dpy)
                 "changed into the shared pixmap) %.3f / %.3f, the same read when the whole screen "
                 "changed %.3f / %.3f, pointer %.3f / %.3f, monitor layout %.3f / %.3f; one bare "
                 "request with its answer %.3f / %.3f\n",
-                bench::percentile(wait, 50), bench::percentile(wait, 99),
-                bench::percentile(read, 50), bench::percentile(read, 99),
-                bench::percentile(whole, 50), bench::percentile(whole, 99),
-                bench::percentile(pointer, 50), bench::percentile(pointer, 99),
-                bench::percentile(layout, 50), bench::percentile(layout, 99),
-                bench::percentile(roundTrip, 50), bench::percentile(roundTrip, 99));
+                bench::percentile(wait, 50), bench::percentile(wait, 99), bench::percentile(read, 50),
+                bench::percentile(read, 99), bench::percentile(whole, 50), bench::percentile(whole, 99),
+                bench::percentile(pointer, 50), bench::percentile(pointer, 99), bench::percentile(layout, 50),
+                bench::percentile(layout, 99), bench::percentile(roundTrip, 50), bench::percentile(roundTrip, 99));
 }
 
 // The change wait: a drawing is sent to the server at t0 while the capture waits; the latency
@@ -574,7 +577,8 @@ std::vector<double> changeWait(int samples)
 
 // A target row: each round's ratio of ours to its reference (wall and cpu+X), the verdict on the
 // median of the rounds, printed with their range.
-struct TargetRow {
+struct TargetRow
+{
     QByteArray name, reference;
     double limit = 1.0;
     std::vector<double> wall, total;
@@ -591,14 +595,14 @@ struct TargetRow {
     {
         const bench::Spread w = bench::spreadOf(wall), t = bench::spreadOf(total);
         const bool held = w.rounds > 0 && t.rounds > 0 && w.median <= limit && t.median <= limit;
-        std::printf("  target %s <= %.2fx %s, wall and cpu+X: wall %s, cpu+X %s: %s\n", name.constData(),
-                    limit, reference.constData(), bench::spreadText(w).constData(),
-                    bench::spreadText(t).constData(), w.rounds ? bench::verdict(held) : "no reference");
+        std::printf("  target %s <= %.2fx %s, wall and cpu+X: wall %s, cpu+X %s: %s\n", name.constData(), limit,
+                    reference.constData(), bench::spreadText(w).constData(), bench::spreadText(t).constData(),
+                    w.rounds ? bench::verdict(held) : "no reference");
         return held || w.rounds == 0;
     }
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -644,8 +648,8 @@ int main(int argc, char **argv)
             sceneCosts.push_back(sceneCost());
             return sceneCosts.back();
         };
-        std::printf("== %s\n", part ? "part of the screen moving (a 960x540 area repainted, a 1 ms "
-                                      "pause, repainted...)"
+        std::printf("== %s\n", part    ? "part of the screen moving (a 960x540 area repainted, a 1 ms "
+                                         "pause, repainted...)"
                                : whole ? "the whole screen moving (repainted, a 1 ms pause, "
                                          "repainted...)"
                                        : "still screen (the pointer steps one pixel per frame; "
@@ -673,14 +677,14 @@ int main(int argc, char **argv)
             const Figures ref = ffmpegFigures(refRuns, frames);
             const Figures ours = medianRun(ourRuns);
             TargetRow target;
-            target.name = QByteArray(part ? "part moving" : whole ? "whole screen moving" : "still")
+            target.name = QByteArray(part    ? "part moving"
+                                     : whole ? "whole screen moving"
+                                             : "still")
                           + (pointer ? ", pointer" : "");
             if (part) {
                 const Figures area = ffmpegFigures(areaRuns, frames);
-                printRow(pointer ? "ffmpeg, whole screen, pointer" : "ffmpeg x11grab, whole screen", ref,
-                         nullptr);
-                printRow(pointer ? "ffmpeg, 960x540 area, pointer" : "ffmpeg x11grab, 960x540 area",
-                         area, nullptr);
+                printRow(pointer ? "ffmpeg, whole screen, pointer" : "ffmpeg x11grab, whole screen", ref, nullptr);
+                printRow(pointer ? "ffmpeg, 960x540 area, pointer" : "ffmpeg x11grab, 960x540 area", area, nullptr);
                 printRow(pointer ? "shared memory, pointer" : "shared memory", ours, &area);
                 std::printf("  (ours reads the 960x540 area that changed and hands out the whole "
                             "screen; x11grab's whole-screen run reads all of it, so the reference is "

@@ -17,11 +17,12 @@ extern "C" {
 
 namespace bench {
 
-struct X264Reference {
-    QStringList args;   // from "-c:v libx264" on, for an ffmpeg command line
-    QString text;       // the same, said for a table's heading
+struct X264Reference
+{
+    QStringList args;  // from "-c:v libx264" on, for an ffmpeg command line
+    QString text;      // the same, said for a table's heading
     int threads = 0;
-    qint64 bitRate = 0; // what the reference is given, bit/s
+    qint64 bitRate = 0;  // what the reference is given, bit/s
 };
 
 inline X264Reference x264Reference(int width, int height, int fps)
@@ -39,19 +40,23 @@ inline X264Reference x264Reference(int width, int height, int fps)
         s.args << QStringLiteral("-%1").arg(QLatin1String(option.first)) << QLatin1String(option.second);
         options << QLatin1String(option.second);
     }
-    s.args += QStringList{"-threads", QString::number(ctx->thread_count), "-thread_type",
-                          (ctx->thread_type & FF_THREAD_SLICE) ? "slice" : "frame",
-                          "-b:v", QString::number(s.bitRate),
-                          "-maxrate", QString::number(scaled(ctx->rc_max_rate)),
-                          "-bufsize", QString::number(scaled(ctx->rc_buffer_size)),
-                          "-g", QString::number(ctx->gop_size), "-keyint_min", QString::number(ctx->keyint_min),
-                          "-bf", QString::number(ctx->max_b_frames), "-refs", QString::number(ctx->refs),
-                          "-qcomp", QString::number(double(ctx->qcompress)),
-                          "-qblur", QString::number(double(ctx->qblur))};
+    s.args += QStringList{"-threads",     QString::number(ctx->thread_count),
+                          "-thread_type", (ctx->thread_type & FF_THREAD_SLICE) ? "slice" : "frame",
+                          "-b:v",         QString::number(s.bitRate),
+                          "-maxrate",     QString::number(scaled(ctx->rc_max_rate)),
+                          "-bufsize",     QString::number(scaled(ctx->rc_buffer_size)),
+                          "-g",           QString::number(ctx->gop_size),
+                          "-keyint_min",  QString::number(ctx->keyint_min),
+                          "-bf",          QString::number(ctx->max_b_frames),
+                          "-refs",        QString::number(ctx->refs),
+                          "-qcomp",       QString::number(double(ctx->qcompress)),
+                          "-qblur",       QString::number(double(ctx->qblur))};
     if (ctx->flags & AV_CODEC_FLAG_LOW_DELAY)
-        s.args << "-flags" << "+low_delay";
+        s.args << "-flags"
+               << "+low_delay";
     if (ctx->flags2 & AV_CODEC_FLAG2_FAST)
-        s.args << "-flags2" << "+fast";
+        s.args << "-flags2"
+               << "+fast";
     s.text = QStringLiteral("libx264 %1, %2 slice threads, %3 bit/s (max %4, buffer %5: the same bits per "
                             "frame as ours, whose x264 is told %6 fps), gop %7, keyint_min %8, bf %9, "
                             "refs %10, qcomp %11, qblur %12 (FFEncoder's own settings)")
@@ -71,4 +76,4 @@ inline X264Reference x264Reference(int width, int height, int fps)
     return s;
 }
 
-} // namespace bench
+}  // namespace bench

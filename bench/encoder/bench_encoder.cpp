@@ -25,7 +25,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-
 #include <libyuv/convert_from_argb.h>
 
 #include <chrono>
@@ -56,8 +55,7 @@ std::vector<Frame> desktopContent()
         for (int y = 0; y < kHeight; ++y) {
             uint8_t *row = f.data() + size_t(y) * kWidth * 4;
             for (int x = 0; x < kWidth; ++x) {
-                uint8_t b = uint8_t(120 + x * 60 / kWidth), g = uint8_t(70 + y * 50 / kHeight),
-                        r = 40;
+                uint8_t b = uint8_t(120 + x * 60 / kWidth), g = uint8_t(70 + y * 50 / kHeight), r = 40;
                 const bool window = x > 300 && x < 1500 && y > 150 && y < 900;
                 if (window) {
                     b = g = r = 245;
@@ -68,7 +66,7 @@ std::vector<Frame> desktopContent()
                         b = g = r = 25;
                 }
                 if (y > 1040)
-                    b = 50, g = 45, r = 40; // task bar
+                    b = 50, g = 45, r = 40;  // task bar
                 const int px = 800 + t * 15, py = 600 + t * 4;
                 if (x >= px && x < px + 12 && y >= py && y < py + 18 && x - px <= y - py)
                     b = g = r = 255;
@@ -155,9 +153,23 @@ Result runOurs(const std::vector<Frame> &content)
 
 QStringList ffmpegInput(const QString &input)
 {
-    return {"-hide_banner", "-nostdin", "-y", "-loglevel", "error",
-            "-f", "rawvideo", "-pix_fmt", "bgra", "-s", QString("%1x%2").arg(kWidth).arg(kHeight),
-            "-framerate", QString::number(kFps), "-stream_loop", "-1", "-i", input};
+    return {"-hide_banner",
+            "-nostdin",
+            "-y",
+            "-loglevel",
+            "error",
+            "-f",
+            "rawvideo",
+            "-pix_fmt",
+            "bgra",
+            "-s",
+            QString("%1x%2").arg(kWidth).arg(kHeight),
+            "-framerate",
+            QString::number(kFps),
+            "-stream_loop",
+            "-1",
+            "-i",
+            input};
 }
 
 QStringList ffmpegEncode(const QString &input, const QString &output, int frames)
@@ -176,8 +188,8 @@ QStringList ffmpegReadOnly(const QString &input, int frames)
 }
 
 // Per-frame wall and CPU of a command line from a short and a long run, the best of tries each.
-bool perFrame(const QString &ffmpeg, const std::function<QStringList(int)> &args, double *wall,
-              double *cpu, int tries = 3)
+bool perFrame(const QString &ffmpeg, const std::function<QStringList(int)> &args, double *wall, double *cpu,
+              int tries = 3)
 {
     bench::ChildRun bestShort, bestLong;
     bestShort.wallMs = bestLong.wallMs = 1e18;
@@ -202,7 +214,8 @@ Result runFfmpeg(const QString &ffmpeg, const QString &input, const QString &out
 {
     Result r;
     double wall = 0, cpu = 0;
-    if (!perFrame(ffmpeg, [&](int n) { return ffmpegEncode(input, output, n); }, &wall, &cpu, 1))
+    if (!perFrame(
+            ffmpeg, [&](int n) { return ffmpegEncode(input, output, n); }, &wall, &cpu, 1))
         return r;
     r.wallMs = wall;
     r.cpuMs = qMax(0.0, cpu - readCpu);
@@ -214,7 +227,7 @@ Result runFfmpeg(const QString &ffmpeg, const QString &input, const QString &out
     return r;
 }
 
-} // namespace
+}  // namespace
 
 int main()
 {
@@ -223,20 +236,20 @@ int main()
     const bench::X264Reference settings = bench::x264Reference(kWidth, kHeight, kFps);
 
     std::printf("Software H.264 encode of %dx%d BGRA at %d fps, %d frames per run, %d alternating "
-                "rounds (%s)\n", kWidth, kHeight, kFps, kFrames, kRounds, bench::machineLoad().constData());
+                "rounds (%s)\n",
+                kWidth, kHeight, kFps, kFrames, kRounds, bench::machineLoad().constData());
     std::printf("x264: %s\n", qPrintable(settings.text));
     std::printf("ours: libyuv conversion on the calling thread, then x264 with its slice threads; "
-                "CPU of the whole process over the frames only, from frame %d on as for ffmpeg\n", kLead + 1);
+                "CPU of the whole process over the frames only, from frame %d on as for ffmpeg\n",
+                kLead + 1);
     std::printf("reference: %s, libx264 with the same settings and thread count, converting "
                 "with libswscale's default (bicubic) on one thread in its filter graph\n",
                 ffmpeg.isEmpty() ? "ffmpeg not found" : qPrintable(ffmpeg));
     std::printf("each figure the median of the rounds; the ratios are the median of the rounds' "
                 "ratios\n\n");
-    std::printf("%-8s %3s | %8s %8s %8s %8s %7s | %8s %8s %7s | %6s %6s\n", "content", "N",
-                "cpu ms", "wall ms", "p50", "p99", "kbit/s", "cpu ms", "wall ms", "kbit/s",
-                "cpu", "wall");
-    std::printf("%-8s %3s | %43s | %25s | %13s\n", "", "", "ours (per frame)",
-                "ffmpeg (per frame)", "ratio");
+    std::printf("%-8s %3s | %8s %8s %8s %8s %7s | %8s %8s %7s | %6s %6s\n", "content", "N", "cpu ms", "wall ms", "p50",
+                "p99", "kbit/s", "cpu ms", "wall ms", "kbit/s", "cpu", "wall");
+    std::printf("%-8s %3s | %43s | %25s | %13s\n", "", "", "ours (per frame)", "ffmpeg (per frame)", "ratio");
 
     int rc = 0;
     bool held = true;
@@ -270,8 +283,8 @@ int main()
             std::vector<double> reads;
             for (int i = 0; i < 5 && haveRead; ++i) {
                 double wall = 0, cpu = 0;
-                haveRead = perFrame(ffmpeg, [&](int n) { return ffmpegReadOnly(input, n); }, &wall,
-                                    &cpu);
+                haveRead = perFrame(
+                    ffmpeg, [&](int n) { return ffmpegReadOnly(input, n); }, &wall, &cpu);
                 reads.push_back(cpu);
             }
             if (haveRead) {
@@ -311,11 +324,11 @@ int main()
         const auto cell = [](const bench::Spread &r) {
             return r.rounds ? QByteArray::number(r.median, 'f', 2) + "x" : QByteArray("-");
         };
-        std::printf("%-8s %3d | %8.2f %8.2f %8.2f %8.2f %7.0f | %8.2f %8.2f %7.0f | %6s %6s\n",
-                    scene.name, settings.threads, ourCpu, median(ours, &Result::wallMs),
-                    median(ours, &Result::p50), median(ours, &Result::p99),
-                    median(ours, &Result::kbitPerSecond), refCpu, median(refs, &Result::wallMs),
-                    median(refs, &Result::kbitPerSecond), cell(cpuRatio).constData(), cell(wallRatio).constData());
+        std::printf("%-8s %3d | %8.2f %8.2f %8.2f %8.2f %7.0f | %8.2f %8.2f %7.0f | %6s %6s\n", scene.name,
+                    settings.threads, ourCpu, median(ours, &Result::wallMs), median(ours, &Result::p50),
+                    median(ours, &Result::p99), median(ours, &Result::kbitPerSecond), refCpu,
+                    median(refs, &Result::wallMs), median(refs, &Result::kbitPerSecond), cell(cpuRatio).constData(),
+                    cell(wallRatio).constData());
         if (cpuRatio.rounds > 0) {
             const bool rowHeld = cpuRatio.median <= 0.8 && wallRatio.median <= 1.0;
             held = held && rowHeld;
@@ -325,8 +338,9 @@ int main()
                             + bench::spreadText(wallRatio) + " <= 1.00x: " + bench::verdict(rowHeld);
         } else if (!ours.empty() && !refs.empty()) {
             held = false;
-            verdicts << QByteArray(scene.name) + ": no figure (ffmpeg's cpu less its own reading came to 0 "
-                            "in every round: the machine is too busy to tell them apart)";
+            verdicts << QByteArray(scene.name)
+                            + ": no figure (ffmpeg's cpu less its own reading came to 0 "
+                              "in every round: the machine is too busy to tell them apart)";
         }
         if (haveRead)
             std::printf("%-8s     (ffmpeg's own reading of the raw frames, taken out of its cpu: "
@@ -341,11 +355,10 @@ int main()
         std::vector<uint8_t> y(size_t(kWidth) * kHeight), u(y.size() / 4), v(y.size() / 4);
         const double t0 = bench::threadCpuMs();
         for (int i = 0; i < kFrames; ++i)
-            libyuv::ARGBToI420(content[size_t(i) % content.size()].data(), kWidth * 4, y.data(),
-                               kWidth, u.data(), kWidth / 2, v.data(), kWidth / 2, kWidth, kHeight);
+            libyuv::ARGBToI420(content[size_t(i) % content.size()].data(), kWidth * 4, y.data(), kWidth, u.data(),
+                               kWidth / 2, v.data(), kWidth / 2, kWidth, kHeight);
         const double conversion = (bench::threadCpuMs() - t0) / kFrames;
-        std::printf("\nof which the conversion (libyuv, one thread): %.2f ms CPU per frame\n",
-                    conversion);
+        std::printf("\nof which the conversion (libyuv, one thread): %.2f ms CPU per frame\n", conversion);
         // Where a row missed: x264 does the same work on both sides, so what is left to compare
         // is each side's conversion and frame handling around it.
         for (const Missed &m : missed) {
@@ -359,6 +372,7 @@ int main()
     for (const QByteArray &v : verdicts)
         std::printf("target %s\n", v.constData());
     std::printf("target: conversion + encode cpu <= 0.8x ffmpeg and wall <= 1.0x at the same "
-                "settings and thread count: %s\n", ffmpeg.isEmpty() ? "no reference" : bench::verdict(held));
+                "settings and thread count: %s\n",
+                ffmpeg.isEmpty() ? "no reference" : bench::verdict(held));
     return rc;
 }

@@ -73,9 +73,9 @@ extern "C" {
 namespace {
 
 constexpr int kFps = 30;
-constexpr double kWarmupMs = 1500;   // start-up, the first key frame: before the window
-constexpr double kWindowMs = 9000;   // what is measured
-constexpr int kRounds = 5;           // per side and scene, alternating with the reference
+constexpr double kWarmupMs = 1500;  // start-up, the first key frame: before the window
+constexpr double kWindowMs = 9000;  // what is measured
+constexpr int kRounds = 5;          // per side and scene, alternating with the reference
 const char *const kAddress = "127.0.14.1";
 constexpr int kReferencePort = 51031;
 const double kPeriodMs = 1000.0 / kFps;
@@ -93,8 +93,8 @@ class Scene : public QWidget
 {
 public:
     explicit Scene(bool motion)
-        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint)
-        , motion(motion)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint),
+          motion(motion)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         QImage tile(256, 256, QImage::Format_RGB32);
@@ -134,7 +134,8 @@ protected:
         p.setPen(QColor(25, 25, 25));
         p.setFont(QFont(QStringLiteral("Monospace"), 11));
         for (int line = 0; line < 20; ++line)
-            p.drawText(330, 200 + line * 22, QStringLiteral("The quick brown fox jumps over the lazy dog, line %1").arg(line));
+            p.drawText(330, 200 + line * 22,
+                       QStringLiteral("The quick brown fox jumps over the lazy dog, line %1").arg(line));
         const int col = tick / 15 % 80;
         p.drawText(330, 614, QString(col, QLatin1Char('x')));
         if ((tick / 8) % 2 == 0)
@@ -217,7 +218,8 @@ int receive(const char *address, int port, const char *out, bool raw)
     return 0;
 }
 
-struct Arrival {
+struct Arrival
+{
     double ms;
     int type;
     qint64 length;
@@ -238,7 +240,8 @@ std::vector<Arrival> readArrivals(const QString &path, int type)
     return list;
 }
 
-struct Child {
+struct Child
+{
     QProcess process;
     bool start(const QString &program, const QStringList &args)
     {
@@ -279,7 +282,8 @@ double xCpuMs()
 
 // One moment of a run: the clocks, and the CPU so far of a process, of one of its threads and of
 // the X server.
-struct Sample {
+struct Sample
+{
     double ms = 0, realMs = 0;  // monotonic, and the same moment on the real-time clock
     double cpu = -1, x = -1, thread = -1;
     static Sample take(long pid, long tid)
@@ -295,32 +299,35 @@ struct Sample {
 };
 
 // CPU of a process and of the X server over a window of a run.
-struct Window {
+struct Window
+{
     Sample start, end;
     void open(long pid, long tid) { start = Sample::take(pid, tid); }
     void close(long pid, long tid) { end = Sample::take(pid, tid); }
 };
 
 // Our frame, as the hooks saw it on the pipeline thread (ms).
-struct FrameRecord {
-    double readAtMs = 0;       // the picture is read: the server's copy is asked for
-    double grabMs = 0;         // the whole grab() call
-    double waitMs = 0;         // grab start -> the copy is asked for (the wait for the change)
-    double asleepMs = 0;       //   of which asleep, nothing having changed
-    double copyMs = 0;         // asked -> done (the server's copy, with the round trip)
-    double pointerMs = 0;      // copy done -> grab end (pointer position, shape, painting)
-    double shapeMs = 0;        //   of which reading a new shape
+struct FrameRecord
+{
+    double readAtMs = 0;   // the picture is read: the server's copy is asked for
+    double grabMs = 0;     // the whole grab() call
+    double waitMs = 0;     // grab start -> the copy is asked for (the wait for the change)
+    double asleepMs = 0;   //   of which asleep, nothing having changed
+    double copyMs = 0;     // asked -> done (the server's copy, with the round trip)
+    double pointerMs = 0;  // copy done -> grab end (pointer position, shape, painting)
+    double shapeMs = 0;    //   of which reading a new shape
     double grabCpuMs = 0;
     double grabEndMs = 0;
     double encodeStartMs = 0, encodeEndMs = 0, encodeCpuMs = 0;
     double convertMs = 0, convertCpuMs = 0, x264Ms = 0, x264CpuMs = 0;
-    double loopMs = -1;        // before this frame's grab: last write of the frame before -> grab, less the nap
+    double loopMs = -1;  // before this frame's grab: last write of the frame before -> grab, less the nap
     double napMs = 0;
-    double askMs = 0;          //   of which asking the server for the screen's size
-    int writes = 0;            // writes since the grab before (the frame before's send)
+    double askMs = 0;  //   of which asking the server for the screen's size
+    int writes = 0;    // writes since the grab before (the frame before's send)
 };
 
-struct Recorder {
+struct Recorder
+{
     std::mutex mutex;
     std::vector<FrameRecord> frames;  // every encode that gave output, in order
     FrameRecord pending;              // the last grab, waiting for its encode
@@ -410,19 +417,20 @@ public:
 };
 
 // One run of one side: the figures over its window.
-struct Run {
+struct Run
+{
     bool ok = false;
     QString note;
-    int frames = 0;            // read from the screen within the window
-    double cpuMs = -1;         // process CPU per frame
-    double xMs = -1;           // X server CPU per frame, the scene's own drawing taken out
+    int frames = 0;     // read from the screen within the window
+    double cpuMs = -1;  // process CPU per frame
+    double xMs = -1;    // X server CPU per frame, the scene's own drawing taken out
     std::vector<double> latency;
     int late = 0;
     double kbitPerSecond = -1;  // what the receiver got of the window's frames
     // Ours only: the window's frames as the hooks saw them, and their send times.
     std::vector<FrameRecord> records;
     std::vector<double> sendMs;
-    double threadCpuMs = -1;   // the pipeline thread's CPU per frame
+    double threadCpuMs = -1;  // the pipeline thread's CPU per frame
     double totalCpu() const { return cpuMs < 0 ? -1 : cpuMs + std::max(0.0, xMs); }
     double p(double q) const { return bench::percentile(latency, q); }
     double lateShare() const { return frames > 1 ? double(late) / double(frames - 1) : 0; }
@@ -527,8 +535,8 @@ Run runOurs(const QString &self, const QString &tmp, double sceneXRate)
     return run;
 }
 
-Run runReference(const QString &self, const QString &tmp, const QString &ffmpeg,
-                 const bench::X264Reference &settings, double sceneXRate)
+Run runReference(const QString &self, const QString &tmp, const QString &ffmpeg, const bench::X264Reference &settings,
+                 double sceneXRate)
 {
     Run run;
     if (ffmpeg.isEmpty()) {
@@ -549,11 +557,29 @@ Run runReference(const QString &self, const QString &tmp, const QString &ffmpeg,
     const int frames = int((kWarmupMs + kWindowMs + 1000) / kPeriodMs);
     // -copyts -debug_ts: every frame's time as x11grab took it (the real-time clock, just before
     // its read), printed as the demuxer hands it on; no frame is dropped or repeated on the way.
-    QStringList args{"-hide_banner", "-nostdin", "-nostats", "-loglevel", "info", "-copyts", "-debug_ts",
-                     "-f", "x11grab", "-draw_mouse", "1", "-framerate", QString::number(kFps),
-                     "-video_size", QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
-                     "-i", qEnvironmentVariable("DISPLAY") + QStringLiteral("+%1,%2").arg(screen.x()).arg(screen.y()),
-                     "-frames:v", QString::number(frames), "-fps_mode", "passthrough", "-pix_fmt", "yuv420p"};
+    QStringList args{"-hide_banner",
+                     "-nostdin",
+                     "-nostats",
+                     "-loglevel",
+                     "info",
+                     "-copyts",
+                     "-debug_ts",
+                     "-f",
+                     "x11grab",
+                     "-draw_mouse",
+                     "1",
+                     "-framerate",
+                     QString::number(kFps),
+                     "-video_size",
+                     QStringLiteral("%1x%2").arg(screen.width()).arg(screen.height()),
+                     "-i",
+                     qEnvironmentVariable("DISPLAY") + QStringLiteral("+%1,%2").arg(screen.x()).arg(screen.y()),
+                     "-frames:v",
+                     QString::number(frames),
+                     "-fps_mode",
+                     "passthrough",
+                     "-pix_fmt",
+                     "yuv420p"};
     args += settings.args;
     args += QStringList{"-flush_packets", "1", "-f", "h264",
                         QStringLiteral("tcp://%1:%2").arg(QString::fromLatin1(kAddress)).arg(kReferencePort)};
@@ -617,7 +643,8 @@ Run runReference(const QString &self, const QString &tmp, const QString &ffmpeg,
     finishWindow(&run, w, sceneXRate);
     run.ok = run.frames > 0;
     if (!run.ok)
-        run.note = QStringLiteral("no frames measured (%1 frame times, %2 frames received)").arg(pts.size()).arg(got.size());
+        run.note =
+            QStringLiteral("no frames measured (%1 frame times, %2 frames received)").arg(pts.size()).arg(got.size());
     return run;
 }
 
@@ -651,16 +678,18 @@ void loopChecks()
     time([] { return getExtendScreenEnable(); }, &settingWall, &settingCpu);
     time([] { return platform::primaryMonitorRect(); }, &rectWall, &rectCpu);
     QSharedMemory flag(QStringLiteral("quorix_desktop_uac_visible"));
-    time([&] {
-        if (flag.attach(QSharedMemory::ReadWrite))
-            flag.detach();
-    }, &flagWall, &flagCpu);
+    time(
+        [&] {
+            if (flag.attach(QSharedMemory::ReadWrite))
+                flag.detach();
+        },
+        &flagWall, &flagCpu);
     std::printf("the loop's own work before each grab, each call timed alone (wall / cpu ms): the "
                 "extend-screen setting read twice (the settings file opened and parsed each time) "
                 "2 x %.3f / %.3f, the primary monitor's rectangle (two requests with their answers) "
                 "%.3f / %.3f, the secure-desktop flag looked up %.3f / %.3f: %.3f / %.3f in all\n",
-                settingWall, settingCpu, rectWall, rectCpu, flagWall, flagCpu,
-                2 * settingWall + rectWall + flagWall, 2 * settingCpu + rectCpu + flagCpu);
+                settingWall, settingCpu, rectWall, rectCpu, flagWall, flagCpu, 2 * settingWall + rectWall + flagWall,
+                2 * settingCpu + rectCpu + flagCpu);
 }
 
 // The run whose figure is the median of the rounds.
@@ -688,16 +717,19 @@ QByteArray num(double v, int precision = 2)
 }
 
 // The parts of our frames' latency, as means over a set of frames (ms).
-struct LatencyParts {
+struct LatencyParts
+{
     double read = 0, copy = 0, pointer = 0, toEncoder = 0, encode = 0, convert = 0, x264 = 0, send = 0;
     double total() const { return read + toEncoder + encode + send; }
     // The largest part, named.
     QByteArray largest() const
     {
-        const std::pair<double, const char *> parts[] = {
-            {read, "the read (the server's copy and the pointer)"}, {convert, "the libyuv conversion"},
-            {x264, "x264"}, {send, "the send"}, {encode - convert - x264, "the rest of the encode"},
-            {toEncoder, "grab to encode"}};
+        const std::pair<double, const char *> parts[] = {{read, "the read (the server's copy and the pointer)"},
+                                                         {convert, "the libyuv conversion"},
+                                                         {x264, "x264"},
+                                                         {send, "the send"},
+                                                         {encode - convert - x264, "the rest of the encode"},
+                                                         {toEncoder, "grab to encode"}};
         const auto *m = std::max_element(std::begin(parts), std::end(parts));
         return QByteArray(m->second) + " " + num(m->first) + " ms";
     }
@@ -729,14 +761,16 @@ LatencyParts latencyParts(const Run &r, double fromLatency)
 }
 
 // Our process CPU per frame by where it is spent (ms).
-struct CpuParts {
+struct CpuParts
+{
     double grab = 0, convert = 0, x264Call = 0, encodeRest = 0, sendAndLoop = -1, otherThreads = -1;
     QByteArray largest() const
     {
         const double x264 = x264Call + std::max(0.0, otherThreads);
-        const std::pair<double, const char *> parts[] = {
-            {grab, "the grab"}, {convert, "the libyuv conversion"},
-            {x264, "x264 (its slice threads and the call)"}, {sendAndLoop, "the send and the loop"}};
+        const std::pair<double, const char *> parts[] = {{grab, "the grab"},
+                                                         {convert, "the libyuv conversion"},
+                                                         {x264, "x264 (its slice threads and the call)"},
+                                                         {sendAndLoop, "the send and the loop"}};
         const auto *m = std::max_element(std::begin(parts), std::end(parts));
         return QByteArray(m->second) + " " + num(m->first) + " ms";
     }
@@ -803,8 +837,8 @@ void whereTheTimeGoes(const char *scene, const Run &r)
                 "nothing new %.2f) + the server's copy %.2f + pointer %.2f (of it reading a new shape "
                 "%.2f); encode %.2f; send %.2f (%.0f writes); the loop's own work before the grab %.2f "
                 "(of it asking the server for the screen's size %.2f); paced asleep %.2f\n",
-                grab, wait, asleep, all.copy, all.pointer, shape, all.encode, all.send, writes,
-                bench::mean(loops), bench::mean(asks), nap);
+                grab, wait, asleep, all.copy, all.pointer, shape, all.encode, all.send, writes, bench::mean(loops),
+                bench::mean(asks), nap);
     std::printf("  cpu %.2f = pipeline thread %s (grab %.2f, libyuv conversion %.2f, x264 call %.2f, "
                 "encode rest %.2f, send and loop %s) + other threads (x264's slices) %s; the X server "
                 "%s for it\n",
@@ -846,8 +880,8 @@ void clientRows(const QString &ffmpeg, QList<QByteArray> *verdicts)
     }
     std::printf("\nthe whole client casting (60 Hz content; latency from the change painted to the receiver "
                 "holding a frame that shows it)\n");
-    std::printf("%-7s %-6s | %6s %7s | %8s %8s %8s | %7s %7s\n", "scene", "side", "fps", "kbit/s", "cpu ms/s",
-                "X ms/s", "cpu+X", "p50 ms", "p99 ms");
+    std::printf("%-7s %-6s | %6s %7s | %8s %8s %8s | %7s %7s\n", "scene", "side", "fps", "kbit/s", "cpu ms/s", "X ms/s",
+                "cpu+X", "p50 ms", "p99 ms");
     const auto row = [](const char *side, const std::vector<castrun::Result> &runs) {
         const auto med = [&](double (*f)(const castrun::Result &)) {
             std::vector<double> v;
@@ -885,12 +919,12 @@ void clientRows(const QString &ffmpeg, QList<QByteArray> *verdicts)
     const auto held = [](const bench::Spread &s, double limit) {
         return s.rounds ? bench::verdict(s.median <= limit) : "no reference";
     };
-    *verdicts << "client: cpu+X " + bench::spreadText(c) + " ffmpeg (<= 0.80x): " + held(c, 0.8)
-                     + "; latency p50 " + bench::spreadText(l50) + " ffmpeg's (<= 1.00x): " + held(l50, 1.0)
-                     + "; p99 " + bench::spreadText(l99) + " ffmpeg's (<= 1.00x): " + held(l99, 1.0);
+    *verdicts << "client: cpu+X " + bench::spreadText(c) + " ffmpeg (<= 0.80x): " + held(c, 0.8) + "; latency p50 "
+                     + bench::spreadText(l50) + " ffmpeg's (<= 1.00x): " + held(l50, 1.0) + "; p99 "
+                     + bench::spreadText(l99) + " ffmpeg's (<= 1.00x): " + held(l99, 1.0);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -939,8 +973,8 @@ int main(int argc, char **argv)
                 "after its slot (time with nothing new on the screen not counted)\n",
                 g_xpid ? "the lab's Xvfb" : "not measured outside the lab");
     std::printf("targets: cpu+X <= 0.8x the reference, p50 <= 12 ms, p99 <= 25 ms, late <= 1%%\n\n");
-    std::printf("%-7s %-5s | %6s %7s | %8s %8s %8s | %7s %7s %6s\n", "scene", "side", "frames", "kbit/s",
-                "cpu ms/f", "X ms/f", "cpu+X", "p50 ms", "p99 ms", "late");
+    std::printf("%-7s %-5s | %6s %7s | %8s %8s %8s | %7s %7s %6s\n", "scene", "side", "frames", "kbit/s", "cpu ms/f",
+                "X ms/f", "cpu+X", "p50 ms", "p99 ms", "late");
     std::printf("---------------------------------------------------------------------------------------\n");
 
     int rc = 0;
@@ -980,7 +1014,8 @@ int main(int argc, char **argv)
         const auto kbitKey = [](const Run &r) { return r.kbitPerSecond; };
         const auto row = [&](const char *side, const std::vector<Run> &runs) {
             if (!medianBy(runs, cpuKey)) {
-                std::printf("%-7s %-5s | failed: %s\n", scene, side, qPrintable(runs.empty() ? QString() : runs.back().note));
+                std::printf("%-7s %-5s | failed: %s\n", scene, side,
+                            qPrintable(runs.empty() ? QString() : runs.back().note));
                 return false;
             }
             std::printf("%-7s %-5s | %6.0f %7.0f | %8s %8s %8s | %7.1f %7.1f %5.1f%%\n", scene, side,
@@ -1021,8 +1056,8 @@ int main(int argc, char **argv)
         const bool cpuHeld = haveRef && cpuRatio <= 0.8;
         QByteArray v = QByteArray(scene) + ": cpu+X " + num(medianOf(ours, cpuKey)) + " ms/f, "
                        + (haveRef ? bench::spreadText(cpuSpread) : QByteArray("- (no reference)"))
-                       + " the reference (process alone " + (haveRef ? num(procRatio) + "x" : QByteArray("-")) + "): "
-                       + (haveRef ? bench::verdict(cpuHeld) : "no reference");
+                       + " the reference (process alone " + (haveRef ? num(procRatio) + "x" : QByteArray("-"))
+                       + "): " + (haveRef ? bench::verdict(cpuHeld) : "no reference");
         if (!cpuHeld && cpuMedian)
             v += " (largest: " + cpuParts(*cpuMedian).largest() + ")";
         v += "; p50 " + bench::spreadText(p50Spread, " ms", 1) + ": " + bench::verdict(p50 <= 12);
@@ -1036,7 +1071,8 @@ int main(int argc, char **argv)
         verdicts << v;
         const bench::Spread rates = bench::spreadOf(xRates);
         std::printf("%-7s (the scene's own drawing, measured before each round: %.3f ms of X server CPU "
-                    "per ms, from %.3f to %.3f)\n", scene, rates.median, rates.low, rates.high);
+                    "per ms, from %.3f to %.3f)\n",
+                    scene, rates.median, rates.low, rates.high);
         if (median)
             breakdowns.emplace_back(QByteArray(scene), *median);
     }

@@ -43,7 +43,7 @@ F real(const char *name)
     }
     return reinterpret_cast<F>(p);
 }
-} // namespace
+}  // namespace
 
 void begin(Phase p)
 {
@@ -89,7 +89,7 @@ bool installed()
     return !g_missing.load();
 }
 
-} // namespace pipehooks
+}  // namespace pipehooks
 
 using namespace pipehooks;
 
@@ -99,20 +99,20 @@ bool counting(Phase p)
     return t_pipeline && t_phase == p && t_depth == 0;
 }
 
-struct CallDepth {
+struct CallDepth
+{
     CallDepth() { ++t_depth; }
     ~CallDepth() { --t_depth; }
 };
-} // namespace
+}  // namespace
 
 extern "C" {
 
 // The fast grabber asks the server to copy what changed into its shared pixmap.
-int XCopyArea(Display *dpy, Drawable src, Drawable dst, GC gc, int sx, int sy, unsigned w,
-              unsigned h, int dx, int dy)
+int XCopyArea(Display *dpy, Drawable src, Drawable dst, GC gc, int sx, int sy, unsigned w, unsigned h, int dx, int dy)
 {
-    static const auto f = real<int (*)(Display *, Drawable, Drawable, GC, int, int, unsigned,
-                                       unsigned, int, int)>("XCopyArea");
+    static const auto f =
+        real<int (*)(Display *, Drawable, Drawable, GC, int, int, unsigned, unsigned, int, int)>("XCopyArea");
     if (counting(Grab) && t_counters.copyStartMs < 0)
         t_counters.copyStartMs = nowMs();
     return f(dpy, src, dst, gc, sx, sy, w, h, dx, dy);
@@ -120,11 +120,11 @@ int XCopyArea(Display *dpy, Drawable src, Drawable dst, GC gc, int sx, int sy, u
 
 // Asked while waiting (the pointer sends no event) and right after the copy, where its answer
 // says the copy is done.
-Bool XQueryPointer(Display *dpy, Window w, Window *root, Window *child, int *rx, int *ry, int *wx,
-                   int *wy, unsigned *mask)
+Bool XQueryPointer(Display *dpy, Window w, Window *root, Window *child, int *rx, int *ry, int *wx, int *wy,
+                   unsigned *mask)
 {
-    static const auto f = real<Bool (*)(Display *, Window, Window *, Window *, int *, int *,
-                                        int *, int *, unsigned *)>("XQueryPointer");
+    static const auto f =
+        real<Bool (*)(Display *, Window, Window *, Window *, int *, int *, int *, int *, unsigned *)>("XQueryPointer");
     const bool count = counting(Grab);
     CallDepth d;
     const Bool r = f(dpy, w, root, child, rx, ry, wx, wy, mask);
@@ -192,11 +192,12 @@ XRRMonitorInfo *XRRGetMonitors(Display *dpy, Window w, Bool active, int *count)
     return r;
 }
 
-Status XGetGeometry(Display *dpy, Drawable w, Window *root, int *x, int *y, unsigned *width,
-                    unsigned *height, unsigned *border, unsigned *depth)
+Status XGetGeometry(Display *dpy, Drawable w, Window *root, int *x, int *y, unsigned *width, unsigned *height,
+                    unsigned *border, unsigned *depth)
 {
-    static const auto f = real<Status (*)(Display *, Drawable, Window *, int *, int *, unsigned *,
-                                          unsigned *, unsigned *, unsigned *)>("XGetGeometry");
+    static const auto f =
+        real<Status (*)(Display *, Drawable, Window *, int *, int *, unsigned *, unsigned *, unsigned *, unsigned *)>(
+            "XGetGeometry");
     if (!counting(Idle))
         return f(dpy, w, root, x, y, width, height, border, depth);
     const double t = nowMs();
@@ -232,14 +233,14 @@ int avcodec_receive_packet(AVCodecContext *ctx, AVPacket *packet)
     return r;
 }
 
-} // extern "C"
+}  // extern "C"
 
 namespace libyuv {
-extern "C" int ARGBToI420(const uint8_t *src, int srcStride, uint8_t *y, int yStride, uint8_t *u,
-                          int uStride, uint8_t *v, int vStride, int width, int height)
+extern "C" int ARGBToI420(const uint8_t *src, int srcStride, uint8_t *y, int yStride, uint8_t *u, int uStride,
+                          uint8_t *v, int vStride, int width, int height)
 {
-    static const auto f = real<int (*)(const uint8_t *, int, uint8_t *, int, uint8_t *, int,
-                                       uint8_t *, int, int, int)>("ARGBToI420");
+    static const auto f =
+        real<int (*)(const uint8_t *, int, uint8_t *, int, uint8_t *, int, uint8_t *, int, int, int)>("ARGBToI420");
     if (!counting(Encode))
         return f(src, srcStride, y, yStride, u, uStride, v, vStride, width, height);
     const double t = nowMs(), c = threadCpuMs();
@@ -249,4 +250,4 @@ extern "C" int ARGBToI420(const uint8_t *src, int srcStride, uint8_t *y, int ySt
     t_counters.convertCpuMs += threadCpuMs() - c;
     return r;
 }
-} // namespace libyuv
+}  // namespace libyuv

@@ -8,13 +8,14 @@ namespace pipehooks {
 
 enum Phase { Idle, Grab, Encode };
 
-struct Counters {
+struct Counters
+{
     // Inside grab().
     double grabStartMs = 0;
-    double copyStartMs = -1;   // the server is asked to copy the changed area
-    double copyEndMs = -1;     // the answer after the copy: the picture is in shared memory
-    double asleepMs = 0;       // blocked waiting for the change (the wait's poll)
-    double shapeMs = 0;        // reading a new pointer shape
+    double copyStartMs = -1;  // the server is asked to copy the changed area
+    double copyEndMs = -1;    // the answer after the copy: the picture is in shared memory
+    double asleepMs = 0;      // blocked waiting for the change (the wait's poll)
+    double shapeMs = 0;       // reading a new pointer shape
     // Inside encode().
     double convertMs = 0, convertCpuMs = 0;  // libyuv BGRA -> I420
     double x264Ms = 0, x264CpuMs = 0;        // avcodec_send_frame + avcodec_receive_packet
@@ -39,4 +40,4 @@ double threadCpuMs();
 // False when a real call could not be found (the counters then stay empty).
 bool installed();
 
-} // namespace pipehooks
+}  // namespace pipehooks

@@ -38,8 +38,9 @@ bool viewableWindowOf(Display *dpy, Window w, Atom pidAtom, long pid, int depth)
         int format = 0;
         unsigned long n = 0, after = 0;
         unsigned char *data = nullptr;
-        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                               &n, &after, &data) == Success && data) {
+        if (XGetWindowProperty(dpy, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data)
+                == Success
+            && data) {
             if (n == 1 && format == 32 && long(*reinterpret_cast<unsigned long *>(data)) == pid) {
                 XWindowAttributes a;
                 if (XGetWindowAttributes(dpy, children[i], &a) && a.map_state == IsViewable)
@@ -61,14 +62,14 @@ int ignoreXError(Display *, XErrorEvent *)
     return 0;
 }
 
-struct Start {
+struct Start
+{
     bool ok = false;
     double toWindowMs = 0;
     double idleRssMb = 0;
 };
 
-Start startOnce(const QString &program, const QStringList &args, const QByteArray &glSetting,
-                const QString &home)
+Start startOnce(const QString &program, const QStringList &args, const QByteArray &glSetting, const QString &home)
 {
     Start s;
     Display *dpy = XOpenDisplay(nullptr);
@@ -135,7 +136,8 @@ Start startOnce(const QString &program, const QStringList &args, const QByteArra
     return s;
 }
 
-struct Summary {
+struct Summary
+{
     int ok = 0;
     double windowP50 = NAN, windowMax = NAN, rssP50 = NAN;
 };
@@ -165,7 +167,7 @@ void row(const char *name, const Summary &s)
     std::printf("%-46s %4d %10.0f %10.0f %10.1f\n", name, s.ok, s.windowP50, s.windowMax, s.rssP50);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -179,15 +181,15 @@ int main(int argc, char **argv)
     const int starts = argc > 1 ? qMax(3, atoi(argv[1])) : 7;
     XSetErrorHandler(ignoreXError);
     const QString self = QFileInfo(QString::fromLocal8Bit(argv[0])).absoluteFilePath();
-    const QString build = qEnvironmentVariable("NORVALT_BUILD_DIR",
-                                               QFileInfo(self).absolutePath() + "/../..");
+    const QString build = qEnvironmentVariable("NORVALT_BUILD_DIR", QFileInfo(self).absolutePath() + "/../..");
     const QString client = QDir(build).absoluteFilePath("NorvaltClient");
     if (!qEnvironmentVariableIsSet("DISPLAY") || !QFileInfo::exists(client)) {
         std::printf("startup: skipped (needs the lab's display and %s)\n", qPrintable(client));
         return 0;
     }
     std::printf("start to first viewable window and idle resident memory, %d starts each "
-                "(median), the user's environment without QT_XCB_GL_INTEGRATION\n\n", starts);
+                "(median), the user's environment without QT_XCB_GL_INTEGRATION\n\n",
+                starts);
     std::printf("%-46s %4s %10s %10s %10s\n", "program", "runs", "window ms", "max ms", "idle MB");
     const Summary ours = measure(client, {}, QByteArray(), starts);
     const Summary withGl = measure(client, {}, QByteArrayLiteral("xcb_glx"), starts);
@@ -202,7 +204,7 @@ int main(int argc, char **argv)
                 bench::ratio(ours.windowP50, bare.windowP50).constData(),
                 bench::ratio(ours.rssP50, bare.rssP50).constData());
     const bool held = ours.ok > 0 && ours.windowP50 <= 200.0 && ours.rssP50 <= 50.0;
-    std::printf("target: window <= 200 ms median (%.0f), idle resident <= 50 MB (%.1f): %s\n",
-                ours.windowP50, ours.rssP50, bench::verdict(held));
+    std::printf("target: window <= 200 ms median (%.0f), idle resident <= 50 MB (%.1f): %s\n", ours.windowP50,
+                ours.rssP50, bench::verdict(held));
     return 0;
 }

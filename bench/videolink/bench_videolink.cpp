@@ -62,7 +62,7 @@ std::atomic<int> g_asked{0};
 constexpr double kWarmupMs = 2000;
 constexpr double kWindowMs = 10000;
 
-} // namespace
+}  // namespace
 
 extern "C" int setsockopt(int fd, int level, int name, const void *value, socklen_t length)
 {
@@ -85,8 +85,7 @@ namespace {
 class Scene : public QWidget
 {
 public:
-    Scene()
-        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint)
+    Scene() : QWidget(nullptr, Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint | Qt::WindowStaysOnTopHint)
     {
         setAttribute(Qt::WA_OpaquePaintEvent);
         m_texture = QImage(512, 512, QImage::Format_RGB32);
@@ -126,7 +125,9 @@ bool inOwnNetworkNamespace()
     const QByteArray name = qgetenv("NORVALT_LAB_PC_NS");
     if (name.isEmpty() || name.contains('/'))
         return false;
-    struct stat self{}, lab{};
+    struct stat self
+    {
+    }, lab{};
     if (::stat("/proc/self/ns/net", &self) != 0 || ::stat(("/run/netns/" + name).constData(), &lab) != 0)
         return false;
     return self.st_dev == lab.st_dev && self.st_ino == lab.st_ino;
@@ -178,12 +179,14 @@ public:
         std::thread([this] { m_rx = enterReceiverSide() ? openTun("nvdl1") : -1; }).join();
         const QString rxns = qEnvironmentVariable("NORVALT_LAB_RX_NS");
         m_ok = m_pc >= 0 && m_rx >= 0
-            && run("ip", {"addr", "add", QString::fromLatin1(kPcAddress) + "/32", "dev", "nvdl0"})
-            && run("ip", {"link", "set", "nvdl0", "up"})
-            && run("ip", {"route", "add", QString::fromLatin1(kRxAddress) + "/32", "dev", "nvdl0"})
-            && run("ip", {"netns", "exec", rxns, "ip", "addr", "add", QString::fromLatin1(kRxAddress) + "/32", "dev", "nvdl1"})
-            && run("ip", {"netns", "exec", rxns, "ip", "link", "set", "nvdl1", "up"})
-            && run("ip", {"netns", "exec", rxns, "ip", "route", "add", QString::fromLatin1(kPcAddress) + "/32", "dev", "nvdl1"});
+               && run("ip", {"addr", "add", QString::fromLatin1(kPcAddress) + "/32", "dev", "nvdl0"})
+               && run("ip", {"link", "set", "nvdl0", "up"})
+               && run("ip", {"route", "add", QString::fromLatin1(kRxAddress) + "/32", "dev", "nvdl0"})
+               && run("ip", {"netns", "exec", rxns, "ip", "addr", "add", QString::fromLatin1(kRxAddress) + "/32", "dev",
+                             "nvdl1"})
+               && run("ip", {"netns", "exec", rxns, "ip", "link", "set", "nvdl1", "up"})
+               && run("ip", {"netns", "exec", rxns, "ip", "route", "add", QString::fromLatin1(kPcAddress) + "/32",
+                             "dev", "nvdl1"});
         if (m_ok)
             m_thread = std::thread([this] { pump(); });
     }
@@ -193,14 +196,15 @@ public:
         if (m_thread.joinable())
             m_thread.join();
         if (m_pc >= 0)
-            ::close(m_pc); // the devices go with their descriptors
+            ::close(m_pc);  // the devices go with their descriptors
         if (m_rx >= 0)
             ::close(m_rx);
     }
     bool ok() const { return m_ok; }
 
 private:
-    struct Packet {
+    struct Packet
+    {
         double dueMs;
         std::vector<uint8_t> bytes;
     };
@@ -260,9 +264,10 @@ bool readFully(int fd, uint8_t *to, size_t n)
     return true;
 }
 
-struct Frame {
-    double atMs;      // the reader's clock (monotonic) at the last byte
-    double latencyMs; // since the time stamp
+struct Frame
+{
+    double atMs;       // the reader's clock (monotonic) at the last byte
+    double latencyMs;  // since the time stamp
     int bytes;
 };
 
@@ -334,7 +339,8 @@ private:
     std::vector<Frame> m_frames;
 };
 
-struct Result {
+struct Result
+{
     double p50 = 0, p99 = 0, fps = 0, mbits = 0;
 };
 
@@ -375,7 +381,7 @@ Result castOnce(int mode)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -397,21 +403,26 @@ int main(int argc, char **argv)
         std::printf("the delay line (TUN devices on both sides of the lab) could not be set up\n");
         return 1;
     }
-    const struct { int mode; const char *what; } runs[] = {
+    const struct
+    {
+        int mode;
+        const char *what;
+    } runs[] = {
         {-1, "kernel default (reference)"},
         {0, "as the pipeline asks"},
         {800, "800 bytes"},
         {16384, "16 KiB"},
         {65536, "64 KiB"},
     };
-    std::printf("1080p moving scene, 30 fps asked, %g ms delay each way; %g s window after %g s\n",
-                delayMs, kWindowMs / 1000, kWarmupMs / 1000);
+    std::printf("1080p moving scene, 30 fps asked, %g ms delay each way; %g s window after %g s\n", delayMs,
+                kWindowMs / 1000, kWarmupMs / 1000);
     std::printf("%-28s %10s %10s %8s %10s\n", "send buffer", "p50 ms", "p99 ms", "fps", "Mbit/s");
     for (int repeat = 0; repeat < 3; ++repeat) {
         for (const auto &run : runs) {
             const Result r = castOnce(run.mode);
-            const QByteArray what = run.mode == 0 ? QByteArray(run.what) + " (" + QByteArray::number(g_asked.load()) + ")"
-                                                  : QByteArray(run.what);
+            const QByteArray what = run.mode == 0
+                                        ? QByteArray(run.what) + " (" + QByteArray::number(g_asked.load()) + ")"
+                                        : QByteArray(run.what);
             std::printf("%-28s %10.1f %10.1f %8.1f %10.2f\n", what.constData(), r.p50, r.p99, r.fps, r.mbits);
             std::fflush(stdout);
         }
