@@ -24,7 +24,7 @@ bool number(const char *text, int *out)
     *out = int(v);
     return true;
 }
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

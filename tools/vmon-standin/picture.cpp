@@ -13,4 +13,4 @@ void render(uint8_t *dst, int width, int height, size_t pitch, uint32_t frame)
     }
 }
 
-} // namespace picture
+}  // namespace picture

@@ -24,4 +24,4 @@ inline uint32_t pixelAt(int x, int y, int width, uint32_t frame)
 // Fills `height` rows of `width` pixels, rows `pitch` bytes apart.
 void render(uint8_t *dst, int width, int height, size_t pitch, uint32_t frame);
 
-} // namespace picture
+}  // namespace picture

@@ -83,10 +83,9 @@ bool parseNumber(const std::string &text, unsigned long long *out)
     *out = v;
     return true;
 }
-} // namespace
+}  // namespace
 
-VmonStandin::VmonStandin(const Options &options)
-    : m_options(options), m_monitor(new XMonitor)
+VmonStandin::VmonStandin(const Options &options) : m_options(options), m_monitor(new XMonitor)
 {
 }
 
@@ -110,8 +109,7 @@ VmonStandin::~VmonStandin()
 
 bool VmonStandin::start()
 {
-    if (m_options.width <= 0 || m_options.height <= 0 || m_options.width > 16384
-        || m_options.height > 16384) {
+    if (m_options.width <= 0 || m_options.height <= 0 || m_options.width > 16384 || m_options.height > 16384) {
         std::fprintf(stderr, "vmon-standin: bad monitor size\n");
         return false;
     }
@@ -146,15 +144,13 @@ bool VmonStandin::start()
         return false;
     }
     std::memcpy(addr.sun_path, m_path.c_str(), m_path.size() + 1);
-    ::unlink(m_path.c_str()); // a socket left by a stand-in that died
+    ::unlink(m_path.c_str());  // a socket left by a stand-in that died
     m_listen = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     const mode_t old = ::umask(0077);
-    const bool bound = m_listen >= 0
-                       && ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
+    const bool bound = m_listen >= 0 && ::bind(m_listen, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
     ::umask(old);
     if (!bound || ::listen(m_listen, 16) != 0) {
-        std::fprintf(stderr, "vmon-standin: cannot serve %s: %s\n", m_path.c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "vmon-standin: cannot serve %s: %s\n", m_path.c_str(), std::strerror(errno));
         if (m_listen >= 0)
             ::close(m_listen);
         m_listen = -1;
@@ -428,8 +424,7 @@ void VmonStandin::updateMonitor()
 {
     const bool wanted = anyPlugged();
     if (wanted && m_options.xrandr && !m_monitor->declared()) {
-        if (m_monitor->declare(m_options.width, m_options.height, m_options.placed,
-                               m_options.x, m_options.y))
+        if (m_monitor->declare(m_options.width, m_options.height, m_options.placed, m_options.x, m_options.y))
             say("monitor " + std::string(m_monitor->capturable() ? "screen" : "synthetic"));
         else
             say("monitor none");
@@ -603,8 +598,7 @@ std::string VmonStandin::command(const std::string &line)
         return makeSection() ? "ok pitch" : "error section";
     }
     if (verb == "size") {
-        if (!parseNumber(a, &n) || !parseNumber(b, &m) || n == 0 || m == 0 || n > 16384
-            || m > 16384)
+        if (!parseNumber(a, &n) || !parseNumber(b, &m) || n == 0 || m == 0 || n > 16384 || m > 16384)
             return "error size wants width and height";
         m_options.width = int(n);
         m_options.height = int(m);
@@ -637,11 +631,9 @@ std::string VmonStandin::stats() const
         clients += entry.second.opened ? 1 : 0;
     std::ostringstream out;
     out << "stats connections=" << m_connections << " open=" << clients << " opens=" << m_opens
-        << " plugins=" << m_plugIns << " plugouts=" << m_plugOuts
-        << " plugged=" << (anyPlugged() ? 1 : 0) << " waits=" << m_waits
-        << " answered=" << m_answered << " releases=" << m_releases << " cancels=" << m_cancels
+        << " plugins=" << m_plugIns << " plugouts=" << m_plugOuts << " plugged=" << (anyPlugged() ? 1 : 0)
+        << " waits=" << m_waits << " answered=" << m_answered << " releases=" << m_releases << " cancels=" << m_cancels
         << " missing_release=" << m_missingRelease << " frame=" << m_frame
-        << " monitor=" << (m_monitor->declared() ? "xrandr" : "none")
-        << " section=" << m_sectionGeneration;
+        << " monitor=" << (m_monitor->declared() ? "xrandr" : "none") << " section=" << m_sectionGeneration;
     return out.str();
 }

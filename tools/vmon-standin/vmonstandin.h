@@ -13,15 +13,16 @@
 class VmonStandin
 {
 public:
-    struct Options {
-        int index = -1;          // interface number; -1: the lowest free one
+    struct Options
+    {
+        int index = -1;  // interface number; -1: the lowest free one
         int width = 1920;
         int height = 1080;
-        int intervalMs = 33;     // frame period
-        bool xrandr = true;      // declare the monitor to the X server
+        int intervalMs = 33;  // frame period
+        bool xrandr = true;   // declare the monitor to the X server
         bool exitOnEof = false;
-        bool placed = false;     // at x, y instead of to the right of the primary monitor
-        int x = 0, y = 0;  // end when standard input closes (tests)
+        bool placed = false;  // at x, y instead of to the right of the primary monitor
+        int x = 0, y = 0;     // end when standard input closes (tests)
     };
 
     explicit VmonStandin(const Options &options);
@@ -33,13 +34,14 @@ public:
     int run();
 
 private:
-    struct Client {
+    struct Client
+    {
         int fd = -1;
         bool opened = false;
         bool plugged = false;
-        uint32_t pendingWait = 0;    // id of the frame wait not answered yet
-        uint64_t seenSection = 0;    // section generation this client was told about
-        uint32_t lastFrame = 0;      // last frame handed to this client
+        uint32_t pendingWait = 0;  // id of the frame wait not answered yet
+        uint64_t seenSection = 0;  // section generation this client was told about
+        uint32_t lastFrame = 0;    // last frame handed to this client
         bool awaitingRelease = false;
         uint32_t cancelledWait = 0;  // for the late answer of a test script
     };
@@ -87,17 +89,17 @@ private:
     std::unique_ptr<XMonitor> m_monitor;
 
     // Scripted behaviour.
-    std::map<uint32_t, int> m_failures; // control -> how many more to fail (-1: all)
+    std::map<uint32_t, int> m_failures;  // control -> how many more to fail (-1: all)
     bool m_refuseOpen = false;
-    int m_pitchMode = 0;                // 0 tight, 1 report 0 (16-pixel rows), 2 explicit
+    int m_pitchMode = 0;  // 0 tight, 1 report 0 (16-pixel rows), 2 explicit
     size_t m_explicitPitch = 0;
     bool m_release = false;
     bool m_noFrame = false;
     bool m_hold = false;
     bool m_undersize = false;
-    bool m_late = false;                // answer a cancelled wait before the next one
+    bool m_late = false;  // answer a cancelled wait before the next one
 
     // Counters for the scripts.
-    unsigned m_connections = 0, m_opens = 0, m_plugIns = 0, m_plugOuts = 0, m_waits = 0,
-             m_answered = 0, m_releases = 0, m_cancels = 0, m_missingRelease = 0;
+    unsigned m_connections = 0, m_opens = 0, m_plugIns = 0, m_plugOuts = 0, m_waits = 0, m_answered = 0, m_releases = 0,
+             m_cancels = 0, m_missingRelease = 0;
 };

@@ -11,8 +11,11 @@
 namespace {
 const char *const kMonitorName = platform::kVirtualMonitorName;
 
-int ignoreErrors(Display *, XErrorEvent *) { return 0; }
-} // namespace
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+}  // namespace
 
 XMonitor::XMonitor() = default;
 
@@ -32,8 +35,8 @@ bool XMonitor::declare(int width, int height, bool placed, int x, int y)
     if (!m_display)
         return false;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(m_display, &eventBase, &errorBase)
-        || !XRRQueryVersion(m_display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
+    if (!XRRQueryExtension(m_display, &eventBase, &errorBase) || !XRRQueryVersion(m_display, &major, &minor)
+        || major < 1 || (major == 1 && minor < 5))
         return false;
     XSetErrorHandler(ignoreErrors);
     const Window root = DefaultRootWindow(m_display);
@@ -49,8 +52,7 @@ bool XMonitor::declare(int width, int height, bool placed, int x, int y)
                 XFree(name);
             if (!ours)
                 layout.push_back(platform::MonitorInfo{
-                    QString(), QRect(infos[i].x, infos[i].y, infos[i].width, infos[i].height),
-                    infos[i].primary != 0});
+                    QString(), QRect(infos[i].x, infos[i].y, infos[i].width, infos[i].height), infos[i].primary != 0});
         }
         XRRFreeMonitors(infos);
     }
@@ -96,8 +98,7 @@ void XMonitor::remove()
 {
     if (!m_declared || !m_display)
         return;
-    XRRDeleteMonitor(m_display, DefaultRootWindow(m_display),
-                     XInternAtom(m_display, kMonitorName, False));
+    XRRDeleteMonitor(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, kMonitorName, False));
     XSync(m_display, False);
     m_declared = false;
     m_rect = QRect();
@@ -112,8 +113,8 @@ void XMonitor::removeLeftover()
     if (!m_display)
         return;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XRRQueryExtension(m_display, &eventBase, &errorBase)
-        || !XRRQueryVersion(m_display, &major, &minor) || major < 1 || (major == 1 && minor < 5))
+    if (!XRRQueryExtension(m_display, &eventBase, &errorBase) || !XRRQueryVersion(m_display, &major, &minor)
+        || major < 1 || (major == 1 && minor < 5))
         return;
     XSetErrorHandler(ignoreErrors);
     const Window root = DefaultRootWindow(m_display);
@@ -145,18 +146,15 @@ bool XMonitor::capture(uint8_t *dst, size_t pitch)
 {
     if (!capturable())
         return false;
-    XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), m_rect.x(), m_rect.y(),
-                              unsigned(m_rect.width()), unsigned(m_rect.height()), AllPlanes,
-                              ZPixmap);
+    XImage *image = XGetImage(m_display, DefaultRootWindow(m_display), m_rect.x(), m_rect.y(), unsigned(m_rect.width()),
+                              unsigned(m_rect.height()), AllPlanes, ZPixmap);
     if (!image)
         return false;
-    const bool ok = image->bits_per_pixel == 32 && image->width == m_rect.width()
-                    && image->height == m_rect.height();
+    const bool ok = image->bits_per_pixel == 32 && image->width == m_rect.width() && image->height == m_rect.height();
     if (ok) {
         const size_t rowBytes = size_t(m_rect.width()) * 4;
         for (int y = 0; y < m_rect.height(); ++y)
-            std::memcpy(dst + size_t(y) * pitch,
-                        image->data + size_t(y) * size_t(image->bytes_per_line), rowBytes);
+            std::memcpy(dst + size_t(y) * pitch, image->data + size_t(y) * size_t(image->bytes_per_line), rowBytes);
     }
     XDestroyImage(image);
     return ok;
