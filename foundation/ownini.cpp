@@ -16,9 +16,9 @@ QString normalisedKey(const QString &key)
 
 }  // namespace
 
-OwnIniFile::OwnIniFile(const QString &path)
+OwnIniFile::OwnIniFile(const QString &path, qint64 maxBytes)
 {
-    const platform::OwnFileContent content = platform::readOwnFile(path, kMaxBytes);
+    const platform::OwnFileContent content = platform::readOwnFile(path, maxBytes);
     m_state = content.state;
     if (m_state != platform::OwnFile::Usable) {
         if (m_state != platform::OwnFile::Missing)

@@ -2,6 +2,8 @@
 
 #include "audiorules.h"
 #include "platform/audio.h"
+#include "platform/ownfile.h"
+#include "foundation/ownini.h"
 #include "foundation/qslog/qslog.h"
 #include "foundation/settings.h"
 
@@ -56,24 +58,23 @@ bool moveAllStreams(platform::audio::Session &session, const QString &from, cons
 void restoreFrom(platform::audio::Session &session)
 {
     const QString path = AudioRecorder::restoreRecordPath();
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
+    // Judged and read through one opened descriptor, never by its name again: no link is
+    // followed, a FIFO never holds the capture, and what is read is what was judged.
+    const OwnIniFile record(path, kRecordMaxBytes);
+    if (record.state() == platform::OwnFile::Missing)
         return;
-    if (!info.isFile() || info.isSymLink() || info.size() > kRecordMaxBytes) {
+    if (record.state() != platform::OwnFile::Usable) {
         QLOG_INFO() << "audio output restore record is not a record of ours, removed:" << path;
         QFile::remove(path);
         return;
     }
-    audiorules::RestoreRecord r;
-    {
-        QSettings record(path, QSettings::IniFormat);
-        QVariantMap values;
-        for (const QString &key : record.allKeys())
-            values.insert(key, record.value(key));
-        r = audiorules::readRestoreRecord(values);
-        if (record.status() != QSettings::NoError)
-            r.problems << QStringLiteral("format");
+    QVariantMap values;
+    for (const QString &key : audiorules::restoreRecordKeys()) {
+        const QVariant value = record.value(key);
+        if (value.isValid())
+            values.insert(key, value);
     }
+    const audiorules::RestoreRecord r = audiorules::readRestoreRecord(values);
     if (!r.problems.isEmpty())
         QLOG_INFO() << "audio output restore record: unusable"
                     << r.problems.join(QStringLiteral(", ")).toUtf8().constData() << "ignored";
@@ -386,10 +387,12 @@ void AudioRecorder::captureLoop()
             const bool playing = m_session->playingStreams() > 0;
             if (!deliver || !m_callback || !audiorules::passPacket(silent, playing, silentRun, kSilenceHangoverPackets))
                 continue;
-            m_lastSampleRate = pendingRate;
-            m_lastChannels = outChannels;
-            m_lastBytes = 32 * outChannels * frames / 8;
-            if (m_callback(m_userData, reinterpret_cast<const uint8_t *>(chunk), m_lastBytes.load(), pendingRate,
+            CapturePacket described;
+            described.bytes = 32 * outChannels * frames / 8;
+            described.sampleRate = pendingRate;
+            described.channels = outChannels;
+            m_latestPacket.publish(described);
+            if (m_callback(m_userData, reinterpret_cast<const uint8_t *>(chunk), described.bytes, pendingRate,
                            outChannels)
                 < 0) {
                 ended = true;

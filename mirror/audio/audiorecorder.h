@@ -11,6 +11,8 @@
 // When recording ends everything is put back and the made output removed; after a crash the same
 // happens at the next start (a small record file notes what changed).
 
+#include "capturepacket.h"
+
 #include <QSet>
 #include <QString>
 
@@ -51,9 +53,12 @@ public:
     // May be called from any thread.
     void stop();
 
-    int lastBytes() const { return m_lastBytes.load(); }
-    int lastSampleRate() const { return m_lastSampleRate.load(); }
-    int lastChannels() const { return m_lastChannels.load(); }
+    // The latest packet handed to the consumer, published with each packet before the consumer
+    // gets it; any thread may read it.
+    const LatestCapturePacket &latestPacket() const { return m_latestPacket; }
+    int lastBytes() const { return m_latestPacket.read().bytes; }
+    int lastSampleRate() const { return m_latestPacket.read().sampleRate; }
+    int lastChannels() const { return m_latestPacket.read().channels; }
 
     // Puts back a default output, the streams and a mute that a recorder changed and could not
     // restore, and removes the cast output it made (the process died while casting). record()
@@ -91,8 +96,6 @@ private:
     uint32_t m_seenStreamChanges = 0;
     bool m_muteAllowed = false;
     int m_savedMute = -1;  // device's mute before capture; -1 unknown
-    std::atomic<int> m_lastBytes{0};
-    std::atomic<int> m_lastSampleRate{0};
-    std::atomic<int> m_lastChannels{0};
+    LatestCapturePacket m_latestPacket;
     int m_lastSoundSetting = -1;
 };

@@ -87,22 +87,40 @@ void readNumber(const QVariantMap &values, const QString &key, int lowest, int h
 
 }  // namespace
 
+namespace {
+const char *const kDeviceKey = "device";
+const char *const kDefaultChangedKey = "defaultChanged";
+const char *const kMuteChangedKey = "muteChanged";
+const char *const kSavedMuteKey = "savedMute";
+const char *const kCastOutputKey = "castOutput";
+const char *const kCastModuleKey = "castModule";
+}  // namespace
+
 RestoreRecord readRestoreRecord(const QVariantMap &values)
 {
     RestoreRecord r;
-    readName(values, QStringLiteral("device"), usableOutputId, r.device, r.problems);
-    readFlag(values, QStringLiteral("defaultChanged"), r.defaultChanged, r.problems);
-    readFlag(values, QStringLiteral("muteChanged"), r.muteChanged, r.problems);
-    readNumber(values, QStringLiteral("savedMute"), -1, 1, r.savedMute, r.problems);
-    const QString castKey = QStringLiteral("castOutput");
+    readName(values, QLatin1String(kDeviceKey), usableOutputId, r.device, r.problems);
+    readFlag(values, QLatin1String(kDefaultChangedKey), r.defaultChanged, r.problems);
+    readFlag(values, QLatin1String(kMuteChangedKey), r.muteChanged, r.problems);
+    readNumber(values, QLatin1String(kSavedMuteKey), -1, 1, r.savedMute, r.problems);
+    const QString castKey = QLatin1String(kCastOutputKey);
     readName(values, castKey, isCastOutputId, r.castOutput, r.problems);
-    readNumber(values, QStringLiteral("castModule"), -1, 0x7fffffff, r.castModule, r.problems);
+    readNumber(values, QLatin1String(kCastModuleKey), -1, 0x7fffffff, r.castModule, r.problems);
     // A cast output that names the previous default would remove the PC's own output.
     if (!r.castOutput.isEmpty() && r.castOutput == r.device) {
         r.problems << castKey;
         r.castOutput.clear();
     }
     return r;
+}
+
+QStringList restoreRecordKeys()
+{
+    QStringList keys;
+    for (const char *key :
+         {kDeviceKey, kDefaultChangedKey, kMuteChangedKey, kSavedMuteKey, kCastOutputKey, kCastModuleKey})
+        keys << QLatin1String(key);
+    return keys;
 }
 
 bool muteKeepsCapture(bool captureFromSameOutput, bool hardwareMute)

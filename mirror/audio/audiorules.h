@@ -39,6 +39,8 @@ struct RestoreRecord
     QStringList problems;
 };
 RestoreRecord readRestoreRecord(const QVariantMap &values);
+// The keys readRestoreRecord reads.
+QStringList restoreRecordKeys();
 
 // Whether muting an output leaves the captured sound intact. An output that mutes in software
 // silences its own loopback, so it may be muted only when capture comes from another output.

@@ -1,14 +1,12 @@
 #include "desktop_audio.h"
 
 #include "audiorecorder.h"
+#include "audiosender.h"
 #include "desktop_audio_encoder.h"
 #include "platform/clock.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QThread>
-#include <QUdpSocket>
-
-#include <cstring>
 
 desktop_audio::desktop_audio(const QString &addressText, int dataPort) : m_address(addressText), m_port(dataPort)
 {
@@ -52,6 +50,9 @@ void desktop_audio::doWork()
 {
     char trace[4096];
     formatTrace(trace, "desktop_audio dowork start\n");
+    // The sender first: made on this thread, which deletes it last, after the encoder thread
+    // that sends through it has ended.
+    m_sender = std::make_unique<AudioSender>(m_address, quint16(m_port), m_nextSequence);
     QThread::currentThread()->setPriority(QThread::HighestPriority);
     m_handshake.workerBegins(false);
 
@@ -60,7 +61,8 @@ void desktop_audio::doWork()
         m_recorder = std::make_unique<AudioRecorder>();
         if (!m_handshake.keepRunning())
             m_recorder->stop();
-        m_encoder = std::make_unique<desktop_audio_encoder>(this);
+        m_encoder = std::make_unique<desktop_audio_encoder>(
+            m_recorder->latestPacket(), [this](const uint8_t *unit, int length) { send(unit, length); });
     }
     m_encoder->start();
 
@@ -76,56 +78,16 @@ void desktop_audio::doWork()
         m_encoder.reset();
         m_recorder.reset();
     }
+    m_nextSequence = m_sender->nextSequence();
+    m_sender.reset();
     formatTrace(trace, "desktop_audio doWork over\n");
     m_handshake.workerEnds();
 }
 
-void desktop_audio::writeHeader(uint8_t *d, uint16_t seq, uint32_t tick)
-{
-    d[0] = 0x80;
-    d[1] = 0x60;
-    d[2] = uint8_t(seq >> 8);
-    d[3] = uint8_t(seq);
-    d[4] = uint8_t(tick >> 24);
-    d[5] = uint8_t(tick >> 16);
-    d[6] = uint8_t(tick >> 8);
-    d[7] = uint8_t(tick);
-    d[8] = 0x01;
-    d[9] = 0x00;
-    d[10] = 0x00;
-    d[11] = 0x00;
-}
-
-bool desktop_audio::openSocket()
-{
-    if (m_socket)
-        return true;
-    m_socket = std::make_unique<QUdpSocket>();
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1024);
-    return true;
-}
-
-void desktop_audio::closeSocket()
-{
-    m_socket.reset();
-}
-
 void desktop_audio::send(const uint8_t *payload, int n)
 {
-    if (!m_socket || !payload || n <= 0)
-        return;
-    if (n > kDatagramBytes - kHeaderBytes) {
-        QLOG_DEBUG() << "audio unit of" << n << "bytes is larger than a datagram, dropped";
-        return;
-    }
-    uint8_t datagram[kDatagramBytes];
-    std::memset(datagram, 0, sizeof datagram);
-    writeHeader(datagram, m_sequence, platform::tickCount());
-    m_sequence = uint16_t(m_sequence + 1);
-    std::memcpy(datagram + kHeaderBytes, payload, size_t(n));
-    // A failed send is not retried: the next unit follows 10 ms later anyway.
-    m_socket->writeDatagram(reinterpret_cast<const char *>(datagram), n + kHeaderBytes, m_address, quint16(m_port));
+    if (m_sender)
+        m_sender->send(payload, n);
 }
 
 void desktop_audio::pause()
@@ -140,21 +102,6 @@ void desktop_audio::resume()
     QMutexLocker parts(&m_partsLock);
     if (m_encoder)
         m_encoder->setPaused(false);
-}
-
-int desktop_audio::recorderLastBytes() const
-{
-    return m_recorder ? m_recorder->lastBytes() : 0;
-}
-
-int desktop_audio::recorderLastSampleRate() const
-{
-    return m_recorder ? m_recorder->lastSampleRate() : 0;
-}
-
-int desktop_audio::recorderLastChannels() const
-{
-    return m_recorder ? m_recorder->lastChannels() : 0;
 }
 
 int audioDataCallback(void *userData, const uint8_t *samples, int bytes, int, int)

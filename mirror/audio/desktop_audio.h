@@ -12,20 +12,18 @@
 #include <memory>
 
 class AudioRecorder;
-class QThread;
-class QUdpSocket;
+class AudioSender;
 class desktop_audio_encoder;
 
 // The audio stream of one cast: captures what the PC plays, has it encoded to AAC-ELD and sends
-// each access unit as one UDP datagram (12-byte RTP-style header) to the receiver's data port.
+// each access unit as one UDP datagram (12-byte RTP-style header, AudioSender) to the receiver's
+// data port. The audio thread (doWork) makes the sender, the recorder and the encoder thread, in
+// that order, and deletes them in the reverse order once capture ends.
 class desktop_audio : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr int kHeaderBytes = 12;
-    static constexpr int kDatagramBytes = 2048;
-
     desktop_audio(const QString &address, int port);
     ~desktop_audio() override;
 
@@ -35,22 +33,12 @@ public:
     // before startRecorder() or while the thread is still setting up.
     void stopRecorder();
 
-    // Sends one datagram (the header, then the payload). Only the encoder thread calls it, between
-    // openSocket() and closeSocket().
+    // Sends one datagram (the header, then the payload) through the audio thread's sender; does
+    // nothing while there is none. Only the encoder thread calls it.
     void send(const uint8_t *payload, int n);
-    bool openSocket();
-    void closeSocket();
 
     void pause();
     void resume();
-
-    // The capture's most recent packet, as the encoder needs it (0 before the first).
-    int recorderLastBytes() const;
-    int recorderLastSampleRate() const;
-    int recorderLastChannels() const;
-
-    // Writes the 12-byte header of a datagram.
-    static void writeHeader(uint8_t *datagram, uint16_t sequence, uint32_t tick);
 
 public slots:
     void doWork();
@@ -61,9 +49,11 @@ private:
     std::unique_ptr<desktop_audio_encoder> m_encoder;
     std::unique_ptr<AudioRecorder> m_recorder;
     QHostAddress m_address;
-    std::unique_ptr<QUdpSocket> m_socket;
+    // Made first and deleted last by doWork(), on the audio thread; the encoder thread sends.
+    std::unique_ptr<AudioSender> m_sender;
     int m_port;
-    uint16_t m_sequence = 0;
+    // The sequence number of this object's next datagram: it counts on across a stop and start.
+    uint16_t m_nextSequence = 0;
 
     // Guards the recorder and encoder pointers against stopRecorder()/pause() from other threads
     // while the audio thread makes or deletes them.

@@ -2,11 +2,11 @@
 
 #include "aacencoder.h"
 #include "audiorules.h"
-#include "desktop_audio.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QVector>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -14,7 +14,8 @@ namespace {
 const unsigned long kIdleWaitMs = 1000;
 }  // namespace
 
-desktop_audio_encoder::desktop_audio_encoder(desktop_audio *o) : m_owner(o)
+desktop_audio_encoder::desktop_audio_encoder(const LatestCapturePacket &latest, UnitSink sink)
+    : m_latest(latest), m_sink(std::move(sink))
 {
     setObjectName(QStringLiteral("audio encoder"));
 }
@@ -50,16 +51,15 @@ int desktop_audio_encoder::buffered()
 void desktop_audio_encoder::run()
 {
     AacEncoderState *state = aacEncoderCreate();
-    // The socket is made, used and closed on this thread only.
-    m_owner->openSocket();
     std::vector<uint8_t> out(64 * 1024);
     QVector<int> units;
     QByteArray chunk;
 
     while (keepRunning()) {
-        const int n = m_owner->recorderLastBytes();
-        const int rate = m_owner->recorderLastSampleRate();
-        const int channels = m_owner->recorderLastChannels();
+        const CapturePacket latest = m_latest.read();
+        const int n = latest.bytes;
+        const int rate = latest.sampleRate;
+        const int channels = latest.channels;
         {
             QMutexLocker locker(&m_bufferLock);
             if (audiorules::encoderChunkBytes(m_pcm.size(), n) == 0) {
@@ -89,12 +89,11 @@ void desktop_audio_encoder::run()
             // split two of them.
             int offset = 0;
             for (int size : units) {
-                m_owner->send(out.data() + offset, size);
+                m_sink(out.data() + offset, size);
                 offset += size;
             }
         }
     }
 
     aacEncoderFree(state);
-    m_owner->closeSocket();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capturepacket.h"
 #include "mirror/desktop_thread.h"
 
 #include <QByteArray>
@@ -8,19 +9,23 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
-class desktop_audio;
-
-// The audio stream's encoder thread: takes the captured sound in chunks of one capture packet,
-// encodes it to AAC-ELD and sends every access unit as a datagram of its own. It owns the
-// stream's socket for as long as its loop runs. While too little is buffered it sleeps until the
-// capture thread's next packet or a stop.
+// The audio stream's encoder thread: takes the captured sound in chunks of one capture packet
+// (the size, rate and channels of the capture's latest packet, read from its record on every
+// pass), encodes it to AAC-ELD and hands every access unit on by itself, to go out as a datagram
+// of its own. While too little is buffered it sleeps until the capture thread's next packet or a
+// stop.
 class desktop_audio_encoder : public desktop_thread
 {
     Q_OBJECT
 
 public:
-    explicit desktop_audio_encoder(desktop_audio *owner);
+    // Takes one access unit; called on the encoder thread.
+    using UnitSink = std::function<void(const uint8_t *unit, int length)>;
+
+    // latest and sink must outlive the encoder's loop.
+    desktop_audio_encoder(const LatestCapturePacket &latest, UnitSink sink);
     ~desktop_audio_encoder() override;
 
     // Called by the capture thread with each packet.
@@ -37,6 +42,7 @@ private:
     QMutex m_bufferLock;
     QWaitCondition m_pcmArrived;  // signalled under bufferLock by appendPcm()
     QByteArray m_pcm;
-    desktop_audio *m_owner;
+    const LatestCapturePacket &m_latest;
+    UnitSink m_sink;
     std::atomic<char> m_paused{0};
 };

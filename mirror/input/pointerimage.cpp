@@ -1,19 +1,23 @@
 #include "pointerimage.h"
 
+#include "foundation/byteorder.h"
+
 #include <QBuffer>
-#include <QtEndian>
+
+#include <cstring>
 
 namespace pointerimage {
 
 QByteArray datagram(bool visible, int x, int y, const QByteArray &pngData)
 {
     QByteArray out(kHeaderSize + pngData.size(), '\0');
-    auto *p = reinterpret_cast<uchar *>(out.data());
-    qToLittleEndian<quint32>(kMagic, p);
-    qToLittleEndian<quint32>(visible ? 1 : 0, p + 4);
-    qToLittleEndian<qint32>(x, p + 8);
-    qToLittleEndian<qint32>(y, p + 12);
-    qToLittleEndian<quint32>(quint32(pngData.size()), p + 16);
+    auto *p = reinterpret_cast<uint8_t *>(out.data());
+    byteorder::putLe32(p, kMagic);
+    byteorder::putLe32(p + 4, visible ? 1 : 0);
+    // A position left of or above the screen goes as its two's complement, as a signed value.
+    byteorder::putLe32(p + 8, uint32_t(x));
+    byteorder::putLe32(p + 12, uint32_t(y));
+    byteorder::putLe32(p + 16, uint32_t(pngData.size()));
     if (!pngData.isEmpty())
         memcpy(p + kHeaderSize, pngData.constData(), size_t(pngData.size()));
     return out;

@@ -1,17 +1,21 @@
 #include "mirror/audio/audiorecorder.h"
 
 #include "tests/support/audiotestkit.h"
+#include "tests/support/filekinds.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/pausablestream.h"
 #include "foundation/settings.h"
 #include "mirror/audio/audiorules.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSettings>
 #include <QtTest>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 using namespace audiotestkit;
@@ -150,6 +154,9 @@ private slots:
     void leftOverChangesRestored();
     void untrustedRecord_data();
     void untrustedRecord();
+    void recordFileKinds_data();
+    void recordFileKinds();
+    void recordSwappedForAFifo();
     void noSoundServer();
     void stopBeforeRecord();
     void outputRemovedWhileCapturing_data();
@@ -491,6 +498,11 @@ void tst_audiorecorder::untrustedRecord_data()
                                     << "restored";
     QTest::newRow("binary") << QByteArray("\x00\xff\xfe[\x01=\x02\n\x80\x81", 11) << true << "restored";
     QTest::newRow("too large") << QByteArray(200 * 1024, 'x') << true << "not a record of ours";
+    // 64 KiB is the most a record may have; what the reader takes stops there, not at the 1 MiB
+    // of the options file. %PAD% stands for x's that bring the record to the size named.
+    const QByteArray noted("[General]\ncastOutput=norvalt_cast\ncastModule=%CAST%\npadding=%PAD%\n");
+    QTest::newRow("64 KiB") << noted + "#65536" << false << "restored";
+    QTest::newRow("a byte over 64 KiB") << noted + "#65537" << true << "not a record of ours";
     QTest::newRow("the left-over, as noted")
         << QByteArray("[General]\ncastOutput=norvalt_cast\ncastModule=%CAST%\n") << false << "restored";
 }
@@ -505,6 +517,13 @@ void tst_audiorecorder::untrustedRecord()
     const QString lab = moduleOf("lab_sink");
     QVERIFY(!lab.isEmpty());
     content.replace("%LAB%", lab.toUtf8()).replace("%CAST%", leftOver.toUtf8());
+    const int sizeAt = content.lastIndexOf('#');
+    if (content.contains("%PAD%") && sizeAt > 0) {
+        const int size = content.mid(sizeAt + 1).toInt();
+        content.truncate(sizeAt);
+        content.replace("%PAD%", QByteArray(size - (content.size() - 5), 'x'));
+        QCOMPARE(content.size(), size);
+    }
     {
         QFile f(AudioRecorder::restoreRecordPath());
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -519,6 +538,123 @@ void tst_audiorecorder::untrustedRecord()
     QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
     const QStringList lines = log->take();
     QVERIFY2(!lines.filter(logged).isEmpty(), qPrintable(lines.join('\n')));
+}
+
+// Only a regular file that this user alone writes is a record: what else stands at its name is
+// neither followed nor read nor waited on, and goes (a folder cannot, and stays).
+void tst_audiorecorder::recordFileKinds_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("leftOverStays");
+    QTest::newRow("this user's") << int(FileKind::Regular) << false;
+    QTest::newRow("this user's, owner only") << int(FileKind::OwnerOnly) << false;
+    QTest::newRow("its group may write it") << int(FileKind::GroupWritable) << true;
+    QTest::newRow("anyone may write it") << int(FileKind::WorldWritable) << true;
+    QTest::newRow("another user's") << int(FileKind::OtherOwner) << true;
+    QTest::newRow("FIFO") << int(FileKind::Fifo) << true;
+    QTest::newRow("link to a record") << int(FileKind::Symlink) << true;
+    QTest::newRow("folder") << int(FileKind::Directory) << true;
+}
+
+void tst_audiorecorder::recordFileKinds()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, leftOverStays);
+    const FileKind fileKind = FileKind(kind);
+    if (!canMakeFileKind(fileKind))
+        QSKIP("another user's file needs root");
+    const QString leftOver = loadSink(kCast, {"sink_properties=device.description=leftover"});
+    QVERIFY(!leftOver.isEmpty());
+    const QString path = AudioRecorder::restoreRecordPath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray noted = "[General]\ncastOutput=norvalt_cast\ncastModule=" + leftOver.toUtf8() + "\n";
+    QVERIFY(makeFileKind(path, fileKind, noted));
+    AudioRecorder::restoreLeftOverChanges();
+    QCOMPARE(sinkExists(kCast), leftOverStays);
+    if (!leftOverStays)
+        modules.removeAll(leftOver);
+    QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
+    const QStringList lines = log->take();
+    if (fileKind == FileKind::Directory) {
+        QVERIFY(QFileInfo(path).isDir());
+        QVERIFY(QDir(path).removeRecursively());
+    } else {
+        QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
+    }
+    if (fileKind == FileKind::Symlink) {
+        // The link went, what it pointed at is as it was.
+        QFile target(path + QStringLiteral(".target"));
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), noted);
+        target.close();
+        QVERIFY(target.remove());
+    }
+    if (leftOverStays)
+        QVERIFY2(!lines.filter(QStringLiteral("not a record of ours")).isEmpty(), qPrintable(lines.join('\n')));
+}
+
+// A FIFO swapped in for the record while it is read: the record is judged on the file it opened,
+// so it never waits on the FIFO for a writer that does not come. The swap runs as fast as it can
+// for as long as records are read; each read is given ten seconds, where one takes milliseconds.
+void tst_audiorecorder::recordSwappedForAFifo()
+{
+    const QString path = AudioRecorder::restoreRecordPath();
+    const QString dir = QFileInfo(path).absolutePath();
+    QVERIFY(QDir().mkpath(dir));
+    // The FIFO and the record stay reachable under names of their own; the record's name is made
+    // a hard link to one, then the other.
+    const QString fifo = dir + QStringLiteral("/swap.fifo");
+    const QString regular = dir + QStringLiteral("/swap.ini");
+    QVERIFY(makeFileKind(fifo, FileKind::Fifo, QByteArray()));
+    QVERIFY(makeFileKind(regular, FileKind::OwnerOnly, "[General]\n"));
+    const QByteArray pathName = QFile::encodeName(path), next = QFile::encodeName(dir + QStringLiteral("/swap.next"));
+    const QByteArray fifoName = QFile::encodeName(fifo), regularName = QFile::encodeName(regular);
+
+    std::atomic<bool> swapping{true};
+    std::thread swapper([&] {
+        for (bool toFifo = false; swapping; toFifo = !toFifo) {
+            ::unlink(next.constData());
+            if (::link(toFifo ? fifoName.constData() : regularName.constData(), next.constData()) == 0)
+                ::rename(next.constData(), pathName.constData());
+        }
+    });
+    std::atomic<int> reads{0};
+    std::atomic<bool> reading{true};
+    std::thread reader([&] {
+        for (int i = 0; i < 200 && reading; ++i) {
+            AudioRecorder::restoreLeftOverChanges();
+            ++reads;
+        }
+        reading = false;
+    });
+    int hung = 0;
+    int seen = -1;
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    while (reading) {
+        const int now = reads;
+        if (now != seen) {
+            seen = now;
+            sinceProgress.restart();
+        } else if (sinceProgress.elapsed() > 10000) {
+            // A read waits on the FIFO: let it go (a writer comes and goes), and stop.
+            ++hung;
+            reading = false;
+            swapping = false;
+            for (int tries = 0; tries < 1000 && !releaseFifoReader(fifo) && reads == now; ++tries)
+                QThread::msleep(10);
+        }
+        QThread::msleep(5);
+    }
+    swapping = false;
+    reader.join();
+    swapper.join();
+    QFile::remove(fifo);
+    QFile::remove(regular);
+    QFile::remove(dir + QStringLiteral("/swap.next"));
+    QFile::remove(path);
+    QCOMPARE(hung, 0);
+    QVERIFY(reads > 0);
 }
 
 void tst_audiorecorder::noSoundServer()

@@ -3,14 +3,12 @@
 #include "tests/support/audiotestkit.h"
 #include "mirror/audio/audiorecorder.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
-#include "platform/clock.h"
 #include "foundation/qslog/qslog.h"
 #include "foundation/qslog/qslogdest.h"
 #include "foundation/settings.h"
 #include "tests/support/threadsleeps.h"
 
 #include <QFile>
-#include <QNetworkDatagram>
 #include <QRandomGenerator>
 #include <QThread>
 #include <QUdpSocket>
@@ -39,23 +37,6 @@ std::unique_ptr<FakeReceiver> audioOnlyReceiver()
                    Port::Input, Port::Stop})
         rx->setScript(p, refuse);
     return rx;
-}
-
-QByteArray readOne(QUdpSocket &s)
-{
-    if (!s.hasPendingDatagrams() && !s.waitForReadyRead(5000))
-        return QByteArray();
-    return s.receiveDatagram().data();
-}
-
-quint16 seqOf(const QByteArray &d)
-{
-    return quint16((uchar(d[2]) << 8) | uchar(d[3]));
-}
-
-quint32 timeOf(const QByteArray &d)
-{
-    return (quint32(uchar(d[4])) << 24) | (quint32(uchar(d[5])) << 16) | (quint32(uchar(d[6])) << 8) | uchar(d[7]);
 }
 
 // The loudest sample of the receiver's decoded sound over its last ms milliseconds.
@@ -90,12 +71,11 @@ class tst_desktop_audio : public QObject
 private slots:
     void initTestCase();
     void init();
-    void datagramHeader();
-    void sequenceWraps();
     void toneReachesReceiver();
     void nothingSentWhileNothingPlays();
     void silenceSentWhileAStreamPlays();
     void soundOptionAndPause();
+    void sequenceGoesOnAfterRestart();
     void startStopStress();
     void noSoundServer();
 
@@ -114,59 +94,6 @@ void tst_desktop_audio::initTestCase()
 void tst_desktop_audio::init()
 {
     QFile::remove(settingsFilePath());
-}
-
-void tst_desktop_audio::datagramHeader()
-{
-    QUdpSocket rx;
-    QVERIFY(rx.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    desktop_audio a(QStringLiteral("127.0.0.1"), rx.localPort());
-    QVERIFY(a.openSocket());
-    const QByteArray payload = QByteArray::fromHex("0102030405060708090a");
-    const uint32_t before = platform::tickCount();
-    for (int i = 0; i < 3; ++i)
-        a.send(reinterpret_cast<const uint8_t *>(payload.constData()), payload.size());
-    const uint32_t after = platform::tickCount();
-    for (int i = 0; i < 3; ++i) {
-        const QByteArray d = readOne(rx);
-        QCOMPARE(d.size(), payload.size() + 12);
-        QCOMPARE(d.left(2).toHex(), QByteArray("8060"));
-        QCOMPARE(int(seqOf(d)), i);
-        QVERIFY(timeOf(d) - before <= after - before);
-        QCOMPARE(d.mid(8, 4).toHex(), QByteArray("01000000"));
-        QCOMPARE(d.mid(12), payload);
-    }
-    // A unit that cannot fit into 2048 bytes is dropped and uses up no sequence number.
-    const QByteArray big(2048 - 12 + 1, 'x');
-    a.send(reinterpret_cast<const uint8_t *>(big.constData()), big.size());
-    const QByteArray fits(2048 - 12, 'y');
-    a.send(reinterpret_cast<const uint8_t *>(fits.constData()), fits.size());
-    const QByteArray d = readOne(rx);
-    QCOMPARE(d.size(), 2048);
-    QCOMPARE(int(seqOf(d)), 3);
-    QVERIFY(!rx.waitForReadyRead(200));
-    a.closeSocket();
-}
-
-void tst_desktop_audio::sequenceWraps()
-{
-    QUdpSocket rx;
-    QVERIFY(rx.bind(QHostAddress(QHostAddress::LocalHost), 0));
-    rx.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 1 << 20);
-    desktop_audio a(QStringLiteral("127.0.0.1"), rx.localPort());
-    QVERIFY(a.openSocket());
-    const uint8_t payload[4] = {1, 2, 3, 4};
-    int expected = 0;
-    // 65537 datagrams: the last one starts the count again at 0.
-    for (int i = 0; i < 65537; ++i) {
-        a.send(payload, 4);
-        const QByteArray d = readOne(rx);
-        QCOMPARE(d.size(), 16);
-        QCOMPARE(int(seqOf(d)), expected);
-        expected = (expected + 1) & 0xffff;
-    }
-    QCOMPARE(expected, 1);
-    a.closeSocket();
 }
 
 void tst_desktop_audio::toneReachesReceiver()
@@ -301,6 +228,33 @@ void tst_desktop_audio::soundOptionAndPause()
     QVERIFY(rx->waitForAudioPackets(paused + 10, 20000));
     player.stop();
     a.stopRecorder();
+    rx->stop();
+}
+
+// The same stream stopped and started again: its datagrams are numbered on from where they were,
+// not from 0 (the sender is made anew for each run, the count is the stream's).
+void tst_desktop_audio::sequenceGoesOnAfterRestart()
+{
+    if (!haveServer)
+        QSKIP("needs the lab's sound server");
+    auto rx = audioOnlyReceiver();
+    QVERIFY(rx->start());
+    desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
+    TonePlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    a.startRecorder();
+    QVERIFY(rx->waitForAudioPackets(10, 20000));
+    a.stopRecorder();
+    const int first = rx->audioPackets().size();
+    a.startRecorder();
+    QVERIFY(rx->waitForAudioPackets(first + 10, 20000));
+    a.stopRecorder();
+    player.stop();
+    const QList<fakereceiver::AudioPacket> packets = rx->audioPackets();
+    for (int i = 0; i < packets.size(); ++i) {
+        QVERIFY(packets.at(i).headerOk);
+        QCOMPARE(int(packets.at(i).sequence), i);
+    }
     rx->stop();
 }
 
