@@ -56,7 +56,7 @@ public:
     static QPoint centredPosition(const QSize &screenSize, const QSize &windowSize, int panelOffset);
 
     // For tests and the walk-through: the form's objects and the window's state.
-    Ui::NorvaltMainWindow *form() const { return ui.data(); }
+    Ui::NorvaltMainWindow *form() const { return m_ui.data(); }
     int currentPage() const;
     bool isSearching() const { return m_searching; }
     unsigned long captureWindow() const { return m_hwnd; }
@@ -136,14 +136,14 @@ private:
     void onRestartTimer();
     unsigned long pickerWindowAt(int id) const;
 
-    QScopedPointer<Ui::NorvaltMainWindow> ui;
+    QScopedPointer<Ui::NorvaltMainWindow> m_ui;
     MainWindowBackend *m_backend = nullptr;
     float m_scale = 1.0f;
     QString m_deviceName;
     QString m_deviceIp;
     unsigned long m_hwnd = 0;
-    const int m_screenId = -3;
-    const int m_extendId = -4;
+    static constexpr int kScreenId = -3;  // the content group's ids of the two screen choices
+    static constexpr int kExtendId = -4;
     bool m_searching = false;
     std::unique_ptr<QTimer> m_searchTimer;
     bool m_singleWindow = false;
