@@ -426,11 +426,11 @@ void NorvaltMainWindow::bringCastWindowToFront()
 // the window goes on painting and handling events meanwhile.
 void NorvaltMainWindow::restartCast()
 {
-    const int delay = pagerules::restartDelay(m_backend->tickCount(), m_lastRestart);
+    const int delay = pagerules::restartDelay(m_clock->tickCount(), m_lastRestart);
     if (m_pendingRestarts == 0 && delay == 0) {
         if (currentPage() == pagerules::PageConnectSuccess)
             on_btn_start_cast_clicked();
-        m_lastRestart = m_backend->tickCount();
+        m_lastRestart = m_clock->tickCount();
         return;
     }
     ++m_pendingRestarts;
@@ -440,7 +440,7 @@ void NorvaltMainWindow::restartCast()
 
 void NorvaltMainWindow::onRestartTimer()
 {
-    const int delay = pagerules::restartDelay(m_backend->tickCount(), m_lastRestart);
+    const int delay = pagerules::restartDelay(m_clock->tickCount(), m_lastRestart);
     if (delay > 0) {
         m_restartTimer->start(delay);
         return;
@@ -448,9 +448,9 @@ void NorvaltMainWindow::onRestartTimer()
     --m_pendingRestarts;
     if (currentPage() == pagerules::PageConnectSuccess)
         on_btn_start_cast_clicked();
-    m_lastRestart = m_backend->tickCount();
+    m_lastRestart = m_clock->tickCount();
     if (m_pendingRestarts > 0)
-        m_restartTimer->start(pagerules::restartDelay(m_backend->tickCount(), m_lastRestart));
+        m_restartTimer->start(pagerules::restartDelay(m_clock->tickCount(), m_lastRestart));
 }
 
 // Minimised once a cast is out, the window may be restored by the window manager (a task bar)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/clock.h"
 #include "receiver/deviceinfo.h"
 #include "menurules.h"
 #include "pagerules.h"
@@ -75,8 +76,9 @@ public:
     AboutDialog *aboutDialog() const { return m_about.get(); }
     // Where the options and help menus open, in global coordinates.
     QPoint menuPosition(QWidget *button, QMenu *menu) const;
-    // Replaces the millisecond clock of the hidden gesture (tests).
-    void setGestureClock(uint32_t (*clock)()) { m_gestureClock = clock; }
+    // The clock of the hidden gesture and of the spacing of cast restarts (tests hand in their
+    // own); it must outlive the window.
+    void setClock(const Clock &clock) { m_clock = &clock; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -186,5 +188,5 @@ private:
     bool m_dragging = false;
     QPoint m_dragOffset;
     menurules::PressGesture m_gesture;
-    uint32_t (*m_gestureClock)() = nullptr;
+    const Clock *m_clock = &Clock::system();
 };

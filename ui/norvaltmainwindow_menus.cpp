@@ -12,7 +12,6 @@
 #include "ui_norvaltmainwindow.h"
 #include "foundation/windowshape.h"
 
-#include "platform/clock.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QAction>
@@ -324,7 +323,7 @@ void NorvaltMainWindow::mousePressEvent(QMouseEvent *event)
         m_dragOffset = event->globalPos() - pos();
         event->accept();
     }
-    const uint32_t now = m_gestureClock ? m_gestureClock() : platform::tickCount();
+    const uint32_t now = m_clock->tickCount();
     if (m_gesture.press(now)) {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         QDir().mkpath(folder);
