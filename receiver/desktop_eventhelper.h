@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+
 class Clock;
 class QWidget;
 
