@@ -1,6 +1,7 @@
 #include "desktop_eventhelper.h"
 
 #include "movethrottle.h"
+#include "foundation/clock.h"
 #include "platform/clock.h"
 #include "previewwire.h"
 #include "foundation/qslog/qslog.h"
@@ -26,9 +27,9 @@ MoveThrottle &moveThrottle()
     return throttle;
 }
 
-std::function<uint32_t()> &moveClock()
+const Clock *&moveClock()
 {
-    static std::function<uint32_t()> clock = [] { return platform::tickCount(); };
+    static const Clock *clock = &Clock::system();
     return clock;
 }
 
@@ -41,10 +42,10 @@ desktop_eventhelper::desktop_eventhelper(const QString &address) : m_address(add
 
 desktop_eventhelper::~desktop_eventhelper() = default;
 
-void desktop_eventhelper::setMoveClock(std::function<uint32_t()> clock)
+void desktop_eventhelper::setMoveClock(const Clock &clock)
 {
     moveThrottle() = MoveThrottle();
-    moveClock() = clock ? std::move(clock) : [] { return platform::tickCount(); };
+    moveClock() = &clock;
 }
 
 void desktop_eventhelper::sendTouch(int type, int px, int py, int width, int height)
@@ -71,7 +72,7 @@ void desktop_eventhelper::sendTouchRelease(QWidget *picture, int px, int py)
 
 void desktop_eventhelper::sendTouchMove(QWidget *picture, int px, int py)
 {
-    if (!moveThrottle().allow(moveClock()()))
+    if (!moveThrottle().allow(moveClock()->tickCount()))
         return;
     sendTouch(previewwire::TouchMove, px, py, picture->width(), picture->height());
 }

@@ -15,8 +15,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 
+class Clock;
 class QWidget;
 
 class desktop_eventhelper : public EThread
@@ -39,8 +39,9 @@ public:
     QByteArray takeMessage();
     int queuedCount() const;
 
-    // The millisecond clock of the move throttle (tests give their own).
-    static void setMoveClock(std::function<uint32_t()> clock);
+    // The clock of the move throttle (tests give their own; it must outlive every later move);
+    // the throttle starts afresh.
+    static void setMoveClock(const Clock &clock);
 
 protected:
     void run() override;

@@ -1,6 +1,7 @@
 #include "desktop_mdns.h"
 
 #include "discoveryrules.h"
+#include "foundation/clock.h"
 #include "foundation/networkinfo.h"
 #include "foundation/qslog/qslog.h"
 
@@ -10,8 +11,6 @@
 #include <QMutexLocker>
 #include <QNetworkInterface>
 #include <QUdpSocket>
-
-#include <chrono>
 
 namespace {
 // A flood of datagrams must not keep one pass from ending: the rest waits for the next pass.
@@ -54,10 +53,7 @@ void desktop_mdns::stopSearch()
 
 quint32 desktop_mdns::now() const
 {
-    if (m_endpoints.clock)
-        return m_endpoints.clock();
-    using namespace std::chrono;
-    return quint32(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return (m_endpoints.clock ? *m_endpoints.clock : Clock::system()).tickCount();
 }
 
 bool desktop_mdns::bindSocket(QUdpSocket &socket)

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 
+class Clock;
 class QUdpSocket;
 
 class desktop_mdns : public QThread
@@ -60,7 +61,7 @@ public:
         quint16 bindPort = kDiscoveryPort;
         quint16 probePort = kDiscoveryPort;
         std::function<QList<QHostAddress>()> probeTargets;  // empty: the real broadcast targets
-        std::function<quint32()> clock;                     // empty: milliseconds since boot
+        const Clock *clock = nullptr;                       // null: the system's; outlives the loop
         // The subnets replies are taken from; empty: those of the PC's adapters, read anew at
         // every sweep.
         std::function<QVector<adapterrules::Subnet>()> subnets;

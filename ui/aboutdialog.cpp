@@ -9,28 +9,28 @@ using dialogmetrics::setPixelFont;
 
 const char *const AboutDialog::kVersionName = "1.5.0.212";
 
-AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), ui(new Ui::AboutDialog)
+AboutDialog::AboutDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::AboutDialog)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    WindowShape::follow(this, {ui->widget_shandow});
+    WindowShape::follow(this, {m_ui->widget_shandow});
 
-    ui->label_sf_ver->setText(tr("sf_Version %1").arg(QLatin1String(kVersionName)));
-    ui->label_copyright->setText(tr("str_copyright"));
-    ui->label_web->setTextFormat(Qt::RichText);
-    ui->label_web->setOpenExternalLinks(true);
-    ui->label_web->setText(websiteHtml(tr("str_company_website"), readWebsiteUrl()));
-    ui->label_phone->clear();
+    m_ui->label_sf_ver->setText(tr("sf_Version %1").arg(QLatin1String(kVersionName)));
+    m_ui->label_copyright->setText(tr("str_copyright"));
+    m_ui->label_web->setTextFormat(Qt::RichText);
+    m_ui->label_web->setOpenExternalLinks(true);
+    m_ui->label_web->setText(websiteHtml(tr("str_company_website"), readWebsiteUrl()));
+    m_ui->label_phone->clear();
 
     m_scale = dialogmetrics::scaleForLargerSide(dialogmetrics::primaryScreenSize());
     if (m_scale != 1.0f)
         resize(dialogSize(m_scale));
-    setPixelFont(ui->label_title, int(m_scale * 20));
-    for (QWidget *w : {static_cast<QWidget *>(ui->label_copyright), static_cast<QWidget *>(ui->label_sf_ver),
-                       static_cast<QWidget *>(ui->label_phone), static_cast<QWidget *>(ui->label_web),
-                       static_cast<QWidget *>(ui->btn_OK)})
+    setPixelFont(m_ui->label_title, int(m_scale * 20));
+    for (QWidget *w : {static_cast<QWidget *>(m_ui->label_copyright), static_cast<QWidget *>(m_ui->label_sf_ver),
+                       static_cast<QWidget *>(m_ui->label_phone), static_cast<QWidget *>(m_ui->label_web),
+                       static_cast<QWidget *>(m_ui->btn_OK)})
         setPixelFont(w, int(m_scale * 18));
 }
 

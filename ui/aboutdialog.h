@@ -32,6 +32,6 @@ private slots:
     void on_btn_close_clicked();
 
 private:
-    QScopedPointer<Ui::AboutDialog> ui;
+    QScopedPointer<Ui::AboutDialog> m_ui;
     float m_scale = 1.0f;
 };

@@ -28,7 +28,7 @@ public:
     QPixmap shownIcon() const;
 
 private:
-    QScopedPointer<Ui::AppItem> ui;
+    QScopedPointer<Ui::AppItem> m_ui;
     QString m_title;
     QPixmap m_pixmap;
     unsigned long m_window = 0;

@@ -16,12 +16,12 @@ namespace {
 // On X none of them occurs: "Chrome_WidgetWin_1" in particular never matches, because browsers
 // built on that framework take the program's own name as their X class, so they are listed,
 // which is right here: on X they are ordinary windows that can be cast.
-const char *const excludedClasses[] = {
+const char *const kExcludedClasses[] = {
     "Shell_TrayWnd", "Progman", "ApplicationFrameWindow", "Windows.UI.Core.CoreWindow", "Chrome_WidgetWin_1",
 };
 
 // Window types of the desktop, panels and helper windows: never an application's main window.
-const char *const excludedTypes[] = {
+const char *const kExcludedTypes[] = {
     "DESKTOP",       "DOCK",       "TOOLBAR", "MENU",         "UTILITY", "SPLASH",
     "DROPDOWN_MENU", "POPUP_MENU", "TOOLTIP", "NOTIFICATION", "COMBO",   "DND",
 };
@@ -36,11 +36,11 @@ bool isPickable(const WindowRecord &window, const Own &own)
         return false;
     if (window.owner != 0 || !window.visible)
         return false;
-    for (const char *name : excludedClasses) {
+    for (const char *name : kExcludedClasses) {
         if (window.className == QLatin1String(name))
             return false;
     }
-    for (const char *type : excludedTypes) {
+    for (const char *type : kExcludedTypes) {
         if (window.types.contains(QLatin1String(type)))
             return false;
     }

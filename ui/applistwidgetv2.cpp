@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-ApplistWidgetV2::ApplistWidgetV2(QWidget *parent) : QWidget(parent), ui(new Ui::ApplistWidgetV2)
+ApplistWidgetV2::ApplistWidgetV2(QWidget *parent) : QWidget(parent), m_ui(new Ui::ApplistWidgetV2)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     const QSize screen = platform::primaryScreenSize();
     const int larger = std::max(screen.width(), screen.height());
     m_scale = applistrules::scaleFor(larger);
@@ -23,34 +23,34 @@ ApplistWidgetV2::~ApplistWidgetV2() = default;
 
 QWidget *ApplistWidgetV2::panel() const
 {
-    return ui->widget_bg;
+    return m_ui->widget_bg;
 }
 
 void ApplistWidgetV2::updateWindowList(QButtonGroup *group, bool keepSelection, unsigned long selected)
 {
-    ui->listWidget->refreshWindows(group, keepSelection ? selected : 0);
+    m_ui->listWidget->refreshWindows(group, keepSelection ? selected : 0);
 }
 
 void ApplistWidgetV2::resetWindowList(QButtonGroup *group)
 {
-    ui->listWidget->refreshWindows(group, 0);
+    m_ui->listWidget->refreshWindows(group, 0);
 }
 
 unsigned long ApplistWidgetV2::windowAt(int id) const
 {
-    if (id < 0 || id >= ui->listWidget->windowCount())
+    if (id < 0 || id >= m_ui->listWidget->windowCount())
         return platform::windows::desktopWindow();
-    return ui->listWidget->checkedWindowAt(id);
+    return m_ui->listWidget->checkedWindowAt(id);
 }
 
 AppListView *ApplistWidgetV2::listView() const
 {
-    return ui->listWidget;
+    return m_ui->listWidget;
 }
 
 bool ApplistWidgetV2::isSameWindow(unsigned long window) const
 {
-    AppListView *view = ui->listWidget;
+    AppListView *view = m_ui->listWidget;
     for (int i = 0; i < view->windowCount(); ++i) {
         if (view->listedWindow(i) == window)
             return view->checkedWindowAt(i) == window;

@@ -39,6 +39,6 @@ public:
     AppListView *listView() const;
 
 private:
-    QScopedPointer<Ui::ApplistWidgetV2> ui;
+    QScopedPointer<Ui::ApplistWidgetV2> m_ui;
     float m_scale = 1.0f;
 };

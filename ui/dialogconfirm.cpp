@@ -5,17 +5,17 @@
 
 #include <QKeyEvent>
 
-DialogConfirm::DialogConfirm(QWidget *parent) : QDialog(parent), ui(new Ui::DialogConfirm)
+DialogConfirm::DialogConfirm(QWidget *parent) : QDialog(parent), m_ui(new Ui::DialogConfirm)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::WindowStaysOnTopHint | Qt::WindowCloseButtonHint);
     installEventFilter(this);
     const Sizing s = sizingFor(dialogmetrics::primaryScreenWidth());
     setFixedSize(s.size);
     m_scale = s.size.width() / 300.0f;
-    dialogmetrics::setPixelFont(ui->btn_confirm, s.buttonPixels);
-    dialogmetrics::setPixelFont(ui->label_message, s.messagePixels);
-    ui->label_message->setWordWrap(true);
+    dialogmetrics::setPixelFont(m_ui->btn_confirm, s.buttonPixels);
+    dialogmetrics::setPixelFont(m_ui->label_message, s.messagePixels);
+    m_ui->label_message->setWordWrap(true);
 }
 
 DialogConfirm::~DialogConfirm() = default;
@@ -34,13 +34,13 @@ DialogConfirm::Sizing DialogConfirm::sizingFor(int screenWidth)
 
 void DialogConfirm::showMessage(const QString &message)
 {
-    ui->label_message->setText(message);
+    m_ui->label_message->setText(message);
     exec();
 }
 
 QString DialogConfirm::message() const
 {
-    return ui->label_message->text();
+    return m_ui->label_message->text();
 }
 
 bool DialogConfirm::eventFilter(QObject *watched, QEvent *event)

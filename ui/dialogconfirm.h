@@ -34,6 +34,6 @@ private slots:
     void on_btn_confirm_clicked();
 
 private:
-    QScopedPointer<Ui::DialogConfirm> ui;
+    QScopedPointer<Ui::DialogConfirm> m_ui;
     float m_scale = 1.0f;
 };

@@ -55,31 +55,31 @@ QHttpPart textPart(const QString &name, const QString &value)
 
 using dialogmetrics::setPixelFont;
 
-DialogFreedBack::DialogFreedBack(QWidget *parent) : QDialog(parent), ui(new Ui::DialogFreedBack)
+DialogFreedBack::DialogFreedBack(QWidget *parent) : QDialog(parent), m_ui(new Ui::DialogFreedBack)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    WindowShape::follow(this, {ui->widget_shadow});
+    WindowShape::follow(this, {m_ui->widget_shadow});
 
     const Sizing s = sizingFor(dialogmetrics::primaryScreenWidth());
     m_scale = s.size.width() / 480.0f;
     resize(s.size);
-    setPixelFont(ui->label_title, s.titlePixels);
+    setPixelFont(m_ui->label_title, s.titlePixels);
     for (QWidget *w :
-         {static_cast<QWidget *>(ui->label_tip), static_cast<QWidget *>(ui->label_problem),
-          static_cast<QWidget *>(ui->label_enterprise), static_cast<QWidget *>(ui->label_contact),
-          static_cast<QWidget *>(ui->plainTextEdit_problem), static_cast<QWidget *>(ui->plainTextEdit_enterprise),
-          static_cast<QWidget *>(ui->plainTextEdit_contact), static_cast<QWidget *>(ui->btn_send_log)})
+         {static_cast<QWidget *>(m_ui->label_tip), static_cast<QWidget *>(m_ui->label_problem),
+          static_cast<QWidget *>(m_ui->label_enterprise), static_cast<QWidget *>(m_ui->label_contact),
+          static_cast<QWidget *>(m_ui->plainTextEdit_problem), static_cast<QWidget *>(m_ui->plainTextEdit_enterprise),
+          static_cast<QWidget *>(m_ui->plainTextEdit_contact), static_cast<QWidget *>(m_ui->btn_send_log)})
         setPixelFont(w, s.textPixels);
 
     // The close icon keeps its square at every scale (the application style would squeeze it).
     const int icon = int(24 * m_scale);
-    ui->btn_close->setStyleSheet(ui->btn_close->styleSheet()
-                                 + QStringLiteral("\nQPushButton#btn_close{min-width:%1px;max-width:%1px;"
-                                                  "min-height:%1px;max-height:%1px;}")
-                                       .arg(icon));
+    m_ui->btn_close->setStyleSheet(m_ui->btn_close->styleSheet()
+                                   + QStringLiteral("\nQPushButton#btn_close{min-width:%1px;max-width:%1px;"
+                                                    "min-height:%1px;max-height:%1px;}")
+                                         .arg(icon));
 
     installEventFilter(this);
     m_confirm = std::make_unique<DialogConfirm>();
@@ -145,9 +145,9 @@ void DialogFreedBack::on_btn_send_log_clicked()
         QLOG_DEBUG() << "upload already under way, submit ignored";
         return;
     }
-    const QString problem = ui->plainTextEdit_problem->toPlainText();
-    const QString enterprise = ui->plainTextEdit_enterprise->toPlainText();
-    const QString contact = ui->plainTextEdit_contact->toPlainText();
+    const QString problem = m_ui->plainTextEdit_problem->toPlainText();
+    const QString enterprise = m_ui->plainTextEdit_enterprise->toPlainText();
+    const QString contact = m_ui->plainTextEdit_contact->toPlainText();
     QLOG_DEBUG() << problem;
     QLOG_DEBUG() << enterprise;
     QLOG_DEBUG() << contact;
@@ -243,9 +243,9 @@ void DialogFreedBack::onReply(QNetworkReply *reply)
 void DialogFreedBack::on_btn_save_log_clicked()
 {
     QLOG_DEBUG() << "save local log....";
-    QLOG_DEBUG() << ui->plainTextEdit_problem->toPlainText();
-    QLOG_DEBUG() << ui->plainTextEdit_enterprise->toPlainText();
-    QLOG_DEBUG() << ui->plainTextEdit_contact->toPlainText();
+    QLOG_DEBUG() << m_ui->plainTextEdit_problem->toPlainText();
+    QLOG_DEBUG() << m_ui->plainTextEdit_enterprise->toPlainText();
+    QLOG_DEBUG() << m_ui->plainTextEdit_contact->toPlainText();
     processEventsFor(200);
     const QString folder =
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Norvalt");
@@ -271,7 +271,7 @@ void DialogFreedBack::uploadError()
 
 void DialogFreedBack::clearTexts()
 {
-    ui->plainTextEdit_problem->clear();
-    ui->plainTextEdit_enterprise->clear();
-    ui->plainTextEdit_contact->clear();
+    m_ui->plainTextEdit_problem->clear();
+    m_ui->plainTextEdit_enterprise->clear();
+    m_ui->plainTextEdit_contact->clear();
 }

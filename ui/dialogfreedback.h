@@ -57,7 +57,7 @@ private:
 
     QString m_dongle = QStringLiteral("null");
     QString m_adapterAddress = QStringLiteral("000000000000");
-    QScopedPointer<Ui::DialogFreedBack> ui;
+    QScopedPointer<Ui::DialogFreedBack> m_ui;
     // Dialogs of their own, without a parent; the confirmation goes first, then the failure.
     std::unique_ptr<DialogSendLogFail> m_fail;
     std::unique_ptr<DialogConfirm> m_confirm;

@@ -7,20 +7,20 @@
 
 using dialogmetrics::setPixelFont;
 
-DialogSendLogFail::DialogSendLogFail(QWidget *parent) : QDialog(parent), ui(new Ui::DialogSendLogFail)
+DialogSendLogFail::DialogSendLogFail(QWidget *parent) : QDialog(parent), m_ui(new Ui::DialogSendLogFail)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::WindowCloseButtonHint | Qt::WindowStaysOnTopHint);
     installEventFilter(this);
     const Sizing s = sizingFor(dialogmetrics::desktopWidth());
     resize(s.size);
-    setPixelFont(ui->btn_retry, s.buttonPixels);
-    setPixelFont(ui->btn_save_log_local, s.buttonPixels);
-    setPixelFont(ui->label_message, s.messagePixels);
+    setPixelFont(m_ui->btn_retry, s.buttonPixels);
+    setPixelFont(m_ui->btn_save_log_local, s.buttonPixels);
+    setPixelFont(m_ui->label_message, s.messagePixels);
     // Room around the button texts, which the buttons' style leaves without padding.
     const int buttonWidth = int(100 * s.size.width() / 350.0);
-    ui->btn_retry->setMinimumWidth(buttonWidth);
-    ui->btn_save_log_local->setMinimumWidth(buttonWidth);
+    m_ui->btn_retry->setMinimumWidth(buttonWidth);
+    m_ui->btn_save_log_local->setMinimumWidth(buttonWidth);
 }
 
 DialogSendLogFail::~DialogSendLogFail() = default;

@@ -37,5 +37,5 @@ private slots:
     void on_btn_save_log_local_clicked();
 
 private:
-    QScopedPointer<Ui::DialogSendLogFail> ui;
+    QScopedPointer<Ui::DialogSendLogFail> m_ui;
 };

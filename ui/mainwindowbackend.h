@@ -10,8 +10,6 @@
 #include <QObject>
 #include <QString>
 
-#include <cstdint>
-
 class QWidget;
 
 class MainWindowBackend : public QObject
@@ -63,9 +61,6 @@ public:
     virtual void checkForUpdate() = 0;
     // The virtual display driver's check at start-up (its installer is started when needed).
     virtual void checkDisplayDriver() = 0;
-
-    // Milliseconds since the system started, wrapping like a 32-bit counter.
-    virtual uint32_t tickCount() const = 0;
 
 signals:
     void castState(int state);

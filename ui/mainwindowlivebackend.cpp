@@ -11,7 +11,6 @@
 #include "update/updatemanager.h"
 #include "mirror/vmon/virtualmonitor.h"
 
-#include "platform/clock.h"
 #include "platform/windows.h"
 #include "foundation/qslog/qslog.h"
 
@@ -206,9 +205,4 @@ void MainWindowLiveBackend::checkForUpdate()
 void MainWindowLiveBackend::checkDisplayDriver()
 {
     ::checkDisplayDriver();
-}
-
-uint32_t MainWindowLiveBackend::tickCount() const
-{
-    return platform::tickCount();
 }

@@ -56,7 +56,6 @@ public:
     void showTip(const QString &text) override;
     void checkForUpdate() override;
     void checkDisplayDriver() override;
-    uint32_t tickCount() const override;
 
     desktop_preview *preview() const { return m_preview.get(); }
     QString castAddress() const;

@@ -4,20 +4,20 @@
 #include "dialogmetrics.h"
 #include "foundation/windowplacement.h"
 
-messageBox::messageBox(QWidget *parent) : QDialog(parent), ui(new Ui::messageBox)
+messageBox::messageBox(QWidget *parent) : QDialog(parent), m_ui(new Ui::messageBox)
 {
-    ui->setupUi(this);
-    ui->label_title->setText(tr("Quorix"));
+    m_ui->setupUi(this);
+    m_ui->label_title->setText(tr("Quorix"));
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_DeleteOnClose);
-    connect(ui->btn_ok, &QPushButton::clicked, this, &QWidget::close);
+    connect(m_ui->btn_ok, &QPushButton::clicked, this, &QWidget::close);
 
     const QRect screen = windowplacement::primaryMonitor();
     const int pixels = pixelSizeFor(screen.size());
-    for (QWidget *w : {static_cast<QWidget *>(ui->btn_ok), static_cast<QWidget *>(ui->label_title),
-                       static_cast<QWidget *>(ui->label_top), static_cast<QWidget *>(ui->label_middle),
-                       static_cast<QWidget *>(ui->label_bottom)}) {
+    for (QWidget *w : {static_cast<QWidget *>(m_ui->btn_ok), static_cast<QWidget *>(m_ui->label_title),
+                       static_cast<QWidget *>(m_ui->label_top), static_cast<QWidget *>(m_ui->label_middle),
+                       static_cast<QWidget *>(m_ui->label_bottom)}) {
         QFont font = w->font();
         font.setFamily(QStringLiteral("微软雅黑"));
         w->setFont(dialogmetrics::pixelFont(font, pixels, QFont::Normal));
@@ -49,7 +49,7 @@ QPoint messageBox::positionFor(const QRect &screen, const QSize &boxSize)
 
 void messageBox::setText(const QString &message)
 {
-    ui->label_middle->setText(message);
+    m_ui->label_middle->setText(message);
 }
 
 void messageBox::on_btn_close_clicked()

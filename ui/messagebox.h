@@ -27,5 +27,5 @@ private slots:
     void on_btn_close_clicked();
 
 private:
-    QScopedPointer<Ui::messageBox> ui;
+    QScopedPointer<Ui::messageBox> m_ui;
 };

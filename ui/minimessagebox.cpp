@@ -5,20 +5,20 @@
 
 using dialogmetrics::setPixelFont;
 
-MiniMessagebox::MiniMessagebox(QWidget *parent) : QDialog(parent), ui(new Ui::MiniMessagebox)
+MiniMessagebox::MiniMessagebox(QWidget *parent) : QDialog(parent), m_ui(new Ui::MiniMessagebox)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowMaximizeButtonHint | Qt::WindowStaysOnTopHint);
     const Sizing s = sizingFor(dialogmetrics::primaryScreenWidth());
     // Long messages wrap inside the box; its size stays what the rule gives.
     resize(s.size);
     setFixedSize(s.size);
-    ui->label_tip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
-    setPixelFont(ui->label_title, s.titlePixels, QFont::Bold);
-    setPixelFont(ui->label_tip, s.tipPixels, QFont::Normal);
-    setPixelFont(ui->btn_ok, s.tipPixels, QFont::Normal);
-    ui->label_tip->setWordWrap(true);
+    m_ui->label_tip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    setPixelFont(m_ui->label_title, s.titlePixels, QFont::Bold);
+    setPixelFont(m_ui->label_tip, s.tipPixels, QFont::Normal);
+    setPixelFont(m_ui->btn_ok, s.tipPixels, QFont::Normal);
+    m_ui->label_tip->setWordWrap(true);
 }
 
 MiniMessagebox::~MiniMessagebox() = default;
@@ -37,12 +37,12 @@ MiniMessagebox::Sizing MiniMessagebox::sizingFor(int screenWidth)
 
 QString MiniMessagebox::tipText() const
 {
-    return ui->label_tip->text();
+    return m_ui->label_tip->text();
 }
 
 void MiniMessagebox::showTip(const QString &text)
 {
-    ui->label_tip->setText(text);
+    m_ui->label_tip->setText(text);
     show();
     raise();
     activateWindow();

@@ -38,5 +38,5 @@ private slots:
     void on_btn_close_clicked();
 
 private:
-    QScopedPointer<Ui::MiniMessagebox> ui;
+    QScopedPointer<Ui::MiniMessagebox> m_ui;
 };

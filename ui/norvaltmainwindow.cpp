@@ -41,8 +41,8 @@ NorvaltMainWindow::NorvaltMainWindow(MainWindowBackend *backend, QWidget *parent
 
 void NorvaltMainWindow::construct()
 {
-    ui.reset(new Ui::NorvaltMainWindow);
-    ui->setupUi(this);
+    m_ui.reset(new Ui::NorvaltMainWindow);
+    m_ui->setupUi(this);
 
     setWindowTitle(tr("Kestrelink"));
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
@@ -51,17 +51,17 @@ void NorvaltMainWindow::construct()
     createActions();
     createMenus();
     createTrayIcon();
-    connect(m_backend, SIGNAL(castState(int)), this, SLOT(castState(int)));
+    connect(m_backend, &MainWindowBackend::castState, this, &NorvaltMainWindow::castState);
     m_backend->start(this);
     connect(m_backend, &MainWindowBackend::devicesFound, this, &NorvaltMainWindow::deviceAvailibleList);
-    connect(m_backend, SIGNAL(managerStatus(int)), this, SLOT(updatePageWidget(int)));
-    connect(ui->listWidget, SIGNAL(connect_device_signal(QString, bool, QString)), this,
-            SLOT(on_clicked_connect_device(QString, bool, QString)));
+    connect(m_backend, &MainWindowBackend::managerStatus, this, &NorvaltMainWindow::updatePageWidget);
+    connect(m_ui->listWidget, &QuorixDeviceListView::connect_device_signal, this,
+            &NorvaltMainWindow::on_clicked_connect_device);
     m_appList = new ApplistWidgetV2(this);
     m_appList->hide();
     // The panel, and the window picker where it reaches into the transparent strip beside it.
-    WindowShape::follow(this, {ui->widget_shadow, m_appList->panel()});
-    ui->btn_menu->hide();
+    WindowShape::follow(this, {m_ui->widget_shadow, m_appList->panel()});
+    m_ui->btn_menu->hide();
 
     m_restartTimer = new QTimer(this);
     m_restartTimer->setSingleShot(true);
@@ -92,7 +92,7 @@ void NorvaltMainWindow::initScale()
     m_panelOffset = scaled.panelOffset;
     scaleFonts();
     refreshDevices();
-    ui->widget_select_app->hide();
+    m_ui->widget_select_app->hide();
 }
 
 void NorvaltMainWindow::scaleFonts()
@@ -102,11 +102,11 @@ void NorvaltMainWindow::scaleFonts()
         QWidget *widget;
         int base;
     } sizes[] = {
-        {ui->label_loading, 22},     {ui->label_devices_scan, 22},    {ui->btn_refresh, 22},
-        {ui->label_app_select, 22},  {ui->label_screen_select, 22},   {ui->label_exend_screen_select, 22},
-        {ui->label_select_cast, 22}, {ui->label_connect_success, 18}, {ui->btn_start_cast, 22},
-        {ui->btn_disconnect, 22},    {ui->label_had_cast_tip, 22},    {ui->btn_dis_cast, 22},
-        {ui->btn_refresh_2, 22},     {ui->label_unfind_device, 22},   {ui->label_logo, 25},
+        {m_ui->label_loading, 22},     {m_ui->label_devices_scan, 22},    {m_ui->btn_refresh, 22},
+        {m_ui->label_app_select, 22},  {m_ui->label_screen_select, 22},   {m_ui->label_exend_screen_select, 22},
+        {m_ui->label_select_cast, 22}, {m_ui->label_connect_success, 18}, {m_ui->btn_start_cast, 22},
+        {m_ui->btn_disconnect, 22},    {m_ui->label_had_cast_tip, 22},    {m_ui->btn_dis_cast, 22},
+        {m_ui->btn_refresh_2, 22},     {m_ui->label_unfind_device, 22},   {m_ui->label_logo, 25},
     };
     for (const auto &entry : sizes) {
         QFont font = entry.widget->font();
@@ -118,7 +118,7 @@ void NorvaltMainWindow::scaleFonts()
 
 int NorvaltMainWindow::currentPage() const
 {
-    return ui->stackedWidget->currentIndex();
+    return m_ui->stackedWidget->currentIndex();
 }
 
 QPoint NorvaltMainWindow::centredPosition(const QSize &screenSize, const QSize &windowSize, int panelOffset)
@@ -135,8 +135,8 @@ void NorvaltMainWindow::moveToCenter()
 
 void NorvaltMainWindow::showLoading(const QString &text)
 {
-    ui->stackedWidget->setCurrentWidget(ui->page_loading);
-    ui->label_loading->setText(text);
+    m_ui->stackedWidget->setCurrentWidget(m_ui->page_loading);
+    m_ui->label_loading->setText(text);
 }
 
 void NorvaltMainWindow::refreshDevices()
@@ -145,7 +145,7 @@ void NorvaltMainWindow::refreshDevices()
     showLoading(tr("finde devices"));
     if (!m_searchTimer) {
         m_searchTimer = std::make_unique<QTimer>();
-        connect(m_searchTimer.get(), SIGNAL(timeout()), this, SLOT(trunToUnfindDevice()));
+        connect(m_searchTimer.get(), &QTimer::timeout, this, &NorvaltMainWindow::trunToUnfindDevice);
     }
     m_searchTimer->stop();
     m_searchTimer->start(5000);
@@ -155,22 +155,22 @@ void NorvaltMainWindow::trunToUnfindDevice()
 {
     m_searchTimer->stop();
     if (currentPage() == pagerules::PageLoading && m_searching)
-        ui->stackedWidget->setCurrentWidget(ui->page_unfind_devices);
+        m_ui->stackedWidget->setCurrentWidget(m_ui->page_unfind_devices);
 }
 
 void NorvaltMainWindow::deviceAvailibleList(const DeviceInfoList &data)
 {
-    ui->listWidget->addDevices(&data);
+    m_ui->listWidget->addDevices(&data);
     if (m_searching) {
-        ui->stackedWidget->setCurrentWidget(ui->page_device_list);
-        ui->btn_menu->hide();
+        m_ui->stackedWidget->setCurrentWidget(m_ui->page_device_list);
+        m_ui->btn_menu->hide();
         m_searching = false;
     }
 }
 
 void NorvaltMainWindow::on_btn_refresh_clicked()
 {
-    ui->listWidget->clearList();
+    m_ui->listWidget->clearList();
     refreshDevices();
 }
 
@@ -206,7 +206,7 @@ void NorvaltMainWindow::updatePageWidget(int code)
 {
     QLOG_DEBUG() << "update page widget " << code;
     if (code == CONNECT_STATUS_CONNECTED)
-        ui->listWidget->keepReceiver(m_deviceIp);
+        m_ui->listWidget->keepReceiver(m_deviceIp);
     run(pagerules::pageSteps(code, context()));
 }
 
@@ -225,25 +225,25 @@ void NorvaltMainWindow::run(const QVector<Step> &steps)
             showLoading(tr("connect_to%1").arg(m_deviceName));
             break;
         case Step::HideMenuButton:
-            ui->btn_menu->hide();
+            m_ui->btn_menu->hide();
             break;
         case Step::ShowMenuButton:
-            ui->btn_menu->show();
+            m_ui->btn_menu->show();
             break;
         case Step::ShowDeviceList:
-            ui->stackedWidget->setCurrentWidget(ui->page_device_list);
+            m_ui->stackedWidget->setCurrentWidget(m_ui->page_device_list);
             break;
         case Step::ShowConnectSuccess:
-            ui->stackedWidget->setCurrentWidget(ui->page_connect_success);
+            m_ui->stackedWidget->setCurrentWidget(m_ui->page_connect_success);
             break;
         case Step::ShowCast:
-            ui->stackedWidget->setCurrentWidget(ui->page_cast);
+            m_ui->stackedWidget->setCurrentWidget(m_ui->page_cast);
             break;
         case Step::SetCastTip:
-            ui->label_had_cast_tip->setText(tr("have_cast_device%1").arg(m_deviceName));
+            m_ui->label_had_cast_tip->setText(tr("have_cast_device%1").arg(m_deviceName));
             break;
         case Step::UncheckAppSelect:
-            ui->btn_app_select->setChecked(false);
+            m_ui->btn_app_select->setChecked(false);
             break;
         case Step::HidePicker:
             m_appList->hide();
@@ -291,7 +291,7 @@ void NorvaltMainWindow::run(const QVector<Step> &steps)
             m_backend->stopPreview();
             break;
         case Step::ClearList:
-            ui->listWidget->clearList();
+            m_ui->listWidget->clearList();
             break;
         case Step::ShowSourceChangedTip:
             m_backend->showTip(tr("Input source change,please reconnect!"));
@@ -321,17 +321,17 @@ void NorvaltMainWindow::run(const QVector<Step> &steps)
 void NorvaltMainWindow::initCastContent()
 {
     const bool extended = m_backend->extendedScreenAvailable();
-    ui->widget_cast_extend->setVisible(extended);
+    m_ui->widget_cast_extend->setVisible(extended);
     delete m_contentGroup;
     m_contentGroup = new QButtonGroup(this);
-    m_contentGroup->addButton(ui->btn_screen_select, m_screenId);
+    m_contentGroup->addButton(m_ui->btn_screen_select, kScreenId);
     if (extended)
-        m_contentGroup->addButton(ui->btn_expansion_screen_select, m_extendId);
-    ui->btn_screen_select->setChecked(true);
+        m_contentGroup->addButton(m_ui->btn_expansion_screen_select, kExtendId);
+    m_ui->btn_screen_select->setChecked(true);
     m_appList->resetWindowList(m_contentGroup);
-    ui->btn_app_select->setChecked(false);
+    m_ui->btn_app_select->setChecked(false);
     m_appList->hide();
-    connect(m_contentGroup, SIGNAL(buttonClicked(int)), this, SLOT(castWindowSelect(int)));
+    connect(m_contentGroup, &QButtonGroup::idClicked, this, &NorvaltMainWindow::castWindowSelect);
     setExtendScreenEnable(0);
     m_hwnd = m_backend->desktopWindow();
     m_singleWindow = false;
@@ -355,12 +355,12 @@ void NorvaltMainWindow::leaveExtendedScreen()
 void NorvaltMainWindow::castWindowSelect(int select)
 {
     QLOG_DEBUG() << "NorvaltMainWindow::castWindowSelect" << select;
-    if (select == m_screenId) {
+    if (select == kScreenId) {
         leaveExtendedScreen();
         m_hwnd = m_backend->desktopWindow();
         setExtendScreenEnable(0);
         m_singleWindow = false;
-    } else if (select == m_extendId) {
+    } else if (select == kExtendId) {
         m_hwnd = m_backend->desktopWindow();
         m_singleWindow = false;
         if (m_backend->createVirtualMonitor() == 0) {
@@ -368,7 +368,7 @@ void NorvaltMainWindow::castWindowSelect(int select)
         } else {
             QLOG_WARN() << "the extended screen is not available: the virtual monitor cannot be made";
             setExtendScreenEnable(0);
-            ui->btn_screen_select->setChecked(true);
+            m_ui->btn_screen_select->setChecked(true);
         }
     } else {
         leaveExtendedScreen();
@@ -426,11 +426,11 @@ void NorvaltMainWindow::bringCastWindowToFront()
 // the window goes on painting and handling events meanwhile.
 void NorvaltMainWindow::restartCast()
 {
-    const int delay = pagerules::restartDelay(m_backend->tickCount(), m_lastRestart);
+    const int delay = pagerules::restartDelay(m_clock->tickCount(), m_lastRestart);
     if (m_pendingRestarts == 0 && delay == 0) {
         if (currentPage() == pagerules::PageConnectSuccess)
             on_btn_start_cast_clicked();
-        m_lastRestart = m_backend->tickCount();
+        m_lastRestart = m_clock->tickCount();
         return;
     }
     ++m_pendingRestarts;
@@ -440,7 +440,7 @@ void NorvaltMainWindow::restartCast()
 
 void NorvaltMainWindow::onRestartTimer()
 {
-    const int delay = pagerules::restartDelay(m_backend->tickCount(), m_lastRestart);
+    const int delay = pagerules::restartDelay(m_clock->tickCount(), m_lastRestart);
     if (delay > 0) {
         m_restartTimer->start(delay);
         return;
@@ -448,9 +448,9 @@ void NorvaltMainWindow::onRestartTimer()
     --m_pendingRestarts;
     if (currentPage() == pagerules::PageConnectSuccess)
         on_btn_start_cast_clicked();
-    m_lastRestart = m_backend->tickCount();
+    m_lastRestart = m_clock->tickCount();
     if (m_pendingRestarts > 0)
-        m_restartTimer->start(pagerules::restartDelay(m_backend->tickCount(), m_lastRestart));
+        m_restartTimer->start(pagerules::restartDelay(m_clock->tickCount(), m_lastRestart));
 }
 
 // Minimised once a cast is out, the window may be restored by the window manager (a task bar)

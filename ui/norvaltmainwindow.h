@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/clock.h"
 #include "receiver/deviceinfo.h"
 #include "menurules.h"
 #include "pagerules.h"
@@ -56,7 +57,7 @@ public:
     static QPoint centredPosition(const QSize &screenSize, const QSize &windowSize, int panelOffset);
 
     // For tests and the walk-through: the form's objects and the window's state.
-    Ui::NorvaltMainWindow *form() const { return ui.data(); }
+    Ui::NorvaltMainWindow *form() const { return m_ui.data(); }
     int currentPage() const;
     bool isSearching() const { return m_searching; }
     unsigned long captureWindow() const { return m_hwnd; }
@@ -75,8 +76,9 @@ public:
     AboutDialog *aboutDialog() const { return m_about.get(); }
     // Where the options and help menus open, in global coordinates.
     QPoint menuPosition(QWidget *button, QMenu *menu) const;
-    // Replaces the millisecond clock of the hidden gesture (tests).
-    void setGestureClock(uint32_t (*clock)()) { m_gestureClock = clock; }
+    // The clock of the hidden gesture and of the spacing of cast restarts (tests hand in their
+    // own); it must outlive the window.
+    void setClock(const Clock &clock) { m_clock = &clock; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -136,14 +138,14 @@ private:
     void onRestartTimer();
     unsigned long pickerWindowAt(int id) const;
 
-    QScopedPointer<Ui::NorvaltMainWindow> ui;
+    QScopedPointer<Ui::NorvaltMainWindow> m_ui;
     MainWindowBackend *m_backend = nullptr;
     float m_scale = 1.0f;
     QString m_deviceName;
     QString m_deviceIp;
     unsigned long m_hwnd = 0;
-    const int m_screenId = -3;
-    const int m_extendId = -4;
+    static constexpr int kScreenId = -3;  // the content group's ids of the two screen choices
+    static constexpr int kExtendId = -4;
     bool m_searching = false;
     std::unique_ptr<QTimer> m_searchTimer;
     bool m_singleWindow = false;
@@ -186,5 +188,5 @@ private:
     bool m_dragging = false;
     QPoint m_dragOffset;
     menurules::PressGesture m_gesture;
-    uint32_t (*m_gestureClock)() = nullptr;
+    const Clock *m_clock = &Clock::system();
 };

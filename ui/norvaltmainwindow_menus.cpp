@@ -12,7 +12,6 @@
 #include "ui_norvaltmainwindow.h"
 #include "foundation/windowshape.h"
 
-#include "platform/clock.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QAction>
@@ -71,20 +70,20 @@ void NorvaltMainWindow::createActions()
     m_speedAction->setChecked(speed);
     m_qualityAction->setChecked(!speed);
 
-    connect(m_hideAction, SIGNAL(triggered()), this, SLOT(hideWindow()));
-    connect(m_openAction, SIGNAL(triggered()), this, SLOT(showNormal()));
-    connect(m_exitAction, SIGNAL(triggered()), this, SLOT(closeApp()));
-    connect(m_aboutAction, SIGNAL(triggered()), this, SLOT(showAbout()));
-    connect(m_faqAction, SIGNAL(triggered()), this, SLOT(showHelp()));
-    connect(m_feedbackAction, SIGNAL(triggered()), this, SLOT(showFeedback()));
-    connect(m_fullScreenAction, SIGNAL(triggered()), this, SLOT(changeAspectRadioFullScreen()));
-    connect(m_keepRatioAction, SIGNAL(triggered()), this, SLOT(changeAspectRadioKeepRatio()));
-    connect(m_soundAction, SIGNAL(triggered()), this, SLOT(enableSound()));
-    connect(m_mouseAction, SIGNAL(triggered()), this, SLOT(enableMouse()));
-    connect(m_touchAction, SIGNAL(triggered()), this, SLOT(enableTouch()));
-    connect(m_tvMirrorAction, SIGNAL(triggered()), this, SLOT(startTVMirror()));
-    connect(m_speedAction, SIGNAL(triggered()), this, SLOT(speedFirst()));
-    connect(m_qualityAction, SIGNAL(triggered()), this, SLOT(qualityFirst()));
+    connect(m_hideAction, &QAction::triggered, this, &NorvaltMainWindow::hideWindow);
+    connect(m_openAction, &QAction::triggered, this, &QWidget::showNormal);
+    connect(m_exitAction, &QAction::triggered, this, &NorvaltMainWindow::closeApp);
+    connect(m_aboutAction, &QAction::triggered, this, &NorvaltMainWindow::showAbout);
+    connect(m_faqAction, &QAction::triggered, this, &NorvaltMainWindow::showHelp);
+    connect(m_feedbackAction, &QAction::triggered, this, &NorvaltMainWindow::showFeedback);
+    connect(m_fullScreenAction, &QAction::triggered, this, &NorvaltMainWindow::changeAspectRadioFullScreen);
+    connect(m_keepRatioAction, &QAction::triggered, this, &NorvaltMainWindow::changeAspectRadioKeepRatio);
+    connect(m_soundAction, &QAction::triggered, this, &NorvaltMainWindow::enableSound);
+    connect(m_mouseAction, &QAction::triggered, this, &NorvaltMainWindow::enableMouse);
+    connect(m_touchAction, &QAction::triggered, this, &NorvaltMainWindow::enableTouch);
+    connect(m_tvMirrorAction, &QAction::triggered, this, &NorvaltMainWindow::startTVMirror);
+    connect(m_speedAction, &QAction::triggered, this, &NorvaltMainWindow::speedFirst);
+    connect(m_qualityAction, &QAction::triggered, this, &NorvaltMainWindow::qualityFirst);
 }
 
 void NorvaltMainWindow::createMenus()
@@ -141,8 +140,7 @@ void NorvaltMainWindow::createTrayIcon()
     m_trayIcon->setToolTip(tr("Vantrose"));
     m_trayIcon->setIcon(QIcon(QStringLiteral(":/res/res/icon.png")));
     m_trayIcon->setVisible(true);
-    connect(m_trayIcon, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
-            SLOT(systemTrayIconActivated(QSystemTrayIcon::ActivationReason)));
+    connect(m_trayIcon, &QSystemTrayIcon::activated, this, &NorvaltMainWindow::systemTrayIconActivated);
     makePopup(m_trayMenu);
 }
 
@@ -161,12 +159,12 @@ void NorvaltMainWindow::showPopupMenu(QWidget *button, QMenu *menu)
 
 void NorvaltMainWindow::on_btn_menu_clicked()
 {
-    showPopupMenu(ui->btn_menu, m_optionsMenu);
+    showPopupMenu(m_ui->btn_menu, m_optionsMenu);
 }
 
 void NorvaltMainWindow::on_btn_question_clicked()
 {
-    showPopupMenu(ui->btn_question, m_helpMenu);
+    showPopupMenu(m_ui->btn_question, m_helpMenu);
 }
 
 void NorvaltMainWindow::systemTrayIconActivated(QSystemTrayIcon::ActivationReason reason)
@@ -226,15 +224,16 @@ void NorvaltMainWindow::qualityFirst()
 
 void NorvaltMainWindow::startTVMirror()
 {
-    if (ui->stackedWidget->currentWidget() == ui->page_connect_success) {
+    if (m_ui->stackedWidget->currentWidget() == m_ui->page_connect_success) {
         if (m_backend->isPreviewing())
             m_backend->stopPreview();
         else
             m_backend->startPreview(m_backend->managerCastIp());
-    } else if (ui->stackedWidget->currentWidget() == ui->page_cast) {
+    } else if (m_ui->stackedWidget->currentWidget() == m_ui->page_cast) {
         if (!m_previewConfirm) {
             m_previewConfirm = std::make_unique<PreviewConfirmDialog>();
-            connect(m_previewConfirm.get(), SIGNAL(btnOKClickedSingal()), this, SLOT(discastAndStartPreView()));
+            connect(m_previewConfirm.get(), &PreviewConfirmDialog::btnOKClickedSingal, this,
+                    &NorvaltMainWindow::discastAndStartPreView);
         }
         m_previewConfirm->show();
     }
@@ -324,7 +323,7 @@ void NorvaltMainWindow::mousePressEvent(QMouseEvent *event)
         m_dragOffset = event->globalPos() - pos();
         event->accept();
     }
-    const uint32_t now = m_gestureClock ? m_gestureClock() : platform::tickCount();
+    const uint32_t now = m_clock->tickCount();
     if (m_gesture.press(now)) {
         const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
         QDir().mkpath(folder);
@@ -362,6 +361,6 @@ void NorvaltMainWindow::on_btn_app_select_clicked(bool checked)
 
 void NorvaltMainWindow::hideAppListDialog()
 {
-    ui->btn_app_select->setChecked(false);
+    m_ui->btn_app_select->setChecked(false);
     m_appList->hide();
 }

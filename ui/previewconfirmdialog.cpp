@@ -4,18 +4,18 @@
 #include "dialogmetrics.h"
 #include "foundation/windowshape.h"
 
-PreviewConfirmDialog::PreviewConfirmDialog(QWidget *parent) : QDialog(parent), ui(new Ui::PreviewConfirmDialog)
+PreviewConfirmDialog::PreviewConfirmDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::PreviewConfirmDialog)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    WindowShape::follow(this, {ui->widget_shandow});
+    WindowShape::follow(this, {m_ui->widget_shandow});
     m_scale = dialogmetrics::scaleForLargerSide(dialogmetrics::primaryScreenSize());
     if (m_scale != 1.0f)
         resize(dialogSize(m_scale));
-    for (QWidget *w : {static_cast<QWidget *>(ui->btn_cancel), static_cast<QWidget *>(ui->btn_ok),
-                       static_cast<QWidget *>(ui->label_tip)})
+    for (QWidget *w : {static_cast<QWidget *>(m_ui->btn_cancel), static_cast<QWidget *>(m_ui->btn_ok),
+                       static_cast<QWidget *>(m_ui->label_tip)})
         dialogmetrics::setPixelFont(w, int(m_scale * 22));
 }
 

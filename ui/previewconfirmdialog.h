@@ -30,6 +30,6 @@ private slots:
     void on_btn_ok_clicked();
 
 private:
-    QScopedPointer<Ui::PreviewConfirmDialog> ui;
+    QScopedPointer<Ui::PreviewConfirmDialog> m_ui;
     float m_scale = 1.0f;
 };

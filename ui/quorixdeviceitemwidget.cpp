@@ -10,9 +10,9 @@
 #include <algorithm>
 
 QuorixDeviceItemWidget::QuorixDeviceItemWidget(QWidget *parent, const DeviceInfo &record)
-    : QWidget(parent), ui(new Ui::QuorixDeviceItemWidget), m_info(record)
+    : QWidget(parent), m_ui(new Ui::QuorixDeviceItemWidget), m_info(record)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
 
     const QSize screen = platform::primaryScreenSize();
     const int larger = std::max(screen.width(), screen.height());
@@ -20,26 +20,26 @@ QuorixDeviceItemWidget::QuorixDeviceItemWidget(QWidget *parent, const DeviceInfo
     const int elide = devicelist::elideWidth(larger);
 
     const int pixels = static_cast<int>(22 * m_scale);
-    QFont buttonFont = ui->btnConnect->font();
+    QFont buttonFont = m_ui->btnConnect->font();
     buttonFont.setPixelSize(pixels);
     buttonFont.setWeight(QFont::Normal);
-    ui->btnConnect->setFont(buttonFont);
-    QFont nameFont = ui->name->font();
+    m_ui->btnConnect->setFont(buttonFont);
+    QFont nameFont = m_ui->name->font();
     nameFont.setPixelSize(pixels);
     nameFont.setWeight(QFont::Normal);
-    ui->name->setFont(nameFont);
+    m_ui->name->setFont(nameFont);
 
     // A receiver's name comes from the network: shown as plain text, never as markup.
-    ui->name->setTextFormat(Qt::PlainText);
-    ui->name->setText(QFontMetrics(nameFont).elidedText(m_info.name, Qt::ElideRight, elide));
-    ui->btnConnect->setText(tr("str_connect"));
+    m_ui->name->setTextFormat(Qt::PlainText);
+    m_ui->name->setText(QFontMetrics(nameFont).elidedText(m_info.name, Qt::ElideRight, elide));
+    m_ui->btnConnect->setText(tr("str_connect"));
 }
 
 QuorixDeviceItemWidget::~QuorixDeviceItemWidget() = default;
 
 QString QuorixDeviceItemWidget::shownName() const
 {
-    return ui->name->text();
+    return m_ui->name->text();
 }
 
 void QuorixDeviceItemWidget::on_btnConnect_clicked()

@@ -29,7 +29,7 @@ private slots:
     void on_btnConnect_clicked();
 
 private:
-    QScopedPointer<Ui::QuorixDeviceItemWidget> ui;
+    QScopedPointer<Ui::QuorixDeviceItemWidget> m_ui;
     DeviceInfo m_info;
     float m_scale = 1.0f;
 };

@@ -26,7 +26,7 @@ QuorixDeviceListView::QuorixDeviceListView(QWidget *parent) : QListWidget(parent
     verticalScrollBar()->setContextMenuPolicy(Qt::NoContextMenu);
 
     m_timer = std::make_unique<QTimer>();
-    connect(m_timer.get(), SIGNAL(timeout()), this, SLOT(updateNetwork()));
+    connect(m_timer.get(), &QTimer::timeout, this, &QuorixDeviceListView::updateNetwork);
     m_timer->start(4000);
 }
 

@@ -40,12 +40,12 @@ Toast *Toast::instance()
     return g_toast.loadAcquire();
 }
 
-Toast::Toast(QWidget *parent) : QDialog(parent), ui(new Ui::Toast)
+Toast::Toast(QWidget *parent) : QDialog(parent), m_ui(new Ui::Toast)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    WindowShape::follow(this, {ui->widget_main});
+    WindowShape::follow(this, {m_ui->widget_main});
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &Toast::fadeOut);
     QLOG_DEBUG() << "Toast Handle " << QString::number(quintptr(winId()));
@@ -86,17 +86,17 @@ Toast::Layout Toast::fitText(const QRect &screen, const Layout &layout, int text
 
 QString Toast::text() const
 {
-    return ui->message->text();
+    return m_ui->message->text();
 }
 
 void Toast::applyLayout(const QString &text)
 {
     const QRect screen = windowplacement::primaryMonitor();
     Layout l = layoutFor(screen);
-    dialogmetrics::setPixelFont(ui->message, l.pixelSize, QFont::Bold);
+    dialogmetrics::setPixelFont(m_ui->message, l.pixelSize, QFont::Bold);
     if (!text.isEmpty()) {
         // Long texts (and most translations of the notice) need more than the panel's one line.
-        const QFontMetrics metrics(ui->message->font());
+        const QFontMetrics metrics(m_ui->message->font());
         l = fitText(screen, l, metrics.horizontalAdvance(text), metrics.lineSpacing());
     }
     resize(l.size);
@@ -112,7 +112,7 @@ void Toast::showMessage(const QString &message, int millsecond)
 {
     QLOG_DEBUG() << "Toast showMessage:" << message;
     applyLayout(message);
-    ui->message->setText(message);
+    m_ui->message->setText(message);
     fadeIn();
     m_timer.stop();
     m_timer.start(millsecond);

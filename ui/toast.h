@@ -60,7 +60,7 @@ private:
     void fadeOut();
 
     QTimer m_timer;
-    QScopedPointer<Ui::Toast> ui;
+    QScopedPointer<Ui::Toast> m_ui;
     QPointer<QPropertyAnimation> m_fadeIn;
     QPointer<QPropertyAnimation> m_fadeOut;
 };

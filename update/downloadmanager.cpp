@@ -21,11 +21,11 @@ void DownloadManager::download(QUrl url)
         m_downloader->cancel();
     }
     m_downloader = new DownloadManagerHTTP(this);
-    connect(m_downloader, SIGNAL(EventDownloadStart()), this, SLOT(Slot_EventDownloadStart()));
-    connect(m_downloader, SIGNAL(EventDownloadError()), this, SLOT(Slot_EventDownloadError()));
-    connect(m_downloader, SIGNAL(EventDownloadFinish(QString)), this, SLOT(Slot_EventDownloadFinish(QString)));
-    connect(m_downloader, SIGNAL(EventDownloadProgress(qint64, qint64)), this,
-            SLOT(Slot_EventDownloadProgress(qint64, qint64)));
+    connect(m_downloader, &DownloadManagerHTTP::EventDownloadStart, this, &DownloadManager::Slot_EventDownloadStart);
+    connect(m_downloader, &DownloadManagerHTTP::EventDownloadError, this, &DownloadManager::Slot_EventDownloadError);
+    connect(m_downloader, &DownloadManagerHTTP::EventDownloadFinish, this, &DownloadManager::Slot_EventDownloadFinish);
+    connect(m_downloader, &DownloadManagerHTTP::EventDownloadProgress, this,
+            &DownloadManager::Slot_EventDownloadProgress);
     m_downloader->download(url);
 }
 

@@ -43,14 +43,16 @@ UpdateManager::UpdateManager(QObject *parent)
     VersionUpdate *v = m_versionUpdate.get();
     UpdateProgressDialog *p = m_progressDialog.get();
     UpdateMessageDialog *m = m_messageDialog.get();
-    connect(v, SIGNAL(EventCheckingFileFailed()), p, SLOT(EventCheckingFileFailed()), Qt::DirectConnection);
-    connect(v, SIGNAL(EventCheckingFile()), p, SLOT(EventCheckingFile()), Qt::DirectConnection);
-    connect(v, SIGNAL(EventDownloadStart()), p, SLOT(EventDownloadStart()), Qt::DirectConnection);
-    connect(v, SIGNAL(EventDownloadFinish(QString)), p, SLOT(EventDownloadFinish(QString)), Qt::DirectConnection);
-    connect(v, SIGNAL(EventDownloadError()), p, SLOT(EventDownloadError()), Qt::DirectConnection);
-    connect(v, SIGNAL(EventDownloadProgress(qint64, qint64)), p, SLOT(EventDownloadProgress(qint64, qint64)),
+    connect(v, &VersionUpdate::EventCheckingFileFailed, p, &UpdateProgressDialog::EventCheckingFileFailed,
             Qt::DirectConnection);
-    connect(v, SIGNAL(EventNewVersion(QByteArray)), m, SLOT(Slot_EventNewVersion(QByteArray)), Qt::DirectConnection);
+    connect(v, &VersionUpdate::EventCheckingFile, p, &UpdateProgressDialog::EventCheckingFile, Qt::DirectConnection);
+    connect(v, &VersionUpdate::EventDownloadStart, p, &UpdateProgressDialog::EventDownloadStart, Qt::DirectConnection);
+    connect(v, &VersionUpdate::EventDownloadFinish, p, &UpdateProgressDialog::EventDownloadFinish,
+            Qt::DirectConnection);
+    connect(v, &VersionUpdate::EventDownloadError, p, &UpdateProgressDialog::EventDownloadError, Qt::DirectConnection);
+    connect(v, &VersionUpdate::EventDownloadProgress, p, &UpdateProgressDialog::EventDownloadProgress,
+            Qt::DirectConnection);
+    connect(v, &VersionUpdate::EventNewVersion, m, &UpdateMessageDialog::Slot_EventNewVersion, Qt::DirectConnection);
 
     connect(
         v, &VersionUpdate::EventNewVersion, v,

@@ -15,11 +15,11 @@
 #include <QScreen>
 #include <QTextCodec>
 
-UpdateMessageDialog::UpdateMessageDialog(QWidget *parent) : QDialog(parent), ui(new Ui::UpdateMessageDialog)
+UpdateMessageDialog::UpdateMessageDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::UpdateMessageDialog)
 {
     setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowStaysOnTopHint
                    | Qt::WindowCloseButtonHint);
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowTitle(tr("updateTip"));
     const QScreen *screen = QGuiApplication::primaryScreen();
     resize(offerDialogSize(screen ? screen->geometry().width() : 1600));
@@ -90,7 +90,7 @@ void UpdateMessageDialog::Slot_EventNewVersion(QByteArray data)
     QLOG_DEBUG() << "utf8 :" << logtext::Head{utf8} << ", updateInfo" << logtext::Head{updateInfo.toLocal8Bit()};
 
     // Release notes come from the network: shown as plain text, never rendered.
-    ui->updateContentLable->setPlainText(decodeUpdateNotes(updateInfo));
-    ui->BtnIgnore->hide();
+    m_ui->updateContentLable->setPlainText(decodeUpdateNotes(updateInfo));
+    m_ui->BtnIgnore->hide();
     show();
 }

@@ -38,7 +38,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    QScopedPointer<Ui::UpdateMessageDialog> ui;
+    QScopedPointer<Ui::UpdateMessageDialog> m_ui;
     int m_versionCode = 0;
     bool m_forceUpdate = false;
 };

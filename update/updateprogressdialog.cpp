@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QScreen>
 
-UpdateProgressDialog::UpdateProgressDialog(QWidget *parent) : QDialog(parent), ui(new Ui::UpdateProgressDialog)
+UpdateProgressDialog::UpdateProgressDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::UpdateProgressDialog)
 {
     setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowStaysOnTopHint);
-    ui->setupUi(this);
-    if (QPushButton *cancel = ui->buttonBox->button(QDialogButtonBox::Cancel))
+    m_ui->setupUi(this);
+    if (QPushButton *cancel = m_ui->buttonBox->button(QDialogButtonBox::Cancel))
         cancel->setText(tr("Cancel"));
     const QScreen *screen = QGuiApplication::primaryScreen();
     resize(progressDialogSize(screen ? screen->geometry().width() : 1600));
@@ -25,12 +25,12 @@ UpdateProgressDialog::~UpdateProgressDialog() = default;
 
 QString UpdateProgressDialog::labelText() const
 {
-    return ui->progressLable->text();
+    return m_ui->progressLable->text();
 }
 
 int UpdateProgressDialog::barValue() const
 {
-    return ui->progressBar->value();
+    return m_ui->progressBar->value();
 }
 
 void UpdateProgressDialog::EventDownloadStart()
@@ -38,40 +38,40 @@ void UpdateProgressDialog::EventDownloadStart()
     updaterLog("UpdateProgressDialog show");
     m_ended = false;
     m_handled = false;
-    ui->progressLable->setText(tr("Updating"));
-    ui->progressBar->setValue(0);
+    m_ui->progressLable->setText(tr("Updating"));
+    m_ui->progressBar->setValue(0);
     show();
 }
 
 void UpdateProgressDialog::EventDownloadProgress(qint64 read, qint64 total)
 {
-    ui->progressLable->setText(tr("Updating") + QLatin1Char('(') + updateSizeText(read) + QLatin1Char('/')
-                               + updateSizeText(total) + QLatin1Char(')'));
+    m_ui->progressLable->setText(tr("Updating") + QLatin1Char('(') + updateSizeText(read) + QLatin1Char('/')
+                                 + updateSizeText(total) + QLatin1Char(')'));
     const int percent = progressPercent(read, total);
     if (percent >= 0)
-        ui->progressBar->setValue(percent);
+        m_ui->progressBar->setValue(percent);
 }
 
 void UpdateProgressDialog::EventDownloadError()
 {
-    ui->progressLable->setText(tr("DownloadError"));
+    m_ui->progressLable->setText(tr("DownloadError"));
 }
 
 void UpdateProgressDialog::EventCheckingFile()
 {
-    ui->progressLable->setText(tr("CheckingFile"));
+    m_ui->progressLable->setText(tr("CheckingFile"));
 }
 
 void UpdateProgressDialog::EventCheckingFileFailed()
 {
     m_ended = true;
-    ui->progressLable->setText(tr("CheckingFileFailed"));
+    m_ui->progressLable->setText(tr("CheckingFileFailed"));
 }
 
 void UpdateProgressDialog::EventInstallerOpenFailed()
 {
     m_ended = true;
-    ui->progressLable->setText(tr("OpenInstallerFailed"));
+    m_ui->progressLable->setText(tr("OpenInstallerFailed"));
 }
 
 void UpdateProgressDialog::EventDownloadFinish(QString file)

@@ -46,7 +46,7 @@ private slots:
 private:
     void cancel();
 
-    QScopedPointer<Ui::UpdateProgressDialog> ui;
+    QScopedPointer<Ui::UpdateProgressDialog> m_ui;
     bool m_ended = false;    // nothing more will come: Cancel goes back to the main window
     bool m_handled = false;  // Cancel already acted (the button box also emits rejected())
 };

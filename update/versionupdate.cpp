@@ -12,11 +12,11 @@
 
 VersionUpdate::VersionUpdate(QObject *parent) : QObject(parent), m_downloadManager(new DownloadManager(this))
 {
-    connect(m_downloadManager, SIGNAL(EventDownloadStart()), this, SLOT(Slot_EventDownloadStart()));
-    connect(m_downloadManager, SIGNAL(EventDownloadError()), this, SLOT(Slot_EventDownloadError()));
-    connect(m_downloadManager, SIGNAL(EventDownloadFinish(QString)), this, SLOT(Slot_EventDownloadFinish(QString)));
-    connect(m_downloadManager, SIGNAL(EventDownloadProgress(qint64, qint64)), this,
-            SLOT(Slot_EventDownloadProgress(qint64, qint64)));
+    connect(m_downloadManager, &DownloadManager::EventDownloadStart, this, &VersionUpdate::Slot_EventDownloadStart);
+    connect(m_downloadManager, &DownloadManager::EventDownloadError, this, &VersionUpdate::Slot_EventDownloadError);
+    connect(m_downloadManager, &DownloadManager::EventDownloadFinish, this, &VersionUpdate::Slot_EventDownloadFinish);
+    connect(m_downloadManager, &DownloadManager::EventDownloadProgress, this,
+            &VersionUpdate::Slot_EventDownloadProgress);
 }
 
 void VersionUpdate::parseReply(QByteArray reply)

@@ -86,7 +86,8 @@ struct HandDriven
         e.bindAddress = address;
         e.bindPort = 0;
         e.probeTargets = [] { return QList<QHostAddress>(); };
-        e.clock = [] { return quint32(0); };
+        static const ManualClock stopped;
+        e.clock = &stopped;
         if (adjust)
             adjust(e);
         mdns.setEndpoints(e);
@@ -295,7 +296,7 @@ void TestDesktopMdns::replyCountsTravelWithTheRecords()
 {
     LAN_UP(lan);
     ManualClock clock;
-    HandDriven d([&](desktop_mdns::Endpoints &e) { e.clock = clock.reader(); });
+    HandDriven d([&](desktop_mdns::Endpoints &e) { e.clock = &clock; });
     QVERIFY(d.bound);
     const auto flood = lanSocket(lan, PrivateLan::host(6));
     const auto tv = lanSocket(lan, PrivateLan::host(7));
@@ -340,7 +341,7 @@ void TestDesktopMdns::passWithoutRepliesEmitsNothing()
 {
     LAN_UP(lan);
     ManualClock clock(1000);
-    HandDriven d([&](desktop_mdns::Endpoints &e) { e.clock = clock.reader(); });
+    HandDriven d([&](desktop_mdns::Endpoints &e) { e.clock = &clock; });
     QVERIFY(d.bound);
     QCOMPARE(d.pass(), 0);
     QCOMPARE(d.pass(), desktop_mdns::kPassSleepMs);
@@ -372,7 +373,7 @@ void TestDesktopMdns::sweepCadenceAndTargets()
                                    QHostAddress(QStringLiteral("127.0.0.135"))};
     };
     ManualClock clock;
-    e.clock = clock.reader();
+    e.clock = &clock;
     mdns.setEndpoints(e);
     QUdpSocket socket;
     QVERIFY(mdns.bindSocket(socket));
@@ -550,7 +551,7 @@ void TestDesktopMdns::busyPortLeavesDiscoveryDeafUntilFree()
     e.bindPort = port;
     e.probePort = sink.localPort();
     e.probeTargets = [] { return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)}; };
-    e.clock = clock.reader();
+    e.clock = &clock;
     mdns.setEndpoints(e);
     mdns.startSearch();
     const QString line = QStringLiteral("cannot listen on UDP port %1 ").arg(port);

@@ -4,6 +4,7 @@
 #include "receiver/desktop_eventhelper.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/manualclock.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,7 +16,7 @@ using namespace fakereceiver;
 namespace {
 
 LogCapture *g_log = nullptr;
-uint32_t g_now = 0;
+ManualClock g_clock;  // the move throttle's
 QStringList g_seen;
 
 // True once the line has been logged (reads the capture without forgetting what it saw, so it
@@ -66,8 +67,8 @@ void tst_eventhelper::initTestCase()
 
 void tst_eventhelper::init()
 {
-    g_now = 0;
-    desktop_eventhelper::setMoveClock([] { return g_now; });
+    g_clock.set(0);
+    desktop_eventhelper::setMoveClock(g_clock);
 }
 
 void tst_eventhelper::queuedForThePictureSize()
@@ -108,15 +109,15 @@ void tst_eventhelper::movesAreThrottled()
     QWidget picture;
     picture.resize(640, 360);
     // A press, three moves 5 ms apart, a release; then a slower drag.
-    g_now = 5000;
+    g_clock.set(5000);
     h.sendTouchPress(&picture, 0, 0);
     for (int i = 0; i < 3; ++i) {
         h.sendTouchMove(&picture, 10 * i, 0);
-        g_now += 5;
+        g_clock.advance(5);
     }
     h.sendTouchRelease(&picture, 30, 0);
     for (int i = 0; i < 4; ++i) {
-        g_now += 16;
+        g_clock.advance(16);
         h.sendTouchMove(&picture, 100 + i, 0);
     }
     QStringList types;
@@ -138,12 +139,12 @@ void tst_eventhelper::reachesTheReceiverInOrder()
     h.start();
     QVERIFY(rx.waitForOpenConnection(Port::Service, 20000));
 
-    g_now = 100;
+    g_clock.set(100);
     h.sendTouchPress(&picture, 480, 270);
     h.sendTouchMove(&picture, 481, 270);  // starts the clock only
-    g_now += 5;
+    g_clock.advance(5);
     h.sendTouchMove(&picture, 482, 270);  // too soon
-    g_now += 20;
+    g_clock.advance(20);
     h.sendTouchMove(&picture, 483, 270);
     h.sendTouchRelease(&picture, 484, 270);
     h.sendKeyEvent(4);

@@ -7,6 +7,7 @@
 #include "receiver/desktop_preview_toolbar.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/manualclock.h"
 #include "platform/screen.h"
 #include "receiver/previewdecoder.h"
 #include "tests/support/testpictures.h"
@@ -26,7 +27,7 @@ using namespace fakereceiver;
 
 namespace {
 
-uint32_t g_now = 0;
+ManualClock g_clock;  // the move throttle's
 LogCapture *g_log = nullptr;
 
 QStringList touches(const FakeReceiver &rx)
@@ -119,8 +120,8 @@ void tst_desktop_preview::init()
     preview->setMainWindow(mainWindow.get());
     picture = preview->findChild<QLabel *>(QStringLiteral("imageLabel"));
     QVERIFY(picture);
-    g_now = 0;
-    desktop_eventhelper::setMoveClock([] { return g_now; });
+    g_clock.set(0);
+    desktop_eventhelper::setMoveClock(g_clock);
 }
 
 void tst_desktop_preview::cleanup()
@@ -216,9 +217,9 @@ void tst_desktop_preview::touchesMappedFromThePicture()
     // A click on the picture at window position (480, 310): picture position (480, 270) on
     // 960 x 540, the receiver's (640, 360).
     QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(480, 270));
-    g_now = 1000;
+    g_clock.set(1000);
     sendMove(picture, QPoint(490, 270));  // starts the move clock only
-    g_now = 1020;
+    g_clock.set(1020);
     sendMove(picture, QPoint(500, 270));
     QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(500, 270));
     QVERIFY(rx->waitForServiceMessage(QStringLiteral("MIRRORTOUCHEVENT"), 20000, 3));
@@ -243,9 +244,9 @@ void tst_desktop_preview::pressDecidesTheGesture()
     // A drag that starts on the picture stays a touch when it crosses the title bar: the moves
     // above the picture have negative y.
     QTest::mousePress(picture, Qt::LeftButton, {}, QPoint(96, 54));
-    g_now = 5000;
+    g_clock.set(5000);
     sendMove(picture, QPoint(96, 20));
-    g_now = 5020;
+    g_clock.set(5020);
     sendMove(picture, QPoint(96, -27));
     QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(96, -27));
     QVERIFY(rx->waitForServiceMessage(QStringLiteral("MIRRORTOUCHEVENT"), 20000, 3));

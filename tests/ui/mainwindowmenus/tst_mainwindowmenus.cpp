@@ -380,9 +380,9 @@ void TestMainWindowMenus::trayActivation()
 
 void TestMainWindowMenus::gestureOpensTheDataFolder()
 {
+    ManualClock clock;
     NorvaltMainWindow w(new FakeMainWindowBackend);
-    ManualClock &clock = ManualClock::shared();
-    w.setGestureClock(ManualClock::sharedNow);
+    w.setClock(clock);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QUrl folder = QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));

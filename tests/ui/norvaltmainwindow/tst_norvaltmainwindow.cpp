@@ -8,6 +8,7 @@
 
 #include "platform/screen.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/manualclock.h"
 
 #include <QAction>
 #include <QButtonGroup>
@@ -38,13 +39,16 @@ QString pageName(NorvaltMainWindow &w)
     return w.form()->stackedWidget->currentWidget()->objectName();
 }
 
-// A window connected to a receiver, on page_connect_success, with the calls taken.
+// A window connected to a receiver, on page_connect_success, with the calls taken; its clock
+// moves only when the test moves it.
 struct Connected
 {
+    ManualClock clock{100000};
     FakeMainWindowBackend *fake = new FakeMainWindowBackend;
     NorvaltMainWindow w{fake};
     Connected()
     {
+        w.setClock(clock);
         emit fake->devicesFound(batch({{"Living room", "10.213.0.2"}}));
         emit w.form()->listWidget->connect_device_signal("10.213.0.2", false, "Living room");
         emit fake->managerStatus(1);
@@ -623,7 +627,7 @@ void TestNorvaltMainWindow::restartsAreSpacedByATimer()
     c.w.form()->btn_start_cast->click();
     emit c.fake->castState(2);
     c.fake->take();
-    c.fake->clock.set(500000);
+    c.clock.set(500000);
     // First restart: at once.
     emit c.fake->castState(3);
     QCOMPARE(c.fake->take(), (QStringList{"initValue 10.213.0.2", "startMirror"}));
@@ -631,7 +635,7 @@ void TestNorvaltMainWindow::restartsAreSpacedByATimer()
     c.fake->take();
     // Second, 200 ms later: not before more than 1000 ms have passed, and the window stays
     // responsive meanwhile.
-    c.fake->clock.set(500200);
+    c.clock.set(500200);
     QElapsedTimer handling;
     handling.start();
     emit c.fake->castState(3);
@@ -639,14 +643,14 @@ void TestNorvaltMainWindow::restartsAreSpacedByATimer()
     QVERIFY(c.fake->take().isEmpty());
     QTest::qWait(1200);
     QVERIFY(c.fake->take().isEmpty());  // the injected clock has not moved on
-    c.fake->clock.set(501001);
+    c.clock.set(501001);
     QTRY_VERIFY_WITH_TIMEOUT(!c.fake->calls.isEmpty(), 10000);
     QCOMPARE(c.fake->take(), (QStringList{"initValue 10.213.0.2", "startMirror"}));
     // A restart that comes due while the window is not on the connected page only moves the
     // time of the last restart.
-    c.fake->clock.set(501100);
+    c.clock.set(501100);
     emit c.fake->castState(3);
-    c.fake->clock.set(503000);
+    c.clock.set(503000);
     QTest::qWait(1100);
     QVERIFY(c.fake->take().isEmpty());
     QCOMPARE(pageName(c.w), QStringLiteral("page_cast"));

@@ -4,7 +4,6 @@
 // window's tests.
 
 #include "ui/mainwindowbackend.h"
-#include "tests/support/manualclock.h"
 
 #include <QStringList>
 
@@ -19,7 +18,6 @@ public:
     bool extended = true;
     unsigned long desktop = 0x1a5;
     QList<unsigned long> liveWindows{0x1a5};
-    ManualClock clock{100000};
     bool started = false;
     QStringList *sink = nullptr;  // receives the calls when the fake is deleted
 
@@ -88,7 +86,6 @@ public:
     void showTip(const QString &text) override { calls << "showTip " + text; }
     void checkForUpdate() override { calls << "checkForUpdate"; }
     void checkDisplayDriver() override { calls << "checkDisplayDriver"; }
-    uint32_t tickCount() const override { return clock.now(); }
 
     // The calls made since the last take, and forgets them.
     QStringList take()
