@@ -31,7 +31,7 @@ QStringList takeLines()
 }
 }  // namespace
 
-class tst_EThread : public QObject
+class TestEThread : public QObject
 {
     Q_OBJECT
 
@@ -85,5 +85,5 @@ private slots:
     void stressStartStop() { Cases::stressStartStop(4, 60); }
 };
 
-QTEST_GUILESS_MAIN(tst_EThread)
+QTEST_GUILESS_MAIN(TestEThread)
 #include "tst_ethread.moc"

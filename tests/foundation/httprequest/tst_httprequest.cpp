@@ -139,7 +139,7 @@ QByteArray headerBlock(int totalSize)
 
 }  // namespace
 
-class tst_HttpRequest : public QObject
+class TestHttpRequest : public QObject
 {
     Q_OBJECT
 
@@ -166,7 +166,7 @@ private slots:
     void seededRandomInput();
 };
 
-void tst_HttpRequest::replies_data()
+void TestHttpRequest::replies_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("state");
@@ -232,7 +232,7 @@ void tst_HttpRequest::replies_data()
         << QByteArray() << QString("HttpRequest: received too many bytes");
 }
 
-void tst_HttpRequest::replies()
+void TestHttpRequest::replies()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, state);
@@ -255,7 +255,7 @@ void tst_HttpRequest::replies()
 
 // A line that arrives in pieces is complete only when its end arrives, and every piece counts
 // the bytes of the earlier ones again.
-void tst_HttpRequest::linesInPieces()
+void TestHttpRequest::linesInPieces()
 {
     PieceDevice device;
     HttpRequest request;
@@ -280,7 +280,7 @@ void tst_HttpRequest::linesInPieces()
 
 // The count reaches exactly 16000 at the end of a complete header line while more header bytes
 // wait: no budget is left for them, and the message ends instead of stalling.
-void tst_HttpRequest::exactByteBudget()
+void TestHttpRequest::exactByteBudget()
 {
     QByteArray block = headerBlock(16000 + 2);  // the empty line would be bytes 16001-16002
     block.chop(2);
@@ -309,7 +309,7 @@ void tst_HttpRequest::exactByteBudget()
     QVERIFY(takeMessages().contains("HttpRequest: expected body is too large"));
 }
 
-void tst_HttpRequest::headers()
+void TestHttpRequest::headers()
 {
     const QByteArray input = "RTSP/1.0 200 OK\r\n"
                              "Session: abc\r\n"
@@ -364,7 +364,7 @@ void tst_HttpRequest::headers()
     QCOMPARE(early.headers.size(), 1);
 }
 
-void tst_HttpRequest::parametersAndCookies_data()
+void TestHttpRequest::parametersAndCookies_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QStringList>("parameters");  // "name=value" in map order
@@ -391,7 +391,7 @@ void tst_HttpRequest::parametersAndCookies_data()
         << QStringList({"w=4", "x=2", "y=", "z=;2"}) << QByteArray("/");
 }
 
-void tst_HttpRequest::parametersAndCookies()
+void TestHttpRequest::parametersAndCookies()
 {
     QFETCH(QByteArray, input);
     QFETCH(QStringList, parameters);
@@ -417,7 +417,7 @@ void tst_HttpRequest::parametersAndCookies()
     QCOMPARE(request.getRawPath(), path);
 }
 
-void tst_HttpRequest::urlDecode_data()
+void TestHttpRequest::urlDecode_data()
 {
     QTest::addColumn<QByteArray>("in");
     QTest::addColumn<QByteArray>("out");
@@ -430,14 +430,14 @@ void tst_HttpRequest::urlDecode_data()
     QTest::newRow("NUL byte") << QByteArray("a%00b") << QByteArray("a\0b", 3);
 }
 
-void tst_HttpRequest::urlDecode()
+void TestHttpRequest::urlDecode()
 {
     QFETCH(QByteArray, in);
     QFETCH(QByteArray, out);
     QCOMPARE(HttpRequest::urlDecode(in), out);
 }
 
-void tst_HttpRequest::splitAtEveryByte_data()
+void TestHttpRequest::splitAtEveryByte_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::newRow("setup answer") << QByteArray(
@@ -454,7 +454,7 @@ void tst_HttpRequest::splitAtEveryByte_data()
 }
 
 // Whatever the segments, the outcome is the one of the whole reply.
-void tst_HttpRequest::splitAtEveryByte()
+void TestHttpRequest::splitAtEveryByte()
 {
     QFETCH(QByteArray, reply);
     const Outcome whole = parse(reply);
@@ -480,7 +480,7 @@ void tst_HttpRequest::splitAtEveryByte()
 }
 
 // The parser reads a real socket as the control session and keep-alive do.
-void tst_HttpRequest::fromTcpSocket()
+void TestHttpRequest::fromTcpSocket()
 {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -513,7 +513,7 @@ void tst_HttpRequest::fromTcpSocket()
     delete peer;
 }
 
-void tst_HttpRequest::multipart()
+void TestHttpRequest::multipart()
 {
     const QByteArray body = "--B0und\r\n"
                             "Content-Disposition: form-data; name=\"title\"\r\n"
@@ -561,7 +561,7 @@ void tst_HttpRequest::multipart()
     QVERIFY(!QFile::exists(uploadedPath));
 }
 
-void tst_HttpRequest::multipartLimits()
+void TestHttpRequest::multipartLimits()
 {
     const QByteArray head = "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: ";
     const Outcome tooLarge = parse(head + "1000001\r\n\r\n--b\r\n");
@@ -620,7 +620,7 @@ void tst_HttpRequest::multipartLimits()
     QVERIFY(openDescriptors() <= before);
 }
 
-void tst_HttpRequest::cookieRecord()
+void TestHttpRequest::cookieRecord()
 {
     HttpCookie parsed("sid=\"a;b\"; Path=/x; Max-Age=30; Secure=no; Version=2; Domain=d; Comment=c; other=1");
     QCOMPARE(parsed.getName(), QByteArray("sid"));
@@ -641,7 +641,7 @@ void tst_HttpRequest::cookieRecord()
 // Random and damaged replies in random pieces: the caller's loop always ends, within a step per
 // byte, and a finished message never holds more than its limits allow. Runs for a bounded time;
 // NORVALT_FUZZ_SEED and NORVALT_FUZZ_MS choose another seed or duration.
-void tst_HttpRequest::seededRandomInput()
+void TestHttpRequest::seededRandomInput()
 {
     const quint32 seed = qEnvironmentVariableIsSet("NORVALT_FUZZ_SEED")
                              ? quint32(qEnvironmentVariableIntValue("NORVALT_FUZZ_SEED"))
@@ -734,5 +734,5 @@ void tst_HttpRequest::seededRandomInput()
     QVERIFY(rounds > 10);
 }
 
-QTEST_GUILESS_MAIN(tst_HttpRequest)
+QTEST_GUILESS_MAIN(TestHttpRequest)
 #include "tst_httprequest.moc"

@@ -45,7 +45,7 @@ const QString DeviceAddress = QStringLiteral("127.0.5.121");
 
 }  // namespace
 
-class tst_Monitors : public QObject
+class TestMonitors : public QObject
 {
     Q_OBJECT
 
@@ -84,7 +84,7 @@ private slots:
     void networkNoAnswer();
 };
 
-void tst_Monitors::qosMarksTheFlow()
+void TestMonitors::qosMarksTheFlow()
 {
     ServicePort port(DeviceAddress);
     QVERIFY(port.listening);
@@ -114,7 +114,7 @@ void tst_Monitors::qosMarksTheFlow()
     QVERIFY(log->has("QOSCreateHandle "));
 }
 
-void tst_Monitors::deviceOnlineUntilStopped()
+void TestMonitors::deviceOnlineUntilStopped()
 {
     ServicePort port(DeviceAddress);
     QVERIFY(port.listening);
@@ -131,7 +131,7 @@ void tst_Monitors::deviceOnlineUntilStopped()
     QVERIFY(log->has("DeviceOnlineMonitor exit..."));
 }
 
-void tst_Monitors::deviceSilent()
+void TestMonitors::deviceSilent()
 {
     ServicePort port(DeviceAddress);
     port.answer = false;
@@ -145,7 +145,7 @@ void tst_Monitors::deviceSilent()
     monitor.stop();
 }
 
-void tst_Monitors::deviceCloses()
+void TestMonitors::deviceCloses()
 {
     ServicePort port(DeviceAddress);
     DeviceOnlineMonitor monitor(DeviceAddress);
@@ -158,7 +158,7 @@ void tst_Monitors::deviceCloses()
     monitor.stop();
 }
 
-void tst_Monitors::deviceUnreachable()
+void TestMonitors::deviceUnreachable()
 {
     DeviceOnlineMonitor monitor(DeviceAddress);  // nothing listens there
     watch(monitor);
@@ -170,7 +170,7 @@ void tst_Monitors::deviceUnreachable()
     QVERIFY(log->has("DeviceOnlineMonitor exit..."));
 }
 
-void tst_Monitors::pingDelay_data()
+void TestMonitors::pingDelay_data()
 {
     QTest::addColumn<QString>("output");
     QTest::addColumn<int>("delay");
@@ -189,14 +189,14 @@ void tst_Monitors::pingDelay_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void tst_Monitors::pingDelay()
+void TestMonitors::pingDelay()
 {
     QFETCH(QString, output);
     QFETCH(int, delay);
     QCOMPARE(NetworkMonitor::parsePingDelay(output), delay);
 }
 
-void tst_Monitors::pingArguments()
+void TestMonitors::pingArguments()
 {
     QCOMPARE(NetworkMonitor::pingArguments("10.213.0.2"), QStringList({"-c", "1", "-W", "3", "10.213.0.2"}));
     QCOMPARE(NetworkMonitor::pingArguments(""), QStringList());
@@ -204,7 +204,7 @@ void tst_Monitors::pingArguments()
     QCOMPARE(NetworkMonitor::pingArguments("10.0.0.1 -f"), QStringList());
 }
 
-void tst_Monitors::networkDelay()
+void TestMonitors::networkDelay()
 {
     NetworkMonitor monitor;
     connect(
@@ -220,7 +220,7 @@ void tst_Monitors::networkDelay()
     QVERIFY(log->has("NetworkMonitor..............exit"));
 }
 
-void tst_Monitors::networkNoAnswer()
+void TestMonitors::networkNoAnswer()
 {
     if (!qEnvironmentVariableIsSet("NORVALT_LAB_PC_IP"))
         QSKIP("needs the lab's network, where 10.213.0.99 is an empty address");
@@ -235,5 +235,5 @@ void tst_Monitors::networkNoAnswer()
     monitor.stop();
 }
 
-QTEST_GUILESS_MAIN(tst_Monitors)
+QTEST_GUILESS_MAIN(TestMonitors)
 #include "tst_monitors.moc"

@@ -21,7 +21,7 @@ QStringList threadLines(LogCapture &log)
 }
 }  // namespace
 
-class tst_desktop_thread : public QObject
+class TestDesktopThread : public QObject
 {
     Q_OBJECT
 
@@ -106,5 +106,5 @@ private slots:
     void stressStartStop() { Cases::stressStartStop(4, 60); }
 };
 
-QTEST_GUILESS_MAIN(tst_desktop_thread)
+QTEST_GUILESS_MAIN(TestDesktopThread)
 #include "tst_desktop_thread.moc"

@@ -16,7 +16,7 @@
 using platform::audio::LoopbackPacket;
 using platform::audio::Session;
 
-class tst_audio : public QObject
+class TestAudio : public QObject
 {
     Q_OBJECT
 
@@ -30,7 +30,7 @@ private slots:
 };
 
 // A sound server that accepts the connection and then never says a word.
-void tst_audio::hungServerTimesOut()
+void TestAudio::hungServerTimesOut()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -63,7 +63,7 @@ void tst_audio::hungServerTimesOut()
     QVERIFY(!held.isEmpty());  // it really got as far as the server
 }
 
-void tst_audio::unopenedSessionFailsAtOnce()
+void TestAudio::unopenedSessionFailsAtOnce()
 {
     Session s;
     QElapsedTimer t;
@@ -81,7 +81,7 @@ void tst_audio::unopenedSessionFailsAtOnce()
     QVERIFY(t.elapsed() < 500);
 }
 
-void tst_audio::liveServer()
+void TestAudio::liveServer()
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         QSKIP("needs the lab's sound server");
@@ -173,7 +173,7 @@ bool fallsQuiet(Session &s, int quietMs, int withinMs)
 // An output that nothing plays into gives no packets, as a capture of played sound only would:
 // the capture does not wake for packets of zeros. A stream that starts is heard from its first
 // sound, and once it is gone the capture falls quiet again.
-void tst_audio::pausedWhileNothingPlays()
+void TestAudio::pausedWhileNothingPlays()
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         QSKIP("needs the lab's sound server");
@@ -236,7 +236,7 @@ void tst_audio::pausedWhileNothingPlays()
 // wakes as soon as the program resumes it. The output made for the capture then starts afresh
 // instead of finishing the silence it rendered ahead while idle, so the resumed sound comes at
 // once and not a second late in a burst.
-void tst_audio::streamPausedByItsProgramDoesNotPlay()
+void TestAudio::streamPausedByItsProgramDoesNotPlay()
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         QSKIP("needs the lab's sound server");
@@ -279,7 +279,7 @@ void tst_audio::streamPausedByItsProgramDoesNotPlay()
 
 // An output made for the engine: it has the format of the output it stands in for, streams move
 // into it and out, and only the module that holds it is ever unloaded for it.
-void tst_audio::nullOutputAndStreamMoves()
+void TestAudio::nullOutputAndStreamMoves()
 {
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         QSKIP("needs the lab's sound server");
@@ -345,5 +345,5 @@ void tst_audio::nullOutputAndStreamMoves()
     QVERIFY(!audiotestkit::sinkOfProcess(player.pid()).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_audio)
+QTEST_GUILESS_MAIN(TestAudio)
 #include "tst_audio.moc"

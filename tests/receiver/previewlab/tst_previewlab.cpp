@@ -16,7 +16,7 @@ namespace {
 constexpr int kWait = 20000;
 }
 
-class tst_previewlab : public QObject
+class TestPreviewLab : public QObject
 {
     Q_OBJECT
 
@@ -29,7 +29,7 @@ private:
     QString rxIp;
 };
 
-void tst_previewlab::initTestCase()
+void TestPreviewLab::initTestCase()
 {
     if (!LabReceiver::inLab())
         QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
@@ -37,7 +37,7 @@ void tst_previewlab::initTestCase()
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 }
 
-void tst_previewlab::showsTheReceiverAndTouchesIt()
+void TestPreviewLab::showsTheReceiverAndTouchesIt()
 {
     QWidget mainWindow;
     mainWindow.show();
@@ -82,7 +82,7 @@ int main(int argc, char **argv)
     QTranslator translator;
     if (translator.load(QStringLiteral(":/res/res/en.qm")))
         QCoreApplication::installTranslator(&translator);
-    tst_previewlab tc;
+    TestPreviewLab tc;
     return QTest::qExec(&tc, argc, argv);
 }
 

@@ -83,7 +83,7 @@ std::vector<double> playedOnPc(MonitorRecording &pc, size_t n, int timeoutMs)
 
 }  // namespace
 
-class tst_desktop_audio : public QObject
+class TestDesktopAudio : public QObject
 {
     Q_OBJECT
 
@@ -103,7 +103,7 @@ private:
     bool haveServer = false;
 };
 
-void tst_desktop_audio::initTestCase()
+void TestDesktopAudio::initTestCase()
 {
     haveServer = !qEnvironmentVariableIsEmpty("PULSE_SERVER");
     // The capture's own account of what it did, next to a failure.
@@ -111,12 +111,12 @@ void tst_desktop_audio::initTestCase()
     QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(new QsLogging::DebugOutputDestination));
 }
 
-void tst_desktop_audio::init()
+void TestDesktopAudio::init()
 {
     QFile::remove(settingsFilePath());
 }
 
-void tst_desktop_audio::datagramHeader()
+void TestDesktopAudio::datagramHeader()
 {
     QUdpSocket rx;
     QVERIFY(rx.bind(QHostAddress(QHostAddress::LocalHost), 0));
@@ -148,7 +148,7 @@ void tst_desktop_audio::datagramHeader()
     a.closeSocket();
 }
 
-void tst_desktop_audio::sequenceWraps()
+void TestDesktopAudio::sequenceWraps()
 {
     QUdpSocket rx;
     QVERIFY(rx.bind(QHostAddress(QHostAddress::LocalHost), 0));
@@ -169,7 +169,7 @@ void tst_desktop_audio::sequenceWraps()
     a.closeSocket();
 }
 
-void tst_desktop_audio::toneReachesReceiver()
+void TestDesktopAudio::toneReachesReceiver()
 {
     if (!haveServer)
         QSKIP("needs the lab's sound server");
@@ -209,7 +209,7 @@ void tst_desktop_audio::toneReachesReceiver()
     rx->stop();
 }
 
-void tst_desktop_audio::nothingSentWhileNothingPlays()
+void TestDesktopAudio::nothingSentWhileNothingPlays()
 {
     if (!haveServer)
         QSKIP("needs the lab's sound server");
@@ -247,7 +247,7 @@ void tst_desktop_audio::nothingSentWhileNothingPlays()
 
 // A program that keeps its stream running and writes silence (a game, a paused player that
 // keeps playing) is sent as silence, every packet of it, as long as the stream plays.
-void tst_desktop_audio::silenceSentWhileAStreamPlays()
+void TestDesktopAudio::silenceSentWhileAStreamPlays()
 {
     if (!haveServer)
         QSKIP("needs the lab's sound server");
@@ -271,7 +271,7 @@ void tst_desktop_audio::silenceSentWhileAStreamPlays()
     rx->stop();
 }
 
-void tst_desktop_audio::soundOptionAndPause()
+void TestDesktopAudio::soundOptionAndPause()
 {
     if (!haveServer)
         QSKIP("needs the lab's sound server");
@@ -304,7 +304,7 @@ void tst_desktop_audio::soundOptionAndPause()
     rx->stop();
 }
 
-void tst_desktop_audio::startStopStress()
+void TestDesktopAudio::startStopStress()
 {
     if (!haveServer)
         QSKIP("needs the lab's sound server");
@@ -354,7 +354,7 @@ void tst_desktop_audio::startStopStress()
     rx->stop();
 }
 
-void tst_desktop_audio::noSoundServer()
+void TestDesktopAudio::noSoundServer()
 {
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/native");
@@ -373,5 +373,5 @@ void tst_desktop_audio::noSoundServer()
     QVERIFY(!rx.hasPendingDatagrams());
 }
 
-QTEST_GUILESS_MAIN(tst_desktop_audio)
+QTEST_GUILESS_MAIN(TestDesktopAudio)
 #include "tst_desktop_audio.moc"

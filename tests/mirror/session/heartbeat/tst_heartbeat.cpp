@@ -110,7 +110,7 @@ QStringList debugLines(const QString &needle)
 
 }  // namespace
 
-class tst_heartbeat : public QObject
+class TestHeartbeat : public QObject
 {
     Q_OBJECT
 
@@ -138,7 +138,7 @@ private slots:
 
 // The exact bytes, a non-ASCII host name in UTF-8, the half-second pace, Status following
 // setStatus, and the first exchange as soon as the connection is up.
-void tst_heartbeat::requestsOnTheWire()
+void TestHeartbeat::requestsOnTheWire()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -172,7 +172,7 @@ void tst_heartbeat::requestsOnTheWire()
     QVERIFY2(rx.protocolErrors().isEmpty(), qPrintable(rx.protocolErrors().value(0).what));
 }
 
-void tst_heartbeat::commands_data()
+void TestHeartbeat::commands_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QList<int>>("signals_");
@@ -194,7 +194,7 @@ void tst_heartbeat::commands_data()
 }
 
 // Every answer counts as success: the connection stays, and a command reaches the owner queued.
-void tst_heartbeat::commands()
+void TestHeartbeat::commands()
 {
     QFETCH(QByteArray, body);
     QFETCH(QList<int>, signals_);
@@ -224,7 +224,7 @@ void tst_heartbeat::commands()
 }
 
 // An answer written in two pieces 300 ms apart still delivers its command, every time.
-void tst_heartbeat::splitAnswerIsReadWhole()
+void TestHeartbeat::splitAnswerIsReadWhole()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -245,7 +245,7 @@ void tst_heartbeat::splitAnswerIsReadWhole()
 }
 
 // Random bytes as answer bodies: read and dropped; the connection and the pace go on.
-void tst_heartbeat::randomBodies()
+void TestHeartbeat::randomBodies()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -270,7 +270,7 @@ void tst_heartbeat::randomBodies()
 
 // Six exchanges without an answer: the timeout line and a new connection. The counter goes on
 // across the reconnection and wraps after 65535.
-void tst_heartbeat::silentReceiverReconnectsAndCseqContinues()
+void TestHeartbeat::silentReceiverReconnectsAndCseqContinues()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -304,7 +304,7 @@ void tst_heartbeat::silentReceiverReconnectsAndCseqContinues()
 
 // The receiver closes the connection (it restarted): failed exchanges, then a new connection on
 // which the counter goes on.
-void tst_heartbeat::closedByReceiverReconnects()
+void TestHeartbeat::closedByReceiverReconnects()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -332,7 +332,7 @@ void tst_heartbeat::closedByReceiverReconnects()
 
 // A receiver that refuses is asked about once a second, not in a tight loop, and is found again
 // once it listens.
-void tst_heartbeat::refusedPortIsTriedOnceASecond()
+void TestHeartbeat::refusedPortIsTriedOnceASecond()
 {
     FakeReceiver rx(Address);
     PortScript refuse;
@@ -358,7 +358,7 @@ void tst_heartbeat::refusedPortIsTriedOnceASecond()
 // What the receiver sees of a refusing port: the connection attempts themselves, counted by the
 // system in a network namespace of this case's own. One a second, each a single SYN (Qt's own
 // connect would try the address twice).
-void tst_heartbeat::refusedPortSeesOneAttemptASecond()
+void TestHeartbeat::refusedPortSeesOneAttemptASecond()
 {
     bool own = false;
     long attempts = -1;
@@ -394,7 +394,7 @@ void tst_heartbeat::refusedPortSeesOneAttemptASecond()
     QVERIFY2(attempts >= 5, qPrintable(seen));
 }
 
-void tst_heartbeat::stopLatency_data()
+void TestHeartbeat::stopLatency_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::newRow("waiting for an answer") << QStringLiteral("silent");
@@ -404,7 +404,7 @@ void tst_heartbeat::stopLatency_data()
 }
 
 // However it is held up, a stop returns within about 1.2 s.
-void tst_heartbeat::stopLatency()
+void TestHeartbeat::stopLatency()
 {
     QFETCH(QString, situation);
     QString address = Address;
@@ -440,7 +440,7 @@ void tst_heartbeat::stopLatency()
 
 // Between exchanges the keep-alive sleeps until the next one is due: a thread woken on a short
 // timer would cost a connected, idle client CPU many times a second for nothing.
-void tst_heartbeat::sleepsUntilTheNextExchange()
+void TestHeartbeat::sleepsUntilTheNextExchange()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -459,5 +459,5 @@ void tst_heartbeat::sleepsUntilTheNextExchange()
              qPrintable(QStringLiteral("%1 sleeps for %2 exchanges").arg(sleeps).arg(exchanges)));
 }
 
-QTEST_MAIN(tst_heartbeat)
+QTEST_MAIN(TestHeartbeat)
 #include "tst_heartbeat.moc"

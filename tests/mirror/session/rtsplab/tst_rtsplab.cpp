@@ -17,7 +17,7 @@ constexpr int kWait = 30000;
 
 // The client in the PC namespace, the fake receiver program in the receiver namespace, the veth
 // between them: one startRTSP must bring picture, sound and pointer across.
-class tst_rtsplab : public QObject
+class TestRtspLab : public QObject
 {
     Q_OBJECT
 
@@ -30,7 +30,7 @@ private:
     QString rxIp;
 };
 
-void tst_rtsplab::initTestCase()
+void TestRtspLab::initTestCase()
 {
     if (!LabReceiver::inLab())
         QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
@@ -41,7 +41,7 @@ void tst_rtsplab::initTestCase()
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 }
 
-void tst_rtsplab::castAcrossTheLab()
+void TestRtspLab::castAcrossTheLab()
 {
     audiotestkit::TonePlayer tone;
     QVERIFY(tone.start(QStringLiteral("@DEFAULT_SINK@"), audiotestkit::tone(1000, 44100, 2, 44100 * 60), 44100, 2));
@@ -79,7 +79,7 @@ int main(int argc, char **argv)
 {
     // The session casts the whole desktop, which needs no toolkit connection to the X server.
     QCoreApplication app(argc, argv);
-    tst_rtsplab test;
+    TestRtspLab test;
     return QTest::qExec(&test, argc, argv);
 }
 
