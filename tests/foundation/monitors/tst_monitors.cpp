@@ -49,7 +49,7 @@ class TestMonitors : public QObject
 {
     Q_OBJECT
 
-    QSharedPointer<LogCapture> log = QSharedPointer<LogCapture>::create();
+    LogCapture *log = nullptr;
     QList<int> statuses;
     QList<int> delays;
 
@@ -60,11 +60,7 @@ class TestMonitors : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        Logger::instance().addDestination(log);
-        Logger::instance().setLevel(Debug);
-    }
+    void initTestCase() { log = installLogCapture(QsLogging::Debug); }
     void init()
     {
         statuses.clear();

@@ -86,16 +86,14 @@ private slots:
     void silentNetworkManager();
 
 private:
-    QSharedPointer<LogCapture> m_log;
+    LogCapture *m_log = nullptr;
 };
 
 void TestWlanInfo::initTestCase()
 {
     if (!QDBusConnection::systemBus().isConnected())
         QSKIP("needs the lab's system bus");
-    m_log.reset(new LogCapture);
-    QsLogging::Logger::instance().addDestination(m_log);
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
+    m_log = installLogCapture();
 }
 
 void TestWlanInfo::init()

@@ -25,14 +25,10 @@ class TestDesktopThread : public QObject
 {
     Q_OBJECT
 
-    QSharedPointer<LogCapture> dest = QSharedPointer<LogCapture>::create();
+    LogCapture *dest = nullptr;
 
 private slots:
-    void initTestCase()
-    {
-        Logger::instance().addDestination(dest);
-        Logger::instance().setLevel(Debug);
-    }
+    void initTestCase() { dest = installLogCapture(QsLogging::Debug); }
     void init() { dest->clear(); }
 
     void shortRun() { Cases::shortRun(); }

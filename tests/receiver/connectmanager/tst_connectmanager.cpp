@@ -98,9 +98,7 @@ private slots:
 
 void TestConnectManager::initTestCase()
 {
-    g_log = new LogCapture;
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
+    g_log = installLogCapture();
 }
 
 void TestConnectManager::keepsOneLiveConnection()

@@ -59,9 +59,7 @@ private slots:
 
 void TestEventHelper::initTestCase()
 {
-    g_log = new LogCapture;
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
+    g_log = installLogCapture();
 }
 
 void TestEventHelper::init()

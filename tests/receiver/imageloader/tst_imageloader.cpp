@@ -134,9 +134,7 @@ private slots:
 
 void TestImageLoader::initTestCase()
 {
-    g_log = new LogCapture;
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
+    g_log = installLogCapture();
 }
 
 void TestImageLoader::picturesFromTheFakeReceiver()

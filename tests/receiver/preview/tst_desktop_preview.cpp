@@ -95,9 +95,7 @@ private:
 void TestDesktopPreview::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs the lab's X display");
-    g_log = new LogCapture;
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
+    g_log = installLogCapture();
     // Dressed as in the program: its style sheet and font.
     QFile css(QStringLiteral(":/res/res/blue.css"));
     QVERIFY(css.open(QIODevice::ReadOnly));

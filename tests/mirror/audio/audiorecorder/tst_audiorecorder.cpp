@@ -157,7 +157,7 @@ private slots:
 
 private:
     QStringList modules;
-    QSharedPointer<LogCapture> log{new LogCapture};
+    LogCapture *log = nullptr;
     QString loadSink(const QString &name, const QStringList &extra);
     void verifyAllBack(const QStringList &players = {});
 };
@@ -167,8 +167,7 @@ void TestAudioRecorder::initTestCase()
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
         QSKIP("needs the lab's sound server");
     QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
-    QsLogging::Logger::instance().setLevel(QsLogging::Debug);
-    QsLogging::Logger::instance().addDestination(log);
+    log = installLogCapture(QsLogging::Debug);
 }
 
 void TestAudioRecorder::init()

@@ -232,9 +232,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        logs = new LogCapture;
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(logs));
-        QsLogging::Logger::instance().setLevel(QsLogging::Info);
+        logs = installLogCapture(QsLogging::Info);
         fakereceiver::FakeReceiverConfig config;
         config.address = Receiver;
         rx.reset(new FakeReceiver(config));

@@ -50,12 +50,7 @@ class TestCast : public QObject
     static desktop_heartbeat *keepAlive(cast &c) { return c.m_heartbeat.get(); }
 
 private slots:
-    void initTestCase()
-    {
-        g_log = new LogCapture;
-        QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
-    }
+    void initTestCase() { g_log = installLogCapture(); }
     void init() { g_log->take(); }
 
     void retryPolicy();

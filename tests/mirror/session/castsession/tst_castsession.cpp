@@ -70,12 +70,7 @@ class TestCastSession : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        g_log = new LogCapture;
-        QsLogging::Logger::instance().setLevel(QsLogging::Debug);
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
-    }
+    void initTestCase() { g_log = installLogCapture(QsLogging::Debug); }
     void init() { g_log->take(); }
 
     void startAndRemoteCommands();

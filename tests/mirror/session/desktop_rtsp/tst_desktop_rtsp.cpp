@@ -202,9 +202,7 @@ private:
 void TestDesktopRtsp::initTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));
-    logs = new LogCapture;
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(logs));
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
+    logs = installLogCapture();
 }
 
 void TestDesktopRtsp::init()

@@ -115,12 +115,7 @@ class TestHeartbeat : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        g_log = new LogCapture;
-        QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
-    }
+    void initTestCase() { g_log = installLogCapture(); }
 
     void requestsOnTheWire();
     void commands_data();
