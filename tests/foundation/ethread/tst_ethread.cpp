@@ -1,6 +1,6 @@
 #include "foundation/ethread.h"
 #include "tests/support/qtmessages.h"
-#include "workerbasecases.h"
+#include "tests/support/workerbasecases.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
 #include "mirror/desktop_thread.h"
-#include "tests/foundation/ethread/workerbasecases.h"
+#include "tests/support/workerbasecases.h"
 #include "tests/support/logcapture.h"
 
 #include <QtTest>
