@@ -2,6 +2,7 @@
 #include "foundation/networkmonitor.h"
 #include "foundation/qoscontrol.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/labneeds.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -218,8 +219,6 @@ void TestMonitors::networkDelay()
 
 void TestMonitors::networkNoAnswer()
 {
-    if (!qEnvironmentVariableIsSet("NORVALT_LAB_PC_IP"))
-        QSKIP("needs the lab's network, where 10.213.0.99 is an empty address");
     NetworkMonitor monitor;
     connect(
         &monitor, &NetworkMonitor::EventNetworkDelay, this, [this](int ms) { delays << ms; }, Qt::QueuedConnection);
@@ -231,5 +230,5 @@ void TestMonitors::networkNoAnswer()
     monitor.stop();
 }
 
-QTEST_GUILESS_MAIN(TestMonitors)
+NORVALT_LAB_GUILESS_MAIN(TestMonitors, labneeds::kNetwork)
 #include "tst_monitors.moc"

@@ -2,6 +2,7 @@
 
 #include "platform/network.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/labneeds.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -91,8 +92,7 @@ private:
 
 void TestWlanInfo::initTestCase()
 {
-    if (!QDBusConnection::systemBus().isConnected())
-        QSKIP("needs the lab's system bus");
+    QVERIFY2(QDBusConnection::systemBus().isConnected(), "cannot reach the lab's system bus");
     m_log = installLogCapture();
 }
 
@@ -202,5 +202,5 @@ void TestWlanInfo::silentNetworkManager()
     QCOMPARE(getWlanInfo(), QString());
 }
 
-QTEST_GUILESS_MAIN(TestWlanInfo)
+NORVALT_LAB_GUILESS_MAIN(TestWlanInfo, labneeds::kSystemBus)
 #include "tst_wlaninfo.moc"

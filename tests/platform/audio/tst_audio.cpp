@@ -1,6 +1,7 @@
 #include "platform/audio.h"
 #include "tests/support/audiotestkit.h"
 #include "tests/support/pausablestream.h"
+#include "tests/support/labneeds.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -83,8 +84,6 @@ void TestAudio::unopenedSessionFailsAtOnce()
 
 void TestAudio::liveServer()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs the lab's sound server");
     Session s;
     QVERIFY2(s.open(5000), qPrintable(s.lastError()));
     const QString def = s.defaultOutput(5000);
@@ -175,8 +174,6 @@ bool fallsQuiet(Session &s, int quietMs, int withinMs)
 // sound, and once it is gone the capture falls quiet again.
 void TestAudio::pausedWhileNothingPlays()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs the lab's sound server");
     // An output of its own: nothing else in the run plays into it.
     const QString sink = QStringLiteral("tst_audio_quiet_%1").arg(QCoreApplication::applicationPid());
     bool loaded = false;
@@ -238,8 +235,6 @@ void TestAudio::pausedWhileNothingPlays()
 // once and not a second late in a burst.
 void TestAudio::streamPausedByItsProgramDoesNotPlay()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs the lab's sound server");
     Session s;
     QVERIFY2(s.open(5000), qPrintable(s.lastError()));
     const QString sink = QStringLiteral("tst_audio_paused_%1").arg(QCoreApplication::applicationPid());
@@ -281,8 +276,6 @@ void TestAudio::streamPausedByItsProgramDoesNotPlay()
 // into it and out, and only the module that holds it is ever unloaded for it.
 void TestAudio::nullOutputAndStreamMoves()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs the lab's sound server");
     const QString pid = QString::number(QCoreApplication::applicationPid());
     const QString like = QStringLiteral("tst_audio_like_") + pid;
     const QString likeModule = loadNullSink(
@@ -345,5 +338,5 @@ void TestAudio::nullOutputAndStreamMoves()
     QVERIFY(!audiotestkit::sinkOfProcess(player.pid()).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestAudio)
+NORVALT_LAB_GUILESS_MAIN(TestAudio, labneeds::kSound)
 #include "tst_audio.moc"

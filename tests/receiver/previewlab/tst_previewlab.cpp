@@ -3,6 +3,7 @@
 
 #include "receiver/desktop_preview.h"
 #include "tests/support/labreceiver.h"
+#include "tests/support/labneeds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -31,8 +32,6 @@ private:
 
 void TestPreviewLab::initTestCase()
 {
-    if (!LabReceiver::inLab())
-        QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
     rxIp = LabReceiver::address();
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 }
@@ -76,6 +75,7 @@ void TestPreviewLab::showsTheReceiverAndTouchesIt()
 
 int main(int argc, char **argv)
 {
+    NORVALT_SKIP_OUTSIDE_LAB(labneeds::kDisplay | labneeds::kReceiverSide)
     qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     // As the program shows it: English texts.

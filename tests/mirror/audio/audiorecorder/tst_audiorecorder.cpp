@@ -5,6 +5,7 @@
 #include "tests/support/pausablestream.h"
 #include "foundation/settings.h"
 #include "mirror/audio/audiorules.h"
+#include "tests/support/labneeds.h"
 
 #include <QFile>
 #include <QMutex>
@@ -164,8 +165,6 @@ private:
 
 void TestAudioRecorder::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs the lab's sound server");
     QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
     log = installLogCapture(QsLogging::Debug);
 }
@@ -584,5 +583,5 @@ void TestAudioRecorder::outputRemovedWhileCapturing()
     verifyAllBack({QString::number(player.pid())});
 }
 
-QTEST_GUILESS_MAIN(TestAudioRecorder)
+NORVALT_LAB_GUILESS_MAIN(TestAudioRecorder, labneeds::kSound)
 #include "tst_audiorecorder.moc"

@@ -8,6 +8,7 @@
 #include "foundation/qslog/qslogdest.h"
 #include "foundation/settings.h"
 #include "tests/support/threadsleeps.h"
+#include "tests/support/labneeds.h"
 
 #include <QFile>
 #include <QNetworkDatagram>
@@ -100,12 +101,10 @@ private slots:
     void noSoundServer();
 
 private:
-    bool haveServer = false;
 };
 
 void TestDesktopAudio::initTestCase()
 {
-    haveServer = !qEnvironmentVariableIsEmpty("PULSE_SERVER");
     // The capture's own account of what it did, next to a failure.
     QsLogging::Logger::instance().setLevel(QsLogging::Debug);
     QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(new QsLogging::DebugOutputDestination));
@@ -171,8 +170,6 @@ void TestDesktopAudio::sequenceWraps()
 
 void TestDesktopAudio::toneReachesReceiver()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY2(rx->start(), qPrintable(rx->errorString()));
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
@@ -211,8 +208,6 @@ void TestDesktopAudio::toneReachesReceiver()
 
 void TestDesktopAudio::nothingSentWhileNothingPlays()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
@@ -249,8 +244,6 @@ void TestDesktopAudio::nothingSentWhileNothingPlays()
 // keeps playing) is sent as silence, every packet of it, as long as the stream plays.
 void TestDesktopAudio::silenceSentWhileAStreamPlays()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
@@ -273,8 +266,6 @@ void TestDesktopAudio::silenceSentWhileAStreamPlays()
 
 void TestDesktopAudio::soundOptionAndPause()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     setSoundEnable(0);
@@ -306,8 +297,6 @@ void TestDesktopAudio::soundOptionAndPause()
 
 void TestDesktopAudio::startStopStress()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     TonePlayer player;
@@ -373,5 +362,5 @@ void TestDesktopAudio::noSoundServer()
     QVERIFY(!rx.hasPendingDatagrams());
 }
 
-QTEST_GUILESS_MAIN(TestDesktopAudio)
+NORVALT_LAB_GUILESS_MAIN(TestDesktopAudio, labneeds::kSound)
 #include "tst_desktop_audio.moc"

@@ -5,6 +5,7 @@
 #include "tests/support/audiotestkit.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "foundation/settings.h"
+#include "tests/support/labneeds.h"
 
 #include <QHostInfo>
 #include <QRandomGenerator>
@@ -802,8 +803,6 @@ void TestDesktopRtsp::startStopRepeatedly()
 // A stop while the connection is still being made waits for the connect's time-out, then ends.
 void TestDesktopRtsp::stopWhileConnecting()
 {
-    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_PC_NS"))
-        QSKIP("needs the lab's network (an address on its link that nobody answers for)");
     // On the lab's own link, where nobody owns it: the connect hears nothing back.
     Session s(QStringLiteral("10.213.0.77"));
     QElapsedTimer t;
@@ -875,5 +874,5 @@ void TestDesktopRtsp::awakeWhileCasting()
 }
 
 // The sessions cast the whole desktop, which needs no toolkit connection to the X server.
-QTEST_GUILESS_MAIN(TestDesktopRtsp)
+NORVALT_LAB_GUILESS_MAIN(TestDesktopRtsp, labneeds::kNetwork)
 #include "tst_desktop_rtsp.moc"

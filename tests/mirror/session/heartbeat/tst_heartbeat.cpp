@@ -2,6 +2,7 @@
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/threadsleeps.h"
+#include "tests/support/labneeds.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -377,8 +378,7 @@ void TestHeartbeat::refusedPortSeesOneAttemptASecond()
         attempts = before < 0 ? -1 : connectionAttempts() - before;
     });
     inOwnNetwork.join();
-    if (!own)
-        QSKIP("needs a network namespace of its own (the lab runs the suites with that right)");
+    QVERIFY2(own, "cannot make a network namespace of its own");
     const QString seen = QStringLiteral("%1 attempts (%2 tries) in %3 ms").arg(attempts).arg(tries).arg(elapsed);
     QVERIFY2(attempts >= 0, qPrintable(seen));
     // Each try is one attempt on the wire.
@@ -406,8 +406,6 @@ void TestHeartbeat::stopLatency()
     if (situation == QLatin1String("connecting")) {
         // A host on the lab's link that does not exist: the connection stays pending.
         const QString rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
-        if (rxIp.isEmpty())
-            QSKIP("needs the lab");
         address = rxIp.section('.', 0, 2) + QStringLiteral(".77");
     }
     FakeReceiver rx(Address);
@@ -454,5 +452,5 @@ void TestHeartbeat::sleepsUntilTheNextExchange()
              qPrintable(QStringLiteral("%1 sleeps for %2 exchanges").arg(sleeps).arg(exchanges)));
 }
 
-QTEST_MAIN(TestHeartbeat)
+NORVALT_LAB_MAIN(TestHeartbeat, labneeds::kNetwork | labneeds::kNamespaces)
 #include "tst_heartbeat.moc"

@@ -3,6 +3,7 @@
 #include "tests/support/audiotestkit.h"
 #include "tests/support/labreceiver.h"
 #include "foundation/settings.h"
+#include "tests/support/labneeds.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -32,8 +33,6 @@ private:
 
 void TestRtspLab::initTestCase()
 {
-    if (!LabReceiver::inLab())
-        QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
     QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));
     setAspectRatio(0);
     setExtendScreenEnable(0);
@@ -77,6 +76,7 @@ void TestRtspLab::castAcrossTheLab()
 
 int main(int argc, char **argv)
 {
+    NORVALT_SKIP_OUTSIDE_LAB(labneeds::kDisplay | labneeds::kSound | labneeds::kReceiverSide)
     // The session casts the whole desktop, which needs no toolkit connection to the X server.
     QCoreApplication app(argc, argv);
     TestRtspLab test;
