@@ -30,14 +30,14 @@ const QString Address = QStringLiteral("127.0.0.161");
 LogCapture *g_log = nullptr;
 
 // The keep-alive with the host name given and its connection attempts counted.
-class TestHeartbeat : public desktop_heartbeat
+class CountedHeartbeat : public desktop_heartbeat
 {
 public:
-    explicit TestHeartbeat(const QString &ip, const QString &name = QStringLiteral("test-pc"))
+    explicit CountedHeartbeat(const QString &ip, const QString &name = QStringLiteral("test-pc"))
         : desktop_heartbeat(ip), name(name)
     {
     }
-    ~TestHeartbeat() override { stop(); }
+    ~CountedHeartbeat() override { stop(); }
 
     QString name;
     std::atomic<int> attempts{0};
@@ -139,7 +139,7 @@ void TestHeartbeat::requestsOnTheWire()
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     const QString name = QString::fromUtf8("Caf\xc3\xa9-\xe5\xae\xa2\xe5\x8e\x85");
-    TestHeartbeat hb(Address, name);
+    CountedHeartbeat hb(Address, name);
     hb.start();
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 3; }, 20000));
 
@@ -198,7 +198,7 @@ void TestHeartbeat::commands()
 
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     Commands commands(&hb);
     hb.start();
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 1; }, 20000));
@@ -228,7 +228,7 @@ void TestHeartbeat::splitAnswerIsReadWhole()
     split.splitAnswer = true;
     split.splitGapMs = 300;
     rx.setScript(Port::KeepAlive, split);
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     Commands commands(&hb);
     hb.start();
     rx.queueKeepAliveCommand(769);
@@ -245,7 +245,7 @@ void TestHeartbeat::randomBodies()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     Commands commands(&hb);
     QRandomGenerator rng(1604);
     for (int i = 0; i < 10; ++i) {
@@ -273,7 +273,7 @@ void TestHeartbeat::silentReceiverReconnectsAndCseqContinues()
     PortScript silent;
     silent.silent = true;
     rx.setScript(Port::KeepAlive, silent);
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     hb.setRequestCounter(65533);
     g_log->take();
     hb.start();
@@ -307,7 +307,7 @@ void TestHeartbeat::closedByReceiverReconnects()
     PortScript closing;
     closing.closeAfter = 2;
     rx.setScript(Port::KeepAlive, closing);
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     g_log->take();
     hb.start();
     QVERIFY(rx.waitForConnection(Port::KeepAlive, 30000, 2));
@@ -335,7 +335,7 @@ void TestHeartbeat::refusedPortIsTriedOnceASecond()
     refuse.refuse = true;
     rx.setScript(Port::KeepAlive, refuse);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     g_log->take();
     QElapsedTimer clock;
     clock.start();
@@ -367,7 +367,7 @@ void TestHeartbeat::refusedPortSeesOneAttemptASecond()
         const long before = connectionAttempts();
         QElapsedTimer clock;
         {
-            TestHeartbeat hb(QStringLiteral("127.0.0.161"));  // nothing listens: refused
+            CountedHeartbeat hb(QStringLiteral("127.0.0.161"));  // nothing listens: refused
             clock.start();
             hb.start();
             std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -416,7 +416,7 @@ void TestHeartbeat::stopLatency()
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 
     for (int delay : {150, 450, 800}) {
-        TestHeartbeat hb(address);
+        CountedHeartbeat hb(address);
         hb.start();
         if (situation == QLatin1String("silent") || situation == QLatin1String("idle"))
             QVERIFY(rx.waitUntil([&] { return !rx.keepAliveRequests().isEmpty(); }, 20000));
@@ -437,7 +437,7 @@ void TestHeartbeat::sleepsUntilTheNextExchange()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     hb.start();
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 2; }, 20000));
     const long before = threadsleeps::sleepsOf(QStringLiteral("keep-alive"));
