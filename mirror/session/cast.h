@@ -78,5 +78,5 @@ private:
     // The same for the keep-alives, whose receiver commands arrive queued as well.
     quint64 m_heartbeatSerial = 0;
 
-    friend class tst_cast;
+    friend class TestCast;
 };

@@ -64,3 +64,13 @@ public:
     QStringList lines;
     QList<QsLogging::Level> levels;  // one for each of lines
 };
+
+// The one way a suite captures the log: makes a LogCapture, adds it to the logger's destinations
+// and sets the logger's level (Trace: every line). The logger keeps it to the end of the program.
+inline LogCapture *installLogCapture(QsLogging::Level level = QsLogging::Trace)
+{
+    auto *capture = new LogCapture;
+    QsLogging::Logger::instance().setLevel(level);
+    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(capture));
+    return capture;
+}

@@ -248,14 +248,12 @@ private slots:
     void realHardwareRoundTrip();
 
 private:
-    QSharedPointer<CollectingDestination> m_log;
+    CollectingDestination *m_log = nullptr;
 };
 
 void TestQsvEncoder::initTestCase()
 {
-    m_log.reset(new CollectingDestination);
-    Logger::instance().addDestination(m_log);
-    Logger::instance().setLevel(Trace);
+    m_log = installLogCapture();
 }
 
 void TestQsvEncoder::cleanup()

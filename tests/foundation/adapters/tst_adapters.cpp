@@ -3,6 +3,7 @@
 #include "foundation/networkinfo.h"
 
 #include "platform/network.h"
+#include "tests/support/labneeds.h"
 
 #include <QDir>
 #include <QHostAddress>
@@ -97,11 +98,8 @@ private slots:
 
 void TestAdapters::initTestCase()
 {
-    if (!g_isolationError.isEmpty()) {
-        if (::geteuid() != 0)
-            QSKIP("needs root for a private network namespace");
+    if (!g_isolationError.isEmpty())
         QFAIL(qPrintable(g_isolationError));
-    }
 }
 
 void TestAdapters::cleanup()
@@ -345,6 +343,7 @@ void TestAdapters::usbBus()
 
 int main(int argc, char **argv)
 {
+    NORVALT_SKIP_OUTSIDE_LAB(labneeds::kNamespaces)
     isolate();
     QCoreApplication app(argc, argv);
     TestAdapters test;

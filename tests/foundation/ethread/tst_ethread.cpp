@@ -1,5 +1,6 @@
 #include "foundation/ethread.h"
-#include "workerbasecases.h"
+#include "tests/support/qtmessages.h"
+#include "tests/support/workerbasecases.h"
 
 #include <QtTest>
 
@@ -7,38 +8,20 @@ using Cases = workercases::Cases<EThread>;
 using Worker = workercases::ScriptedWorker<EThread>;
 
 namespace {
-QMutex g_linesMutex;
-QStringList g_lines;
-QtMessageHandler g_previous = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (type == QtDebugMsg && message.startsWith(QLatin1String("E"))) {
-        QMutexLocker lock(&g_linesMutex);
-        g_lines.append(message);
-        return;
-    }
-    if (g_previous)
-        g_previous(type, context, message);
-}
-
-QStringList takeLines()
-{
-    QMutexLocker lock(&g_linesMutex);
-    QStringList out = g_lines;
-    g_lines.clear();
-    return out;
-}
+// The handshake's debug lines, kept out of the test's output.
+QtMessageCollector g_lines(
+    [](QtMsgType type, const QString &message) { return type == QtDebugMsg && message.startsWith(QLatin1String("E")); },
+    false);
 }  // namespace
 
-class tst_EThread : public QObject
+class TestEThread : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { g_previous = qInstallMessageHandler(collect); }
-    void cleanupTestCase() { qInstallMessageHandler(g_previous); }
-    void init() { takeLines(); }
+    void initTestCase() { g_lines.install(); }
+    void cleanupTestCase() { g_lines.uninstall(); }
+    void init() { g_lines.take(); }
 
     void shortRun() { Cases::shortRun(); }
     void stopWaitsForLoop() { Cases::stopWaitsForLoop(); }
@@ -56,13 +39,13 @@ private slots:
             QVERIFY(w.worker()->wait(10000));
         }
         // stop() waits for the worker thread, so the worker's last line comes before its own.
-        QCOMPARE(takeLines(), QStringList({"ETHread start", "EThread doWork beign ", "EThread stop begin\n",
-                                           "EThread doWork over", "EThread stop over\n"}));
+        QCOMPARE(g_lines.take(), QStringList({"ETHread start", "EThread doWork beign ", "EThread stop begin\n",
+                                              "EThread doWork over", "EThread stop over\n"}));
         {
             Worker idle(Worker::LoopUntilStopped);
             idle.stop();
         }
-        QCOMPARE(takeLines(), QStringList({"EThread stop begin\n", "EThread stop over\n"}));
+        QCOMPARE(g_lines.take(), QStringList({"EThread stop begin\n", "EThread stop over\n"}));
     }
 
     // started() reaches doWork() directly, on the worker thread.
@@ -85,5 +68,5 @@ private slots:
     void stressStartStop() { Cases::stressStartStop(4, 60); }
 };
 
-QTEST_GUILESS_MAIN(tst_EThread)
+QTEST_GUILESS_MAIN(TestEThread)
 #include "tst_ethread.moc"

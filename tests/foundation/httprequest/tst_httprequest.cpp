@@ -1,9 +1,9 @@
 #include "foundation/httpcookie.h"
 #include "foundation/httprequest.h"
+#include "tests/support/qtmessages.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QMutex>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -37,30 +37,10 @@ private:
     QByteArray pending;
 };
 
-QMutex g_mutex;
-QStringList g_messages;
-QtMessageHandler g_previous = nullptr;
-bool g_quiet = false;
-
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (message.startsWith(QLatin1String("HttpRequest")) || message.startsWith(QLatin1String("HttpCookie"))) {
-        QMutexLocker lock(&g_mutex);
-        g_messages.append(message);
-        if (g_quiet)
-            return;
-    }
-    if (g_previous)
-        g_previous(type, context, message);
-}
-
-QStringList takeMessages()
-{
-    QMutexLocker lock(&g_mutex);
-    QStringList out = g_messages;
-    g_messages.clear();
-    return out;
-}
+// The parser's own lines.
+QtMessageCollector g_messages([](QtMsgType, const QString &message) {
+    return message.startsWith(QLatin1String("HttpRequest")) || message.startsWith(QLatin1String("HttpCookie"));
+});
 
 bool isFinal(int state)
 {
@@ -139,14 +119,14 @@ QByteArray headerBlock(int totalSize)
 
 }  // namespace
 
-class tst_HttpRequest : public QObject
+class TestHttpRequest : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { g_previous = qInstallMessageHandler(collect); }
-    void cleanupTestCase() { qInstallMessageHandler(g_previous); }
-    void init() { takeMessages(); }
+    void initTestCase() { g_messages.install(); }
+    void cleanupTestCase() { g_messages.uninstall(); }
+    void init() { g_messages.take(); }
 
     void replies_data();
     void replies();
@@ -166,7 +146,7 @@ private slots:
     void seededRandomInput();
 };
 
-void tst_HttpRequest::replies_data()
+void TestHttpRequest::replies_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<int>("state");
@@ -232,7 +212,7 @@ void tst_HttpRequest::replies_data()
         << QByteArray() << QString("HttpRequest: received too many bytes");
 }
 
-void tst_HttpRequest::replies()
+void TestHttpRequest::replies()
 {
     QFETCH(QByteArray, input);
     QFETCH(int, state);
@@ -246,7 +226,7 @@ void tst_HttpRequest::replies()
     QCOMPARE(out.body, body);
     if (!rest.isNull())
         QCOMPARE(out.rest, rest);
-    const QStringList messages = takeMessages();
+    const QStringList messages = g_messages.take();
     if (warning.isEmpty())
         QCOMPARE(messages, QStringList());
     else
@@ -255,7 +235,7 @@ void tst_HttpRequest::replies()
 
 // A line that arrives in pieces is complete only when its end arrives, and every piece counts
 // the bytes of the earlier ones again.
-void tst_HttpRequest::linesInPieces()
+void TestHttpRequest::linesInPieces()
 {
     PieceDevice device;
     HttpRequest request;
@@ -275,12 +255,12 @@ void tst_HttpRequest::linesInPieces()
     QCOMPARE(parse(head + longLine + "\r\n").state, int(StateComplete));
     const Outcome split = parsePieces({head + longLine.left(8000), longLine.mid(8000) + "\r\n"});
     QCOMPARE(split.state, int(StateAbort));
-    QVERIFY(takeMessages().contains("HttpRequest: received too many bytes"));
+    QVERIFY(g_messages.take().contains("HttpRequest: received too many bytes"));
 }
 
 // The count reaches exactly 16000 at the end of a complete header line while more header bytes
 // wait: no budget is left for them, and the message ends instead of stalling.
-void tst_HttpRequest::exactByteBudget()
+void TestHttpRequest::exactByteBudget()
 {
     QByteArray block = headerBlock(16000 + 2);  // the empty line would be bytes 16001-16002
     block.chop(2);
@@ -289,7 +269,7 @@ void tst_HttpRequest::exactByteBudget()
     const Outcome out = parse(input);
     QVERIFY2(out.steps >= 0, "the parser stalled at the byte budget");
     QCOMPARE(out.state, int(StateAbort));
-    QVERIFY(takeMessages().contains("HttpRequest: received too many bytes"));
+    QVERIFY(g_messages.take().contains("HttpRequest: received too many bytes"));
 
     // The empty line landing exactly on 16000 still completes a message without a body.
     const Outcome fits = parse(headerBlock(16000) + "tail");
@@ -306,10 +286,10 @@ void tst_HttpRequest::exactByteBudget()
     // One byte more is over the limit.
     head.replace("979", "980");
     QCOMPARE(parse(head + QByteArray(980, 'b')).state, int(StateAbort));
-    QVERIFY(takeMessages().contains("HttpRequest: expected body is too large"));
+    QVERIFY(g_messages.take().contains("HttpRequest: expected body is too large"));
 }
 
-void tst_HttpRequest::headers()
+void TestHttpRequest::headers()
 {
     const QByteArray input = "RTSP/1.0 200 OK\r\n"
                              "Session: abc\r\n"
@@ -348,7 +328,7 @@ void tst_HttpRequest::headers()
     const Outcome flooded = parse(flood + "\r\n");
     QCOMPARE(flooded.state, int(StateAbort));
     QVERIFY(flooded.headers.size() <= HttpRequest::MaxHeaderEntries);
-    QVERIFY(takeMessages().contains("HttpRequest: received too many header lines"));
+    QVERIFY(g_messages.take().contains("HttpRequest: received too many header lines"));
     // Up to the bound, continuations still follow the rule.
     QByteArray some = "RTSP/1.0 200 OK\r\nX: a\r\n";
     for (int i = 0; i < HttpRequest::MaxHeaderEntries - 1; ++i)
@@ -356,7 +336,7 @@ void tst_HttpRequest::headers()
     const Outcome kept = parse(some + "\r\n");
     QCOMPARE(kept.state, int(StateComplete));
     QCOMPARE(kept.headers.size(), HttpRequest::MaxHeaderEntries);
-    takeMessages();
+    g_messages.take();
 
     // A continuation before any header is dropped.
     const Outcome early = parse("RTSP/1.0 200 OK\r\n  stray\r\nA: 1\r\n\r\n");
@@ -364,7 +344,7 @@ void tst_HttpRequest::headers()
     QCOMPARE(early.headers.size(), 1);
 }
 
-void tst_HttpRequest::parametersAndCookies_data()
+void TestHttpRequest::parametersAndCookies_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QStringList>("parameters");  // "name=value" in map order
@@ -391,7 +371,7 @@ void tst_HttpRequest::parametersAndCookies_data()
         << QStringList({"w=4", "x=2", "y=", "z=;2"}) << QByteArray("/");
 }
 
-void tst_HttpRequest::parametersAndCookies()
+void TestHttpRequest::parametersAndCookies()
 {
     QFETCH(QByteArray, input);
     QFETCH(QStringList, parameters);
@@ -417,7 +397,7 @@ void tst_HttpRequest::parametersAndCookies()
     QCOMPARE(request.getRawPath(), path);
 }
 
-void tst_HttpRequest::urlDecode_data()
+void TestHttpRequest::urlDecode_data()
 {
     QTest::addColumn<QByteArray>("in");
     QTest::addColumn<QByteArray>("out");
@@ -430,14 +410,14 @@ void tst_HttpRequest::urlDecode_data()
     QTest::newRow("NUL byte") << QByteArray("a%00b") << QByteArray("a\0b", 3);
 }
 
-void tst_HttpRequest::urlDecode()
+void TestHttpRequest::urlDecode()
 {
     QFETCH(QByteArray, in);
     QFETCH(QByteArray, out);
     QCOMPARE(HttpRequest::urlDecode(in), out);
 }
 
-void tst_HttpRequest::splitAtEveryByte_data()
+void TestHttpRequest::splitAtEveryByte_data()
 {
     QTest::addColumn<QByteArray>("reply");
     QTest::newRow("setup answer") << QByteArray(
@@ -454,7 +434,7 @@ void tst_HttpRequest::splitAtEveryByte_data()
 }
 
 // Whatever the segments, the outcome is the one of the whole reply.
-void tst_HttpRequest::splitAtEveryByte()
+void TestHttpRequest::splitAtEveryByte()
 {
     QFETCH(QByteArray, reply);
     const Outcome whole = parse(reply);
@@ -476,11 +456,11 @@ void tst_HttpRequest::splitAtEveryByte()
     QCOMPARE(single.state, whole.state);
     QCOMPARE(single.body, whole.body);
     QCOMPARE(single.headers, whole.headers);
-    takeMessages();
+    g_messages.take();
 }
 
 // The parser reads a real socket as the control session and keep-alive do.
-void tst_HttpRequest::fromTcpSocket()
+void TestHttpRequest::fromTcpSocket()
 {
     QTcpServer server;
     QVERIFY(server.listen(QHostAddress::LocalHost));
@@ -513,7 +493,7 @@ void tst_HttpRequest::fromTcpSocket()
     delete peer;
 }
 
-void tst_HttpRequest::multipart()
+void TestHttpRequest::multipart()
 {
     const QByteArray body = "--B0und\r\n"
                             "Content-Disposition: form-data; name=\"title\"\r\n"
@@ -549,7 +529,7 @@ void tst_HttpRequest::multipart()
         QVERIFY(QFile::exists(uploadedPath));
         // The body went to a file, not to memory.
         QCOMPARE(request.getBody(), QByteArray());
-        const QStringList messages = takeMessages();
+        const QStringList messages = g_messages.take();
         QVERIFY(messages.contains("HttpRequest: parsing multipart temp file"));
         QVERIFY(messages.contains("HttpRequest: set parameter title=two\r\nlines"));
         QVERIFY(messages.contains("HttpRequest: set parameter log=client.log"));
@@ -561,19 +541,19 @@ void tst_HttpRequest::multipart()
     QVERIFY(!QFile::exists(uploadedPath));
 }
 
-void tst_HttpRequest::multipartLimits()
+void TestHttpRequest::multipartLimits()
 {
     const QByteArray head = "POST / HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=b\r\nContent-Length: ";
     const Outcome tooLarge = parse(head + "1000001\r\n\r\n--b\r\n");
     QCOMPARE(tooLarge.state, int(StateAbort));
-    QVERIFY(takeMessages().contains("HttpRequest: expected multipart body is too large"));
+    QVERIFY(g_messages.take().contains("HttpRequest: expected multipart body is too large"));
 
     // Exactly the multipart limit is declared acceptable but ends when the data reaches it.
     QByteArray big(1000000, 'z');
     const Outcome atLimit = parse(head + "1000000\r\n\r\n" + big);
     QVERIFY(atLimit.steps >= 0);
     QCOMPARE(atLimit.state, int(StateAbort));
-    QVERIFY(takeMessages().contains("HttpRequest: received too many multipart bytes"));
+    QVERIFY(g_messages.take().contains("HttpRequest: received too many multipart bytes"));
 
     // A large multipart body passes in steps of at most 64 KiB each.
     const QByteArray payload(200000, 'p');
@@ -586,7 +566,7 @@ void tst_HttpRequest::multipartLimits()
     QCOMPARE(request.getState(), int(StateComplete));
     QCOMPARE(steps, 4 + (body.size() + 65535) / 65536);
     QCOMPARE(request.getUploadedFile("f")->size(), qint64(payload.size()));
-    takeMessages();
+    g_messages.take();
 
     // Thousands of tiny file parts keep at most a few files (and descriptors) open; the parts
     // past the bound are dropped with one warning, the earlier ones stay whole.
@@ -615,12 +595,12 @@ void tst_HttpRequest::multipartLimits()
             !flooded.getParameterMap().contains(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles)));
         QVERIFY2(openDescriptors() - before <= HttpRequest::MaxUploadedFiles + 2,
                  qPrintable(QString::number(openDescriptors() - before)));
-        QCOMPARE(takeMessages().count("HttpRequest: too many uploaded files, ignoring the rest"), 1);
+        QCOMPARE(g_messages.take().count("HttpRequest: too many uploaded files, ignoring the rest"), 1);
     }
     QVERIFY(openDescriptors() <= before);
 }
 
-void tst_HttpRequest::cookieRecord()
+void TestHttpRequest::cookieRecord()
 {
     HttpCookie parsed("sid=\"a;b\"; Path=/x; Max-Age=30; Secure=no; Version=2; Domain=d; Comment=c; other=1");
     QCOMPARE(parsed.getName(), QByteArray("sid"));
@@ -629,7 +609,7 @@ void tst_HttpRequest::cookieRecord()
     QCOMPARE(parsed.getMaxAge(), 30);
     QVERIFY(parsed.getSecure());
     QCOMPARE(parsed.getVersion(), 2);
-    QCOMPARE(takeMessages(), QStringList({"HttpCookie: Ignoring unknown other=1"}));
+    QCOMPARE(g_messages.take(), QStringList({"HttpCookie: Ignoring unknown other=1"}));
     QCOMPARE(parsed.toByteArray(), QByteArray("sid=a;b; Comment=c; Domain=d; Max-Age=30; Path=/x; Secure; Version=2"));
 
     HttpCookie plain("n", "v", 0, QByteArray(), QByteArray(), QByteArray(), false);
@@ -641,7 +621,7 @@ void tst_HttpRequest::cookieRecord()
 // Random and damaged replies in random pieces: the caller's loop always ends, within a step per
 // byte, and a finished message never holds more than its limits allow. Runs for a bounded time;
 // NORVALT_FUZZ_SEED and NORVALT_FUZZ_MS choose another seed or duration.
-void tst_HttpRequest::seededRandomInput()
+void TestHttpRequest::seededRandomInput()
 {
     const quint32 seed = qEnvironmentVariableIsSet("NORVALT_FUZZ_SEED")
                              ? quint32(qEnvironmentVariableIntValue("NORVALT_FUZZ_SEED"))
@@ -659,7 +639,7 @@ void tst_HttpRequest::seededRandomInput()
     };
     const QByteArray alphabet =
         "\r\n :;=&%+\"-0123456789abcdefABCDEF?/Content-LengthTypemultipart/form-data; boundary=";
-    g_quiet = true;
+    g_messages.setPassKeptOn(false);
     QElapsedTimer timer;
     timer.start();
     int rounds = 0;
@@ -718,7 +698,7 @@ void tst_HttpRequest::seededRandomInput()
         }
         const Outcome out = parsePieces(pieces);
         if (out.steps < 0 || out.state < 0 || out.state > 4 || out.body.size() > HttpRequest::MaxSize) {
-            g_quiet = false;
+            g_messages.setPassKeptOn(true);
             QFAIL(qPrintable(QString("round %1 (seed %2): steps %3, state %4, body %5 bytes, input %6")
                                  .arg(rounds)
                                  .arg(seed)
@@ -728,11 +708,11 @@ void tst_HttpRequest::seededRandomInput()
                                  .arg(QString::fromLatin1(input.left(300).toPercentEncoding()))));
         }
     }
-    g_quiet = false;
-    takeMessages();
+    g_messages.setPassKeptOn(true);
+    g_messages.take();
     qInfo("%d rounds", rounds);
     QVERIFY(rounds > 10);
 }
 
-QTEST_GUILESS_MAIN(tst_HttpRequest)
+QTEST_GUILESS_MAIN(TestHttpRequest)
 #include "tst_httprequest.moc"

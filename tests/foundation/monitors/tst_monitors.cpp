@@ -2,6 +2,7 @@
 #include "foundation/networkmonitor.h"
 #include "foundation/qoscontrol.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/labneeds.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -45,11 +46,11 @@ const QString DeviceAddress = QStringLiteral("127.0.5.121");
 
 }  // namespace
 
-class tst_Monitors : public QObject
+class TestMonitors : public QObject
 {
     Q_OBJECT
 
-    QSharedPointer<LogCapture> log = QSharedPointer<LogCapture>::create();
+    LogCapture *log = nullptr;
     QList<int> statuses;
     QList<int> delays;
 
@@ -60,11 +61,7 @@ class tst_Monitors : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        Logger::instance().addDestination(log);
-        Logger::instance().setLevel(Debug);
-    }
+    void initTestCase() { log = installLogCapture(QsLogging::Debug); }
     void init()
     {
         statuses.clear();
@@ -84,7 +81,7 @@ private slots:
     void networkNoAnswer();
 };
 
-void tst_Monitors::qosMarksTheFlow()
+void TestMonitors::qosMarksTheFlow()
 {
     ServicePort port(DeviceAddress);
     QVERIFY(port.listening);
@@ -114,7 +111,7 @@ void tst_Monitors::qosMarksTheFlow()
     QVERIFY(log->has("QOSCreateHandle "));
 }
 
-void tst_Monitors::deviceOnlineUntilStopped()
+void TestMonitors::deviceOnlineUntilStopped()
 {
     ServicePort port(DeviceAddress);
     QVERIFY(port.listening);
@@ -131,7 +128,7 @@ void tst_Monitors::deviceOnlineUntilStopped()
     QVERIFY(log->has("DeviceOnlineMonitor exit..."));
 }
 
-void tst_Monitors::deviceSilent()
+void TestMonitors::deviceSilent()
 {
     ServicePort port(DeviceAddress);
     port.answer = false;
@@ -145,7 +142,7 @@ void tst_Monitors::deviceSilent()
     monitor.stop();
 }
 
-void tst_Monitors::deviceCloses()
+void TestMonitors::deviceCloses()
 {
     ServicePort port(DeviceAddress);
     DeviceOnlineMonitor monitor(DeviceAddress);
@@ -158,7 +155,7 @@ void tst_Monitors::deviceCloses()
     monitor.stop();
 }
 
-void tst_Monitors::deviceUnreachable()
+void TestMonitors::deviceUnreachable()
 {
     DeviceOnlineMonitor monitor(DeviceAddress);  // nothing listens there
     watch(monitor);
@@ -170,7 +167,7 @@ void tst_Monitors::deviceUnreachable()
     QVERIFY(log->has("DeviceOnlineMonitor exit..."));
 }
 
-void tst_Monitors::pingDelay_data()
+void TestMonitors::pingDelay_data()
 {
     QTest::addColumn<QString>("output");
     QTest::addColumn<int>("delay");
@@ -189,14 +186,14 @@ void tst_Monitors::pingDelay_data()
     QTest::newRow("empty") << "" << -1;
 }
 
-void tst_Monitors::pingDelay()
+void TestMonitors::pingDelay()
 {
     QFETCH(QString, output);
     QFETCH(int, delay);
     QCOMPARE(NetworkMonitor::parsePingDelay(output), delay);
 }
 
-void tst_Monitors::pingArguments()
+void TestMonitors::pingArguments()
 {
     QCOMPARE(NetworkMonitor::pingArguments("10.213.0.2"), QStringList({"-c", "1", "-W", "3", "10.213.0.2"}));
     QCOMPARE(NetworkMonitor::pingArguments(""), QStringList());
@@ -204,7 +201,7 @@ void tst_Monitors::pingArguments()
     QCOMPARE(NetworkMonitor::pingArguments("10.0.0.1 -f"), QStringList());
 }
 
-void tst_Monitors::networkDelay()
+void TestMonitors::networkDelay()
 {
     NetworkMonitor monitor;
     connect(
@@ -220,10 +217,8 @@ void tst_Monitors::networkDelay()
     QVERIFY(log->has("NetworkMonitor..............exit"));
 }
 
-void tst_Monitors::networkNoAnswer()
+void TestMonitors::networkNoAnswer()
 {
-    if (!qEnvironmentVariableIsSet("NORVALT_LAB_PC_IP"))
-        QSKIP("needs the lab's network, where 10.213.0.99 is an empty address");
     NetworkMonitor monitor;
     connect(
         &monitor, &NetworkMonitor::EventNetworkDelay, this, [this](int ms) { delays << ms; }, Qt::QueuedConnection);
@@ -235,5 +230,5 @@ void tst_Monitors::networkNoAnswer()
     monitor.stop();
 }
 
-QTEST_GUILESS_MAIN(tst_Monitors)
+NORVALT_LAB_GUILESS_MAIN(TestMonitors, labneeds::kNetwork)
 #include "tst_monitors.moc"

@@ -25,7 +25,7 @@ QDBusMessage control(const QString &member, const QVariantList &args = {})
 }
 }  // namespace
 
-class tst_QtServiceController : public QObject
+class TestQtServiceController : public QObject
 {
     Q_OBJECT
 
@@ -85,7 +85,7 @@ private slots:
     void noBusChild();
 };
 
-void tst_QtServiceController::rules_data()
+void TestQtServiceController::rules_data()
 {
     QTest::addColumn<int>("presence");
     QTest::addColumn<QString>("activeState");
@@ -105,7 +105,7 @@ void tst_QtServiceController::rules_data()
     QTest::newRow("no manager, stale text") << int(S::NoManager) << "active" << false;
 }
 
-void tst_QtServiceController::rules()
+void TestQtServiceController::rules()
 {
     QFETCH(int, presence);
     QFETCH(QString, activeState);
@@ -116,14 +116,14 @@ void tst_QtServiceController::rules()
     QCOMPARE(servicerules::countsAsRunning(state), running);
 }
 
-void tst_QtServiceController::unitName()
+void TestQtServiceController::unitName()
 {
     QCOMPARE(servicerules::unitNameFor(Service), Unit);
     QCOMPARE(servicerules::unitNameFor(Unit), Unit);
     QCOMPARE(QtServiceController(Service).serviceName(), Service);
 }
 
-void tst_QtServiceController::initTestCase()
+void TestQtServiceController::initTestCase()
 {
     if (isChild())
         return;
@@ -132,7 +132,7 @@ void tst_QtServiceController::initTestCase()
     QVERIFY(startFake());
 }
 
-void tst_QtServiceController::unitStates_data()
+void TestQtServiceController::unitStates_data()
 {
     QTest::addColumn<QString>("state");  // empty: the unit is not there
     QTest::addColumn<bool>("running");
@@ -145,7 +145,7 @@ void tst_QtServiceController::unitStates_data()
     QTest::newRow("failed") << "failed" << false;
 }
 
-void tst_QtServiceController::unitStates()
+void TestQtServiceController::unitStates()
 {
     QFETCH(QString, state);
     QFETCH(bool, running);
@@ -159,7 +159,7 @@ void tst_QtServiceController::unitStates()
     QCOMPARE(QtServiceController(Service).isRunning(), running);
 }
 
-void tst_QtServiceController::stateSetOnTheCommandLine()
+void TestQtServiceController::stateSetOnTheCommandLine()
 {
     stopFake();
     QVERIFY(startFake({"--unit", Unit + "=active"}));
@@ -168,7 +168,7 @@ void tst_QtServiceController::stateSetOnTheCommandLine()
 }
 
 // The input back-channel asks from the cast's control thread.
-void tst_QtServiceController::fromAWorkerThread()
+void TestQtServiceController::fromAWorkerThread()
 {
     QVERIFY(control("SetUnit", {Unit, "active"}).type() == QDBusMessage::ReplyMessage);
     bool answer = false;
@@ -180,7 +180,7 @@ void tst_QtServiceController::fromAWorkerThread()
 }
 
 // A manager that never answers costs a bounded wait and counts as not running.
-void tst_QtServiceController::hungManager()
+void TestQtServiceController::hungManager()
 {
     QVERIFY(control("SetUnit", {Unit, "active"}).type() == QDBusMessage::ReplyMessage);
     QVERIFY(control("SetStalled", {true}).type() == QDBusMessage::ReplyMessage);
@@ -194,7 +194,7 @@ void tst_QtServiceController::hungManager()
     QVERIFY(QtServiceController(Service).isRunning());
 }
 
-void tst_QtServiceController::noManagerOnTheBus()
+void TestQtServiceController::noManagerOnTheBus()
 {
     stopFake();
     QVERIFY(!QtServiceController(Service).isRunning());
@@ -204,7 +204,7 @@ void tst_QtServiceController::noManagerOnTheBus()
 
 // Without a system bus the query answers false. The bus connection is made once per process,
 // so this runs in a child process of its own.
-void tst_QtServiceController::noBus()
+void TestQtServiceController::noBus()
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -216,10 +216,10 @@ void tst_QtServiceController::noBus()
     QVERIFY(child.waitForFinished(60000));
     const QByteArray output = child.readAll();
     QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
-    QVERIFY2(output.contains("PASS   : tst_QtServiceController::noBusChild()"), output.constData());
+    QVERIFY2(output.contains("PASS   : TestQtServiceController::noBusChild()"), output.constData());
 }
 
-void tst_QtServiceController::noBusChild()
+void TestQtServiceController::noBusChild()
 {
     if (!isChild())
         QSKIP("runs only as the child of noBus");
@@ -230,5 +230,5 @@ void tst_QtServiceController::noBusChild()
     QVERIFY(t.elapsed() < 5000);
 }
 
-QTEST_GUILESS_MAIN(tst_QtServiceController)
+QTEST_GUILESS_MAIN(TestQtServiceController)
 #include "tst_qtservicecontroller.moc"

@@ -3,6 +3,7 @@
 
 #include "foundation/qslog/qslog.h"
 #include "foundation/qslog/qslogdest.h"
+#include "tests/support/labneeds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -324,13 +325,11 @@ void TestStartup::networkDetail()
     // `ip addr` in the lab's namespace lists loopback and the lab's address, quoted.
     QVERIFY(messages.contains(QStringLiteral("\"inet 127.0.0.1/8 scope host lo\" ")));
     const QString pcIp = qEnvironmentVariable("NORVALT_LAB_PC_IP");
-    if (!pcIp.isEmpty()) {
-        bool found = false;
-        for (const QString &m : messages)
-            found = found || m.startsWith(QStringLiteral("\"inet %1/").arg(pcIp));
-        QVERIFY2(found, qPrintable(messages.join('\n')));
-    }
+    bool found = false;
+    for (const QString &m : messages)
+        found = found || m.startsWith(QStringLiteral("\"inet %1/").arg(pcIp));
+    QVERIFY2(found, qPrintable(messages.join('\n')));
 }
 
-QTEST_MAIN(TestStartup)
+NORVALT_LAB_MAIN(TestStartup, labneeds::kNetwork)
 #include "tst_startup.moc"

@@ -2,6 +2,7 @@
 
 #include "platform/sysinfo.h"
 #include "platform/x11.h"
+#include "tests/support/labneeds.h"
 
 #include <QDir>
 #include <QFile>
@@ -251,8 +252,6 @@ void TestSystemInfo::thisMachine()
 
 void TestSystemInfo::compositionWithAndWithoutManager()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs the lab's X display");
     Display *dpy = platform::x11::openDisplay();
     QVERIFY(dpy);
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(dpy));
@@ -295,6 +294,7 @@ int main(int argc, char **argv)
         std::printf("[%s]\n", getAeroInfo().toUtf8().constData());
         return 0;
     }
+    NORVALT_SKIP_OUTSIDE_LAB(labneeds::kDisplay)
     QCoreApplication app(argc, argv);
     TestSystemInfo test;
     return QTest::qExec(&test, argc, argv);

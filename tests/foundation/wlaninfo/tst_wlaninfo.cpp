@@ -2,6 +2,7 @@
 
 #include "platform/network.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/labneeds.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -86,16 +87,13 @@ private slots:
     void silentNetworkManager();
 
 private:
-    QSharedPointer<LogCapture> m_log;
+    LogCapture *m_log = nullptr;
 };
 
 void TestWlanInfo::initTestCase()
 {
-    if (!QDBusConnection::systemBus().isConnected())
-        QSKIP("needs the lab's system bus");
-    m_log.reset(new LogCapture);
-    QsLogging::Logger::instance().addDestination(m_log);
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
+    QVERIFY2(QDBusConnection::systemBus().isConnected(), "cannot reach the lab's system bus");
+    m_log = installLogCapture();
 }
 
 void TestWlanInfo::init()
@@ -204,5 +202,5 @@ void TestWlanInfo::silentNetworkManager()
     QCOMPARE(getWlanInfo(), QString());
 }
 
-QTEST_GUILESS_MAIN(TestWlanInfo)
+NORVALT_LAB_GUILESS_MAIN(TestWlanInfo, labneeds::kSystemBus)
 #include "tst_wlaninfo.moc"

@@ -110,7 +110,7 @@ QThread *mainThread()
 Q_DECLARE_METATYPE(Script)
 Q_DECLARE_METATYPE(Placement)
 
-class tst_WorkerHandshake : public QObject
+class TestWorkerHandshake : public QObject
 {
     Q_OBJECT
 
@@ -233,5 +233,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_WorkerHandshake)
+QTEST_GUILESS_MAIN(TestWorkerHandshake)
 #include "tst_workerhandshake.moc"

@@ -1,5 +1,5 @@
 #include "mirror/desktop_thread.h"
-#include "tests/foundation/ethread/workerbasecases.h"
+#include "tests/support/workerbasecases.h"
 #include "tests/support/logcapture.h"
 
 #include <QtTest>
@@ -21,18 +21,14 @@ QStringList threadLines(LogCapture &log)
 }
 }  // namespace
 
-class tst_desktop_thread : public QObject
+class TestDesktopThread : public QObject
 {
     Q_OBJECT
 
-    QSharedPointer<LogCapture> dest = QSharedPointer<LogCapture>::create();
+    LogCapture *dest = nullptr;
 
 private slots:
-    void initTestCase()
-    {
-        Logger::instance().addDestination(dest);
-        Logger::instance().setLevel(Debug);
-    }
+    void initTestCase() { dest = installLogCapture(QsLogging::Debug); }
     void init() { dest->clear(); }
 
     void shortRun() { Cases::shortRun(); }
@@ -106,5 +102,5 @@ private slots:
     void stressStartStop() { Cases::stressStartStop(4, 60); }
 };
 
-QTEST_GUILESS_MAIN(tst_desktop_thread)
+QTEST_GUILESS_MAIN(TestDesktopThread)
 #include "tst_desktop_thread.moc"

@@ -2,6 +2,7 @@
 // broadcast probe that crosses the lab's link, writing what it saw to its folder.
 
 #include "tests/support/labreceiver.h"
+#include "tests/support/labneeds.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -42,8 +43,6 @@ private:
 
 void TestFakeReceiverProgram::initTestCase()
 {
-    if (!LabReceiver::inLab())
-        QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
     m_rxIp = LabReceiver::address();
     m_outDir = QDir::tempPath() + QStringLiteral("/rx-out");
     QVERIFY2(m_rx.start({"--discovery-any", "--name", "Lab Receiver", "--flags", "240", "--out", m_outDir}),
@@ -115,5 +114,5 @@ void TestFakeReceiverProgram::quitsAndLeavesItsFolder()
     QVERIFY(QFile::exists(m_outDir + QStringLiteral("/audio.wav")));
 }
 
-QTEST_GUILESS_MAIN(TestFakeReceiverProgram)
+NORVALT_LAB_GUILESS_MAIN(TestFakeReceiverProgram, labneeds::kReceiverSide)
 #include "tst_fakereceiver_program.moc"

@@ -1,6 +1,7 @@
 #include "platform/audio.h"
 #include "tests/support/audiotestkit.h"
 #include "tests/support/pausablestream.h"
+#include "tests/support/labneeds.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -16,7 +17,7 @@
 using platform::audio::LoopbackPacket;
 using platform::audio::Session;
 
-class tst_audio : public QObject
+class TestAudio : public QObject
 {
     Q_OBJECT
 
@@ -30,7 +31,7 @@ private slots:
 };
 
 // A sound server that accepts the connection and then never says a word.
-void tst_audio::hungServerTimesOut()
+void TestAudio::hungServerTimesOut()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -63,7 +64,7 @@ void tst_audio::hungServerTimesOut()
     QVERIFY(!held.isEmpty());  // it really got as far as the server
 }
 
-void tst_audio::unopenedSessionFailsAtOnce()
+void TestAudio::unopenedSessionFailsAtOnce()
 {
     Session s;
     QElapsedTimer t;
@@ -81,10 +82,8 @@ void tst_audio::unopenedSessionFailsAtOnce()
     QVERIFY(t.elapsed() < 500);
 }
 
-void tst_audio::liveServer()
+void TestAudio::liveServer()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs the lab's sound server");
     Session s;
     QVERIFY2(s.open(5000), qPrintable(s.lastError()));
     const QString def = s.defaultOutput(5000);
@@ -173,10 +172,8 @@ bool fallsQuiet(Session &s, int quietMs, int withinMs)
 // An output that nothing plays into gives no packets, as a capture of played sound only would:
 // the capture does not wake for packets of zeros. A stream that starts is heard from its first
 // sound, and once it is gone the capture falls quiet again.
-void tst_audio::pausedWhileNothingPlays()
+void TestAudio::pausedWhileNothingPlays()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs the lab's sound server");
     // An output of its own: nothing else in the run plays into it.
     const QString sink = QStringLiteral("tst_audio_quiet_%1").arg(QCoreApplication::applicationPid());
     bool loaded = false;
@@ -236,10 +233,8 @@ void tst_audio::pausedWhileNothingPlays()
 // wakes as soon as the program resumes it. The output made for the capture then starts afresh
 // instead of finishing the silence it rendered ahead while idle, so the resumed sound comes at
 // once and not a second late in a burst.
-void tst_audio::streamPausedByItsProgramDoesNotPlay()
+void TestAudio::streamPausedByItsProgramDoesNotPlay()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs the lab's sound server");
     Session s;
     QVERIFY2(s.open(5000), qPrintable(s.lastError()));
     const QString sink = QStringLiteral("tst_audio_paused_%1").arg(QCoreApplication::applicationPid());
@@ -279,10 +274,8 @@ void tst_audio::streamPausedByItsProgramDoesNotPlay()
 
 // An output made for the engine: it has the format of the output it stands in for, streams move
 // into it and out, and only the module that holds it is ever unloaded for it.
-void tst_audio::nullOutputAndStreamMoves()
+void TestAudio::nullOutputAndStreamMoves()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs the lab's sound server");
     const QString pid = QString::number(QCoreApplication::applicationPid());
     const QString like = QStringLiteral("tst_audio_like_") + pid;
     const QString likeModule = loadNullSink(
@@ -345,5 +338,5 @@ void tst_audio::nullOutputAndStreamMoves()
     QVERIFY(!audiotestkit::sinkOfProcess(player.pid()).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_audio)
+NORVALT_LAB_GUILESS_MAIN(TestAudio, labneeds::kSound)
 #include "tst_audio.moc"

@@ -2,6 +2,7 @@
 // starts, and stops in each of the ways a compositing manager can.
 
 #include "platform/sysinfo.h"
+#include "tests/support/labneeds.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -23,8 +24,6 @@ private slots:
 
 void TestCompositorWatch::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display (tests/lab/run-in-lab)");
     QCOMPARE(platform::sysinfo::compositorState(), Compositor::Absent);
 }
 
@@ -65,5 +64,5 @@ void TestCompositorWatch::followsTheOwner()
     QCOMPARE(changed.count(), 3);
 }
 
-QTEST_GUILESS_MAIN(TestCompositorWatch)
+NORVALT_LAB_GUILESS_MAIN(TestCompositorWatch, labneeds::kDisplay)
 #include "tst_compositorwatch.moc"

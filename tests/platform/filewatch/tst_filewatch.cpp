@@ -19,7 +19,7 @@ void writeFile(const QString &path, const QByteArray &text)
 
 }  // namespace
 
-class tst_filewatch : public QObject
+class TestFileWatch : public QObject
 {
     Q_OBJECT
 
@@ -29,7 +29,7 @@ private slots:
     void folderMadeLater();
 };
 
-void tst_filewatch::changes_data()
+void TestFileWatch::changes_data()
 {
     QTest::addColumn<QString>("what");
     QTest::addColumn<bool>("reported");
@@ -43,7 +43,7 @@ void tst_filewatch::changes_data()
 }
 
 // What happens to a watched file that exists, after the first call (always "changed").
-void tst_filewatch::changes()
+void TestFileWatch::changes()
 {
     QFETCH(QString, what);
     QFETCH(bool, reported);
@@ -78,7 +78,7 @@ void tst_filewatch::changes()
 
 // While the file's folder does not exist the folder above is watched: the folder's making and
 // the file written into it are reported, and from then on the file's own changes.
-void tst_filewatch::folderMadeLater()
+void TestFileWatch::folderMadeLater()
 {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("data/app/settings.ini"));
@@ -98,5 +98,5 @@ void tst_filewatch::folderMadeLater()
     QVERIFY(!watch.changed());
 }
 
-QTEST_MAIN(tst_filewatch)
+QTEST_MAIN(TestFileWatch)
 #include "tst_filewatch.moc"

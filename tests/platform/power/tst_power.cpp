@@ -10,7 +10,7 @@
 
 #include <memory>
 
-class tst_power : public QObject
+class TestPower : public QObject
 {
     Q_OBJECT
 
@@ -21,7 +21,7 @@ private slots:
     void stalledServices();
 };
 
-void tst_power::acquireAndRelease()
+void TestPower::acquireAndRelease()
 {
     FakePower fake;
     QVERIFY(fake.start());
@@ -48,7 +48,7 @@ void tst_power::acquireAndRelease()
     inhibitor.release();  // twice is harmless
 }
 
-void tst_power::destructionReleases()
+void TestPower::destructionReleases()
 {
     FakePower fake;
     QVERIFY(fake.start());
@@ -61,7 +61,7 @@ void tst_power::destructionReleases()
     QCOMPARE(fake.state().cookies, 0u);
 }
 
-void tst_power::noServices()
+void TestPower::noServices()
 {
     platform::PowerInhibitor inhibitor;
     QElapsedTimer t;
@@ -74,7 +74,7 @@ void tst_power::noServices()
 }
 
 // Services that take the call and never answer hold the caller no longer than its time-out.
-void tst_power::stalledServices()
+void TestPower::stalledServices()
 {
     FakePower fake;
     QVERIFY(fake.start());
@@ -90,5 +90,5 @@ void tst_power::stalledServices()
     QCOMPARE(fake.state().sleepLocks, 1u);
 }
 
-QTEST_GUILESS_MAIN(tst_power)
+QTEST_GUILESS_MAIN(TestPower)
 #include "tst_power.moc"

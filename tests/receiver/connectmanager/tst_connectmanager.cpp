@@ -7,6 +7,7 @@
 #include "receiver/desktop_connect_manager.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "foundation/qslog/qslog.h"
+#include "tests/support/labneeds.h"
 
 #include <QJsonObject>
 #include <QtTest>
@@ -66,9 +67,7 @@ QString neighbour()
 {
     return qEnvironmentVariable("NORVALT_LAB_RX_IP");
 }
-#define NEED_NEIGHBOUR()                                                                                               \
-    if (neighbour().isEmpty())                                                                                         \
-    QSKIP("needs the lab: the alternative must be a host on one of the PC's subnets")
+#define NEED_NEIGHBOUR() QVERIFY2(!neighbour().isEmpty(), "the alternative must be a host on one of the PC's subnets")
 
 QJsonObject info(const QString &ops, const QJsonValue &source, const QJsonValue &ap = QJsonValue())
 {
@@ -98,9 +97,7 @@ private slots:
 
 void TestConnectManager::initTestCase()
 {
-    g_log = new LogCapture;
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
+    g_log = installLogCapture();
 }
 
 void TestConnectManager::keepsOneLiveConnection()
@@ -359,5 +356,5 @@ void TestConnectManager::junkAnswersStillCount()
                  qPrintable(line));
 }
 
-QTEST_GUILESS_MAIN(TestConnectManager)
+NORVALT_LAB_GUILESS_MAIN(TestConnectManager, labneeds::kNetwork)
 #include "tst_connectmanager.moc"

@@ -11,6 +11,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
 #include "tests/support/privatelan.h"
+#include "tests/support/labneeds.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -574,8 +575,6 @@ void TestDesktopMdns::busyPortLeavesDiscoveryDeafUntilFree()
 
 void TestDesktopMdns::foundAcrossTheLabAndConnected()
 {
-    if (!LabReceiver::inLab())
-        QSKIP("needs the lab (a real broadcast never leaves its namespaces)");
     const QString rxIp = LabReceiver::address();
     LabReceiver rx;
     QVERIFY2(rx.start({"--discovery-any", "--name", "Lab Receiver", "--flags", "240"}), qPrintable(rx.errorString()));
@@ -617,5 +616,5 @@ void TestDesktopMdns::foundAcrossTheLabAndConnected()
     }
 }
 
-QTEST_GUILESS_MAIN(TestDesktopMdns)
+NORVALT_LAB_GUILESS_MAIN(TestDesktopMdns, labneeds::kReceiverSide)
 #include "tst_desktop_mdns.moc"

@@ -3,6 +3,7 @@
 // cadence, the sweep's targets, and random replies that must never crash the reader.
 
 #include "receiver/discoveryrules.h"
+#include "tests/support/labneeds.h"
 
 #include <QNetworkAddressEntry>
 #include <QtTest>
@@ -359,8 +360,7 @@ void TestDiscoveryRules::targetsOfTheHost()
     // address is a target, after the limited broadcast.
     const QList<QHostAddress> targets = probeTargets(QNetworkInterface::allInterfaces());
     QCOMPARE(targets.value(0), QHostAddress(QHostAddress::Broadcast));
-    if (!qEnvironmentVariableIsEmpty("NORVALT_LAB_PC_IP"))
-        QVERIFY(targets.contains(QHostAddress(QStringLiteral("10.213.0.255"))));
+    QVERIFY(targets.contains(QHostAddress(QStringLiteral("10.213.0.255"))));
 }
 
 void TestDiscoveryRules::randomReplies()
@@ -388,5 +388,5 @@ void TestDiscoveryRules::randomReplies()
     QVERIFY(found > 0);  // the generator does reach the accepting path
 }
 
-QTEST_GUILESS_MAIN(TestDiscoveryRules)
+NORVALT_LAB_GUILESS_MAIN(TestDiscoveryRules, labneeds::kNetwork)
 #include "tst_discoveryrules.moc"

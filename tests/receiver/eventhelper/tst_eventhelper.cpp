@@ -43,7 +43,7 @@ QStringList describe(const QList<ServiceMessage> &messages)
 
 }  // namespace
 
-class tst_eventhelper : public QObject
+class TestEventHelper : public QObject
 {
     Q_OBJECT
 
@@ -58,20 +58,18 @@ private slots:
     void receiverChatterIsDiscarded();
 };
 
-void tst_eventhelper::initTestCase()
+void TestEventHelper::initTestCase()
 {
-    g_log = new LogCapture;
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
+    g_log = installLogCapture();
 }
 
-void tst_eventhelper::init()
+void TestEventHelper::init()
 {
     g_clock.set(0);
     desktop_eventhelper::setMoveClock(g_clock);
 }
 
-void tst_eventhelper::queuedForThePictureSize()
+void TestEventHelper::queuedForThePictureSize()
 {
     desktop_eventhelper h(QStringLiteral("127.0.19.20"));
     QWidget picture;
@@ -103,7 +101,7 @@ void tst_eventhelper::queuedForThePictureSize()
     QVERIFY(log.contains(QLatin1String("KEYEVENT\\r\\n4")));
 }
 
-void tst_eventhelper::movesAreThrottled()
+void TestEventHelper::movesAreThrottled()
 {
     desktop_eventhelper h(QStringLiteral("127.0.19.20"));
     QWidget picture;
@@ -128,7 +126,7 @@ void tst_eventhelper::movesAreThrottled()
     QVERIFY(!g_log->take().join(QLatin1Char('\n')).contains(QLatin1String("MIRRORTOUCHEVENT\\r\\n2")));
 }
 
-void tst_eventhelper::reachesTheReceiverInOrder()
+void TestEventHelper::reachesTheReceiverInOrder()
 {
     FakeReceiver rx(QStringLiteral("127.0.19.21"));
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -162,7 +160,7 @@ void tst_eventhelper::reachesTheReceiverInOrder()
     QVERIFY(g_log->take().join(QLatin1Char('\n')).contains(QLatin1String("desktop_event thread exit.")));
 }
 
-void tst_eventhelper::unreachableReceiverKeepsNothing()
+void TestEventHelper::unreachableReceiverKeepsNothing()
 {
     // Nothing listens on 8121: the connection is refused, the loop ends, and clicks after
     // that are not kept for the rest of the preview.
@@ -189,7 +187,7 @@ void tst_eventhelper::unreachableReceiverKeepsNothing()
     QVERIFY(t.elapsed() < 5000);
 }
 
-void tst_eventhelper::receiverHangsUp()
+void TestEventHelper::receiverHangsUp()
 {
     FakeReceiver rx(QStringLiteral("127.0.19.23"));
     PortScript script;
@@ -215,7 +213,7 @@ void tst_eventhelper::receiverHangsUp()
     QVERIFY(t.elapsed() < 5000);
 }
 
-void tst_eventhelper::receiverChatterIsDiscarded()
+void TestEventHelper::receiverChatterIsDiscarded()
 {
     FakeReceiver rx(QStringLiteral("127.0.19.24"));
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -239,7 +237,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    tst_eventhelper tc;
+    TestEventHelper tc;
     return QTest::qExec(&tc, argc, argv);
 }
 

@@ -95,7 +95,7 @@ struct PlainReceiver
 
 }  // namespace
 
-class tst_imageloader : public QObject
+class TestImageLoader : public QObject
 {
     Q_OBJECT
 
@@ -132,14 +132,12 @@ private slots:
     void invalidAddressEndsAtOnce();
 };
 
-void tst_imageloader::initTestCase()
+void TestImageLoader::initTestCase()
 {
-    g_log = new LogCapture;
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
+    g_log = installLogCapture();
 }
 
-void tst_imageloader::picturesFromTheFakeReceiver()
+void TestImageLoader::picturesFromTheFakeReceiver()
 {
     QByteArray jpeg(23456, '\0');
     QRandomGenerator rng(19);
@@ -170,7 +168,7 @@ void tst_imageloader::picturesFromTheFakeReceiver()
     QVERIFY(rx.protocolErrors().isEmpty());
 }
 
-void tst_imageloader::requestsAboutFiveTimesASecond()
+void TestImageLoader::requestsAboutFiveTimesASecond()
 {
     FakeReceiver rx(QStringLiteral("127.0.19.2"));
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -190,7 +188,7 @@ void tst_imageloader::requestsAboutFiveTimesASecond()
     QVERIFY2(close <= 2, qPrintable(QString::number(close)));
 }
 
-void tst_imageloader::foreignAndMalformedDatagramsIgnored()
+void TestImageLoader::foreignAndMalformedDatagramsIgnored()
 {
     PlainReceiver rx;
     QVERIFY(rx.bind(QStringLiteral("127.0.19.3")));
@@ -229,7 +227,7 @@ void tst_imageloader::foreignAndMalformedDatagramsIgnored()
     QVERIFY(log.contains(QLatin1String("negative payload length")));
 }
 
-void tst_imageloader::eachLoaderStartsClean()
+void TestImageLoader::eachLoaderStartsClean()
 {
     PlainReceiver rx;
     QVERIFY(rx.bind(QStringLiteral("127.0.19.4")));
@@ -267,7 +265,7 @@ void tst_imageloader::eachLoaderStartsClean()
 
 // A second preview shows its first complete picture: only the very first one after start-up
 // primes the reassembly.
-void tst_imageloader::onlyTheFirstPictureAfterStartUpIsWithheld()
+void TestImageLoader::onlyTheFirstPictureAfterStartUpIsWithheld()
 {
     PlainReceiver rx;
     QVERIFY(rx.bind(QStringLiteral("127.0.19.5")));
@@ -286,7 +284,7 @@ void tst_imageloader::onlyTheFirstPictureAfterStartUpIsWithheld()
     QCOMPARE(pictures, QList<QByteArray>{QByteArray(2800, 'B')});
 }
 
-void tst_imageloader::noListenerTheLoopSurvives()
+void TestImageLoader::noListenerTheLoopSurvives()
 {
     // Nothing listens: every request comes back as "port unreachable" on the connected socket.
     ImageLoader loader(QStringLiteral("127.0.19.5"));
@@ -315,7 +313,7 @@ void tst_imageloader::noListenerTheLoopSurvives()
     QVERIFY2(stopping.elapsed() < 5000, qPrintable(QString::number(stopping.elapsed())));
 }
 
-void tst_imageloader::invalidAddressEndsAtOnce()
+void TestImageLoader::invalidAddressEndsAtOnce()
 {
     ImageLoader loader(QStringLiteral("not an address"));
     Stopper stop_loader{&loader};
@@ -326,5 +324,5 @@ void tst_imageloader::invalidAddressEndsAtOnce()
     QVERIFY(g_log->take().join(QLatin1Char('\n')).contains(QLatin1String("not an IPv4 address")));
 }
 
-QTEST_GUILESS_MAIN(tst_imageloader)
+QTEST_GUILESS_MAIN(TestImageLoader)
 #include "tst_imageloader.moc"

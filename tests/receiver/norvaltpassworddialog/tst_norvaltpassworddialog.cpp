@@ -3,9 +3,9 @@
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "platform/screen.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/qtmessages.h"
 
 #include <QLabel>
-#include <QMutex>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTcpServer>
@@ -21,29 +21,8 @@ namespace {
 const char kAddress[] = "127.0.0.81";
 const int kWait = 20000;
 
-// Everything written to Qt's debug output while a test runs.
-QMutex g_messagesMutex;
-QStringList g_messages;
-QtMessageHandler g_previousHandler = nullptr;
-LogCapture *g_log = nullptr;  // what the program's logger writes
-
-void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&g_messagesMutex);
-        g_messages.append(text);
-    }
-    if (g_previousHandler)
-        g_previousHandler(type, context, text);
-}
-
-QStringList takeMessages()
-{
-    QMutexLocker lock(&g_messagesMutex);
-    QStringList out = g_messages;
-    g_messages.clear();
-    return out;
-}
+QtMessageCollector g_messages;  // everything written to Qt's debug output while a test runs
+LogCapture *g_log = nullptr;    // what the program's logger writes
 
 }  // namespace
 
@@ -88,10 +67,8 @@ private:
 
 void TestNorvaltPasswordDialog::initTestCase()
 {
-    g_previousHandler = qInstallMessageHandler(captureMessages);
-    g_log = new LogCapture;
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
+    g_messages.install();
+    g_log = installLogCapture();
     FakeReceiverConfig config;
     config.address = QHostAddress(QString::fromLatin1(kAddress));
     config.pin = QStringLiteral("1234");
@@ -102,7 +79,7 @@ void TestNorvaltPasswordDialog::initTestCase()
 void TestNorvaltPasswordDialog::cleanupTestCase()
 {
     delete m_rx;
-    qInstallMessageHandler(g_previousHandler);
+    g_messages.uninstall();
 }
 
 void TestNorvaltPasswordDialog::init()
@@ -111,7 +88,7 @@ void TestNorvaltPasswordDialog::init()
     m_rx->updateConfig([](FakeReceiverConfig &c) { c.pin = QStringLiteral("1234"); });
     m_rx->clearRecords();
     m_dialog = new NorvaltPasswordDialog;
-    takeMessages();
+    g_messages.take();
     g_log->take();
 }
 
@@ -309,7 +286,7 @@ void TestNorvaltPasswordDialog::checkAgainstReceiver()
     m_rx->setScript(Port::Service, script);
     QElapsedTimer clock;
     clock.start();
-    takeMessages();
+    g_messages.take();
     QCOMPARE(NorvaltPasswordDialog::checkPassword(QString::fromLatin1(kAddress), pin), expected);
     const qint64 took = clock.elapsed();
     m_rx->updateConfig([](FakeReceiverConfig &c) { c.passwordAnswerRaw.clear(); });
@@ -318,7 +295,7 @@ void TestNorvaltPasswordDialog::checkAgainstReceiver()
     else if (!split)
         QVERIFY2(took < 3000, qPrintable(QString::number(took)));  // decided on the answer, not the time-out
     // The answer is traced as a quoted text of at most what was kept.
-    for (const QString &message : takeMessages())
+    for (const QString &message : g_messages.take())
         QVERIFY2(message.size() <= NorvaltPasswordDialog::kMaxAnswerBytes + 2, qPrintable(message.left(80)));
     if (refuse)
         QCOMPARE(m_rx->serviceMessages().size(), 0);
@@ -475,7 +452,7 @@ void TestNorvaltPasswordDialog::pinNeverInDebugOutput()
         QVERIFY(QTest::qWaitFor([&] { return page()->objectName() == QLatin1String("page_main"); }, kWait));
     });
     QCOMPARE(m_rx->serviceMessages().size(), 2);
-    const QStringList messages = takeMessages() + g_log->take();
+    const QStringList messages = g_messages.take() + g_log->take();
     QVERIFY(messages.join(QLatin1Char('\n')).contains(QLatin1String("start send password...")));
     for (const QString &line : messages) {
         QVERIFY2(!line.contains(QLatin1String("975")), qPrintable(line));

@@ -64,7 +64,7 @@ QString shotDir()
 
 }  // namespace
 
-class tst_desktop_preview : public QObject
+class TestDesktopPreview : public QObject
 {
     Q_OBJECT
 
@@ -93,12 +93,10 @@ private:
     bool startAndWaitForConnection();
 };
 
-void tst_desktop_preview::initTestCase()
+void TestDesktopPreview::initTestCase()
 {
     QVERIFY2(!qEnvironmentVariableIsEmpty("DISPLAY"), "needs the lab's X display");
-    g_log = new LogCapture;
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
+    g_log = installLogCapture();
     // Dressed as in the program: its style sheet and font.
     QFile css(QStringLiteral(":/res/res/blue.css"));
     QVERIFY(css.open(QIODevice::ReadOnly));
@@ -108,7 +106,7 @@ void tst_desktop_preview::initTestCase()
     QCoreApplication::installTranslator(translator);
 }
 
-void tst_desktop_preview::init()
+void TestDesktopPreview::init()
 {
     rx.reset(new FakeReceiver(QStringLiteral("127.0.19.31")));
     QVERIFY2(rx->start(), qPrintable(rx->errorString()));
@@ -124,7 +122,7 @@ void tst_desktop_preview::init()
     desktop_eventhelper::setMoveClock(g_clock);
 }
 
-void tst_desktop_preview::cleanup()
+void TestDesktopPreview::cleanup()
 {
     preview->stopPreview();
     preview.reset();
@@ -132,13 +130,13 @@ void tst_desktop_preview::cleanup()
     rx.reset();
 }
 
-bool tst_desktop_preview::startAndWaitForConnection()
+bool TestDesktopPreview::startAndWaitForConnection()
 {
     preview->startPreview(QStringLiteral("127.0.19.31"));
     return rx->waitForOpenConnection(Port::Service, 20000) && QTest::qWaitForWindowExposed(preview.get(), 20000);
 }
 
-void tst_desktop_preview::constructedHiddenAndCentred()
+void TestDesktopPreview::constructedHiddenAndCentred()
 {
     QVERIFY(!preview->isVisible());
     QVERIFY(!preview->isPreviewing());
@@ -172,7 +170,7 @@ void tst_desktop_preview::constructedHiddenAndCentred()
 
 // The primary monitor to the right of another: the window opens there, and comes back there from
 // full screen.
-void tst_desktop_preview::placedOnThePrimaryMonitor()
+void TestDesktopPreview::placedOnThePrimaryMonitor()
 {
     platform::setFakeMonitorLayout({{QStringLiteral("LEFT"), QRect(0, 0, 960, 1080), false},
                                     {QStringLiteral("MAIN"), QRect(960, 0, 960, 1080), true}});
@@ -184,7 +182,7 @@ void tst_desktop_preview::placedOnThePrimaryMonitor()
     QCOMPARE(placed.geometry(), QRect(960, 250, 960, 580));
 }
 
-void tst_desktop_preview::showsTheReceiversScreen()
+void TestDesktopPreview::showsTheReceiversScreen()
 {
     QVERIFY(startAndWaitForConnection());
     QVERIFY(preview->isPreviewing());
@@ -211,7 +209,7 @@ void tst_desktop_preview::showsTheReceiversScreen()
     QVERIFY(!hasPicture(picture));
 }
 
-void tst_desktop_preview::touchesMappedFromThePicture()
+void TestDesktopPreview::touchesMappedFromThePicture()
 {
     QVERIFY(startAndWaitForConnection());
     // A click on the picture at window position (480, 310): picture position (480, 270) on
@@ -228,7 +226,7 @@ void tst_desktop_preview::touchesMappedFromThePicture()
     QVERIFY(rx->protocolErrors().isEmpty());
 }
 
-void tst_desktop_preview::pressDecidesTheGesture()
+void TestDesktopPreview::pressDecidesTheGesture()
 {
     QVERIFY(startAndWaitForConnection());
     // A drag that starts in the title bar moves the window and sends nothing, also when it
@@ -256,7 +254,7 @@ void tst_desktop_preview::pressDecidesTheGesture()
     QTRY_COMPARE_WITH_TIMEOUT(preview->pos(), before + QPoint(50, 280), 5000);
 }
 
-void tst_desktop_preview::toolbarKeysAndSliding()
+void TestDesktopPreview::toolbarKeysAndSliding()
 {
     QVERIFY(startAndWaitForConnection());
     auto *arrow = preview->findChild<QPushButton *>(QStringLiteral("btn_arrow"));
@@ -283,7 +281,7 @@ void tst_desktop_preview::toolbarKeysAndSliding()
     QCOMPARE(toolbar->pos(), QPoint(960, (580 - 365) / 2));
 }
 
-void tst_desktop_preview::fullScreenRoundTrip()
+void TestDesktopPreview::fullScreenRoundTrip()
 {
     QVERIFY(startAndWaitForConnection());
     auto *resize = preview->findChild<QPushButton *>(QStringLiteral("btn_resize"));
@@ -315,7 +313,7 @@ void tst_desktop_preview::fullScreenRoundTrip()
     QCOMPARE(resize->pos(), QPoint(960 - 42, 50));
 }
 
-void tst_desktop_preview::closingStopsThePreview()
+void TestDesktopPreview::closingStopsThePreview()
 {
     QVERIFY(startAndWaitForConnection());
     QTRY_VERIFY_WITH_TIMEOUT(hasPicture(picture), 20000);
@@ -331,7 +329,7 @@ void tst_desktop_preview::closingStopsThePreview()
     QTRY_VERIFY_WITH_TIMEOUT(hasPicture(picture), 20000);
 }
 
-void tst_desktop_preview::anotherAddressRestarts()
+void TestDesktopPreview::anotherAddressRestarts()
 {
     // The second receiver answers no screenshot request: whatever shows after the switch could
     // only be the first one's.
@@ -361,7 +359,7 @@ void tst_desktop_preview::anotherAddressRestarts()
     QVERIFY(!hasPicture(picture));
 }
 
-void tst_desktop_preview::realDragMovesTheWindow()
+void TestDesktopPreview::realDragMovesTheWindow()
 {
     // A real pointer drag on the title bar, through the window manager.
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -386,7 +384,7 @@ void tst_desktop_preview::realDragMovesTheWindow()
 // Pictures faster than they decode (8K JPEGs, as a receiver may send them): the GUI thread only
 // hands them on, the decoder skips all but the newest waiting one, and the newest is what shows.
 // What is not the wire's JPEG, or announces more than 8K, shows nothing and is logged.
-void tst_desktop_preview::backlogDecodesOnlyTheNewest()
+void TestDesktopPreview::backlogDecodesOnlyTheNewest()
 {
     // No receiver at this address: the only pictures are the test's.
     preview->startPreview(QStringLiteral("127.0.19.32"));
@@ -431,7 +429,7 @@ int main(int argc, char **argv)
     // unloaded allocations behind for the leak checker.
     qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
-    tst_desktop_preview tc;
+    TestDesktopPreview tc;
     return QTest::qExec(&tc, argc, argv);
 }
 #include "tst_desktop_preview.moc"

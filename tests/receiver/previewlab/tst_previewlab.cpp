@@ -3,6 +3,7 @@
 
 #include "receiver/desktop_preview.h"
 #include "tests/support/labreceiver.h"
+#include "tests/support/labneeds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,7 +17,7 @@ namespace {
 constexpr int kWait = 20000;
 }
 
-class tst_previewlab : public QObject
+class TestPreviewLab : public QObject
 {
     Q_OBJECT
 
@@ -29,15 +30,13 @@ private:
     QString rxIp;
 };
 
-void tst_previewlab::initTestCase()
+void TestPreviewLab::initTestCase()
 {
-    if (!LabReceiver::inLab())
-        QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
     rxIp = LabReceiver::address();
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 }
 
-void tst_previewlab::showsTheReceiverAndTouchesIt()
+void TestPreviewLab::showsTheReceiverAndTouchesIt()
 {
     QWidget mainWindow;
     mainWindow.show();
@@ -76,13 +75,14 @@ void tst_previewlab::showsTheReceiverAndTouchesIt()
 
 int main(int argc, char **argv)
 {
+    NORVALT_SKIP_OUTSIDE_LAB(labneeds::kDisplay | labneeds::kReceiverSide)
     qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
     // As the program shows it: English texts.
     QTranslator translator;
     if (translator.load(QStringLiteral(":/res/res/en.qm")))
         QCoreApplication::installTranslator(&translator);
-    tst_previewlab tc;
+    TestPreviewLab tc;
     return QTest::qExec(&tc, argc, argv);
 }
 

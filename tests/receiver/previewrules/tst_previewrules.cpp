@@ -104,7 +104,7 @@ char pictureOf(const QByteArray &bytes)
 
 }  // namespace
 
-class tst_previewrules : public QObject
+class TestPreviewRules : public QObject
 {
     Q_OBJECT
 
@@ -132,7 +132,7 @@ private slots:
     void pressDecidesGesture();
 };
 
-void tst_previewrules::screenshotRequest()
+void TestPreviewRules::screenshotRequest()
 {
     const QByteArray expected = QByteArray::fromHex("0000001a"
                                                     "0000000000000000"
@@ -143,7 +143,7 @@ void tst_previewrules::screenshotRequest()
     QCOMPARE(previewwire::screenshotRequest(), expected);
 }
 
-void tst_previewrules::chunkHeader_data()
+void TestPreviewRules::chunkHeader_data()
 {
     QTest::addColumn<QByteArray>("datagram");
     QTest::addColumn<int>("result");
@@ -168,7 +168,7 @@ void tst_previewrules::chunkHeader_data()
                                           << int(ChunkParse::NegativeLength) << 0 << QByteArray();
 }
 
-void tst_previewrules::chunkHeader()
+void TestPreviewRules::chunkHeader()
 {
     QFETCH(QByteArray, datagram);
     QFETCH(int, result);
@@ -188,7 +188,7 @@ void tst_previewrules::chunkHeader()
     }
 }
 
-void tst_previewrules::chunkHeaderRandomInput()
+void TestPreviewRules::chunkHeaderRandomInput()
 {
     // Random datagrams (valid headers with random fields and lengths among them) through the
     // parser and the reassembler: nothing read past the end (ASan), the buffer stays bounded.
@@ -219,7 +219,7 @@ void tst_previewrules::chunkHeaderRandomInput()
     Q_UNUSED(pictures);
 }
 
-void tst_previewrules::reassembly_data()
+void TestPreviewRules::reassembly_data()
 {
     QTest::addColumn<QString>("sequence");
     QTest::addColumn<QString>("shown");
@@ -253,7 +253,7 @@ void tst_previewrules::reassembly_data()
                                                       << "BDE" << false;
 }
 
-void tst_previewrules::reassembly()
+void TestPreviewRules::reassembly()
 {
     QFETCH(QString, sequence);
     QFETCH(QString, shown);
@@ -278,7 +278,7 @@ void tst_previewrules::reassembly()
 }
 
 // An index of 0x7fffffff, then 3: the next-in-order test must not compute 0x7fffffff + 1.
-void tst_previewrules::indexAtTheTopOfTheRange()
+void TestPreviewRules::indexAtTheTopOfTheRange()
 {
     Reassembler r(true);
     previewwire::ScreenshotChunk c = chunkFor(QStringLiteral("A0"));
@@ -294,7 +294,7 @@ void tst_previewrules::indexAtTheTopOfTheRange()
     QVERIFY(r.valid());
 }
 
-void tst_previewrules::typeTwoChangesNothing()
+void TestPreviewRules::typeTwoChangesNothing()
 {
     Reassembler r;
     for (const QString &t : expand("A* B0 B1"))
@@ -310,7 +310,7 @@ void tst_previewrules::typeTwoChangesNothing()
     QCOMPARE(r.previousSize(), previous);
 }
 
-void tst_previewrules::onePiecePicturesStayBounded()
+void TestPreviewRules::onePiecePicturesStayBounded()
 {
     // One-piece pictures never complete; without a bound they would pile up for ever.
     Reassembler r;
@@ -342,7 +342,7 @@ void tst_previewrules::onePiecePicturesStayBounded()
     QCOMPARE(got, QStringLiteral("B"));
 }
 
-void tst_previewrules::hugeAnnouncedSizeStaysBounded()
+void TestPreviewRules::hugeAnnouncedSizeStaysBounded()
 {
     Reassembler r;
     ScreenshotChunk c;
@@ -369,7 +369,7 @@ void tst_previewrules::hugeAnnouncedSizeStaysBounded()
     QVERIFY(!r.valid());
 }
 
-void tst_previewrules::messages_data()
+void TestPreviewRules::messages_data()
 {
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("expected");
@@ -382,14 +382,14 @@ void tst_previewrules::messages_data()
     QTest::newRow("Home") << previewwire::keyMessage(previewwire::KeyHome) << QByteArray("KEYEVENT\r\n3\r\n");
 }
 
-void tst_previewrules::messages()
+void TestPreviewRules::messages()
 {
     QFETCH(QByteArray, message);
     QFETCH(QByteArray, expected);
     QCOMPARE(message, expected);
 }
 
-void tst_previewrules::touchMapping_data()
+void TestPreviewRules::touchMapping_data()
 {
     QTest::addColumn<int>("px");
     QTest::addColumn<int>("py");
@@ -413,7 +413,7 @@ void tst_previewrules::touchMapping_data()
         << std::numeric_limits<int>::max() << std::numeric_limits<int>::min();
 }
 
-void tst_previewrules::touchMapping()
+void TestPreviewRules::touchMapping()
 {
     QFETCH(int, px);
     QFETCH(int, py);
@@ -432,7 +432,7 @@ void tst_previewrules::touchMapping()
     }
 }
 
-void tst_previewrules::moveThrottle_data()
+void TestPreviewRules::moveThrottle_data()
 {
     QTest::addColumn<QList<uint>>("times");
     QTest::addColumn<QString>("allowed");
@@ -445,7 +445,7 @@ void tst_previewrules::moveThrottle_data()
     QTest::newRow("across the 32-bit wrap") << QList<uint>{0xFFFFFFF8u, 4, 8} << "--y";
 }
 
-void tst_previewrules::moveThrottle()
+void TestPreviewRules::moveThrottle()
 {
     QFETCH(QList<uint>, times);
     QFETCH(QString, allowed);
@@ -456,7 +456,7 @@ void tst_previewrules::moveThrottle()
     QCOMPARE(got, allowed);
 }
 
-void tst_previewrules::normalGeometry_data()
+void TestPreviewRules::normalGeometry_data()
 {
     QTest::addColumn<QRect>("screen");
     QTest::addColumn<QRect>("window");
@@ -467,14 +467,14 @@ void tst_previewrules::normalGeometry_data()
     QTest::newRow("primary above another") << QRect(0, -768, 1366, 768) << QRect(203, -674, 960, 580);
 }
 
-void tst_previewrules::normalGeometry()
+void TestPreviewRules::normalGeometry()
 {
     QFETCH(QRect, screen);
     QFETCH(QRect, window);
     QCOMPARE(previewgeometry::normalGeometry(screen), window);
 }
 
-void tst_previewrules::geometry()
+void TestPreviewRules::geometry()
 {
     using namespace previewgeometry;
     const QSize window(960, 580);
@@ -488,7 +488,7 @@ void tst_previewrules::geometry()
     QCOMPARE(resizeButtonPos(1920, true), QPoint(1878, 10));
 }
 
-void tst_previewrules::pressDecidesGesture_data()
+void TestPreviewRules::pressDecidesGesture_data()
 {
     QTest::addColumn<bool>("fullScreen");
     QTest::addColumn<int>("y");
@@ -502,7 +502,7 @@ void tst_previewrules::pressDecidesGesture_data()
     QTest::newRow("full screen, title still laid out") << true << 10 << 40 << false;
 }
 
-void tst_previewrules::pressDecidesGesture()
+void TestPreviewRules::pressDecidesGesture()
 {
     QFETCH(bool, fullScreen);
     QFETCH(int, y);
@@ -511,5 +511,5 @@ void tst_previewrules::pressDecidesGesture()
     QCOMPARE(previewgeometry::pressStartsDrag(fullScreen, y, pictureTop), drag);
 }
 
-QTEST_APPLESS_MAIN(tst_previewrules)
+QTEST_APPLESS_MAIN(TestPreviewRules)
 #include "tst_previewrules.moc"

@@ -24,6 +24,7 @@
 #include "ui_norvaltmainwindow.h"
 
 #include "platform/screen.h"
+#include "tests/support/labneeds.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -216,8 +217,6 @@ QString stepTitle(const char *function)
 
 void TestClientWalk::initTestCase()
 {
-    if (!LabReceiver::inLab())
-        QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
     m_rxIp = LabReceiver::address();
     m_out = outDir();
     QDir(m_out + QStringLiteral("/receiver")).removeRecursively();
@@ -692,6 +691,7 @@ void TestClientWalk::disconnectAndQuit()
 
 int main(int argc, char **argv)
 {
+    NORVALT_SKIP_OUTSIDE_LAB(labneeds::kDisplay | labneeds::kSound | labneeds::kReceiverSide | labneeds::kSystemBus)
     const QByteArray language = qgetenv("NORVALT_WALK_LANGUAGE");
     qputenv("LANGUAGE", language.isEmpty() ? QByteArray("en_US") : language);
     QApplication app(argc, argv);

@@ -72,14 +72,13 @@ private slots:
 
 private:
     QString writeScript(const QString &body);
-    QSharedPointer<LogCapture> m_log{new LogCapture};
+    LogCapture *m_log = nullptr;
 };
 
 void TestDisplayDriver::initTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));
-    QsLogging::Logger::instance().addDestination(m_log);
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
+    m_log = installLogCapture();
 }
 
 void TestDisplayDriver::init()

@@ -14,6 +14,7 @@
 #include "mirror/vmon/virtualmonitor.h"
 #include "platform/windows.h"
 #include "tests/support/labreceiver.h"
+#include "tests/support/labneeds.h"
 
 #include <QAction>
 #include <QApplication>
@@ -61,8 +62,6 @@ private:
 
 void TestMainWindowLab::initTestCase()
 {
-    if (!LabReceiver::inLab())
-        QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
     m_rxIp = LabReceiver::address();
     // As the program starts: its style sheet and a translation.
     QVERIFY(m_translator.load(QStringLiteral(":/res/res/en.qm")));
@@ -477,5 +476,5 @@ void TestMainWindowLab::receiverListedThroughAFloodFromManySenders()
     QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "discovery"}}));
 }
 
-QTEST_MAIN(TestMainWindowLab)
+NORVALT_LAB_MAIN(TestMainWindowLab, labneeds::kReceiverSide)
 #include "tst_mainwindowlab.moc"

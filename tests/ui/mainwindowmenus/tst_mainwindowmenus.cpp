@@ -132,13 +132,12 @@ private slots:
 
 private:
     UrlRecorder m_urls;
-    QSharedPointer<LogCapture> m_log{new LogCapture};
+    LogCapture *m_log = nullptr;
 };
 
 void TestMainWindowMenus::initTestCase()
 {
-    QsLogging::Logger::instance().addDestination(m_log);
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
+    m_log = installLogCapture();
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_urls, "open");
     QDesktopServices::setUrlHandler(QStringLiteral("https"), &m_urls, "open");
 }

@@ -95,14 +95,12 @@ private slots:
     void destructionStopsEverything();
 
 private:
-    QSharedPointer<LogCapture> m_log;
+    LogCapture *m_log = nullptr;
 };
 
 void TestNorvaltMainWindow::initTestCase()
 {
-    m_log.reset(new LogCapture);
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    QsLogging::Logger::instance().addDestination(m_log);
+    m_log = installLogCapture();
 }
 
 void TestNorvaltMainWindow::init()

@@ -15,6 +15,7 @@
 #include "ui_norvaltmainwindow.h"
 
 #include "platform/sysinfo.h"
+#include "tests/support/labneeds.h"
 
 #include <QMenu>
 #include <QtTest>
@@ -111,8 +112,7 @@ private:
 
 void TestWindowShape::initTestCase()
 {
-    if (!m_x.dpy)
-        QSKIP("needs an X display (tests/lab/run-in-lab)");
+    QVERIFY2(m_x.dpy, "cannot open the X display");
     QCOMPARE(platform::sysinfo::compositorState(), platform::sysinfo::Compositor::Absent);
     loadStyleSheet(QStringLiteral("blue"));
 }
@@ -208,5 +208,5 @@ void TestWindowShape::noShapeWithCompositor()
     QTRY_VERIFY(!about.mask().isEmpty());
 }
 
-QTEST_MAIN(TestWindowShape)
+NORVALT_LAB_MAIN(TestWindowShape, labneeds::kDisplay)
 #include "tst_windowshape.moc"

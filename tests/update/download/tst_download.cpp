@@ -118,14 +118,12 @@ private slots:
 
 private:
     std::unique_ptr<FakeUpdateServer> server;
-    QSharedPointer<LogCapture> log;
+    LogCapture *log = nullptr;
 };
 
 void TestDownload::initTestCase()
 {
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    log.reset(new LogCapture);
-    QsLogging::Logger::instance().addDestination(log);
+    log = installLogCapture();
 }
 
 void TestDownload::init()

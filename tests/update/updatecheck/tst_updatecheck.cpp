@@ -104,14 +104,12 @@ private:
     UpdateConfig config() const;
     std::unique_ptr<FakeUpdateServer> server;
     std::unique_ptr<QWidget> mainWindow;
-    QSharedPointer<LogCapture> log;
+    LogCapture *log = nullptr;
 };
 
 void TestUpdateCheck::initTestCase()
 {
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    log.reset(new LogCapture);
-    QsLogging::Logger::instance().addDestination(log);
+    log = installLogCapture();
 }
 
 void TestUpdateCheck::init()

@@ -99,7 +99,7 @@ private:
     void acceptOffer(UpdateManager &manager);
     std::unique_ptr<FakeUpdateServer> server;
     std::unique_ptr<QWidget> mainWindow;
-    QSharedPointer<LogCapture> log;
+    LogCapture *log = nullptr;
     QTranslator translator;
     QByteArray bytes;
     QStringList opened;
@@ -107,9 +107,7 @@ private:
 
 void TestUpdateFlow::initTestCase()
 {
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-    log.reset(new LogCapture);
-    QsLogging::Logger::instance().addDestination(log);
+    log = installLogCapture();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QVERIFY(translator.load(QStringLiteral(":/res/res/en.qm")));
     QCoreApplication::installTranslator(&translator);

@@ -61,7 +61,7 @@ std::vector<double> tail(const std::vector<double> &x, size_t n)
 
 }  // namespace
 
-class tst_aacencoder : public QObject
+class TestAacEncoder : public QObject
 {
     Q_OBJECT
 
@@ -74,7 +74,7 @@ private slots:
     void oddInput();
 };
 
-void tst_aacencoder::configIsStreamConfig()
+void TestAacEncoder::configIsStreamConfig()
 {
     State s(aacEncoderCreate());
     QVERIFY(s);
@@ -82,7 +82,7 @@ void tst_aacencoder::configIsStreamConfig()
     QCOMPARE(aacEncoderConfig(s.get()).left(4).toHex(), streamConfig().toHex());
 }
 
-void tst_aacencoder::toneRoundTrip_data()
+void TestAacEncoder::toneRoundTrip_data()
 {
     QTest::addColumn<int>("rate");
     QTest::addColumn<int>("channels");
@@ -94,7 +94,7 @@ void tst_aacencoder::toneRoundTrip_data()
     QTest::newRow("32000 stereo 2500") << 32000 << 2 << 2500.0;
 }
 
-void tst_aacencoder::toneRoundTrip()
+void TestAacEncoder::toneRoundTrip()
 {
     QFETCH(int, rate);
     QFETCH(int, channels);
@@ -121,7 +121,7 @@ void tst_aacencoder::toneRoundTrip()
     QVERIFY(rms(last) > 0.2);
 }
 
-void tst_aacencoder::resamplerFollowsFormatChange()
+void TestAacEncoder::resamplerFollowsFormatChange()
 {
     State s(aacEncoderCreate());
     QVERIFY(s);
@@ -139,7 +139,7 @@ void tst_aacencoder::resamplerFollowsFormatChange()
     QVERIFY(std::abs(dominantFrequency(tail(dec.left, 8820), kAacSampleRate) - 1000) <= 10);
 }
 
-void tst_aacencoder::largeChunkLosesNothing()
+void TestAacEncoder::largeChunkLosesNothing()
 {
     State s(aacEncoderCreate());
     QVERIFY(s);
@@ -152,7 +152,7 @@ void tst_aacencoder::largeChunkLosesNothing()
     QVERIFY(std::abs(dominantFrequency(tail(dec.left, 8820), kAacSampleRate) - 1000) <= 10);
 }
 
-void tst_aacencoder::oddInput()
+void TestAacEncoder::oddInput()
 {
     State s(aacEncoderCreate());
     QVERIFY(s);
@@ -176,5 +176,5 @@ void tst_aacencoder::oddInput()
     QVERIFY(units.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(tst_aacencoder)
+QTEST_GUILESS_MAIN(TestAacEncoder)
 #include "tst_aacencoder.moc"

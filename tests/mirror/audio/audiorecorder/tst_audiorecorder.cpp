@@ -6,6 +6,7 @@
 #include "tests/support/pausablestream.h"
 #include "foundation/settings.h"
 #include "mirror/audio/audiorules.h"
+#include "tests/support/labneeds.h"
 
 #include <QDir>
 #include <QFile>
@@ -136,7 +137,7 @@ double latestFrequency(Collector &c)
 
 }  // namespace
 
-class tst_audiorecorder : public QObject
+class TestAudioRecorder : public QObject
 {
     Q_OBJECT
 
@@ -164,21 +165,18 @@ private slots:
 
 private:
     QStringList modules;
-    QSharedPointer<LogCapture> log{new LogCapture};
+    LogCapture *log = nullptr;
     QString loadSink(const QString &name, const QStringList &extra);
     void verifyAllBack(const QStringList &players = {});
 };
 
-void tst_audiorecorder::initTestCase()
+void TestAudioRecorder::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("PULSE_SERVER"))
-        QSKIP("needs the lab's sound server");
     QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
-    QsLogging::Logger::instance().setLevel(QsLogging::Debug);
-    QsLogging::Logger::instance().addDestination(log);
+    log = installLogCapture(QsLogging::Debug);
 }
 
-void tst_audiorecorder::init()
+void TestAudioRecorder::init()
 {
     QFile::remove(settingsFilePath());
     QFile::remove(AudioRecorder::restoreRecordPath());
@@ -186,7 +184,7 @@ void tst_audiorecorder::init()
     log->clear();
 }
 
-void tst_audiorecorder::cleanup()
+void TestAudioRecorder::cleanup()
 {
     for (const QString &m : qAsConst(modules))
         pactl({"unload-module", m});
@@ -198,7 +196,7 @@ void tst_audiorecorder::cleanup()
     pactl({"set-sink-mute", "lab_sink", "0"});
 }
 
-QString tst_audiorecorder::loadSink(const QString &name, const QStringList &extra)
+QString TestAudioRecorder::loadSink(const QString &name, const QStringList &extra)
 {
     bool ok = false;
     const QString id =
@@ -211,7 +209,7 @@ QString tst_audiorecorder::loadSink(const QString &name, const QStringList &extr
 
 // After a cast: the default and the mute as before, no output made for the cast left, the record
 // gone, and every stream named (by its process) back on the PC's output.
-void tst_audiorecorder::verifyAllBack(const QStringList &players)
+void TestAudioRecorder::verifyAllBack(const QStringList &players)
 {
     QCOMPARE(defaultSink(), QStringLiteral("lab_sink"));
     QCOMPARE(sinkMuted("lab_sink"), 0);
@@ -224,7 +222,7 @@ void tst_audiorecorder::verifyAllBack(const QStringList &players)
 
 // What plays on the PC's output while casting is captured from the output made for the cast;
 // the PC's own output is muted meanwhile, and all is as before once the capture ends.
-void tst_audiorecorder::capturesWhatPlays()
+void TestAudioRecorder::capturesWhatPlays()
 {
     TonePlayer player;
     QVERIFY(player.start("lab_sink", tone(1000, 48000, 2, 48000 * 30), 48000, 2));
@@ -254,14 +252,14 @@ void tst_audiorecorder::capturesWhatPlays()
 // output is muted and its monitor hears nothing. With 0 they all come back to it, it sounds
 // again, and nothing is sent. The cast output is a virtual cable when the PC has one, else one
 // made for the cast.
-void tst_audiorecorder::castOutputWhileCasting_data()
+void TestAudioRecorder::castOutputWhileCasting_data()
 {
     QTest::addColumn<bool>("cable");
     QTest::newRow("made output") << false;
     QTest::newRow("virtual cable") << true;
 }
 
-void tst_audiorecorder::castOutputWhileCasting()
+void TestAudioRecorder::castOutputWhileCasting()
 {
     QFETCH(bool, cable);
     // What already played into the cable before the cast stays there.
@@ -341,7 +339,7 @@ void tst_audiorecorder::castOutputWhileCasting()
 
 // A program that keeps its stream running and writes silence is cast as silence, every packet of
 // it; once the program pauses its stream nothing is sent and the capture itself pauses.
-void tst_audiorecorder::silenceWhileAStreamPlays()
+void TestAudioRecorder::silenceWhileAStreamPlays()
 {
     Collector c;
     RecorderRun run(&c);
@@ -377,7 +375,7 @@ void tst_audiorecorder::silenceWhileAStreamPlays()
 
 // An output of the cast's name that no record speaks of (another program's, or one left by a run
 // whose record is lost) is neither used nor removed: the cast gets an output of its own.
-void tst_audiorecorder::unrecordedOutputOfTheCastsNameStays()
+void TestAudioRecorder::unrecordedOutputOfTheCastsNameStays()
 {
     QVERIFY(!loadSink(kCast, {"sink_properties=device.description=other"}).isEmpty());
     TonePlayer player;
@@ -395,7 +393,7 @@ void tst_audiorecorder::unrecordedOutputOfTheCastsNameStays()
     QVERIFY(!QFile::exists(AudioRecorder::restoreRecordPath()));
 }
 
-void tst_audiorecorder::onlyFirstTwoChannels()
+void TestAudioRecorder::onlyFirstTwoChannels()
 {
     QVERIFY(!loadSink("tsix", {"channels=6", "rate=48000",
                                "channel_map=front-left,front-right,front-center,lfe,rear-left,rear-right"})
@@ -421,7 +419,7 @@ void tst_audiorecorder::onlyFirstTwoChannels()
 
 // What a process that died while casting left behind is put back, at start-up or before the next
 // capture: the default output, the mute, the streams, and the output made for the cast removed.
-void tst_audiorecorder::leftOverChangesRestored_data()
+void TestAudioRecorder::leftOverChangesRestored_data()
 {
     QTest::addColumn<bool>("atNextCapture");
     QTest::addColumn<bool>("made");
@@ -431,7 +429,7 @@ void tst_audiorecorder::leftOverChangesRestored_data()
     QTest::newRow("made output, next capture") << true << true;
 }
 
-void tst_audiorecorder::leftOverChangesRestored()
+void TestAudioRecorder::leftOverChangesRestored()
 {
     QFETCH(bool, atNextCapture);
     QFETCH(bool, made);
@@ -478,7 +476,7 @@ void tst_audiorecorder::leftOverChangesRestored()
 
 // A record is read as untrusted: whatever it says, only the output made for the cast, held by
 // the module it names, is ever removed, and a record that cannot be read is logged and dropped.
-void tst_audiorecorder::untrustedRecord_data()
+void TestAudioRecorder::untrustedRecord_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("leftOverStays");
@@ -507,7 +505,7 @@ void tst_audiorecorder::untrustedRecord_data()
         << QByteArray("[General]\ncastOutput=norvalt_cast\ncastModule=%CAST%\n") << false << "restored";
 }
 
-void tst_audiorecorder::untrustedRecord()
+void TestAudioRecorder::untrustedRecord()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, leftOverStays);
@@ -542,7 +540,7 @@ void tst_audiorecorder::untrustedRecord()
 
 // Only a regular file that this user alone writes is a record: what else stands at its name is
 // neither followed nor read nor waited on, and goes (a folder cannot, and stays).
-void tst_audiorecorder::recordFileKinds_data()
+void TestAudioRecorder::recordFileKinds_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("leftOverStays");
@@ -556,7 +554,7 @@ void tst_audiorecorder::recordFileKinds_data()
     QTest::newRow("folder") << int(FileKind::Directory) << true;
 }
 
-void tst_audiorecorder::recordFileKinds()
+void TestAudioRecorder::recordFileKinds()
 {
     QFETCH(int, kind);
     QFETCH(bool, leftOverStays);
@@ -596,7 +594,7 @@ void tst_audiorecorder::recordFileKinds()
 // A FIFO swapped in for the record while it is read: the record is judged on the file it opened,
 // so it never waits on the FIFO for a writer that does not come. The swap runs as fast as it can
 // for as long as records are read; each read is given ten seconds, where one takes milliseconds.
-void tst_audiorecorder::recordSwappedForAFifo()
+void TestAudioRecorder::recordSwappedForAFifo()
 {
     const QString path = AudioRecorder::restoreRecordPath();
     const QString dir = QFileInfo(path).absolutePath();
@@ -657,7 +655,7 @@ void tst_audiorecorder::recordSwappedForAFifo()
     QVERIFY(reads > 0);
 }
 
-void tst_audiorecorder::noSoundServer()
+void TestAudioRecorder::noSoundServer()
 {
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/native");
@@ -671,7 +669,7 @@ void tst_audiorecorder::noSoundServer()
     QCOMPARE(c.packetCount(), 0);
 }
 
-void tst_audiorecorder::stopBeforeRecord()
+void TestAudioRecorder::stopBeforeRecord()
 {
     QVERIFY(!loadSink("tcable3", {"sink_properties=device.description=screenshare"}).isEmpty());
     // A stop that came before capture began: record() returns without touching the outputs.
@@ -690,14 +688,14 @@ void tst_audiorecorder::stopBeforeRecord()
 
 // The captured output goes away: capture ends by itself (it never moves to another source) and
 // everything comes back, the streams on the PC's output, which sounds again.
-void tst_audiorecorder::outputRemovedWhileCapturing_data()
+void TestAudioRecorder::outputRemovedWhileCapturing_data()
 {
     QTest::addColumn<bool>("made");
     QTest::newRow("virtual cable") << false;
     QTest::newRow("made output") << true;
 }
 
-void tst_audiorecorder::outputRemovedWhileCapturing()
+void TestAudioRecorder::outputRemovedWhileCapturing()
 {
     QFETCH(bool, made);
     QString module;
@@ -721,5 +719,5 @@ void tst_audiorecorder::outputRemovedWhileCapturing()
     verifyAllBack({QString::number(player.pid())});
 }
 
-QTEST_GUILESS_MAIN(tst_audiorecorder)
+NORVALT_LAB_GUILESS_MAIN(TestAudioRecorder, labneeds::kSound)
 #include "tst_audiorecorder.moc"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-class tst_audiorules : public QObject
+class TestAudioRules : public QObject
 {
     Q_OBJECT
 
@@ -29,7 +29,7 @@ private slots:
     void encoderChunk();
 };
 
-void tst_audiorules::selectVirtualOutput_data()
+void TestAudioRules::selectVirtualOutput_data()
 {
     QTest::addColumn<QStringList>("names");
     QTest::addColumn<int>("expected");
@@ -43,14 +43,14 @@ void tst_audiorules::selectVirtualOutput_data()
     QTest::newRow("words apart do not count") << QStringList{"Virtual Audio", "Cable"} << -1;
 }
 
-void tst_audiorules::selectVirtualOutput()
+void TestAudioRules::selectVirtualOutput()
 {
     QFETCH(QStringList, names);
     QFETCH(int, expected);
     QCOMPARE(audiorules::selectVirtualOutput(names), expected);
 }
 
-void tst_audiorules::muteKeepsCapture_data()
+void TestAudioRules::muteKeepsCapture_data()
 {
     QTest::addColumn<bool>("same");
     QTest::addColumn<bool>("hardware");
@@ -61,7 +61,7 @@ void tst_audiorules::muteKeepsCapture_data()
     QTest::newRow("same output hardware mute") << true << true << true;
 }
 
-void tst_audiorules::muteKeepsCapture()
+void TestAudioRules::muteKeepsCapture()
 {
     QFETCH(bool, same);
     QFETCH(bool, hardware);
@@ -71,7 +71,7 @@ void tst_audiorules::muteKeepsCapture()
 
 // Each step: the option, the output's mute as read (-1 unknown), whether muting is allowed, then
 // the expected mute change (-1 none, 0 unmute, 1 mute) and delivery.
-void tst_audiorules::soundSettingSequence_data()
+void TestAudioRules::soundSettingSequence_data()
 {
     QTest::addColumn<QVector<int>>("values");
     QTest::addColumn<QVector<int>>("mutes");
@@ -96,7 +96,7 @@ void tst_audiorules::soundSettingSequence_data()
         << QVector<int>{0} << QVector<int>{1} << false << QVector<int>{0} << QVector<int>{0};
 }
 
-void tst_audiorules::soundSettingSequence()
+void TestAudioRules::soundSettingSequence()
 {
     QFETCH(QVector<int>, values);
     QFETCH(QVector<int>, mutes);
@@ -112,7 +112,7 @@ void tst_audiorules::soundSettingSequence()
     }
 }
 
-void tst_audiorules::firstTwoChannels_data()
+void TestAudioRules::firstTwoChannels_data()
 {
     QTest::addColumn<int>("channels");
     QTest::addColumn<int>("outChannels");
@@ -122,7 +122,7 @@ void tst_audiorules::firstTwoChannels_data()
     QTest::newRow("7.1") << 8 << 2;
 }
 
-void tst_audiorules::firstTwoChannels()
+void TestAudioRules::firstTwoChannels()
 {
     QFETCH(int, channels);
     QFETCH(int, outChannels);
@@ -138,7 +138,7 @@ void tst_audiorules::firstTwoChannels()
             QCOMPARE(out[size_t(f * outChannels + c)], float(f * 10 + c));
 }
 
-void tst_audiorules::digitalSilence()
+void TestAudioRules::digitalSilence()
 {
     std::vector<float> x(960, 0.0f);
     QVERIFY(audiorules::isDigitalSilence(x.data(), x.size()));
@@ -151,7 +151,7 @@ void tst_audiorules::digitalSilence()
 
 // s = silent packet with no stream playing, z = silent packet while a stream plays, x = sound;
 // what passes (x) and what is held back (-), with a hang-over of 3 packets.
-void tst_audiorules::silenceHangover_data()
+void TestAudioRules::silenceHangover_data()
 {
     QTest::addColumn<QString>("packets");
     QTest::addColumn<QString>("expected");
@@ -167,7 +167,7 @@ void tst_audiorules::silenceHangover_data()
                                                 << "xxxxx";
 }
 
-void tst_audiorules::silenceHangover()
+void TestAudioRules::silenceHangover()
 {
     QFETCH(QString, packets);
     QFETCH(QString, expected);
@@ -179,7 +179,7 @@ void tst_audiorules::silenceHangover()
     QCOMPARE(got, expected);
 }
 
-void tst_audiorules::castOutputId_data()
+void TestAudioRules::castOutputId_data()
 {
     QTest::addColumn<QString>("id");
     QTest::addColumn<bool>("expected");
@@ -194,14 +194,14 @@ void tst_audiorules::castOutputId_data()
     QTest::newRow("too long") << QString(audiorules::kCastOutputId) + QString(60, 'a') << false;
 }
 
-void tst_audiorules::castOutputId()
+void TestAudioRules::castOutputId()
 {
     QFETCH(QString, id);
     QFETCH(bool, expected);
     QCOMPARE(audiorules::isCastOutputId(id), expected);
 }
 
-void tst_audiorules::freeCastOutputId()
+void TestAudioRules::freeCastOutputId()
 {
     const QString cast = audiorules::kCastOutputId;
     QCOMPARE(audiorules::freeCastOutputId({"lab_sink"}), cast);
@@ -211,7 +211,7 @@ void tst_audiorules::freeCastOutputId()
 }
 
 // What an untrusted record yields: only usable values; the unusable ones named.
-void tst_audiorules::restoreRecord_data()
+void TestAudioRules::restoreRecord_data()
 {
     QTest::addColumn<QVariantMap>("values");
     QTest::addColumn<QString>("device");
@@ -247,7 +247,7 @@ void tst_audiorules::restoreRecord_data()
                                  << -1 << QStringList{"device"};
 }
 
-void tst_audiorules::restoreRecord()
+void TestAudioRules::restoreRecord()
 {
     QFETCH(QVariantMap, values);
     QFETCH(QString, device);
@@ -265,7 +265,7 @@ void tst_audiorules::restoreRecord()
     QCOMPARE(r.problems, problems);
 }
 
-void tst_audiorules::encoderChunk_data()
+void TestAudioRules::encoderChunk_data()
 {
     QTest::addColumn<int>("buffered");
     QTest::addColumn<int>("lastBytes");
@@ -279,7 +279,7 @@ void tst_audiorules::encoderChunk_data()
     QTest::newRow("packet size negative") << 100 << -4 << 0;
 }
 
-void tst_audiorules::encoderChunk()
+void TestAudioRules::encoderChunk()
 {
     QFETCH(int, buffered);
     QFETCH(int, lastBytes);
@@ -287,5 +287,5 @@ void tst_audiorules::encoderChunk()
     QCOMPARE(audiorules::encoderChunkBytes(buffered, lastBytes), expected);
 }
 
-QTEST_GUILESS_MAIN(tst_audiorules)
+QTEST_GUILESS_MAIN(TestAudioRules)
 #include "tst_audiorules.moc"

@@ -7,6 +7,7 @@
 #include "foundation/qslog/qslogdest.h"
 #include "foundation/settings.h"
 #include "tests/support/threadsleeps.h"
+#include "tests/support/labneeds.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -64,7 +65,7 @@ std::vector<double> playedOnPc(MonitorRecording &pc, size_t n, int timeoutMs)
 
 }  // namespace
 
-class tst_desktop_audio : public QObject
+class TestDesktopAudio : public QObject
 {
     Q_OBJECT
 
@@ -80,26 +81,22 @@ private slots:
     void noSoundServer();
 
 private:
-    bool haveServer = false;
 };
 
-void tst_desktop_audio::initTestCase()
+void TestDesktopAudio::initTestCase()
 {
-    haveServer = !qEnvironmentVariableIsEmpty("PULSE_SERVER");
     // The capture's own account of what it did, next to a failure.
     QsLogging::Logger::instance().setLevel(QsLogging::Debug);
     QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(new QsLogging::DebugOutputDestination));
 }
 
-void tst_desktop_audio::init()
+void TestDesktopAudio::init()
 {
     QFile::remove(settingsFilePath());
 }
 
-void tst_desktop_audio::toneReachesReceiver()
+void TestDesktopAudio::toneReachesReceiver()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY2(rx->start(), qPrintable(rx->errorString()));
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
@@ -136,10 +133,8 @@ void tst_desktop_audio::toneReachesReceiver()
     rx->stop();
 }
 
-void tst_desktop_audio::nothingSentWhileNothingPlays()
+void TestDesktopAudio::nothingSentWhileNothingPlays()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
@@ -174,10 +169,8 @@ void tst_desktop_audio::nothingSentWhileNothingPlays()
 
 // A program that keeps its stream running and writes silence (a game, a paused player that
 // keeps playing) is sent as silence, every packet of it, as long as the stream plays.
-void tst_desktop_audio::silenceSentWhileAStreamPlays()
+void TestDesktopAudio::silenceSentWhileAStreamPlays()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
@@ -198,10 +191,8 @@ void tst_desktop_audio::silenceSentWhileAStreamPlays()
     rx->stop();
 }
 
-void tst_desktop_audio::soundOptionAndPause()
+void TestDesktopAudio::soundOptionAndPause()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     setSoundEnable(0);
@@ -233,10 +224,8 @@ void tst_desktop_audio::soundOptionAndPause()
 
 // The same stream stopped and started again: its datagrams are numbered on from where they were,
 // not from 0 (the sender is made anew for each run, the count is the stream's).
-void tst_desktop_audio::sequenceGoesOnAfterRestart()
+void TestDesktopAudio::sequenceGoesOnAfterRestart()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
@@ -258,10 +247,8 @@ void tst_desktop_audio::sequenceGoesOnAfterRestart()
     rx->stop();
 }
 
-void tst_desktop_audio::startStopStress()
+void TestDesktopAudio::startStopStress()
 {
-    if (!haveServer)
-        QSKIP("needs the lab's sound server");
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     TonePlayer player;
@@ -308,7 +295,7 @@ void tst_desktop_audio::startStopStress()
     rx->stop();
 }
 
-void tst_desktop_audio::noSoundServer()
+void TestDesktopAudio::noSoundServer()
 {
     const QByteArray saved = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/native");
@@ -327,5 +314,5 @@ void tst_desktop_audio::noSoundServer()
     QVERIFY(!rx.hasPendingDatagrams());
 }
 
-QTEST_GUILESS_MAIN(tst_desktop_audio)
+NORVALT_LAB_GUILESS_MAIN(TestDesktopAudio, labneeds::kSound)
 #include "tst_desktop_audio.moc"

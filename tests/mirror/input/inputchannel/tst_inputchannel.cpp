@@ -5,6 +5,7 @@
 #include "mirror/input/desktop_mouse.h"
 #include "mirror/input/pointercontrl.h"
 #include "foundation/settings.h"
+#include "tests/support/labneeds.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -232,9 +233,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        logs = new LogCapture;
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(logs));
-        QsLogging::Logger::instance().setLevel(QsLogging::Info);
+        logs = installLogCapture(QsLogging::Info);
         fakereceiver::FakeReceiverConfig config;
         config.address = Receiver;
         rx.reset(new FakeReceiver(config));
@@ -540,8 +539,6 @@ private slots:
     // key comes up; nothing reconnects.
     void vanishedReceiverReleasesHeldInput()
     {
-        if (!LabReceiver::inLab())
-            QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
         const QString rxIp = LabReceiver::address();
         LabReceiver program;
         const QStringList blackhole{"ip", "route", "add", "blackhole", LabReceiver::pcAddress() + "/32"};
@@ -680,5 +677,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestInputChannel)
+NORVALT_LAB_MAIN(TestInputChannel, labneeds::kReceiverSide)
 #include "tst_inputchannel.moc"

@@ -37,7 +37,7 @@ QStringList linesWith(const QStringList &lines, const QString &needle)
 }
 }  // namespace
 
-class tst_cast : public QObject
+class TestCast : public QObject
 {
     Q_OBJECT
 
@@ -50,12 +50,7 @@ class tst_cast : public QObject
     static desktop_heartbeat *keepAlive(cast &c) { return c.m_heartbeat.get(); }
 
 private slots:
-    void initTestCase()
-    {
-        g_log = new LogCapture;
-        QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
-    }
+    void initTestCase() { g_log = installLogCapture(); }
     void init() { g_log->take(); }
 
     void retryPolicy();
@@ -73,7 +68,7 @@ private slots:
 
 // Connect failures restart four times, then only report; a success or a broken stream starts
 // the count again; the decisions are logged.
-void tst_cast::retryPolicy()
+void TestCast::retryPolicy()
 {
     cast c;
     QSignalSpy spy(&c, &cast::mirroringStatusSignal);
@@ -119,7 +114,7 @@ void tst_cast::retryPolicy()
     QCOMPARE(states(spy), (QList<int>{2, 3, 2, 3, 2, 3, 2, 3, 2}));
 }
 
-void tst_cast::stopChannelVerdict_data()
+void TestCast::stopChannelVerdict_data()
 {
     QTest::addColumn<QList<QByteArray>>("before");  // sent before the stream breaks, 50 ms apart
     QTest::addColumn<QByteArray>("during");         // sent 300 ms into the wait
@@ -138,7 +133,7 @@ void tst_cast::stopChannelVerdict_data()
 
 // A broken stream (259) asks the stop channel: ended by the receiver's user gives 2 then 1 at
 // once; otherwise 2, then 3 after the full second.
-void tst_cast::stopChannelVerdict()
+void TestCast::stopChannelVerdict()
 {
     QFETCH(QList<QByteArray>, before);
     QFETCH(QByteArray, during);
@@ -188,7 +183,7 @@ void tst_cast::stopChannelVerdict()
 
 // Other queued work runs inside the broken-stream wait; a new cast started there replaces the
 // stop channel, and the wait reads the new one (the old one is gone).
-void tst_cast::nestedStartReplacesStopChannel()
+void TestCast::nestedStartReplacesStopChannel()
 {
     FakeReceiver rx(Address);
     PortScript refuse;
@@ -216,7 +211,7 @@ void tst_cast::nestedStartReplacesStopChannel()
 }
 
 // No address yet: nothing happens, not even the log line.
-void tst_cast::startBeforeInitValue()
+void TestCast::startBeforeInitValue()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -233,7 +228,7 @@ void tst_cast::startBeforeInitValue()
 }
 
 // The second stop only writes its line.
-void tst_cast::stopTwice()
+void TestCast::stopTwice()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -251,7 +246,7 @@ void tst_cast::stopTwice()
 
 // initValue again (the owner's restart, or after a stop while still connected) leaves exactly
 // one keep-alive connection, and it says Status 0 until a cast starts.
-void tst_cast::oneKeepAliveAtATime()
+void TestCast::oneKeepAliveAtATime()
 {
     FakeReceiver rx(Address);
     PortScript refuse;
@@ -286,7 +281,7 @@ void tst_cast::oneKeepAliveAtATime()
 }
 
 // The receiver's start and stop commands on the keep-alive become 4 and 5; pause is only logged.
-void tst_cast::receiverCommands()
+void TestCast::receiverCommands()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -306,7 +301,7 @@ void tst_cast::receiverCommands()
 // A failure that the session reported just before the user stopped it must not come back as a
 // restart once the cast is over. (The refused control port makes each real session report 256
 // of its own; the injected reports use other codes.)
-void tst_cast::reportOfAnEndedSessionIsDropped()
+void TestCast::reportOfAnEndedSessionIsDropped()
 {
     FakeReceiver rx(Address);
     PortScript refuse;
@@ -349,7 +344,7 @@ void tst_cast::reportOfAnEndedSessionIsDropped()
     c.stopMirror();
 }
 
-void tst_cast::commandOfAnEndedKeepAliveIsDropped_data()
+void TestCast::commandOfAnEndedKeepAliveIsDropped_data()
 {
     QTest::addColumn<QString>("then");  // what the owner does while the command is queued
     QTest::addColumn<int>("cmd");
@@ -365,7 +360,7 @@ void tst_cast::commandOfAnEndedKeepAliveIsDropped_data()
 
 // A receiver command that the keep-alive passed on just before the user stopped the cast (or
 // before the keep-alive was replaced) must not start or stop a cast afterwards.
-void tst_cast::commandOfAnEndedKeepAliveIsDropped()
+void TestCast::commandOfAnEndedKeepAliveIsDropped()
 {
     QFETCH(QString, then);
     QFETCH(int, cmd);
@@ -392,5 +387,5 @@ void tst_cast::commandOfAnEndedKeepAliveIsDropped()
     c.stopMirror();
 }
 
-QTEST_MAIN(tst_cast)
+QTEST_MAIN(TestCast)
 #include "tst_cast.moc"

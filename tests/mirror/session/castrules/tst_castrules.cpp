@@ -7,7 +7,7 @@ using namespace castrules;
 
 Q_DECLARE_METATYPE(castrules::HeartbeatCommand)
 
-class tst_castrules : public QObject
+class TestCastRules : public QObject
 {
     Q_OBJECT
 
@@ -27,7 +27,7 @@ private slots:
     void stopWordsAcrossReads();
 };
 
-void tst_castrules::retryDecisionTable_data()
+void TestCastRules::retryDecisionTable_data()
 {
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("count");
@@ -52,7 +52,7 @@ void tst_castrules::retryDecisionTable_data()
     QTest::newRow("259 past the limit too") << 259 << 9 << false << true << true << false << false << 9;
 }
 
-void tst_castrules::retryDecisionTable()
+void TestCastRules::retryDecisionTable()
 {
     QFETCH(int, status);
     QFETCH(int, count);
@@ -89,7 +89,7 @@ static QList<int> runPolicy(const QList<int> &statuses, bool cutOff)
     return out;
 }
 
-void tst_castrules::retrySequences_data()
+void TestCastRules::retrySequences_data()
 {
     QTest::addColumn<QList<int>>("statuses");
     QTest::addColumn<bool>("cutOff");
@@ -110,14 +110,14 @@ void tst_castrules::retrySequences_data()
     QTest::newRow("259 ended by the receiver") << QList<int>{259} << true << QList<int>{2, 1};
 }
 
-void tst_castrules::retrySequences()
+void TestCastRules::retrySequences()
 {
     QFETCH(QList<int>, statuses);
     QFETCH(bool, cutOff);
     QTEST(runPolicy(statuses, cutOff), "expected");
 }
 
-void tst_castrules::commandMapping()
+void TestCastRules::commandMapping()
 {
     QCOMPARE(castStateForCommand(34), 4);
     QCOMPARE(castStateForCommand(35), 5);
@@ -129,7 +129,7 @@ void tst_castrules::commandMapping()
     QCOMPARE(receiverCommandFor(HeartbeatCommand::None), -1);
 }
 
-void tst_castrules::heartbeatRequestBytes()
+void TestCastRules::heartbeatRequestBytes()
 {
     QCOMPARE(heartbeatRequest(QStringLiteral("10.213.0.2"), 0, QStringLiteral("office-pc"), false),
              QByteArray("OPTIONS rtsp://10.213.0.2 RTSP/1.0\r\nCSeq: 0\r\nName: office-pc\r\n"
@@ -146,7 +146,7 @@ void tst_castrules::heartbeatRequestBytes()
                 .contains("\r\nName: %4%5\r\nStatus: 0\r\n"));
 }
 
-void tst_castrules::heartbeatCommandTable_data()
+void TestCastRules::heartbeatCommandTable_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<HeartbeatCommand>("expected");
@@ -168,13 +168,13 @@ void tst_castrules::heartbeatCommandTable_data()
     QTest::newRow("empty object") << QByteArray("{}") << HeartbeatCommand::None;
 }
 
-void tst_castrules::heartbeatCommandTable()
+void TestCastRules::heartbeatCommandTable()
 {
     QFETCH(QByteArray, body);
     QTEST(heartbeatCommand(body), "expected");
 }
 
-void tst_castrules::heartbeatCommandRandomInput()
+void TestCastRules::heartbeatCommandRandomInput()
 {
     QRandomGenerator rng(16016);
     const QByteArray seeds[] = {"{\"command\":768}", "{\"command\":\"769\"}", "[1,2,{}]", ""};
@@ -204,7 +204,7 @@ void tst_castrules::heartbeatCommandRandomInput()
     }
 }
 
-void tst_castrules::retryDelayTable_data()
+void TestCastRules::retryDelayTable_data()
 {
     QTest::addColumn<qulonglong>("lastTry");
     QTest::addColumn<qulonglong>("now");
@@ -217,14 +217,14 @@ void tst_castrules::retryDelayTable_data()
     QTest::newRow("clock behind") << qulonglong(5000) << qulonglong(4000) << 1000;
 }
 
-void tst_castrules::retryDelayTable()
+void TestCastRules::retryDelayTable()
 {
     QFETCH(qulonglong, lastTry);
     QFETCH(qulonglong, now);
     QTEST(heartbeatRetryDelay(lastTry, now), "delay");
 }
 
-void tst_castrules::stopWordsAcrossReads_data()
+void TestCastRules::stopWordsAcrossReads_data()
 {
     QTest::addColumn<QStringList>("reads");
     QTest::addColumn<int>("stopsAt");  // index of the read at which the stop is seen, -1 never
@@ -247,7 +247,7 @@ void tst_castrules::stopWordsAcrossReads_data()
     QTest::newRow("near miss") << QStringList{QStringLiteral("STOP_MIRRO"), QStringLiteral("r")} << -1;
 }
 
-void tst_castrules::stopWordsAcrossReads()
+void TestCastRules::stopWordsAcrossReads()
 {
     QFETCH(QStringList, reads);
     QFETCH(int, stopsAt);
@@ -263,5 +263,5 @@ void tst_castrules::stopWordsAcrossReads()
     QCOMPARE(seen, stopsAt);
 }
 
-QTEST_APPLESS_MAIN(tst_castrules)
+QTEST_APPLESS_MAIN(TestCastRules)
 #include "tst_castrules.moc"

@@ -65,17 +65,12 @@ public:
 };
 }  // namespace
 
-class tst_castsession : public QObject
+class TestCastSession : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        g_log = new LogCapture;
-        QsLogging::Logger::instance().setLevel(QsLogging::Debug);
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
-    }
+    void initTestCase() { g_log = installLogCapture(QsLogging::Debug); }
     void init() { g_log->take(); }
 
     void startAndRemoteCommands();
@@ -86,7 +81,7 @@ private slots:
 
 // A cast reaches the receiver; its stop command ends it with TEARDOWN and the keep-alive stays
 // for its start command, which begins a new cast.
-void tst_castsession::startAndRemoteCommands()
+void TestCastSession::startAndRemoteCommands()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -119,7 +114,7 @@ void tst_castsession::startAndRemoteCommands()
 
 // The receiver drops the video connection mid-cast: the stream counts as broken, not ended by
 // the receiver's user, and the cast starts again about a second later.
-void tst_castsession::brokenVideoRestarts()
+void TestCastSession::brokenVideoRestarts()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -146,7 +141,7 @@ void tst_castsession::brokenVideoRestarts()
 
 // The receiver's user ends the cast: the stop word, then the connections close. The result is a
 // cut-off and no restart.
-void tst_castsession::endedByReceiverIsNotRestarted()
+void TestCastSession::endedByReceiverIsNotRestarted()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -173,7 +168,7 @@ void tst_castsession::endedByReceiverIsNotRestarted()
 
 // A refused control port is reported within a few tens of milliseconds of the start; the
 // controller hears it and restarts (a closed port keeps failing: four restarts, then 2 alone).
-void tst_castsession::refusedControlPortIsHeard()
+void TestCastSession::refusedControlPortIsHeard()
 {
     FakeReceiver rx(Address);
     PortScript refuse;
@@ -190,5 +185,5 @@ void tst_castsession::refusedControlPortIsHeard()
     c.stopMirror();
 }
 
-QTEST_MAIN(tst_castsession)
+QTEST_MAIN(TestCastSession)
 #include "tst_castsession.moc"

@@ -5,6 +5,7 @@
 #include "tests/support/audiotestkit.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "foundation/settings.h"
+#include "tests/support/labneeds.h"
 
 #include <QHostInfo>
 #include <QRandomGenerator>
@@ -166,7 +167,7 @@ FakeReceiverConfig configFor(const QString &address)
 
 }  // namespace
 
-class tst_desktop_rtsp : public QObject
+class TestDesktopRtsp : public QObject
 {
     Q_OBJECT
 
@@ -199,15 +200,13 @@ private:
     LogCapture *logs = nullptr;
 };
 
-void tst_desktop_rtsp::initTestCase()
+void TestDesktopRtsp::initTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));
-    logs = new LogCapture;
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(logs));
-    QsLogging::Logger::instance().setLevel(QsLogging::Trace);
+    logs = installLogCapture();
 }
 
-void tst_desktop_rtsp::init()
+void TestDesktopRtsp::init()
 {
     setAspectRatio(0);
     setExtendScreenEnable(0);
@@ -216,7 +215,7 @@ void tst_desktop_rtsp::init()
 }
 
 // One start casts picture, sound and pointer through every port the answers open.
-void tst_desktop_rtsp::fullSession()
+void TestDesktopRtsp::fullSession()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -249,7 +248,7 @@ void tst_desktop_rtsp::fullSession()
     QVERIFY2(rx.protocolErrors().isEmpty(), qPrintable(errorsText(rx)));
 }
 
-void tst_desktop_rtsp::requestsOnTheWire_data()
+void TestDesktopRtsp::requestsOnTheWire_data()
 {
     QTest::addColumn<bool>("extend");
     QTest::newRow("whole screen") << false;
@@ -258,7 +257,7 @@ void tst_desktop_rtsp::requestsOnTheWire_data()
 
 // A whole session with a well-behaved receiver: every request byte for byte, the bodies as the
 // receiver decodes them, one STATUS_SUCCESS after the first frame, TEARDOWN last.
-void tst_desktop_rtsp::requestsOnTheWire()
+void TestDesktopRtsp::requestsOnTheWire()
 {
     QFETCH(bool, extend);
     setExtendScreenEnable(extend ? 1 : 0);
@@ -316,7 +315,7 @@ void tst_desktop_rtsp::requestsOnTheWire()
     setExtendScreenEnable(0);
 }
 
-void tst_desktop_rtsp::videoSetupAnswer_data()
+void TestDesktopRtsp::videoSetupAnswer_data()
 {
     QTest::addColumn<QByteArray>("raw");  // empty: the receiver's own answer
     QTest::addColumn<int>("feature");
@@ -350,7 +349,7 @@ void tst_desktop_rtsp::videoSetupAnswer_data()
 }
 
 // What the video SETUP answer does to the pipeline, and what a missing answer leaves out.
-void tst_desktop_rtsp::videoSetupAnswer()
+void TestDesktopRtsp::videoSetupAnswer()
 {
     QFETCH(QByteArray, raw);
     QFETCH(int, feature);
@@ -397,7 +396,7 @@ void tst_desktop_rtsp::videoSetupAnswer()
     QCOMPARE(s.statuses(100), QList<int>{STATUS_SUCCESS});
 }
 
-void tst_desktop_rtsp::audioSetupAnswer_data()
+void TestDesktopRtsp::audioSetupAnswer_data()
 {
     QTest::addColumn<QByteArray>("raw");
     QTest::addColumn<bool>("offerMouse");
@@ -420,7 +419,7 @@ void tst_desktop_rtsp::audioSetupAnswer_data()
                                           << true << false << false << false << "Mouse port:  0";
 }
 
-void tst_desktop_rtsp::audioSetupAnswer()
+void TestDesktopRtsp::audioSetupAnswer()
 {
     QFETCH(QByteArray, raw);
     QFETCH(bool, offerMouse);
@@ -465,7 +464,7 @@ void tst_desktop_rtsp::audioSetupAnswer()
 }
 
 // The size JSON of an OPTIONS answer resizes the pipeline even when SETUP did not.
-void tst_desktop_rtsp::optionsAnswerResizes()
+void TestDesktopRtsp::optionsAnswerResizes()
 {
     const QString address = nextAddress();
     FakeReceiverConfig c = configFor(address);
@@ -491,7 +490,7 @@ void tst_desktop_rtsp::optionsAnswerResizes()
 
 // A receiver that answers nonsense on 51040: the session streams video with its defaults, keeps
 // going, and a stop still ends it with TEARDOWN (every OPTIONS got bytes back).
-void tst_desktop_rtsp::garbageAnswers()
+void TestDesktopRtsp::garbageAnswers()
 {
     QRandomGenerator rng(1517);
     auto noise = [&rng](int n) {
@@ -522,7 +521,7 @@ void tst_desktop_rtsp::garbageAnswers()
 
 // Whatever comes back to an OPTIONS counts as an answer: after many "answers" that are no
 // answer at all, a stop still sends TEARDOWN.
-void tst_desktop_rtsp::anyOptionsByteIsAnAnswer()
+void TestDesktopRtsp::anyOptionsByteIsAnAnswer()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -538,7 +537,7 @@ void tst_desktop_rtsp::anyOptionsByteIsAnAnswer()
     QVERIFY(rx.waitForRequest(Port::Control, "TEARDOWN", 5000));
 }
 
-void tst_desktop_rtsp::aspectRatioToggles()
+void TestDesktopRtsp::aspectRatioToggles()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -572,7 +571,7 @@ void tst_desktop_rtsp::aspectRatioToggles()
     QVERIFY2(rx.protocolErrors().isEmpty(), qPrintable(errorsText(rx)));
 }
 
-void tst_desktop_rtsp::presentationValueGoesOut()
+void TestDesktopRtsp::presentationValueGoesOut()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -592,7 +591,7 @@ void tst_desktop_rtsp::presentationValueGoesOut()
 }
 
 // Nobody listens on 51040: 256 once, nothing else made.
-void tst_desktop_rtsp::refusedConnection()
+void TestDesktopRtsp::refusedConnection()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -611,7 +610,7 @@ void tst_desktop_rtsp::refusedConnection()
 }
 
 // The receiver closes 51040 in the middle of a cast: 259, pipelines stopped, no TEARDOWN.
-void tst_desktop_rtsp::receiverClosesControl()
+void TestDesktopRtsp::receiverClosesControl()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -644,7 +643,7 @@ void tst_desktop_rtsp::receiverClosesControl()
 }
 
 // The video port refuses: the pipeline's 260 is reported and no TEARDOWN goes out.
-void tst_desktop_rtsp::videoConnectionFails()
+void TestDesktopRtsp::videoConnectionFails()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -665,7 +664,7 @@ void tst_desktop_rtsp::videoConnectionFails()
 // OPTIONS answered late keep what the receiver holds down on the PC. Four in a row without an
 // answer make the input back-channel let go of it (its connection stays); the session keeps
 // running, but a stop then ends it without TEARDOWN.
-void tst_desktop_rtsp::silentOptionsSuppressTeardown()
+void TestDesktopRtsp::silentOptionsSuppressTeardown()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -709,7 +708,7 @@ void tst_desktop_rtsp::silentOptionsSuppressTeardown()
 
 // A receiver that takes the connection and never says a word: video only at the pipeline's own
 // size, the input channel all the same, and a stop after the silent OPTIONS sends no TEARDOWN.
-void tst_desktop_rtsp::receiverNeverAnswers()
+void TestDesktopRtsp::receiverNeverAnswers()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -739,7 +738,7 @@ void tst_desktop_rtsp::receiverNeverAnswers()
 }
 
 // Pausing holds picture, sound and pointer back; resuming lets them go again.
-void tst_desktop_rtsp::pauseAndResume()
+void TestDesktopRtsp::pauseAndResume()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -783,7 +782,7 @@ void tst_desktop_rtsp::pauseAndResume()
 }
 
 // Sessions that end at once (nobody listens): start and stop never hang, one 256 each.
-void tst_desktop_rtsp::startStopRepeatedly()
+void TestDesktopRtsp::startStopRepeatedly()
 {
     const QString address = nextAddress();
     FakeReceiver rx(configFor(address));
@@ -802,10 +801,8 @@ void tst_desktop_rtsp::startStopRepeatedly()
 }
 
 // A stop while the connection is still being made waits for the connect's time-out, then ends.
-void tst_desktop_rtsp::stopWhileConnecting()
+void TestDesktopRtsp::stopWhileConnecting()
 {
-    if (qEnvironmentVariableIsEmpty("NORVALT_LAB_PC_NS"))
-        QSKIP("needs the lab's network (an address on its link that nobody answers for)");
     // On the lab's own link, where nobody owns it: the connect hears nothing back.
     Session s(QStringLiteral("10.213.0.77"));
     QElapsedTimer t;
@@ -818,7 +815,7 @@ void tst_desktop_rtsp::stopWhileConnecting()
 }
 
 // The display and the system are kept awake exactly while a session runs, whichever way it ends.
-void tst_desktop_rtsp::awakeWhileCasting()
+void TestDesktopRtsp::awakeWhileCasting()
 {
     FakePower power;
     QVERIFY(power.start());
@@ -877,5 +874,5 @@ void tst_desktop_rtsp::awakeWhileCasting()
 }
 
 // The sessions cast the whole desktop, which needs no toolkit connection to the X server.
-QTEST_GUILESS_MAIN(tst_desktop_rtsp)
+NORVALT_LAB_GUILESS_MAIN(TestDesktopRtsp, labneeds::kNetwork)
 #include "tst_desktop_rtsp.moc"

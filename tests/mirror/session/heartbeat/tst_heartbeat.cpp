@@ -2,6 +2,7 @@
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/threadsleeps.h"
+#include "tests/support/labneeds.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,14 +30,14 @@ const QString Address = QStringLiteral("127.0.0.161");
 LogCapture *g_log = nullptr;
 
 // The keep-alive with the host name given and its connection attempts counted.
-class TestHeartbeat : public desktop_heartbeat
+class CountedHeartbeat : public desktop_heartbeat
 {
 public:
-    explicit TestHeartbeat(const QString &ip, const QString &name = QStringLiteral("test-pc"))
+    explicit CountedHeartbeat(const QString &ip, const QString &name = QStringLiteral("test-pc"))
         : desktop_heartbeat(ip), name(name)
     {
     }
-    ~TestHeartbeat() override { stop(); }
+    ~CountedHeartbeat() override { stop(); }
 
     QString name;
     std::atomic<int> attempts{0};
@@ -110,17 +111,12 @@ QStringList debugLines(const QString &needle)
 
 }  // namespace
 
-class tst_heartbeat : public QObject
+class TestHeartbeat : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        g_log = new LogCapture;
-        QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
-    }
+    void initTestCase() { g_log = installLogCapture(); }
 
     void requestsOnTheWire();
     void commands_data();
@@ -138,12 +134,12 @@ private slots:
 
 // The exact bytes, a non-ASCII host name in UTF-8, the half-second pace, Status following
 // setStatus, and the first exchange as soon as the connection is up.
-void tst_heartbeat::requestsOnTheWire()
+void TestHeartbeat::requestsOnTheWire()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     const QString name = QString::fromUtf8("Caf\xc3\xa9-\xe5\xae\xa2\xe5\x8e\x85");
-    TestHeartbeat hb(Address, name);
+    CountedHeartbeat hb(Address, name);
     hb.start();
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 3; }, 20000));
 
@@ -172,7 +168,7 @@ void tst_heartbeat::requestsOnTheWire()
     QVERIFY2(rx.protocolErrors().isEmpty(), qPrintable(rx.protocolErrors().value(0).what));
 }
 
-void tst_heartbeat::commands_data()
+void TestHeartbeat::commands_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QList<int>>("signals_");
@@ -194,7 +190,7 @@ void tst_heartbeat::commands_data()
 }
 
 // Every answer counts as success: the connection stays, and a command reaches the owner queued.
-void tst_heartbeat::commands()
+void TestHeartbeat::commands()
 {
     QFETCH(QByteArray, body);
     QFETCH(QList<int>, signals_);
@@ -202,7 +198,7 @@ void tst_heartbeat::commands()
 
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     Commands commands(&hb);
     hb.start();
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 1; }, 20000));
@@ -224,7 +220,7 @@ void tst_heartbeat::commands()
 }
 
 // An answer written in two pieces 300 ms apart still delivers its command, every time.
-void tst_heartbeat::splitAnswerIsReadWhole()
+void TestHeartbeat::splitAnswerIsReadWhole()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -232,7 +228,7 @@ void tst_heartbeat::splitAnswerIsReadWhole()
     split.splitAnswer = true;
     split.splitGapMs = 300;
     rx.setScript(Port::KeepAlive, split);
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     Commands commands(&hb);
     hb.start();
     rx.queueKeepAliveCommand(769);
@@ -245,11 +241,11 @@ void tst_heartbeat::splitAnswerIsReadWhole()
 }
 
 // Random bytes as answer bodies: read and dropped; the connection and the pace go on.
-void tst_heartbeat::randomBodies()
+void TestHeartbeat::randomBodies()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     Commands commands(&hb);
     QRandomGenerator rng(1604);
     for (int i = 0; i < 10; ++i) {
@@ -270,14 +266,14 @@ void tst_heartbeat::randomBodies()
 
 // Six exchanges without an answer: the timeout line and a new connection. The counter goes on
 // across the reconnection and wraps after 65535.
-void tst_heartbeat::silentReceiverReconnectsAndCseqContinues()
+void TestHeartbeat::silentReceiverReconnectsAndCseqContinues()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     PortScript silent;
     silent.silent = true;
     rx.setScript(Port::KeepAlive, silent);
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     hb.setRequestCounter(65533);
     g_log->take();
     hb.start();
@@ -304,14 +300,14 @@ void tst_heartbeat::silentReceiverReconnectsAndCseqContinues()
 
 // The receiver closes the connection (it restarted): failed exchanges, then a new connection on
 // which the counter goes on.
-void tst_heartbeat::closedByReceiverReconnects()
+void TestHeartbeat::closedByReceiverReconnects()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     PortScript closing;
     closing.closeAfter = 2;
     rx.setScript(Port::KeepAlive, closing);
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     g_log->take();
     hb.start();
     QVERIFY(rx.waitForConnection(Port::KeepAlive, 30000, 2));
@@ -332,14 +328,14 @@ void tst_heartbeat::closedByReceiverReconnects()
 
 // A receiver that refuses is asked about once a second, not in a tight loop, and is found again
 // once it listens.
-void tst_heartbeat::refusedPortIsTriedOnceASecond()
+void TestHeartbeat::refusedPortIsTriedOnceASecond()
 {
     FakeReceiver rx(Address);
     PortScript refuse;
     refuse.refuse = true;
     rx.setScript(Port::KeepAlive, refuse);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     g_log->take();
     QElapsedTimer clock;
     clock.start();
@@ -358,7 +354,7 @@ void tst_heartbeat::refusedPortIsTriedOnceASecond()
 // What the receiver sees of a refusing port: the connection attempts themselves, counted by the
 // system in a network namespace of this case's own. One a second, each a single SYN (Qt's own
 // connect would try the address twice).
-void tst_heartbeat::refusedPortSeesOneAttemptASecond()
+void TestHeartbeat::refusedPortSeesOneAttemptASecond()
 {
     bool own = false;
     long attempts = -1;
@@ -371,7 +367,7 @@ void tst_heartbeat::refusedPortSeesOneAttemptASecond()
         const long before = connectionAttempts();
         QElapsedTimer clock;
         {
-            TestHeartbeat hb(QStringLiteral("127.0.0.161"));  // nothing listens: refused
+            CountedHeartbeat hb(QStringLiteral("127.0.0.161"));  // nothing listens: refused
             clock.start();
             hb.start();
             std::this_thread::sleep_for(std::chrono::seconds(10));
@@ -382,8 +378,7 @@ void tst_heartbeat::refusedPortSeesOneAttemptASecond()
         attempts = before < 0 ? -1 : connectionAttempts() - before;
     });
     inOwnNetwork.join();
-    if (!own)
-        QSKIP("needs a network namespace of its own (the lab runs the suites with that right)");
+    QVERIFY2(own, "cannot make a network namespace of its own");
     const QString seen = QStringLiteral("%1 attempts (%2 tries) in %3 ms").arg(attempts).arg(tries).arg(elapsed);
     QVERIFY2(attempts >= 0, qPrintable(seen));
     // Each try is one attempt on the wire.
@@ -394,7 +389,7 @@ void tst_heartbeat::refusedPortSeesOneAttemptASecond()
     QVERIFY2(attempts >= 5, qPrintable(seen));
 }
 
-void tst_heartbeat::stopLatency_data()
+void TestHeartbeat::stopLatency_data()
 {
     QTest::addColumn<QString>("situation");
     QTest::newRow("waiting for an answer") << QStringLiteral("silent");
@@ -404,15 +399,13 @@ void tst_heartbeat::stopLatency_data()
 }
 
 // However it is held up, a stop returns within about 1.2 s.
-void tst_heartbeat::stopLatency()
+void TestHeartbeat::stopLatency()
 {
     QFETCH(QString, situation);
     QString address = Address;
     if (situation == QLatin1String("connecting")) {
         // A host on the lab's link that does not exist: the connection stays pending.
         const QString rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
-        if (rxIp.isEmpty())
-            QSKIP("needs the lab");
         address = rxIp.section('.', 0, 2) + QStringLiteral(".77");
     }
     FakeReceiver rx(Address);
@@ -423,7 +416,7 @@ void tst_heartbeat::stopLatency()
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 
     for (int delay : {150, 450, 800}) {
-        TestHeartbeat hb(address);
+        CountedHeartbeat hb(address);
         hb.start();
         if (situation == QLatin1String("silent") || situation == QLatin1String("idle"))
             QVERIFY(rx.waitUntil([&] { return !rx.keepAliveRequests().isEmpty(); }, 20000));
@@ -440,11 +433,11 @@ void tst_heartbeat::stopLatency()
 
 // Between exchanges the keep-alive sleeps until the next one is due: a thread woken on a short
 // timer would cost a connected, idle client CPU many times a second for nothing.
-void tst_heartbeat::sleepsUntilTheNextExchange()
+void TestHeartbeat::sleepsUntilTheNextExchange()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    TestHeartbeat hb(Address);
+    CountedHeartbeat hb(Address);
     hb.start();
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 2; }, 20000));
     const long before = threadsleeps::sleepsOf(QStringLiteral("keep-alive"));
@@ -459,5 +452,5 @@ void tst_heartbeat::sleepsUntilTheNextExchange()
              qPrintable(QStringLiteral("%1 sleeps for %2 exchanges").arg(sleeps).arg(exchanges)));
 }
 
-QTEST_MAIN(tst_heartbeat)
+NORVALT_LAB_MAIN(TestHeartbeat, labneeds::kNetwork | labneeds::kNamespaces)
 #include "tst_heartbeat.moc"

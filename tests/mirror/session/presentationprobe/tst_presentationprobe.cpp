@@ -15,7 +15,7 @@
 
 // The probe against the lab's real X server and window manager: a window of this very program,
 // full screen or not, in front.
-class tst_presentationprobe : public QObject
+class TestPresentationProbe : public QObject
 {
     Q_OBJECT
 
@@ -35,24 +35,24 @@ private:
     QString self;
 };
 
-void tst_presentationprobe::initTestCase()
+void TestPresentationProbe::initTestCase()
 {
     QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));
     self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
-void tst_presentationprobe::cleanup()
+void TestPresentationProbe::cleanup()
 {
     QSettings(settingsFilePath(), QSettings::IniFormat).remove(QStringLiteral("/other/PresentationPrograms"));
 }
 
-void tst_presentationprobe::setPrograms(const QVariant &value)
+void TestPresentationProbe::setPrograms(const QVariant &value)
 {
     QSettings settings(settingsFilePath(), QSettings::IniFormat);
     settings.setValue(QStringLiteral("/other/PresentationPrograms"), value);
 }
 
-std::unique_ptr<QWidget> tst_presentationprobe::showWindow(bool fullScreen)
+std::unique_ptr<QWidget> TestPresentationProbe::showWindow(bool fullScreen)
 {
     std::unique_ptr<QWidget> w(new QWidget);
     w->setWindowTitle(QStringLiteral("slides"));
@@ -67,7 +67,7 @@ std::unique_ptr<QWidget> tst_presentationprobe::showWindow(bool fullScreen)
     return w;
 }
 
-bool tst_presentationprobe::waitForeground(QWidget *w, const QRect &frame)
+bool TestPresentationProbe::waitForeground(QWidget *w, const QRect &frame)
 {
     platform::ForegroundProbe probe;
     QElapsedTimer t;
@@ -82,7 +82,7 @@ bool tst_presentationprobe::waitForeground(QWidget *w, const QRect &frame)
     return false;
 }
 
-void tst_presentationprobe::foregroundWindowOfThisProgram()
+void TestPresentationProbe::foregroundWindowOfThisProgram()
 {
     auto w = showWindow(false);
     QVERIFY(waitForeground(w.get(), QRect()));
@@ -95,7 +95,7 @@ void tst_presentationprobe::foregroundWindowOfThisProgram()
     QCOMPARE(platform::processExecutableName(-5), QString());
 }
 
-void tst_presentationprobe::presentationValue_data()
+void TestPresentationProbe::presentationValue_data()
 {
     QTest::addColumn<bool>("fullScreen");
     QTest::addColumn<bool>("listed");
@@ -105,7 +105,7 @@ void tst_presentationprobe::presentationValue_data()
     QTest::newRow("not listed, full screen") << true << false << 0;
 }
 
-void tst_presentationprobe::presentationValue()
+void TestPresentationProbe::presentationValue()
 {
     QFETCH(bool, fullScreen);
     QFETCH(bool, listed);
@@ -118,7 +118,7 @@ void tst_presentationprobe::presentationValue()
     QTEST(probe.value(), "value");
 }
 
-void tst_presentationprobe::programsSetting()
+void TestPresentationProbe::programsSetting()
 {
     QCOMPARE(PresentationProbe::programs(), (QStringList{"wpp.exe", "POWERPNT.EXE", "wps.exe", "wpp", "wps"}));
     setPrograms(QStringLiteral("impress"));
@@ -128,7 +128,7 @@ void tst_presentationprobe::programsSetting()
 }
 
 // Without an X server to ask: 0, never a crash.
-void tst_presentationprobe::noDisplay()
+void TestPresentationProbe::noDisplay()
 {
     const QByteArray display = qgetenv("DISPLAY");
     qputenv("DISPLAY", ":9999");
@@ -152,7 +152,7 @@ int main(int argc, char **argv)
     // which the leak checker can no longer put a name to; these windows need no GL.
     qputenv("QT_XCB_GL_INTEGRATION", "none");
     QApplication app(argc, argv);
-    tst_presentationprobe test;
+    TestPresentationProbe test;
     return QTest::qExec(&test, argc, argv);
 }
 #include "tst_presentationprobe.moc"

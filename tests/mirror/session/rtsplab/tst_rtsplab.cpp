@@ -3,6 +3,7 @@
 #include "tests/support/audiotestkit.h"
 #include "tests/support/labreceiver.h"
 #include "foundation/settings.h"
+#include "tests/support/labneeds.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,7 +18,7 @@ constexpr int kWait = 30000;
 
 // The client in the PC namespace, the fake receiver program in the receiver namespace, the veth
 // between them: one startRTSP must bring picture, sound and pointer across.
-class tst_rtsplab : public QObject
+class TestRtspLab : public QObject
 {
     Q_OBJECT
 
@@ -30,10 +31,8 @@ private:
     QString rxIp;
 };
 
-void tst_rtsplab::initTestCase()
+void TestRtspLab::initTestCase()
 {
-    if (!LabReceiver::inLab())
-        QSKIP("needs the lab's receiver namespace (tests/lab/run-in-lab)");
     QCoreApplication::setApplicationName(QStringLiteral("NorvaltClient"));
     setAspectRatio(0);
     setExtendScreenEnable(0);
@@ -41,7 +40,7 @@ void tst_rtsplab::initTestCase()
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 }
 
-void tst_rtsplab::castAcrossTheLab()
+void TestRtspLab::castAcrossTheLab()
 {
     audiotestkit::TonePlayer tone;
     QVERIFY(tone.start(QStringLiteral("@DEFAULT_SINK@"), audiotestkit::tone(1000, 44100, 2, 44100 * 60), 44100, 2));
@@ -77,9 +76,10 @@ void tst_rtsplab::castAcrossTheLab()
 
 int main(int argc, char **argv)
 {
+    NORVALT_SKIP_OUTSIDE_LAB(labneeds::kDisplay | labneeds::kSound | labneeds::kReceiverSide)
     // The session casts the whole desktop, which needs no toolkit connection to the X server.
     QCoreApplication app(argc, argv);
-    tst_rtsplab test;
+    TestRtspLab test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -115,7 +115,7 @@ QByteArray dataOf(plist_t inner, const char *key)
 
 }  // namespace
 
-class tst_rtsprules : public QObject
+class TestRtspRules : public QObject
 {
     Q_OBJECT
 
@@ -142,7 +142,7 @@ private slots:
     void randomAnswers();
 };
 
-void tst_rtsprules::requestHeads_data()
+void TestRtspRules::requestHeads_data()
 {
     QTest::addColumn<QByteArray>("actual");
     QTest::addColumn<QByteArray>("expected");
@@ -179,14 +179,14 @@ void tst_rtsprules::requestHeads_data()
                                             "Content-Length: 1\r\n\r\n");
 }
 
-void tst_rtsprules::requestHeads()
+void TestRtspRules::requestHeads()
 {
     QFETCH(QByteArray, actual);
     QFETCH(QByteArray, expected);
     QCOMPARE(actual, expected);
 }
 
-void tst_rtsprules::audioBodyGolden()
+void TestRtspRules::audioBodyGolden()
 {
     // Built by hand from the binary property list format: header, eight objects in depth-first
     // order (root dict, "streams", array, inner dict, "type", 96, "audioFormat", 0x1000000 as a
@@ -213,7 +213,7 @@ void tst_rtsprules::audioBodyGolden()
     QCOMPARE(audioSetupBody().toHex(), expected.toHex());
 }
 
-void tst_rtsprules::videoBody_data()
+void TestRtspRules::videoBody_data()
 {
     QTest::addColumn<bool>("extend");
     QTest::addColumn<QStringList>("keys");
@@ -224,7 +224,7 @@ void tst_rtsprules::videoBody_data()
     QTest::newRow("extended screen") << true << (common + QStringList{"extend_screen:bool"} + tail);
 }
 
-void tst_rtsprules::videoBody()
+void TestRtspRules::videoBody()
 {
     QFETCH(bool, extend);
     QFETCH(QStringList, keys);
@@ -250,7 +250,7 @@ void tst_rtsprules::videoBody()
     plist_free(root);
 }
 
-void tst_rtsprules::videoAnswer_data()
+void TestRtspRules::videoAnswer_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("applied");
@@ -304,7 +304,7 @@ void tst_rtsprules::videoAnswer_data()
     QTest::newRow("5000-byte body") << big << false << 1920 << 1080 << 20 << 0;
 }
 
-void tst_rtsprules::videoAnswer()
+void TestRtspRules::videoAnswer()
 {
     QFETCH(QByteArray, body);
     QFETCH(bool, applied);
@@ -316,7 +316,7 @@ void tst_rtsprules::videoAnswer()
     QTEST(cast.feature, "feature");
 }
 
-void tst_rtsprules::audioAnswer_data()
+void TestRtspRules::audioAnswer_data()
 {
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("dataPort");
@@ -344,7 +344,7 @@ void tst_rtsprules::audioAnswer_data()
     QTest::newRow("garbage") << QByteArray("bplist00\xff\xff\xff") << 0 << 0 << 0 << false;
 }
 
-void tst_rtsprules::audioAnswer()
+void TestRtspRules::audioAnswer()
 {
     QFETCH(QByteArray, body);
     const AudioPorts ports = readAudioSetupAnswer(body);
@@ -354,7 +354,7 @@ void tst_rtsprules::audioAnswer()
     QTEST(ports.hasMousePort, "hasMouse");
 }
 
-void tst_rtsprules::optionsAnswer_data()
+void TestRtspRules::optionsAnswer_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<bool>("answered");
@@ -399,7 +399,7 @@ void tst_rtsprules::optionsAnswer_data()
     QTest::newRow("nothing") << QByteArray() << false << false << 0 << 0 << 0;
 }
 
-void tst_rtsprules::optionsAnswer()
+void TestRtspRules::optionsAnswer()
 {
     QFETCH(QByteArray, bytes);
     const OptionsAnswer a = readOptionsAnswer(bytes);
@@ -413,7 +413,7 @@ void tst_rtsprules::optionsAnswer()
 // What reaches the video pipeline from each answer: the session passes a SETUP answer's values on
 // when feature bit 0 is set, an OPTIONS answer's when it asks for an update; the pipeline then
 // ignores what is 0 or less and takes the rest as it is.
-void tst_rtsprules::receiverWishes_data()
+void TestRtspRules::receiverWishes_data()
 {
     QTest::addColumn<bool>("setup");
     QTest::addColumn<QByteArray>("width");
@@ -446,7 +446,7 @@ void tst_rtsprules::receiverWishes_data()
         << false << QByteArray("5000") << QByteArray("5000") << QByteArray("120") << true << 5000 << 5000 << 120;
 }
 
-void tst_rtsprules::receiverWishes()
+void TestRtspRules::receiverWishes()
 {
     QFETCH(bool, setup);
     QFETCH(QByteArray, width);
@@ -485,7 +485,7 @@ void tst_rtsprules::receiverWishes()
     }
 }
 
-void tst_rtsprules::pointer_data()
+void TestRtspRules::pointer_data()
 {
     QTest::addColumn<int>("mousePort");
     QTest::addColumn<bool>("extended");
@@ -502,7 +502,7 @@ void tst_rtsprules::pointer_data()
     QTest::newRow("extended without a port, MouseEnable 1") << 0 << true << 1 << false << true;
 }
 
-void tst_rtsprules::pointer()
+void TestRtspRules::pointer()
 {
     QFETCH(int, mousePort);
     QFETCH(bool, extended);
@@ -512,7 +512,7 @@ void tst_rtsprules::pointer()
     QTEST(choice.drawCursor, "drawn");
 }
 
-void tst_rtsprules::leadingInt_data()
+void TestRtspRules::leadingInt_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("value");
@@ -525,13 +525,13 @@ void tst_rtsprules::leadingInt_data()
     QTest::newRow("saturates low") << QByteArray("-99999999999999999999") << INT_MIN;
 }
 
-void tst_rtsprules::leadingInt()
+void TestRtspRules::leadingInt()
 {
     QFETCH(QByteArray, text);
     QTEST(rtsprules::leadingInt(text), "value");
 }
 
-void tst_rtsprules::presentation_data()
+void TestRtspRules::presentation_data()
 {
     QTest::addColumn<QString>("exe");
     QTest::addColumn<QRect>("frame");
@@ -550,14 +550,14 @@ void tst_rtsprules::presentation_data()
     QTest::newRow("name with path") << "/opt/office/wpp" << full << 0;
 }
 
-void tst_rtsprules::presentation()
+void TestRtspRules::presentation()
 {
     QFETCH(QString, exe);
     QFETCH(QRect, frame);
     QTEST(presentationValue(exe, frame, QSize(1920, 1080), defaultPresentationPrograms()), "value");
 }
 
-void tst_rtsprules::randomAnswers()
+void TestRtspRules::randomAnswers()
 {
     // Random and mutated bytes through every reader: never a crash, values always bounded.
     QRandomGenerator rng(20261217);
@@ -603,5 +603,5 @@ void tst_rtsprules::randomAnswers()
     }
 }
 
-QTEST_GUILESS_MAIN(tst_rtsprules)
+QTEST_GUILESS_MAIN(TestRtspRules)
 #include "tst_rtsprules.moc"

@@ -14,17 +14,12 @@ const QString Address = QStringLiteral("127.0.0.162");
 LogCapture *g_log = nullptr;
 }  // namespace
 
-class tst_stopchannel : public QObject
+class TestStopChannel : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        g_log = new LogCapture;
-        QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
-    }
+    void initTestCase() { g_log = installLogCapture(); }
 
     void texts_data();
     void texts();
@@ -33,7 +28,7 @@ private slots:
     void deleteWhileConnecting();
 };
 
-void tst_stopchannel::texts_data()
+void TestStopChannel::texts_data()
 {
     QTest::addColumn<QList<QByteArray>>("writes");
     QTest::addColumn<int>("flag");
@@ -51,7 +46,7 @@ void tst_stopchannel::texts_data()
 
 // The receiver's texts, written 50 ms apart; every read goes out as SignalStateMessag and to the
 // log; the PC writes nothing back.
-void tst_stopchannel::texts()
+void TestStopChannel::texts()
 {
     QFETCH(QList<QByteArray>, writes);
     QFETCH(int, flag);
@@ -95,7 +90,7 @@ void tst_stopchannel::texts()
 
 // No connection, or a lost one: the flag stays up (a broken stream then counts as not ended by
 // the receiver), and the channel goes away cleanly.
-void tst_stopchannel::refusedOrLost()
+void TestStopChannel::refusedOrLost()
 {
     FakeReceiver rx(Address);
     PortScript refuse;
@@ -129,7 +124,7 @@ void tst_stopchannel::refusedOrLost()
 
 // The connection has TCP keep-alive on: the kernel shows its keep-alive timer (timer kind 2 in
 // /proc/net/tcp) on the PC's end of the connection.
-void tst_stopchannel::tcpKeepAliveIsOn()
+void TestStopChannel::tcpKeepAliveIsOn()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -156,7 +151,7 @@ void tst_stopchannel::tcpKeepAliveIsOn()
 }
 
 // Deleted at once after it was made (a quick restart): no hang, no leak.
-void tst_stopchannel::deleteWhileConnecting()
+void TestStopChannel::deleteWhileConnecting()
 {
     FakeReceiver rx(Address);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
@@ -170,5 +165,5 @@ void tst_stopchannel::deleteWhileConnecting()
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 
-QTEST_MAIN(tst_stopchannel)
+QTEST_MAIN(TestStopChannel)
 #include "tst_stopchannel.moc"

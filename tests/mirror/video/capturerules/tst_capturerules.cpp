@@ -49,7 +49,7 @@ PointerShape colorShape(int w, int h, uint32_t argb)
 }
 }  // namespace
 
-class tst_capturerules : public QObject
+class TestCaptureRules : public QObject
 {
     Q_OBJECT
 private slots:
@@ -438,5 +438,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_capturerules)
+QTEST_GUILESS_MAIN(TestCaptureRules)
 #include "tst_capturerules.moc"

@@ -346,9 +346,7 @@ class TestDesktopNamager : public QObject
 private slots:
     void initTestCase()
     {
-        g_log = new LogCapture;
-        QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
+        g_log = installLogCapture();
         QVERIFY(workDir.isValid());
         // The frame-rate file is read from the working folder.
         QVERIFY(QDir::setCurrent(workDir.path()));

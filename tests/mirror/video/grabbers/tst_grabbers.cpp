@@ -105,7 +105,7 @@ bool grabUntil(IScreenGrabber &g, Check check, int timeoutMs = 10000)
 }
 }  // namespace
 
-class tst_grabbers : public QObject
+class TestGrabbers : public QObject
 {
     Q_OBJECT
     std::unique_ptr<Canvas> canvas;
@@ -671,5 +671,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(tst_grabbers)
+QTEST_MAIN(TestGrabbers)
 #include "tst_grabbers.moc"

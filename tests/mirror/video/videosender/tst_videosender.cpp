@@ -3,6 +3,7 @@
 // peer that never reads again (the socket's buffer stays bounded, a stop ends the message); a
 // peer that has gone (the message ends, the next one fails); a socket that is not connected.
 #include "tests/support/logcapture.h"
+#include "tests/support/qtmessages.h"
 
 #include "mirror/video/desktop_namager.h"
 #include "mirror/video/videosender.h"
@@ -27,21 +28,13 @@ using Result = VideoSender::Result;
 namespace {
 
 LogCapture *g_log = nullptr;
-QStringList g_qtLines;
-QtMessageHandler g_previous = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    g_qtLines.append(text);
-    g_previous(type, context, text);
-}
+QtMessageCollector g_qtLines;
 
 // The sender's failure lines, from the logger and from Qt's debug output; forgets them.
 QStringList senderLines()
 {
     QStringList lines = g_log->take().filter(QStringLiteral("video "));
-    lines += g_qtLines.filter(QStringLiteral("state is disconnect"));
-    g_qtLines.clear();
+    lines += g_qtLines.take().filter(QStringLiteral("state is disconnect"));
     return lines;
 }
 
@@ -150,12 +143,10 @@ class TestVideoSender : public QObject
 private slots:
     void initTestCase()
     {
-        g_log = new LogCapture;
-        QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
-        g_previous = qInstallMessageHandler(collect);
+        g_log = installLogCapture();
+        g_qtLines.install();
     }
-    void cleanupTestCase() { qInstallMessageHandler(g_previous); }
+    void cleanupTestCase() { g_qtLines.uninstall(); }
     void init() { senderLines(); }
 
     // The header in one write, the payload in writes of at most 600 bytes, byte for byte.

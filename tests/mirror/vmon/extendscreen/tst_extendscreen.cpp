@@ -17,7 +17,7 @@ MonitorInfo mon(const char *name, QRect r, bool primary = false)
 }
 }  // namespace
 
-class tst_extendscreen : public QObject
+class TestExtendScreen : public QObject
 {
     Q_OBJECT
 private slots:
@@ -131,5 +131,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_extendscreen)
+QTEST_GUILESS_MAIN(TestExtendScreen)
 #include "tst_extendscreen.moc"

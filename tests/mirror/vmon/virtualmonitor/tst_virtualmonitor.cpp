@@ -85,12 +85,7 @@ class TestVirtualMonitor : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        g_log = new Capture;
-        QsLogging::Logger::instance().setLevel(QsLogging::Trace);
-        QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(g_log));
-    }
+    void initTestCase() { g_log = installLogCapture(); }
     void init() { g_log->take(); }
     void cleanup()
     {
