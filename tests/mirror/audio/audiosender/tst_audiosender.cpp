@@ -4,8 +4,8 @@
 #include "mirror/audio/audiosender.h"
 
 #include "platform/clock.h"
+#include "tests/support/qtmessages.h"
 
-#include <QMutex>
 #include <QNetworkDatagram>
 #include <QThread>
 #include <QUdpSocket>
@@ -17,26 +17,7 @@
 
 namespace {
 
-QMutex g_linesLock;
-QStringList g_qtLines;
-QtMessageHandler g_previous = nullptr;
-
-void collect(QtMsgType type, const QMessageLogContext &context, const QString &text)
-{
-    {
-        QMutexLocker lock(&g_linesLock);
-        g_qtLines.append(text);
-    }
-    g_previous(type, context, text);
-}
-
-QStringList takeQtLines()
-{
-    QMutexLocker lock(&g_linesLock);
-    QStringList lines = g_qtLines;
-    g_qtLines.clear();
-    return lines;
-}
+QtMessageCollector g_qtMessages;
 
 QByteArray readOne(QUdpSocket &s)
 {
@@ -62,7 +43,7 @@ void send(AudioSender &sender, const QByteArray &unit)
 
 }  // namespace
 
-class tst_audiosender : public QObject
+class TestAudioSender : public QObject
 {
     Q_OBJECT
 
@@ -76,12 +57,12 @@ private slots:
     void madeOnOneThreadSentFromAnother();
 };
 
-void tst_audiosender::initTestCase()
+void TestAudioSender::initTestCase()
 {
-    g_previous = qInstallMessageHandler(collect);
+    g_qtMessages.install();
 }
 
-void tst_audiosender::header_data()
+void TestAudioSender::header_data()
 {
     QTest::addColumn<int>("sequence");
     QTest::addColumn<quint32>("tick");
@@ -93,7 +74,7 @@ void tst_audiosender::header_data()
     QTest::newRow("largest") << 0xffff << quint32(0xffffffff) << QByteArray("8060ffffffffffff01000000");
 }
 
-void tst_audiosender::header()
+void TestAudioSender::header()
 {
     QFETCH(int, sequence);
     QFETCH(quint32, tick);
@@ -106,7 +87,7 @@ void tst_audiosender::header()
     QCOMPARE(out.right(1), QByteArray("\xee"));
 }
 
-void tst_audiosender::datagrams()
+void TestAudioSender::datagrams()
 {
     QUdpSocket rx;
     QVERIFY(rx.bind(QHostAddress(QHostAddress::LocalHost), 0));
@@ -139,7 +120,7 @@ void tst_audiosender::datagrams()
     QVERIFY(!rx.waitForReadyRead(200));
 }
 
-void tst_audiosender::sequenceWraps_data()
+void TestAudioSender::sequenceWraps_data()
 {
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("count");
@@ -149,7 +130,7 @@ void tst_audiosender::sequenceWraps_data()
     QTest::newRow("from 65534") << 65534 << 4;
 }
 
-void tst_audiosender::sequenceWraps()
+void TestAudioSender::sequenceWraps()
 {
     QFETCH(int, first);
     QFETCH(int, count);
@@ -172,12 +153,12 @@ void tst_audiosender::sequenceWraps()
 // As in a cast: the audio thread makes the sender and deletes it, the encoder thread sends in
 // between. Qt's socket objects all belong to the audio thread, so it neither complains of a child
 // made for a parent on another thread nor of a notifier touched from one.
-void tst_audiosender::madeOnOneThreadSentFromAnother()
+void TestAudioSender::madeOnOneThreadSentFromAnother()
 {
     QUdpSocket rx;
     QVERIFY(rx.bind(QHostAddress(QHostAddress::LocalHost), 0));
     const quint16 port = rx.localPort();
-    takeQtLines();
+    g_qtMessages.take();
 
     std::unique_ptr<AudioSender> sender;
     QThread audio;
@@ -203,9 +184,9 @@ void tst_audiosender::madeOnOneThreadSentFromAnother()
         QCOMPARE(d.size(), 15);
         QCOMPARE(int(seqOf(d)), i);
     }
-    const QStringList lines = takeQtLines();
+    const QStringList lines = g_qtMessages.take();
     QVERIFY2(lines.isEmpty(), qPrintable(lines.join('\n')));
 }
 
-QTEST_GUILESS_MAIN(tst_audiosender)
+QTEST_GUILESS_MAIN(TestAudioSender)
 #include "tst_audiosender.moc"
