@@ -7,7 +7,7 @@ desktop_preview_toolbar::desktop_preview_toolbar(QWidget *parent) : QWidget(pare
 {
     ui->setupUi(this);
     for (QPushButton *b : {ui->btnClose, ui->btnHome, ui->btnBack, ui->btnMirror, ui->btnBoardPage})
-        connect(b, SIGNAL(clicked()), this, SLOT(onClicked()));
+        connect(b, &QPushButton::clicked, this, &desktop_preview_toolbar::onClicked);
 }
 
 desktop_preview_toolbar::~desktop_preview_toolbar() = default;
