@@ -314,15 +314,15 @@ void desktop_preview::onMenuClicked(int hint)
 {
     QLOG_DEBUG() << "Menu clicked " << hint;
     switch (hint) {
-    case desktop_preview_toolbar::HintBack:
+    case desktop_preview_toolbar::kHintBack:
         if (m_sender)
-            m_sender->sendKeyEvent(previewwire::KeyBack);
+            m_sender->sendKeyEvent(previewwire::kKeyBack);
         break;
-    case desktop_preview_toolbar::HintHome:
+    case desktop_preview_toolbar::kHintHome:
         if (m_sender)
-            m_sender->sendKeyEvent(previewwire::KeyHome);
+            m_sender->sendKeyEvent(previewwire::kKeyHome);
         break;
-    case desktop_preview_toolbar::HintClose:
+    case desktop_preview_toolbar::kHintClose:
         hideToolBar();
         break;
     default:

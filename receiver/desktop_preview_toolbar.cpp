@@ -21,8 +21,8 @@ void desktop_preview_toolbar::onClicked()
         QObject *button;
         int hint;
     } table[] = {
-        {ui->btnClose, HintClose},   {ui->btnHome, HintHome},           {ui->btnBack, HintBack},
-        {ui->btnMirror, HintMirror}, {ui->btnBoardPage, HintBoardPage},
+        {ui->btnClose, kHintClose},   {ui->btnHome, kHintHome},           {ui->btnBack, kHintBack},
+        {ui->btnMirror, kHintMirror}, {ui->btnBoardPage, kHintBoardPage},
     };
     for (const auto &row : table) {
         if (row.button == button) {

@@ -165,7 +165,7 @@ int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &
     if (!waitForConnected(socket, timeoutMs, kStopPollMs, keepGoing)) {
         if (!stopped())
             qDebug() << "password check: no connection to" << address << socket.errorString();
-        return StatusRefused;
+        return kStatusRefused;
     }
     qDebug() << "start send password...";
     socket.write(checkMessage(pin));
@@ -181,7 +181,7 @@ int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &
     bool arrived = false;
     while (!answerComplete(answer)) {
         if (stopped())
-            return StatusRefused;
+            return kStatusRefused;
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0)
             break;
@@ -203,7 +203,7 @@ int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &
     const QString text = answerText(answer);
     qDebug() << text;
     socket.close();
-    return answerAccepted(text) ? StatusAccepted : StatusRefused;
+    return answerAccepted(text) ? kStatusAccepted : kStatusRefused;
 }
 
 int NorvaltPasswordDialog::runningChecks() const
@@ -273,7 +273,7 @@ void NorvaltPasswordDialog::on_btn_close_clicked()
 
 void NorvaltPasswordDialog::startCheck()
 {
-    emit SignalNotifyStatus(StatusStarted);
+    emit SignalNotifyStatus(kStatusStarted);
     auto check = std::make_unique<Check>();
     check->address = m_address;
     check->pin = m_typed;
@@ -332,15 +332,15 @@ void NorvaltPasswordDialog::checkFinished(Check *check, int status)
 void NorvaltPasswordDialog::changeLayoutStatus(int status)
 {
     switch (status) {
-    case StatusRefused:
+    case kStatusRefused:
         ui->stackedWidget->setCurrentWidget(ui->page_main);
         ui->label_ps_tip->setStyleSheet(QStringLiteral("color: red;"));
         ui->label_ps_tip->setText(tr("str_password_erro"));
         break;
-    case StatusStarted:
+    case kStatusStarted:
         ui->stackedWidget->setCurrentWidget(ui->page_loadding);
         break;
-    case StatusAccepted:
+    case kStatusAccepted:
         ui->stackedWidget->setCurrentWidget(ui->page_main);
         accept();
         break;

@@ -23,7 +23,7 @@ class NorvaltPasswordDialog : public QDialog
     Q_OBJECT
 public:
     // Values of SignalNotifyStatus and changeLayoutStatus.
-    enum CheckStatus { StatusRefused = -1, StatusStarted = 0, StatusAccepted = 1 };
+    enum CheckStatus { kStatusRefused = -1, kStatusStarted = 0, kStatusAccepted = 1 };
 
     explicit NorvaltPasswordDialog(QWidget *parent = nullptr);
     ~NorvaltPasswordDialog() override;
