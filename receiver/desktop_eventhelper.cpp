@@ -55,26 +55,26 @@ void desktop_eventhelper::sendTouch(int type, int px, int py, int width, int hei
     if (!previewwire::mapToTouchSpace(px, py, width, height, &x, &y))
         return;  // no picture area to map onto
     const QByteArray message = previewwire::touchMessage(type, x, y);
-    if (type != previewwire::TouchMove)
+    if (type != previewwire::kTouchMove)
         QLOG_DEBUG() << message;
     enqueue(message);
 }
 
 void desktop_eventhelper::sendTouchPress(QWidget *picture, int px, int py)
 {
-    sendTouch(previewwire::TouchPress, px, py, picture->width(), picture->height());
+    sendTouch(previewwire::kTouchPress, px, py, picture->width(), picture->height());
 }
 
 void desktop_eventhelper::sendTouchRelease(QWidget *picture, int px, int py)
 {
-    sendTouch(previewwire::TouchRelease, px, py, picture->width(), picture->height());
+    sendTouch(previewwire::kTouchRelease, px, py, picture->width(), picture->height());
 }
 
 void desktop_eventhelper::sendTouchMove(QWidget *picture, int px, int py)
 {
     if (!moveThrottle().allow(moveClock()->tickCount()))
         return;
-    sendTouch(previewwire::TouchMove, px, py, picture->width(), picture->height());
+    sendTouch(previewwire::kTouchMove, px, py, picture->width(), picture->height());
 }
 
 void desktop_eventhelper::sendKeyEvent(int code)

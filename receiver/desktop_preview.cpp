@@ -35,33 +35,33 @@ desktop_preview::desktop_preview(QWidget *parent) : QWidget(parent), ui(new Ui::
     ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
 
-    btn_resize = new QPushButton(this);
-    btn_resize->setObjectName(QStringLiteral("btn_resize"));
-    btn_resize->setFixedSize(32, 32);
-    btn_resize->setStyleSheet(QLatin1String(kResizeStyleFull));
-    btn_resize->raise();
-    connect(btn_resize, SIGNAL(clicked()), this, SLOT(toggleFullscreen()));
+    m_btnResize = new QPushButton(this);
+    m_btnResize->setObjectName(QStringLiteral("btn_resize"));
+    m_btnResize->setFixedSize(32, 32);
+    m_btnResize->setStyleSheet(QLatin1String(kResizeStyleFull));
+    m_btnResize->raise();
+    connect(m_btnResize, &QPushButton::clicked, this, &desktop_preview::toggleFullscreen);
 
-    arrowButton = new QPushButton(this);
-    arrowButton->setObjectName(QStringLiteral("btn_arrow"));
-    arrowButton->setFixedSize(45, 99);
-    arrowButton->setStyleSheet(QLatin1String(kArrowStyle));
-    arrowButton->move(previewgeometry::arrowPos(size(), arrowButton->size()));
+    m_arrowButton = new QPushButton(this);
+    m_arrowButton->setObjectName(QStringLiteral("btn_arrow"));
+    m_arrowButton->setFixedSize(45, 99);
+    m_arrowButton->setStyleSheet(QLatin1String(kArrowStyle));
+    m_arrowButton->move(previewgeometry::arrowPos(size(), m_arrowButton->size()));
 
-    toolbar = new desktop_preview_toolbar(this);
-    toolbar->resize(75, 320);
-    toolbar->hide();
+    m_toolbar = new desktop_preview_toolbar(this);
+    m_toolbar->resize(75, 320);
+    m_toolbar->hide();
 
-    showAnimation = new QPropertyAnimation(toolbar, "pos", this);
-    showAnimation->setDuration(kAnimationMs);
-    showAnimation->setEasingCurve(QEasingCurve::Linear);
-    hideAnimation = new QPropertyAnimation(toolbar, "pos", this);
-    hideAnimation->setDuration(kAnimationMs);
-    hideAnimation->setEasingCurve(QEasingCurve::Linear);
+    m_showAnimation = new QPropertyAnimation(m_toolbar, "pos", this);
+    m_showAnimation->setDuration(kAnimationMs);
+    m_showAnimation->setEasingCurve(QEasingCurve::Linear);
+    m_hideAnimation = new QPropertyAnimation(m_toolbar, "pos", this);
+    m_hideAnimation->setDuration(kAnimationMs);
+    m_hideAnimation->setEasingCurve(QEasingCurve::Linear);
 
-    connect(arrowButton, SIGNAL(clicked()), this, SLOT(showToolBar()));
-    connect(toolbar, SIGNAL(onMenuClicked(int)), this, SLOT(onMenuClicked(int)));
-    connect(hideAnimation, SIGNAL(finished()), this, SLOT(showRightMenu()));
+    connect(m_arrowButton, &QPushButton::clicked, this, &desktop_preview::showToolBar);
+    connect(m_toolbar, &desktop_preview_toolbar::onMenuClicked, this, &desktop_preview::onMenuClicked);
+    connect(m_hideAnimation, &QPropertyAnimation::finished, this, &desktop_preview::showRightMenu);
 
     setGeometry(previewgeometry::normalGeometry(windowplacement::primaryMonitor()));
 }
@@ -73,79 +73,79 @@ desktop_preview::~desktop_preview()
 
 void desktop_preview::setMainWindow(QWidget *window)
 {
-    mainWindow = window;
+    m_mainWindow = window;
 }
 
 void desktop_preview::startPreview(const QString &castIp)
 {
-    if (loader && castIp != previewAddress) {
+    if (m_loader && castIp != m_previewAddress) {
         // Another receiver: its pictures and touches must not mix with this one's.
         stopWorkers();
         ui->imageLabel->setText(tr("Loading..."));
     }
-    previewAddress = castIp;
-    if (!loader) {
-        loader = std::make_unique<ImageLoader>(castIp);
-        pictureDecoder = new PreviewDecoder(this);
-        connect(pictureDecoder, &PreviewDecoder::pictureReady, this, &desktop_preview::showPicture);
+    m_previewAddress = castIp;
+    if (!m_loader) {
+        m_loader = std::make_unique<ImageLoader>(castIp);
+        m_decoder = new PreviewDecoder(this);
+        connect(m_decoder, &PreviewDecoder::pictureReady, this, &desktop_preview::showPicture);
         // Straight from the loader's thread into the decoder: nothing queues on the GUI thread.
-        PreviewDecoder *decoder = pictureDecoder;
+        PreviewDecoder *decoder = m_decoder;
         connect(
-            loader.get(), &ImageLoader::imageLoadSuccess, decoder,
+            m_loader.get(), &ImageLoader::imageLoadSuccess, decoder,
             [decoder](const QByteArray &image) { decoder->submit(image); }, Qt::DirectConnection);
         connect(
-            loader.get(), &ImageLoader::imageLoadFailed, this, [] {}, Qt::QueuedConnection);
-        loader->start();
+            m_loader.get(), &ImageLoader::imageLoadFailed, this, [] {}, Qt::QueuedConnection);
+        m_loader->start();
     }
-    if (!sender) {
-        sender = std::make_unique<desktop_eventhelper>(castIp);
-        sender->start();
+    if (!m_sender) {
+        m_sender = std::make_unique<desktop_eventhelper>(castIp);
+        m_sender->start();
     }
     showNormal();
     raise();
     activateWindow();
-    if (mainWindow)
-        mainWindow->hide();
+    if (m_mainWindow)
+        m_mainWindow->hide();
     QLOG_DEBUG() << "desktop_preview::startPreview";
 }
 
 void desktop_preview::stopWorkers()
 {
-    if (loader) {
-        loader->stop();
-        loader.reset();
+    if (m_loader) {
+        m_loader->stop();
+        m_loader.reset();
     }
     // After the loader: nothing submits any more. Its delivery still queued goes with it. A child
     // of the window, deleted here so that a new preview gets a fresh one.
-    delete pictureDecoder;
-    pictureDecoder = nullptr;
-    if (sender) {
-        sender->stop();
-        sender.reset();
+    delete m_decoder;
+    m_decoder = nullptr;
+    if (m_sender) {
+        m_sender->stop();
+        m_sender.reset();
     }
 }
 
 void desktop_preview::stopPreview()
 {
     stopWorkers();
-    previewAddress.clear();
-    gesture = Gesture::None;
+    m_previewAddress.clear();
+    m_gesture = Gesture::None;
     hide();
-    if (mainWindow)
-        mainWindow->show();
+    if (m_mainWindow)
+        m_mainWindow->show();
     ui->imageLabel->setText(tr("Loading..."));
     QLOG_DEBUG() << "desktop_preview::stopPreview";
 }
 
 bool desktop_preview::isPreviewing() const
 {
-    return loader != nullptr;
+    return m_loader != nullptr;
 }
 
 void desktop_preview::showImage(const QByteArray &image)
 {
-    if (pictureDecoder)
-        pictureDecoder->submit(image);
+    if (m_decoder)
+        m_decoder->submit(image);
 }
 
 void desktop_preview::showPicture(const QImage &picture)
@@ -161,64 +161,64 @@ QPoint desktop_preview::picturePos(const QPoint &windowPos) const
 void desktop_preview::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->pos();
-    if (previewgeometry::pressStartsDrag(fullScreenFlag, pos.y(), ui->imageLabel->geometry().top())) {
-        gesture = Gesture::Drag;
-        dragOffset = event->globalPos() - this->pos();
-        systemMoveTried = false;
-        systemMove = false;
+    if (previewgeometry::pressStartsDrag(m_fullScreen, pos.y(), ui->imageLabel->geometry().top())) {
+        m_gesture = Gesture::Drag;
+        m_dragOffset = event->globalPos() - this->pos();
+        m_systemMoveTried = false;
+        m_systemMove = false;
         event->accept();
         return;
     }
-    gesture = Gesture::Touch;
-    if (sender) {
+    m_gesture = Gesture::Touch;
+    if (m_sender) {
         const QPoint p = picturePos(pos);
-        sender->sendTouchPress(ui->imageLabel, p.x(), p.y());
+        m_sender->sendTouchPress(ui->imageLabel, p.x(), p.y());
     }
 }
 
 void desktop_preview::mouseMoveEvent(QMouseEvent *event)
 {
-    if (gesture == Gesture::Drag) {
+    if (m_gesture == Gesture::Drag) {
         // Under a window manager the drag is its job (it knows the other windows and the
         // screen edges): it takes over at the first move the pointer really makes. Otherwise
         // the window follows the pointer by hand.
-        if (!systemMoveTried && event->spontaneous() && windowHandle()) {
-            systemMoveTried = true;
-            systemMove = windowHandle()->startSystemMove();
+        if (!m_systemMoveTried && event->spontaneous() && windowHandle()) {
+            m_systemMoveTried = true;
+            m_systemMove = windowHandle()->startSystemMove();
         }
-        if (!systemMove)
-            move(event->globalPos() - dragOffset);
+        if (!m_systemMove)
+            move(event->globalPos() - m_dragOffset);
         event->accept();
         return;
     }
-    if (gesture == Gesture::Touch && sender) {
+    if (m_gesture == Gesture::Touch && m_sender) {
         const QPoint p = picturePos(event->pos());
-        sender->sendTouchMove(ui->imageLabel, p.x(), p.y());
+        m_sender->sendTouchMove(ui->imageLabel, p.x(), p.y());
     }
 }
 
 void desktop_preview::mouseReleaseEvent(QMouseEvent *event)
 {
-    const Gesture g = gesture;
+    const Gesture g = m_gesture;
     if (event->buttons() == Qt::NoButton) {
-        gesture = Gesture::None;
-        systemMove = false;
-        systemMoveTried = false;
+        m_gesture = Gesture::None;
+        m_systemMove = false;
+        m_systemMoveTried = false;
     }
     if (g == Gesture::Drag) {
         event->accept();
         return;
     }
-    if (g == Gesture::Touch && sender) {
+    if (g == Gesture::Touch && m_sender) {
         const QPoint p = picturePos(event->pos());
-        sender->sendTouchRelease(ui->imageLabel, p.x(), p.y());
+        m_sender->sendTouchRelease(ui->imageLabel, p.x(), p.y());
     }
 }
 
 void desktop_preview::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    btn_resize->move(previewgeometry::resizeButtonPos(width(), fullScreenFlag));
+    m_btnResize->move(previewgeometry::resizeButtonPos(width(), m_fullScreen));
     applyFullscreenLook();
     QLOG_DEBUG() << "Resize event..." << event;
     placeToolbarAndArrow();
@@ -226,20 +226,20 @@ void desktop_preview::resizeEvent(QResizeEvent *event)
 
 void desktop_preview::placeToolbarAndArrow()
 {
-    toolbarHiddenPos = previewgeometry::toolbarHiddenPos(size(), toolbar->size());
-    toolbarShownPos = previewgeometry::toolbarShownPos(size(), toolbar->size());
-    showAnimation->stop();
-    hideAnimation->stop();
-    toolbar->move(toolbarShownPos);
-    toolbar->hide();
-    arrowButton->move(previewgeometry::arrowPos(size(), arrowButton->size()));
-    arrowButton->show();
-    arrowButton->raise();
+    m_toolbarHiddenPos = previewgeometry::toolbarHiddenPos(size(), m_toolbar->size());
+    m_toolbarShownPos = previewgeometry::toolbarShownPos(size(), m_toolbar->size());
+    m_showAnimation->stop();
+    m_hideAnimation->stop();
+    m_toolbar->move(m_toolbarShownPos);
+    m_toolbar->hide();
+    m_arrowButton->move(previewgeometry::arrowPos(size(), m_arrowButton->size()));
+    m_arrowButton->show();
+    m_arrowButton->raise();
 }
 
 void desktop_preview::closeEvent(QCloseEvent *event)
 {
-    fullScreenFlag = false;
+    m_fullScreen = false;
     showNormal();
     applyFullscreenLook();
     stopPreview();
@@ -253,12 +253,12 @@ void desktop_preview::closeButtonEvent(bool)
 
 void desktop_preview::toggleFullscreen()
 {
-    if (fullScreenFlag) {
-        fullScreenFlag = false;
+    if (m_fullScreen) {
+        m_fullScreen = false;
         showNormal();
-        QTimer::singleShot(100, this, SLOT(showNormalWindow()));
+        QTimer::singleShot(100, this, &desktop_preview::showNormalWindow);
     } else {
-        fullScreenFlag = true;
+        m_fullScreen = true;
         showFullScreen();
     }
     applyFullscreenLook();
@@ -271,58 +271,58 @@ void desktop_preview::showNormalWindow()
 
 void desktop_preview::applyFullscreenLook()
 {
-    if (fullScreenFlag) {
-        btn_resize->setStyleSheet(QLatin1String(kResizeStyleFull));
+    if (m_fullScreen) {
+        m_btnResize->setStyleSheet(QLatin1String(kResizeStyleFull));
         ui->widget_preview_title->hide();
     } else {
-        btn_resize->setStyleSheet(QLatin1String(kResizeStyleNormal));
+        m_btnResize->setStyleSheet(QLatin1String(kResizeStyleNormal));
         ui->widget_preview_title->show();
     }
-    btn_resize->raise();
+    m_btnResize->raise();
 }
 
 void desktop_preview::showToolBar()
 {
-    hideAnimation->stop();
-    showAnimation->setStartValue(toolbarHiddenPos);
-    showAnimation->setEndValue(toolbarShownPos);
-    showAnimation->start();
-    toolbar->show();
-    toolbar->raise();
-    arrowButton->hide();
+    m_hideAnimation->stop();
+    m_showAnimation->setStartValue(m_toolbarHiddenPos);
+    m_showAnimation->setEndValue(m_toolbarShownPos);
+    m_showAnimation->start();
+    m_toolbar->show();
+    m_toolbar->raise();
+    m_arrowButton->hide();
 }
 
 void desktop_preview::hideToolBar()
 {
-    showAnimation->stop();
-    hideAnimation->setStartValue(toolbarShownPos);
-    hideAnimation->setEndValue(toolbarHiddenPos);
-    hideAnimation->start();
+    m_showAnimation->stop();
+    m_hideAnimation->setStartValue(m_toolbarShownPos);
+    m_hideAnimation->setEndValue(m_toolbarHiddenPos);
+    m_hideAnimation->start();
 }
 
 void desktop_preview::showRightMenu()
 {
-    arrowButton->show();
+    m_arrowButton->show();
 }
 
 void desktop_preview::hideRightMenu()
 {
-    arrowButton->hide();
+    m_arrowButton->hide();
 }
 
 void desktop_preview::onMenuClicked(int hint)
 {
     QLOG_DEBUG() << "Menu clicked " << hint;
     switch (hint) {
-    case desktop_preview_toolbar::HintBack:
-        if (sender)
-            sender->sendKeyEvent(previewwire::KeyBack);
+    case desktop_preview_toolbar::kHintBack:
+        if (m_sender)
+            m_sender->sendKeyEvent(previewwire::kKeyBack);
         break;
-    case desktop_preview_toolbar::HintHome:
-        if (sender)
-            sender->sendKeyEvent(previewwire::KeyHome);
+    case desktop_preview_toolbar::kHintHome:
+        if (m_sender)
+            m_sender->sendKeyEvent(previewwire::kKeyHome);
         break;
-    case desktop_preview_toolbar::HintClose:
+    case desktop_preview_toolbar::kHintClose:
         hideToolBar();
         break;
     default:

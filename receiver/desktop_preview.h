@@ -48,7 +48,7 @@ public:
     // anything else changes nothing (logged). Nothing happens while no preview runs.
     void showImage(const QByteArray &image);
     // The running preview's decoder, null while none runs (diagnostics and tests).
-    const PreviewDecoder *decoder() const { return pictureDecoder; }
+    const PreviewDecoder *decoder() const { return m_decoder; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -76,27 +76,27 @@ private:
     void applyFullscreenLook();
     void placeToolbarAndArrow();
     QPoint picturePos(const QPoint &windowPos) const;
-
-    QScopedPointer<Ui::desktop_preview> ui;
-    QWidget *mainWindow = nullptr;
-    QPushButton *btn_resize = nullptr;
-    QPushButton *arrowButton = nullptr;
-    desktop_preview_toolbar *toolbar = nullptr;
-    QPropertyAnimation *showAnimation = nullptr;
-    QPropertyAnimation *hideAnimation = nullptr;
     void stopWorkers();
 
-    std::unique_ptr<ImageLoader> loader;
+    QScopedPointer<Ui::desktop_preview> ui;
+    QWidget *m_mainWindow = nullptr;
+    QPushButton *m_btnResize = nullptr;
+    QPushButton *m_arrowButton = nullptr;
+    desktop_preview_toolbar *m_toolbar = nullptr;
+    QPropertyAnimation *m_showAnimation = nullptr;
+    QPropertyAnimation *m_hideAnimation = nullptr;
+
+    std::unique_ptr<ImageLoader> m_loader;
     // Made and deleted with the loader: a picture of a stopped preview is never shown.
-    PreviewDecoder *pictureDecoder = nullptr;
-    std::unique_ptr<desktop_eventhelper> sender;
+    PreviewDecoder *m_decoder = nullptr;
+    std::unique_ptr<desktop_eventhelper> m_sender;
     // The window manager drags the window (the pointer is its until the button goes up).
-    bool systemMove = false;
-    bool systemMoveTried = false;
-    QString previewAddress;
-    bool fullScreenFlag = false;
-    QPoint toolbarHiddenPos;
-    QPoint toolbarShownPos;
-    QPoint dragOffset;
-    Gesture gesture = Gesture::None;
+    bool m_systemMove = false;
+    bool m_systemMoveTried = false;
+    QString m_previewAddress;
+    bool m_fullScreen = false;
+    QPoint m_toolbarHiddenPos;
+    QPoint m_toolbarShownPos;
+    QPoint m_dragOffset;
+    Gesture m_gesture = Gesture::None;
 };

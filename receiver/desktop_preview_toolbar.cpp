@@ -7,7 +7,7 @@ desktop_preview_toolbar::desktop_preview_toolbar(QWidget *parent) : QWidget(pare
 {
     ui->setupUi(this);
     for (QPushButton *b : {ui->btnClose, ui->btnHome, ui->btnBack, ui->btnMirror, ui->btnBoardPage})
-        connect(b, SIGNAL(clicked()), this, SLOT(onClicked()));
+        connect(b, &QPushButton::clicked, this, &desktop_preview_toolbar::onClicked);
 }
 
 desktop_preview_toolbar::~desktop_preview_toolbar() = default;
@@ -21,8 +21,8 @@ void desktop_preview_toolbar::onClicked()
         QObject *button;
         int hint;
     } table[] = {
-        {ui->btnClose, HintClose},   {ui->btnHome, HintHome},           {ui->btnBack, HintBack},
-        {ui->btnMirror, HintMirror}, {ui->btnBoardPage, HintBoardPage},
+        {ui->btnClose, kHintClose},   {ui->btnHome, kHintHome},           {ui->btnBack, kHintBack},
+        {ui->btnMirror, kHintMirror}, {ui->btnBoardPage, kHintBoardPage},
     };
     for (const auto &row : table) {
         if (row.button == button) {

@@ -16,7 +16,7 @@ class desktop_preview_toolbar : public QWidget
 
 public:
     // The hints of the buttons.
-    enum Hint { HintBack = 1, HintHome = 2, HintBoardPage = 4, HintClose = 8, HintMirror = 16 };
+    enum Hint { kHintBack = 1, kHintHome = 2, kHintBoardPage = 4, kHintClose = 8, kHintMirror = 16 };
 
     explicit desktop_preview_toolbar(QWidget *parent = nullptr);
     ~desktop_preview_toolbar() override;

@@ -1,7 +1,8 @@
 #include "discoveryrules.h"
 
+#include "foundation/byteorder.h"
+
 #include <QNetworkAddressEntry>
-#include <QtEndian>
 
 #include <cstring>
 
@@ -12,7 +13,7 @@ QByteArray probe()
     static const char kIdentifier[] = "Norvalt392Air";
     constexpr int kIdLength = sizeof(kIdentifier) - 1;  // 13
     QByteArray d(50, '\0');
-    qToBigEndian<quint32>(kIdLength, reinterpret_cast<uchar *>(d.data()) + 12);
+    byteorder::putBe32(reinterpret_cast<uint8_t *>(d.data()) + 12, kIdLength);
     std::memcpy(d.data() + 20, kIdentifier, kIdLength);
     return d;
 }

@@ -3,18 +3,53 @@
 
 #include "foundation/windowplacement.h"
 #include "foundation/windowshape.h"
+#include "foundation/workerhandshake.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QTcpSocket>
-#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 
+// One check: what it reads, set before its thread starts and not changed while it runs, and the
+// handshake that starts and stops its thread.
+struct NorvaltPasswordDialog::Check
+{
+    QString address;
+    QString pin;
+    quint64 generation = 0;
+    WorkerHandshake handshake;
+};
+
 namespace {
+
+// Waits up to timeoutMs for the connection, asking keepGoing every pollMs (a plain
+// waitForConnected cannot be cut short, and one cut into pieces would abort the attempt).
+bool waitForConnected(QTcpSocket &socket, int timeoutMs, int pollMs, const std::function<bool()> &keepGoing)
+{
+    if (!keepGoing)
+        return socket.waitForConnected(timeoutMs);
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    QTimer poll;
+    QObject::connect(&socket, &QAbstractSocket::connected, &loop, &QEventLoop::quit);
+    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &loop, &QEventLoop::quit);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (clock.elapsed() >= timeoutMs || !keepGoing())
+            loop.quit();
+    });
+    poll.start(pollMs);
+    if (socket.state() != QAbstractSocket::ConnectedState && socket.state() != QAbstractSocket::UnconnectedState
+        && keepGoing())
+        loop.exec();
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
 
 void setPixelFont(QWidget *widget, int pixels)
 {
@@ -45,14 +80,12 @@ NorvaltPasswordDialog::NorvaltPasswordDialog(QWidget *parent) : QDialog(parent),
 
 NorvaltPasswordDialog::~NorvaltPasswordDialog()
 {
-    // A check still under way ends within its time-outs; its result is dropped with the dialog.
+    // A check still under way is cut short; its result is dropped with the dialog, and each
+    // check's thread is deleted with its handshake.
     ++m_generation;
-    for (const QPointer<QThread> &thread : qAsConst(m_checks)) {
-        if (thread) {
-            thread->wait();
-            delete thread.data();
-        }
-    }
+    for (const std::unique_ptr<Check> &check : m_checks)
+        check->handshake.stopWorker();
+    m_checks.clear();
 }
 
 float NorvaltPasswordDialog::scaleForScreen(const QSize &screen)
@@ -118,13 +151,21 @@ bool NorvaltPasswordDialog::answerAccepted(const QString &text)
     return text.contains(QLatin1String("success"), Qt::CaseSensitive);
 }
 
-int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &pin, int timeoutMs, quint16 port)
+int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &pin, int timeoutMs, quint16 port,
+                                         const std::function<bool()> &keepGoing)
 {
+    const auto stopped = [&keepGoing] {
+        if (!keepGoing || keepGoing())
+            return false;
+        qDebug() << "password check: stopped";
+        return true;
+    };
     QTcpSocket socket;
     socket.connectToHost(address, port, QIODevice::ReadWrite);
-    if (!socket.waitForConnected(timeoutMs)) {
-        qDebug() << "password check: no connection to" << address << socket.errorString();
-        return StatusRefused;
+    if (!waitForConnected(socket, timeoutMs, kStopPollMs, keepGoing)) {
+        if (!stopped())
+            qDebug() << "password check: no connection to" << address << socket.errorString();
+        return kStatusRefused;
     }
     qDebug() << "start send password...";
     socket.write(checkMessage(pin));
@@ -139,10 +180,16 @@ int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &
     clock.start();
     bool arrived = false;
     while (!answerComplete(answer)) {
+        if (stopped())
+            return kStatusRefused;
         const qint64 left = timeoutMs - clock.elapsed();
         if (left <= 0)
             break;
-        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(left))) {
+        // Without keepGoing one wait for the whole time, else waits of kStopPollMs.
+        const qint64 slice = keepGoing ? std::min<qint64>(left, kStopPollMs) : left;
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(int(slice))) {
+            if (slice < left && socket.state() == QAbstractSocket::ConnectedState)
+                continue;
             answer += socket.read(kMaxAnswerBytes - answer.size());
             break;
         }
@@ -156,16 +203,13 @@ int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &
     const QString text = answerText(answer);
     qDebug() << text;
     socket.close();
-    return answerAccepted(text) ? StatusAccepted : StatusRefused;
+    return answerAccepted(text) ? kStatusAccepted : kStatusRefused;
 }
 
 int NorvaltPasswordDialog::runningChecks() const
 {
-    int running = 0;
-    for (const QPointer<QThread> &thread : m_checks)
-        if (thread && !thread->isFinished())
-            ++running;
-    return running;
+    return int(std::count_if(m_checks.begin(), m_checks.end(),
+                             [](const std::unique_ptr<Check> &check) { return check->handshake.runningFlag() != 0; }));
 }
 
 bool NorvaltPasswordDialog::showDialog(const QString &address)
@@ -229,34 +273,55 @@ void NorvaltPasswordDialog::on_btn_close_clicked()
 
 void NorvaltPasswordDialog::startCheck()
 {
-    emit SignalNotifyStatus(StatusStarted);
-    const quint64 generation = ++m_generation;
-    QThread *thread = QThread::create([this] { doWork(); });
-    thread->setProperty("address", m_address);
-    thread->setProperty("pin", m_typed);
-    thread->setProperty("generation", generation);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    for (int i = m_checks.size() - 1; i >= 0; --i)
-        if (!m_checks.at(i))
-            m_checks.removeAt(i);
-    m_checks.append(thread);
-    thread->start(QThread::InheritPriority);
+    emit SignalNotifyStatus(kStatusStarted);
+    auto check = std::make_unique<Check>();
+    check->address = m_address;
+    check->pin = m_typed;
+    check->generation = ++m_generation;
+    Check *started = check.get();
+    m_checks.push_back(std::move(check));
+    WorkerHandshake::Launch launch;
+    launch.body = [this, started] {
+        currentCheck() = started;
+        doWork();
+    };
+    launch.threadName = QLatin1String(kCheckThreadName);
+    started->handshake.startWorker(launch);
+}
+
+NorvaltPasswordDialog::Check *&NorvaltPasswordDialog::currentCheck()
+{
+    thread_local Check *check = nullptr;
+    return check;
 }
 
 void NorvaltPasswordDialog::doWork()
 {
-    // On the check's own thread: everything it reads was set on the thread before it started.
-    QThread *thread = QThread::currentThread();
-    const QString address = thread->property("address").toString();
-    const QString pin = thread->property("pin").toString();
-    const quint64 generation = thread->property("generation").toULongLong();
-    const int status = checkPassword(address, pin);
-    QMetaObject::invokeMethod(
-        this, [this, generation, status] { checkFinished(generation, status); }, Qt::QueuedConnection);
+    // On the check's own thread: everything it reads was set before the thread started.
+    Check *check = currentCheck();
+    if (!check)
+        return;
+    check->handshake.workerBegins();
+    const int status = checkPassword(check->address, check->pin, kTimeoutMs, kServicePort,
+                                     [check] { return check->handshake.keepRunning(); });
+    const bool stopped = !check->handshake.keepRunning();
+    check->handshake.workerEnds();
+    // A stopped check belongs to a dialog that is going: it reports nothing.
+    if (!stopped)
+        QMetaObject::invokeMethod(
+            this, [this, check, status] { checkFinished(check, status); }, Qt::QueuedConnection);
 }
 
-void NorvaltPasswordDialog::checkFinished(quint64 generation, int status)
+void NorvaltPasswordDialog::checkFinished(Check *check, int status)
 {
+    const auto at = std::find_if(m_checks.begin(), m_checks.end(),
+                                 [check](const std::unique_ptr<Check> &c) { return c.get() == check; });
+    if (at == m_checks.end())
+        return;
+    const quint64 generation = check->generation;
+    // The check has reported: its thread has only its last lines left.
+    check->handshake.stopWorker();
+    m_checks.erase(at);
     if (generation != m_generation) {
         qDebug() << "password check: result of an earlier showing dropped";
         return;
@@ -267,15 +332,15 @@ void NorvaltPasswordDialog::checkFinished(quint64 generation, int status)
 void NorvaltPasswordDialog::changeLayoutStatus(int status)
 {
     switch (status) {
-    case StatusRefused:
+    case kStatusRefused:
         ui->stackedWidget->setCurrentWidget(ui->page_main);
         ui->label_ps_tip->setStyleSheet(QStringLiteral("color: red;"));
         ui->label_ps_tip->setText(tr("str_password_erro"));
         break;
-    case StatusStarted:
+    case kStatusStarted:
         ui->stackedWidget->setCurrentWidget(ui->page_loadding);
         break;
-    case StatusAccepted:
+    case kStatusAccepted:
         ui->stackedWidget->setCurrentWidget(ui->page_main);
         accept();
         break;

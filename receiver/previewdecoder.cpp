@@ -60,17 +60,20 @@ const char *outcomeText(previewdecode::Outcome outcome)
 
 PreviewDecoder::PreviewDecoder(QObject *parent) : QObject(parent)
 {
-    m_thread = std::thread([this] { run(); });
+    WorkerHandshake::Launch launch;
+    launch.body = [this] { run(); };
+    launch.threadName = QLatin1String(kThreadName);
+    m_handshake.startWorker(launch);
 }
 
 PreviewDecoder::~PreviewDecoder()
 {
-    {
+    // The request is raised before the wake, and the wake is given under the lock the loop waits
+    // with: the loop either sees the request before it waits or is woken from that wait.
+    m_handshake.stopWorker([this] {
         std::lock_guard<std::mutex> lock(m_lock);
-        m_stop = true;
-    }
-    m_wake.notify_all();
-    m_thread.join();
+        m_wake.notify_all();
+    });
 }
 
 void PreviewDecoder::submit(const QByteArray &picture)
@@ -106,13 +109,14 @@ int PreviewDecoder::decoded() const
 
 void PreviewDecoder::run()
 {
-    for (;;) {
+    m_handshake.workerBegins();
+    while (m_handshake.keepRunning()) {
         QByteArray picture;
         {
             std::unique_lock<std::mutex> lock(m_lock);
-            m_wake.wait(lock, [this] { return m_stop || m_hasPending; });
-            if (m_stop)
-                return;
+            m_wake.wait(lock, [this] { return !m_handshake.keepRunning() || m_hasPending; });
+            if (!m_handshake.keepRunning())
+                break;
             picture.swap(m_pending);
             m_hasPending = false;
         }
@@ -143,6 +147,7 @@ void PreviewDecoder::run()
             QMetaObject::invokeMethod(this, &PreviewDecoder::deliver, Qt::QueuedConnection);
         }
     }
+    m_handshake.workerEnds();
 }
 
 void PreviewDecoder::deliver()

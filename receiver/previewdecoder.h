@@ -4,6 +4,8 @@
 // decodes; only the newest waiting one is decoded (the others are skipped), and only the newest
 // decoded one waits for the GUI thread, so nothing piles up however fast the receiver sends.
 
+#include "foundation/workerhandshake.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
@@ -11,7 +13,6 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace previewdecode {
 
@@ -32,10 +33,14 @@ class PreviewDecoder : public QObject
     Q_OBJECT
 
 public:
-    // The decoding thread starts here; the object belongs to the calling (GUI) thread.
+    // The decoding thread (named kThreadName) starts here; the object belongs to the calling
+    // (GUI) thread.
     explicit PreviewDecoder(QObject *parent = nullptr);
-    // Ends the decoding thread; a picture not yet delivered is dropped.
+    // Ends the decoding thread and waits for it, also while it decodes; a picture not yet
+    // delivered is dropped.
     ~PreviewDecoder() override;
+
+    static constexpr const char *kThreadName = "previewdecoder";
 
     // From any thread: the newest picture to show; one still waiting is replaced (skipped).
     void submit(const QByteArray &picture);
@@ -59,10 +64,10 @@ private:
     bool m_hasPending = false;
     QImage m_ready;
     bool m_deliveryPosted = false;
-    bool m_stop = false;
     int m_submitted = 0;
     int m_skipped = 0;
     int m_decoded = 0;
     int m_refused = 0;
-    std::thread m_thread;
+    // Last: the thread ends before anything it reads goes.
+    WorkerHandshake m_handshake;
 };

@@ -16,8 +16,8 @@ constexpr int kScreenshotHeaderSize = 44;
 constexpr int kTouchSpaceWidth = 1280;
 constexpr int kTouchSpaceHeight = 720;
 
-enum TouchType { TouchPress = 0, TouchRelease = 1, TouchMove = 2 };
-enum KeyCode { KeyHome = 3, KeyBack = 4 };
+enum TouchType { kTouchPress = 0, kTouchRelease = 1, kTouchMove = 2 };
+enum KeyCode { kKeyHome = 3, kKeyBack = 4 };
 
 // The 50-byte "getScreenCap" request, the same every time.
 QByteArray screenshotRequest();

@@ -4,6 +4,7 @@
 #include "platform/screen.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/qtmessages.h"
+#include "tests/support/threadsleeps.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -52,6 +53,7 @@ private slots:
     void connectWithTwoDigits();
     void secondShowWhileVisibleReturnsFalse();
     void lateResultOfEarlierShowingIsDropped();
+    void deletedDuringCheckCutsItShort();
     void pinNeverInDebugOutput();
 
 private:
@@ -440,6 +442,37 @@ void TestNorvaltPasswordDialog::lateResultOfEarlierShowingIsDropped()
     QVERIFY(stillShown);
     QVERIFY(pageMain);
     QVERIFY(!second);
+}
+
+void TestNorvaltPasswordDialog::deletedDuringCheckCutsItShort()
+{
+    // The receiver takes the PIN and never answers; the dialog is closed by the system and then
+    // deleted while the check still waits for the answer. The check ends there and then (not at
+    // the end of its time-out), its thread is gone with the dialog, and nothing of it reports.
+    PortScript silent;
+    silent.silent = true;
+    m_rx->setScript(Port::Service, silent);
+    const QString thread = QLatin1String(NorvaltPasswordDialog::kCheckThreadName);
+    int statuses = 0;
+    connect(m_dialog, &NorvaltPasswordDialog::SignalNotifyStatus, this, [&] { ++statuses; });
+    runShown([&] {
+        typeDigits(QStringLiteral("1234"));
+        QVERIFY(m_rx->waitForServiceMessage(QStringLiteral("CHECKPASSWORD"), kWait));
+        QVERIFY(threadsleeps::sleepsOf(thread) >= 0);
+        m_dialog->close();
+    });
+    QCOMPARE(m_dialog->runningChecks(), 1);
+    QCOMPARE(statuses, 1);  // the start only
+    takeMessages();
+    delete m_dialog;
+    m_dialog = nullptr;
+    QCOMPARE(threadsleeps::sleepsOf(thread), -1);
+    QCoreApplication::processEvents();
+    QCOMPARE(statuses, 1);
+    const QString traced = takeMessages().join(QLatin1Char('\n'));
+    QVERIFY2(traced.contains(QLatin1String("password check: stopped")), qPrintable(traced));
+    QVERIFY2(!traced.contains(QLatin1String("ret:")), qPrintable(traced));
+    QVERIFY(m_rx->waitUntil([&] { return m_rx->openConnections(Port::Service) == 0; }, kWait));
 }
 
 void TestNorvaltPasswordDialog::pinNeverInDebugOutput()

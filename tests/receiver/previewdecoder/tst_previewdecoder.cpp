@@ -3,6 +3,9 @@
 
 #include "receiver/previewdecoder.h"
 #include "tests/support/testpictures.h"
+#include "tests/support/threadsleeps.h"
+
+#include <QDeadlineTimer>
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -17,6 +20,7 @@ private slots:
     void decodeScreenshot();
     void randomBytesNeverDecode();
     void keepsOnlyTheNewest();
+    void deletedWhileDecoding();
 };
 
 void TestPreviewDecoder::decodeScreenshot_data()
@@ -95,6 +99,30 @@ void TestPreviewDecoder::keepsOnlyTheNewest()
     QVERIFY(shown.size() <= decoder.decoded());
     QTest::qWait(200);
     QCOMPARE(shown.last(), QSize(320, 180));
+}
+
+// Deleting the decoder while it decodes a large picture, with a delivery waiting in the queue:
+// its thread is over when the destructor returns, and the waiting delivery never arrives.
+void TestPreviewDecoder::deletedWhileDecoding()
+{
+    const QString thread = QLatin1String(PreviewDecoder::kThreadName);
+    const QByteArray large = encodedPicture(QSize(3840, 2160), "JPG", Qt::darkGreen);
+    auto *decoder = new PreviewDecoder;
+    QVERIFY(threadsleeps::sleepsOf(thread) >= 0);
+    int shown = 0;
+    connect(decoder, &PreviewDecoder::pictureReady, this, [&] { ++shown; });
+    decoder->submit(large);
+    // No event processing here: the first picture's delivery stays queued.
+    QDeadlineTimer deadline(60000);
+    while (decoder->decoded() < 1 && !deadline.hasExpired())
+        QThread::msleep(5);
+    QCOMPARE(decoder->decoded(), 1);
+    decoder->submit(large);
+    delete decoder;
+    QCOMPARE(threadsleeps::sleepsOf(thread), -1);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(shown, 0);
 }
 
 QTEST_GUILESS_MAIN(TestPreviewDecoder)

@@ -378,8 +378,8 @@ void TestPreviewRules::messages_data()
     QTest::newRow("release") << previewwire::touchMessage(1, 0, 0) << QByteArray("MIRRORTOUCHEVENT\r\n1\r\n{0,0}\r\n");
     QTest::newRow("move, negative x") << previewwire::touchMessage(2, -20, 718)
                                       << QByteArray("MIRRORTOUCHEVENT\r\n2\r\n{-20,718}\r\n");
-    QTest::newRow("Back") << previewwire::keyMessage(previewwire::KeyBack) << QByteArray("KEYEVENT\r\n4\r\n");
-    QTest::newRow("Home") << previewwire::keyMessage(previewwire::KeyHome) << QByteArray("KEYEVENT\r\n3\r\n");
+    QTest::newRow("Back") << previewwire::keyMessage(previewwire::kKeyBack) << QByteArray("KEYEVENT\r\n4\r\n");
+    QTest::newRow("Home") << previewwire::keyMessage(previewwire::kKeyHome) << QByteArray("KEYEVENT\r\n3\r\n");
 }
 
 void TestPreviewRules::messages()
