@@ -163,8 +163,13 @@ int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &
     QTcpSocket socket;
     socket.connectToHost(address, port, QIODevice::ReadWrite);
     if (!waitForConnected(socket, timeoutMs, kStopPollMs, keepGoing)) {
+        // A wait that ran out leaves the attempt under way, with no error of its own yet: it
+        // reads as Qt's own wait would have put it.
+        const QString why = socket.state() == QAbstractSocket::UnconnectedState
+                                ? socket.errorString()
+                                : QStringLiteral("Socket operation timed out");
         if (!stopped())
-            qDebug() << "password check: no connection to" << address << socket.errorString();
+            qDebug() << "password check: no connection to" << address << why;
         return kStatusRefused;
     }
     qDebug() << "start send password...";
