@@ -44,7 +44,7 @@ void DeviceOnlineMonitor::run()
                 ++misses;
             else
                 misses = 0;
-            if (stopRequested.load() != 0)
+            if (m_stopRequested.load() != 0)
                 break;
             platform::sleepMs(PauseMs);
             if (misses > MaxMisses) {
@@ -52,7 +52,7 @@ void DeviceOnlineMonitor::run()
                 break;
             }
         }
-        if (stopRequested.load() == 0)
+        if (m_stopRequested.load() == 0)
             emit status(StatusOffline);
     }
 

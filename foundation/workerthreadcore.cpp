@@ -49,8 +49,8 @@ void WorkerThreadCore::stop()
     traceStopBegin();
     stopWorker([this] {
         {
-            QMutexLocker sleeping(&sleepMutex);
-            sleepCondition.wakeAll();
+            QMutexLocker sleeping(&m_sleepMutex);
+            m_sleepCondition.wakeAll();
         }
         wakeForStop();
     });
@@ -59,10 +59,10 @@ void WorkerThreadCore::stop()
 
 bool WorkerThreadCore::sleepUnlessStopped(int ms)
 {
-    QMutexLocker sleeping(&sleepMutex);
+    QMutexLocker sleeping(&m_sleepMutex);
     // Looked at under the mutex that stop() wakes under: a request raised before the wait is seen
     // here, one raised after it ends the wait.
     if (ms > 0 && keepRunning())
-        sleepCondition.wait(&sleepMutex, unsigned(ms));
+        m_sleepCondition.wait(&m_sleepMutex, unsigned(ms));
     return keepRunning();
 }
