@@ -5,7 +5,7 @@
 #include <QElapsedTimer>
 
 namespace {
-const unsigned PollMs = 20;
+const unsigned kPollMs = 20;
 }
 
 WorkerHandshake::WorkerHandshake() = default;
@@ -71,7 +71,7 @@ bool WorkerHandshake::startWorker(const Launch &launch)
     while (m_generation.load() == before) {
         if (launch.upTimeoutMs >= 0 && waited.elapsed() >= launch.upTimeoutMs)
             break;
-        platform::sleepMs(PollMs);
+        platform::sleepMs(kPollMs);
     }
     return true;
 }
@@ -94,7 +94,7 @@ bool WorkerHandshake::stopWorker(const std::function<void()> &cancel)
         while (m_stopRequested.load() != 0 && m_running.load() != 0) {
             if (cancel)
                 cancel();
-            platform::sleepMs(PollMs);
+            platform::sleepMs(kPollMs);
         }
         if (m_running.load() == 0)
             m_stopRequested.store(0);

@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 
 namespace {
-const qint64 MinimumRunMs = 100;
-const unsigned ShortRunPauseMs = 100;
+const qint64 kMinimumRunMs = 100;
+const unsigned kShortRunPauseMs = 100;
 }  // namespace
 
 WorkerThreadCore::WorkerThreadCore() = default;
@@ -37,8 +37,8 @@ void WorkerThreadCore::doWork()
     stopwatch.start();
     run();
     // A loop that returns at once still keeps the running flag up for 100 ms.
-    if (stopwatch.elapsed() < MinimumRunMs)
-        platform::sleepMs(ShortRunPauseMs);
+    if (stopwatch.elapsed() < kMinimumRunMs)
+        platform::sleepMs(kShortRunPauseMs);
 
     workerEnds([this] { traceDoWorkCleared(); });
     traceDoWorkOver();

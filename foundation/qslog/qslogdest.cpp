@@ -37,7 +37,7 @@ bool SizeRotationStrategy::needsRotation() const
 
 void SizeRotationStrategy::setBackupCount(int backups)
 {
-    m_backupsCount = qMin(backups, static_cast<int>(MaxBackupCount));
+    m_backupsCount = qMin(backups, static_cast<int>(kMaxBackupCount));
 }
 
 void SizeRotationStrategy::rotateFiles()

@@ -50,7 +50,7 @@ public:
 class SizeRotationStrategy : public RotationStrategy
 {
 public:
-    static const int MaxBackupCount = 10;
+    static const int kMaxBackupCount = 10;
 
     void beginFile(QFile *file) override;
     void countMessage(const QString &message) override;
