@@ -223,7 +223,8 @@ bool SingleApplicationPrivate::becomePrimary(bool reset, bool lockHeld, bool tak
     m_server->setSocketOptions((m_options & SingleApplication::PerUser) ? QLocalServer::UserAccessOption
                                                                         : QLocalServer::WorldAccessOption);
     m_server->listen(m_serverName);
-    QObject::connect(m_server.get(), SIGNAL(newConnection()), this, SLOT(slotConnectionEstablished()));
+    QObject::connect(m_server.get(), &QLocalServer::newConnection, this,
+                     &SingleApplicationPrivate::slotConnectionEstablished);
 
     if (block) {
         block->primary = 1;
