@@ -1,12 +1,15 @@
 #include "singleapplicationprivate.h"
 #include "singleapplication.h"
 
+#include "foundation/byteorder.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaType>
-#include <QtEndian>
+
+#include <cstddef>
 
 namespace {
 
@@ -14,16 +17,17 @@ struct Block
 {
     quint8 primary;
     quint8 reserved[3];
-    quint32 secondaries;  // little-endian
+    quint8 secondaries[4];  // little-endian
 };
 static_assert(sizeof(Block) == SingleApplicationPrivate::kBlockSize, "block layout");
+static_assert(offsetof(Block, secondaries) == 4, "block layout");
 
 // Longest socket path a sockaddr_un holds, with its terminating zero.
 const int kMaxSocketPath = 107;
 
 quint32 readLE32(const char *p)
 {
-    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p));
+    return byteorder::getLe32(reinterpret_cast<const uint8_t *>(p));
 }
 
 }  // namespace
@@ -86,8 +90,8 @@ QByteArray SingleApplicationPrivate::buildAnnouncement(const QString &key, char 
 {
     QByteArray out = key.toLatin1();
     out.append(type);
-    uchar id[4];
-    qToLittleEndian<quint32>(instanceId, id);
+    uint8_t id[4];
+    byteorder::putLe32(id, instanceId);
     out.append(reinterpret_cast<const char *>(id), 4);
     out.append(checkText(out));
     return out;
@@ -166,8 +170,8 @@ bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
                 if (becomePrimary(false, true, false))
                     return true;
             } else if (allowSecondary) {
-                const quint32 n = qFromLittleEndian(block->secondaries) + 1;
-                block->secondaries = qToLittleEndian(n);
+                const quint32 n = byteorder::getLe32(block->secondaries) + 1;
+                byteorder::putLe32(block->secondaries, n);
                 m_instanceNumber = n;
                 if (m_options & SingleApplication::NotifyOnSecondary)
                     announceToPrimary(timeout, SecondaryInstance);
@@ -229,7 +233,7 @@ bool SingleApplicationPrivate::becomePrimary(bool reset, bool lockHeld, bool tak
     if (block) {
         block->primary = 1;
         if (reset)
-            block->secondaries = 0;
+            byteorder::putLe32(block->secondaries, 0);
     }
     if (locked)
         m_memory->unlock();
