@@ -10,7 +10,7 @@
 
 #include <memory>
 
-DeviceOnlineMonitor::DeviceOnlineMonitor(const QString &address) : address(address)
+DeviceOnlineMonitor::DeviceOnlineMonitor(const QString &address) : m_address(address)
 {
 }
 
@@ -20,12 +20,12 @@ void DeviceOnlineMonitor::run()
 {
     QLOG_WARN() << "DeviceOnlineMonitor start... " << QThread::currentThread();
     auto socket = std::make_unique<QTcpSocket>();
-    flowId = QOSControl::instance()->addSocketToFlow(socket.get(), address, ServicePort);
+    m_flowId = QOSControl::instance()->addSocketToFlow(socket.get(), m_address, kServicePort);
 
-    socket->connectToHost(address, ServicePort);
-    if (!socket->waitForConnected(ConnectTimeoutMs)) {
-        QLOG_WARN() << QString("Socket Connect " + address + "(8121) timeout.");
-        QLOG_ERROR() << QString("Device connect " + address + " 8121 faild");
+    socket->connectToHost(m_address, kServicePort);
+    if (!socket->waitForConnected(kConnectTimeoutMs)) {
+        QLOG_WARN() << QString("Socket Connect " + m_address + "(8121) timeout.");
+        QLOG_ERROR() << QString("Device connect " + m_address + " 8121 faild");
         emit status(StatusConnectFailed);
     } else {
         emit status(StatusOnline);
@@ -38,27 +38,27 @@ void DeviceOnlineMonitor::run()
             const QByteArray heartbeat = QByteArray("PinCodeHeartBeat ") + "hello" + "\r\n\r\n";
             if (socket->write(heartbeat) != heartbeat.size())
                 break;
-            socket->waitForBytesWritten(AnswerWaitMs);
-            socket->waitForReadyRead(AnswerWaitMs);
+            socket->waitForBytesWritten(kAnswerWaitMs);
+            socket->waitForReadyRead(kAnswerWaitMs);
             if (socket->readAll().isEmpty())
                 ++misses;
             else
                 misses = 0;
-            if (stopRequested.load() != 0)
+            if (m_stopRequested.load() != 0)
                 break;
-            platform::sleepMs(PauseMs);
-            if (misses > MaxMisses) {
+            platform::sleepMs(kPauseMs);
+            if (misses > kMaxMisses) {
                 QLOG_ERROR() << "Device online heartbeat timeout,begin exit....";
                 break;
             }
         }
-        if (stopRequested.load() == 0)
+        if (m_stopRequested.load() == 0)
             emit status(StatusOffline);
     }
 
-    if (flowId > 0)
-        QOSControl::instance()->removeSocketFromFlow(flowId);
-    flowId = 0;
+    if (m_flowId > 0)
+        QOSControl::instance()->removeSocketFromFlow(m_flowId);
+    m_flowId = 0;
     socket.reset();
     QLOG_WARN() << "DeviceOnlineMonitor exit...";
 }

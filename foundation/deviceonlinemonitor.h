@@ -14,11 +14,11 @@ public:
     explicit DeviceOnlineMonitor(const QString &address);
     ~DeviceOnlineMonitor() override;
 
-    static const quint16 ServicePort = 8121;
-    static const int ConnectTimeoutMs = 6000;
-    static const int AnswerWaitMs = 200;
-    static const int PauseMs = 100;
-    static const int MaxMisses = 20;
+    static const quint16 kServicePort = 8121;
+    static const int kConnectTimeoutMs = 6000;
+    static const int kAnswerWaitMs = 200;
+    static const int kPauseMs = 100;
+    static const int kMaxMisses = 20;
 
     enum Status { StatusConnectFailed = 402, StatusOffline = 404, StatusOnline = 405 };
 
@@ -29,6 +29,6 @@ protected:
     void run() override;
 
 private:
-    QString address;
-    quint32 flowId = 0;
+    QString m_address;
+    quint32 m_flowId = 0;
 };

@@ -6,7 +6,8 @@ HttpCookie::HttpCookie() = default;
 
 HttpCookie::HttpCookie(const QByteArray &name, const QByteArray &value, int maxAge, const QByteArray &path,
                        const QByteArray &comment, const QByteArray &domain, bool secure)
-    : name(name), value(value), comment(comment), domain(domain), maxAge(maxAge), path(path), secure(secure), version(1)
+    : m_name(name), m_value(value), m_comment(comment), m_domain(domain), m_maxAge(maxAge), m_path(path),
+      m_secure(secure), m_version(1)
 {
 }
 
@@ -24,20 +25,20 @@ HttpCookie::HttpCookie(const QByteArray &source)
             partName = part.trimmed();
         }
         if (partName == "Comment") {
-            comment = partValue;
+            m_comment = partValue;
         } else if (partName == "Domain") {
-            domain = partValue;
+            m_domain = partValue;
         } else if (partName == "Max-Age") {
-            maxAge = partValue.toInt();
+            m_maxAge = partValue.toInt();
         } else if (partName == "Path") {
-            path = partValue;
+            m_path = partValue;
         } else if (partName == "Secure") {
-            secure = true;
+            m_secure = true;
         } else if (partName == "Version") {
-            version = partValue.toInt();
-        } else if (name.isEmpty()) {
-            name = partName;
-            value = partValue;
+            m_version = partValue.toInt();
+        } else if (m_name.isEmpty()) {
+            m_name = partName;
+            m_value = partValue;
         } else {
             qWarning("HttpCookie: Ignoring unknown %s=%s", partName.constData(), partValue.constData());
         }
@@ -47,20 +48,20 @@ HttpCookie::HttpCookie(const QByteArray &source)
 QByteArray HttpCookie::toByteArray() const
 {
     QByteArray out;
-    out.append(name);
+    out.append(m_name);
     out.append('=');
-    out.append(value);
-    if (!comment.isEmpty())
-        out.append("; Comment=").append(comment);
-    if (!domain.isEmpty())
-        out.append("; Domain=").append(domain);
-    if (maxAge != 0)
-        out.append("; Max-Age=").append(QByteArray::number(maxAge));
-    if (!path.isEmpty())
-        out.append("; Path=").append(path);
-    if (secure)
+    out.append(m_value);
+    if (!m_comment.isEmpty())
+        out.append("; Comment=").append(m_comment);
+    if (!m_domain.isEmpty())
+        out.append("; Domain=").append(m_domain);
+    if (m_maxAge != 0)
+        out.append("; Max-Age=").append(QByteArray::number(m_maxAge));
+    if (!m_path.isEmpty())
+        out.append("; Path=").append(m_path);
+    if (m_secure)
         out.append("; Secure");
-    out.append("; Version=").append(QByteArray::number(version));
+    out.append("; Version=").append(QByteArray::number(m_version));
     return out;
 }
 

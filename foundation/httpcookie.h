@@ -19,31 +19,31 @@ public:
     // trimmed, empty parts are left out.
     static QList<QByteArray> splitCSV(const QByteArray &source);
 
-    void setName(const QByteArray &name) { this->name = name; }
-    void setValue(const QByteArray &value) { this->value = value; }
-    void setComment(const QByteArray &comment) { this->comment = comment; }
-    void setDomain(const QByteArray &domain) { this->domain = domain; }
-    void setMaxAge(int maxAge) { this->maxAge = maxAge; }
-    void setPath(const QByteArray &path) { this->path = path; }
-    void setSecure(bool secure) { this->secure = secure; }
-    void setVersion(int version) { this->version = version; }
+    void setName(const QByteArray &name) { m_name = name; }
+    void setValue(const QByteArray &value) { m_value = value; }
+    void setComment(const QByteArray &comment) { m_comment = comment; }
+    void setDomain(const QByteArray &domain) { m_domain = domain; }
+    void setMaxAge(int maxAge) { m_maxAge = maxAge; }
+    void setPath(const QByteArray &path) { m_path = path; }
+    void setSecure(bool secure) { m_secure = secure; }
+    void setVersion(int version) { m_version = version; }
 
-    QByteArray getName() const { return name; }
-    QByteArray getValue() const { return value; }
-    QByteArray getComment() const { return comment; }
-    QByteArray getDomain() const { return domain; }
-    int getMaxAge() const { return maxAge; }
-    QByteArray getPath() const { return path; }
-    bool getSecure() const { return secure; }
-    int getVersion() const { return version; }
+    QByteArray getName() const { return m_name; }
+    QByteArray getValue() const { return m_value; }
+    QByteArray getComment() const { return m_comment; }
+    QByteArray getDomain() const { return m_domain; }
+    int getMaxAge() const { return m_maxAge; }
+    QByteArray getPath() const { return m_path; }
+    bool getSecure() const { return m_secure; }
+    int getVersion() const { return m_version; }
 
 private:
-    QByteArray name;
-    QByteArray value;
-    QByteArray comment;
-    QByteArray domain;
-    int maxAge = 0;
-    QByteArray path;
-    bool secure = false;
-    int version = 1;
+    QByteArray m_name;
+    QByteArray m_value;
+    QByteArray m_comment;
+    QByteArray m_domain;
+    int m_maxAge = 0;
+    QByteArray m_path;
+    bool m_secure = false;
+    int m_version = 1;
 };

@@ -8,8 +8,8 @@
 #include <cctype>
 
 namespace {
-const qint64 MultiPartChunk = 65536;
-const qint64 MultiPartLine = 65536;
+const qint64 kMultiPartChunk = 65536;
+const qint64 kMultiPartLine = 65536;
 
 int hexValue(char c)
 {
@@ -27,37 +27,37 @@ HttpRequest::HttpRequest() = default;
 
 HttpRequest::~HttpRequest()
 {
-    for (const auto &file : uploadedFiles)
+    for (const auto &file : m_uploadedFiles)
         file.second->close();
 }
 
 bool HttpRequest::readLine(QIODevice *socket, QByteArray &line)
 {
-    const int budget = maxSize - currentSize;
+    const int budget = m_maxSize - m_currentSize;
     if (budget <= 0) {
         // The budget ran out exactly at the end of a line while the section goes on: nothing
         // more may be read, and feeding again would read nothing while bytes keep waiting.
         qWarning("HttpRequest: received too many bytes");
-        status = StateAbort;
+        m_status = StateAbort;
         return false;
     }
     QByteArray piece(budget + 1, Qt::Uninitialized);  // readLine() keeps one byte for its NUL
     const qint64 got = socket->readLine(piece.data(), piece.size());
     if (got > 0)
-        lineBuffer.append(piece.constData(), int(got));
+        m_lineBuffer.append(piece.constData(), int(got));
     // The whole buffer counts, so a line that arrives in pieces is counted again each time.
-    currentSize += lineBuffer.size();
-    if (!lineBuffer.contains('\n')) {
-        if (!lineBuffer.contains('\r'))
+    m_currentSize += m_lineBuffer.size();
+    if (!m_lineBuffer.contains('\n')) {
+        if (!m_lineBuffer.contains('\r'))
             return false;
         // A CR that ends what has arrived is most likely the first half of a CR LF that the
         // network split: taking the line now would read the LF as the empty line that ends the
         // headers and lose the rest of the reply.
-        if (lineBuffer.endsWith('\r'))
+        if (m_lineBuffer.endsWith('\r'))
             return false;
     }
-    line = lineBuffer.trimmed();
-    lineBuffer.clear();
+    line = m_lineBuffer.trimmed();
+    m_lineBuffer.clear();
     return true;
 }
 
@@ -69,15 +69,15 @@ void HttpRequest::readStartLine(QIODevice *socket)
     const QList<QByteArray> parts = line.split(' ');
     if (parts.size() != 3) {
         qWarning("HttpRequest: received broken HTTP request, invalid first line");
-        status = StateAbort;
+        m_status = StateAbort;
         return;
     }
-    method = parts.at(0).trimmed();
-    path = parts.at(1);
-    version = parts.at(2);
+    m_method = parts.at(0).trimmed();
+    m_path = parts.at(1);
+    m_version = parts.at(2);
     if (auto *tcp = qobject_cast<QAbstractSocket *>(socket))
-        peerAddress = tcp->peerAddress();
-    status = StateHeader;
+        m_peerAddress = tcp->peerAddress();
+    m_status = StateHeader;
 }
 
 void HttpRequest::readHeader(QIODevice *socket)
@@ -86,17 +86,17 @@ void HttpRequest::readHeader(QIODevice *socket)
     if (!readLine(socket, line))
         return;
     const int colon = line.indexOf(':');
-    if (!line.isEmpty() && headers.size() >= MaxHeaderEntries) {
+    if (!line.isEmpty() && m_headers.size() >= kMaxHeaderEntries) {
         qWarning("HttpRequest: received too many header lines");
-        status = StateAbort;
+        m_status = StateAbort;
         return;
     }
     if (colon > 0) {
-        currentHeader = line.left(colon);
-        headers.insert(currentHeader, line.mid(colon + 1).trimmed());
+        m_currentHeader = line.left(colon);
+        m_headers.insert(m_currentHeader, line.mid(colon + 1).trimmed());
     } else if (!line.isEmpty()) {
-        if (headers.contains(currentHeader))
-            headers.insert(currentHeader, headers.value(currentHeader) + ' ' + line);
+        if (m_headers.contains(m_currentHeader))
+            m_headers.insert(m_currentHeader, m_headers.value(m_currentHeader) + ' ' + line);
     } else {
         endOfHeaders();
     }
@@ -104,93 +104,93 @@ void HttpRequest::readHeader(QIODevice *socket)
 
 void HttpRequest::endOfHeaders()
 {
-    const QByteArray contentType = headers.value("Content-Type");
+    const QByteArray contentType = m_headers.value("Content-Type");
     if (contentType.startsWith("multipart/form-data")) {
         const int at = contentType.indexOf("boundary=");
         if (at >= 0) {
-            boundary = contentType.mid(at + 9);
-            if (boundary.size() >= 2 && boundary.startsWith('"') && boundary.endsWith('"'))
-                boundary = boundary.mid(1, boundary.size() - 2);
+            m_boundary = contentType.mid(at + 9);
+            if (m_boundary.size() >= 2 && m_boundary.startsWith('"') && m_boundary.endsWith('"'))
+                m_boundary = m_boundary.mid(1, m_boundary.size() - 2);
         }
     }
-    const QByteArray contentLength = headers.value("Content-Length");
+    const QByteArray contentLength = m_headers.value("Content-Length");
     if (!contentLength.isEmpty()) {
         bool ok = false;
-        expectedBodySize = contentLength.toInt(&ok);
+        m_expectedBodySize = contentLength.toInt(&ok);
         if (!ok) {
             // No number (or none that fits): the message has no body.
-            expectedBodySize = 0;
-        } else if (expectedBodySize < 0) {
+            m_expectedBodySize = 0;
+        } else if (m_expectedBodySize < 0) {
             // Such a length can never be met by the body: reading towards it would spin.
             qWarning("HttpRequest: invalid Content-Length %s", contentLength.constData());
-            expectedBodySize = 0;
-            status = StateAbort;
+            m_expectedBodySize = 0;
+            m_status = StateAbort;
             return;
         }
     }
-    if (expectedBodySize == 0) {
-        status = StateComplete;
-    } else if (boundary.isEmpty()) {
-        if (qint64(currentSize) + expectedBodySize > maxSize) {
+    if (m_expectedBodySize == 0) {
+        m_status = StateComplete;
+    } else if (m_boundary.isEmpty()) {
+        if (qint64(m_currentSize) + m_expectedBodySize > m_maxSize) {
             qWarning("HttpRequest: expected body is too large");
-            status = StateAbort;
+            m_status = StateAbort;
         } else {
-            status = StateBody;
+            m_status = StateBody;
         }
     } else {
-        if (expectedBodySize > maxMultiPartSize) {
+        if (m_expectedBodySize > m_maxMultiPartSize) {
             qWarning("HttpRequest: expected multipart body is too large");
-            status = StateAbort;
+            m_status = StateAbort;
         } else {
-            status = StateBody;
+            m_status = StateBody;
         }
     }
 }
 
 void HttpRequest::readBody(QIODevice *socket)
 {
-    if (boundary.isEmpty()) {
-        const QByteArray piece = socket->read(expectedBodySize - bodyData.size());
-        currentSize += piece.size();
-        bodyData.append(piece);
-        if (bodyData.size() >= expectedBodySize)
-            status = StateComplete;
+    if (m_boundary.isEmpty()) {
+        const QByteArray piece = socket->read(m_expectedBodySize - m_bodyData.size());
+        m_currentSize += piece.size();
+        m_bodyData.append(piece);
+        if (m_bodyData.size() >= m_expectedBodySize)
+            m_status = StateComplete;
         return;
     }
 
-    if (!multiPartFile)
-        multiPartFile.reset(new QTemporaryFile);
-    QTemporaryFile &tempFile = *multiPartFile;
+    if (!m_multiPartFile)
+        m_multiPartFile.reset(new QTemporaryFile);
+    QTemporaryFile &tempFile = *m_multiPartFile;
     if (!tempFile.isOpen() && !tempFile.open()) {
         qCritical("HttpRequest: Error writing temp file for multipart body");
-        status = StateAbort;
+        m_status = StateAbort;
         return;
     }
     const qint64 fileSize = tempFile.size();
-    const qint64 toRead = qMin<qint64>(expectedBodySize - fileSize, MultiPartChunk);
+    const qint64 toRead = qMin<qint64>(m_expectedBodySize - fileSize, kMultiPartChunk);
     const QByteArray piece = socket->read(toRead);
     const qint64 written = piece.isEmpty() ? 0 : tempFile.write(piece);
     const qint64 newSize = fileSize + qMax<qint64>(written, 0);
-    if (newSize >= maxMultiPartSize) {
+    if (newSize >= m_maxMultiPartSize) {
         qWarning("HttpRequest: received too many multipart bytes");
-        status = StateAbort;
-    } else if (newSize >= expectedBodySize) {
+        m_status = StateAbort;
+    } else if (newSize >= m_expectedBodySize) {
         tempFile.flush();
         if (tempFile.error() != QFileDevice::NoError)
             qCritical("HttpRequest: Error writing temp file for multipart body");
         parseMultiPartFile();
         tempFile.close();
-        status = StateComplete;
+        m_status = StateComplete;
     } else if (written <= 0 && !piece.isEmpty()) {
         // The file refuses the data: it can never reach its expected size.
         qCritical("HttpRequest: Error writing temp file for multipart body");
-        status = StateAbort;
+        m_status = StateAbort;
     }
 }
 
 void HttpRequest::feedFromSocket(QIODevice *socket)
 {
-    switch (status) {
+    switch (m_status) {
     case StateStartLine:
         readStartLine(socket);
         break;
@@ -204,12 +204,13 @@ void HttpRequest::feedFromSocket(QIODevice *socket)
         break;
     }
 
-    if ((boundary.isEmpty() && currentSize > maxSize) || (!boundary.isEmpty() && currentSize > maxMultiPartSize)) {
+    if ((m_boundary.isEmpty() && m_currentSize > m_maxSize)
+        || (!m_boundary.isEmpty() && m_currentSize > m_maxMultiPartSize)) {
         qWarning("HttpRequest: received too many bytes");
-        status = StateAbort;
+        m_status = StateAbort;
     }
 
-    if (status == StateComplete) {
+    if (m_status == StateComplete) {
         decodeRequestParams();
         extractCookies();
     }
@@ -218,51 +219,52 @@ void HttpRequest::feedFromSocket(QIODevice *socket)
 void HttpRequest::decodeRequestParams()
 {
     QByteArray rawParameters;
-    const int question = path.indexOf('?');
+    const int question = m_path.indexOf('?');
     if (question >= 0) {
-        rawParameters = path.mid(question + 1);
-        path = path.left(question);
+        rawParameters = m_path.mid(question + 1);
+        m_path = m_path.left(question);
     }
-    const QByteArray contentType = headers.value("Content-Type");
-    if (!bodyData.isEmpty() && (contentType.isEmpty() || contentType.startsWith("application/x-www-form-urlencoded"))) {
+    const QByteArray contentType = m_headers.value("Content-Type");
+    if (!m_bodyData.isEmpty()
+        && (contentType.isEmpty() || contentType.startsWith("application/x-www-form-urlencoded"))) {
         if (rawParameters.isEmpty()) {
-            rawParameters = bodyData;
+            rawParameters = m_bodyData;
         } else {
             rawParameters.append('&');
-            rawParameters.append(bodyData);
+            rawParameters.append(m_bodyData);
         }
     }
     const QList<QByteArray> parts = rawParameters.split('&');
     for (const QByteArray &part : parts) {
         const int eq = part.indexOf('=');
         if (eq >= 0) {
-            parameters.insert(urlDecode(part.left(eq).trimmed()), urlDecode(part.mid(eq + 1).trimmed()));
+            m_parameters.insert(urlDecode(part.left(eq).trimmed()), urlDecode(part.mid(eq + 1).trimmed()));
         } else if (!part.isEmpty()) {
-            parameters.insert(urlDecode(part), QByteArray(""));
+            m_parameters.insert(urlDecode(part), QByteArray(""));
         }
     }
 }
 
 void HttpRequest::extractCookies()
 {
-    const QList<QByteArray> values = headers.values("Cookie");
+    const QList<QByteArray> values = m_headers.values("Cookie");
     for (const QByteArray &value : values) {
         const QList<QByteArray> parts = HttpCookie::splitCSV(value);
         for (const QByteArray &part : parts) {
             const int eq = part.indexOf('=');
             if (eq >= 0)
-                cookies.insert(part.left(eq).trimmed(), part.mid(eq + 1).trimmed());
+                m_cookies.insert(part.left(eq).trimmed(), part.mid(eq + 1).trimmed());
             else
-                cookies.insert(part.trimmed(), QByteArray(""));
+                m_cookies.insert(part.trimmed(), QByteArray(""));
         }
     }
-    headers.remove("Cookie");
+    m_headers.remove("Cookie");
 }
 
 void HttpRequest::parseMultiPartFile()
 {
     qDebug("HttpRequest: parsing multipart temp file");
-    QTemporaryFile &tempFile = *multiPartFile;
+    QTemporaryFile &tempFile = *m_multiPartFile;
     tempFile.seek(0);
     bool finished = false;
     bool skippedFile = false;
@@ -270,7 +272,7 @@ void HttpRequest::parseMultiPartFile()
         QByteArray fieldName;
         QByteArray fileName;
         while (!tempFile.atEnd() && !finished && tempFile.error() == QFileDevice::NoError) {
-            const QByteArray line = tempFile.readLine(MultiPartLine).trimmed();
+            const QByteArray line = tempFile.readLine(kMultiPartLine).trimmed();
             if (line.startsWith("Content-Disposition:")) {
                 if (line.contains("form-data")) {
                     const int nameAt = line.indexOf(" name=\"");
@@ -297,19 +299,19 @@ void HttpRequest::parseMultiPartFile()
 
         QByteArray fieldValue;
         std::unique_ptr<QTemporaryFile> uploadedFile;  // a part cut off before its boundary goes with it
-        const QByteArray marker = "--" + boundary;
+        const QByteArray marker = "--" + m_boundary;
         while (!tempFile.atEnd() && !finished && tempFile.error() == QFileDevice::NoError) {
-            const QByteArray line = tempFile.readLine(MultiPartLine);
+            const QByteArray line = tempFile.readLine(kMultiPartLine);
             if (line.startsWith(marker)) {
                 // The line end before the boundary belongs to the boundary, not to the data.
                 if (fileName.isEmpty() && !fieldName.isEmpty()) {
                     fieldValue.chop(2);
-                    parameters.insert(fieldName, fieldValue);
+                    m_parameters.insert(fieldName, fieldValue);
                     qDebug("HttpRequest: set parameter %s=%s", fieldName.constData(), fieldValue.constData());
                 } else if (!fileName.isEmpty() && !fieldName.isEmpty()
-                           && (uploadedFile || uploadedFiles.size() < size_t(MaxUploadedFiles)
-                               || uploadedFiles.count(fieldName))) {
-                    parameters.insert(fieldName, fileName);
+                           && (uploadedFile || m_uploadedFiles.size() < size_t(kMaxUploadedFiles)
+                               || m_uploadedFiles.count(fieldName))) {
+                    m_parameters.insert(fieldName, fileName);
                     qDebug("HttpRequest: set parameter %s=%s", fieldName.constData(), fileName.constData());
                     if (!uploadedFile) {
                         // An empty upload still gets its (empty) file.
@@ -320,19 +322,19 @@ void HttpRequest::parseMultiPartFile()
                     uploadedFile->flush();
                     uploadedFile->seek(0);
                     const qint64 size = uploadedFile->size();
-                    uploadedFiles[fieldName] = std::move(uploadedFile);  // an earlier one of the field goes
+                    m_uploadedFiles[fieldName] = std::move(uploadedFile);  // an earlier one of the field goes
                     qDebug("HttpRequest: uploaded file size is %i", int(size));
                 }
-                if (line.contains(boundary + "--"))
+                if (line.contains(m_boundary + "--"))
                     finished = true;
                 break;
             }
             if (fileName.isEmpty() && !fieldName.isEmpty()) {
-                currentSize += line.size();
+                m_currentSize += line.size();
                 fieldValue.append(line);
             } else if (!fileName.isEmpty() && !fieldName.isEmpty()) {
-                if (!uploadedFile && uploadedFiles.size() >= size_t(MaxUploadedFiles)
-                    && !uploadedFiles.count(fieldName)) {
+                if (!uploadedFile && m_uploadedFiles.size() >= size_t(kMaxUploadedFiles)
+                    && !m_uploadedFiles.count(fieldName)) {
                     if (!skippedFile) {
                         qWarning("HttpRequest: too many uploaded files, ignoring the rest");
                         skippedFile = true;
@@ -355,83 +357,83 @@ void HttpRequest::parseMultiPartFile()
 
 int HttpRequest::getState() const
 {
-    return status;
+    return m_status;
 }
 
 QByteArray HttpRequest::getBody() const
 {
-    return bodyData;
+    return m_bodyData;
 }
 
 QByteArray HttpRequest::getMethod() const
 {
-    return method;
+    return m_method;
 }
 
 QByteArray HttpRequest::getPath() const
 {
-    return urlDecode(path);
+    return urlDecode(m_path);
 }
 
 const QByteArray &HttpRequest::getRawPath() const
 {
-    return path;
+    return m_path;
 }
 
 QByteArray HttpRequest::getVersion() const
 {
-    return version;
+    return m_version;
 }
 
 QHostAddress HttpRequest::getPeerAddress() const
 {
-    return peerAddress;
+    return m_peerAddress;
 }
 
 QByteArray HttpRequest::getHeader(const QByteArray &name) const
 {
-    return headers.value(name);
+    return m_headers.value(name);
 }
 
 QList<QByteArray> HttpRequest::getHeaders(const QByteArray &name) const
 {
-    return headers.values(name);
+    return m_headers.values(name);
 }
 
 QMultiMap<QByteArray, QByteArray> HttpRequest::getHeaderMap() const
 {
-    return headers;
+    return m_headers;
 }
 
 QByteArray HttpRequest::getParameter(const QByteArray &name) const
 {
-    return parameters.value(name);
+    return m_parameters.value(name);
 }
 
 QList<QByteArray> HttpRequest::getParameters(const QByteArray &name) const
 {
-    return parameters.values(name);
+    return m_parameters.values(name);
 }
 
 QMultiMap<QByteArray, QByteArray> HttpRequest::getParameterMap() const
 {
-    return parameters;
+    return m_parameters;
 }
 
 QByteArray HttpRequest::getCookie(const QByteArray &name) const
 {
-    return cookies.value(name);
+    return m_cookies.value(name);
 }
 
 QMap<QByteArray, QByteArray> &HttpRequest::getCookieMap()
 {
-    return cookies;
+    return m_cookies;
 }
 
 QTemporaryFile *HttpRequest::getUploadedFile(const QByteArray &fieldName) const
 {
-    const auto found = uploadedFiles.find(fieldName);
-    return found == uploadedFiles.end() ? nullptr : found->second.get();
+    const auto found = m_uploadedFiles.find(fieldName);
+    return found == m_uploadedFiles.end() ? nullptr : found->second.get();
 }
 
 QByteArray HttpRequest::urlDecode(const QByteArray &source)

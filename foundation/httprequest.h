@@ -60,13 +60,13 @@ public:
 
     static QByteArray urlDecode(const QByteArray &source);
 
-    static const int MaxSize = 16000;
-    static const int MaxMultiPartSize = 1000000;
+    static const int kMaxSize = 16000;
+    static const int kMaxMultiPartSize = 1000000;
     // A reply's header entries (continuation lines included: each repeats the value before it)
     // and the uploaded files of one multipart body are bounded, so a hostile peer cannot make one
     // message hold megabytes of copies or a descriptor per tiny part.
-    static const int MaxHeaderEntries = 100;
-    static const int MaxUploadedFiles = 16;
+    static const int kMaxHeaderEntries = 100;
+    static const int kMaxUploadedFiles = 16;
 
 private:
     void readStartLine(QIODevice *socket);
@@ -79,24 +79,24 @@ private:
     void extractCookies();
     void parseMultiPartFile();
 
-    QMultiMap<QByteArray, QByteArray> headers;
-    QMultiMap<QByteArray, QByteArray> parameters;
-    std::map<QByteArray, std::unique_ptr<QTemporaryFile>> uploadedFiles;
-    QMap<QByteArray, QByteArray> cookies;
-    QByteArray bodyData;
-    QByteArray method;
-    QByteArray path;
-    QByteArray version;
-    HttpParseState status = StateStartLine;
-    QHostAddress peerAddress;
-    int maxSize = MaxSize;
-    int maxMultiPartSize = MaxMultiPartSize;
-    int currentSize = 0;
-    int expectedBodySize = 0;
-    QByteArray currentHeader;
-    QByteArray boundary;
+    QMultiMap<QByteArray, QByteArray> m_headers;
+    QMultiMap<QByteArray, QByteArray> m_parameters;
+    std::map<QByteArray, std::unique_ptr<QTemporaryFile>> m_uploadedFiles;
+    QMap<QByteArray, QByteArray> m_cookies;
+    QByteArray m_bodyData;
+    QByteArray m_method;
+    QByteArray m_path;
+    QByteArray m_version;
+    HttpParseState m_status = StateStartLine;
+    QHostAddress m_peerAddress;
+    int m_maxSize = kMaxSize;
+    int m_maxMultiPartSize = kMaxMultiPartSize;
+    int m_currentSize = 0;
+    int m_expectedBodySize = 0;
+    QByteArray m_currentHeader;
+    QByteArray m_boundary;
     // Made for the first multipart body only: making one looks up the temporary folder, which
     // costs more than parsing a short answer.
-    std::unique_ptr<QTemporaryFile> multiPartFile;
-    QByteArray lineBuffer;
+    std::unique_ptr<QTemporaryFile> m_multiPartFile;
+    QByteArray m_lineBuffer;
 };

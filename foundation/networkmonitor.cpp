@@ -12,7 +12,7 @@
 #include <QRegularExpression>
 
 namespace {
-const int PingProcessLimitMs = 10000;
+const int kPingProcessLimitMs = 10000;
 }
 
 NetworkMonitor::NetworkMonitor() = default;
@@ -22,16 +22,16 @@ NetworkMonitor::~NetworkMonitor() = default;
 void NetworkMonitor::setTargetAddress(const QString &address)
 {
     const QString ownAddress = getLocalIpAddress();
-    QMutexLocker lock(&mutex);
-    target = address;
-    maxDelay = 0;
-    local = ownAddress;
+    QMutexLocker lock(&m_mutex);
+    m_target = address;
+    m_maxDelay = 0;
+    m_local = ownAddress;
 }
 
 QString NetworkMonitor::localAddress() const
 {
-    QMutexLocker lock(&mutex);
-    return local;
+    QMutexLocker lock(&m_mutex);
+    return m_local;
 }
 
 int NetworkMonitor::parsePingDelay(const QString &output)
@@ -63,11 +63,11 @@ void NetworkMonitor::run()
     while (keepRunning()) {
         QString currentTarget;
         {
-            QMutexLocker lock(&mutex);
-            currentTarget = target;
+            QMutexLocker lock(&m_mutex);
+            currentTarget = m_target;
         }
         const QStringList arguments = pingArguments(currentTarget);
-        if ((sampled && sinceSample.elapsed() < SampleIntervalMs) || arguments.isEmpty()) {
+        if ((sampled && sinceSample.elapsed() < kSampleIntervalMs) || arguments.isEmpty()) {
             platform::sleepMs(100);
             continue;
         }
@@ -75,7 +75,7 @@ void NetworkMonitor::run()
         QProcess ping;
         ping.setProcessChannelMode(QProcess::MergedChannels);
         ping.start(QStringLiteral("ping"), arguments);
-        if (!ping.waitForFinished(PingProcessLimitMs)) {
+        if (!ping.waitForFinished(kPingProcessLimitMs)) {
             ping.kill();
             ping.waitForFinished(1000);
         }
@@ -86,14 +86,14 @@ void NetworkMonitor::run()
 
         int delay = parsePingDelay(output);
         if (delay < 0) {
-            delay = NoAnswerMs;
+            delay = kNoAnswerMs;
             samples = 2;
         }
         int largest;
         {
-            QMutexLocker lock(&mutex);
-            maxDelay = qMax(maxDelay, delay);
-            largest = maxDelay;
+            QMutexLocker lock(&m_mutex);
+            m_maxDelay = qMax(m_maxDelay, delay);
+            largest = m_maxDelay;
         }
         sinceSample.start();
         sampled = true;
@@ -101,8 +101,8 @@ void NetworkMonitor::run()
         if (samples >= 2) {
             emit EventNetworkDelay(largest);
             samples = 0;
-            QMutexLocker lock(&mutex);
-            maxDelay = 0;
+            QMutexLocker lock(&m_mutex);
+            m_maxDelay = 0;
         }
     }
     QLOG_INFO() << "NetworkMonitor..............exit";

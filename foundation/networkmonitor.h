@@ -24,8 +24,8 @@ public:
     // The arguments of one ping to target, or none when target is not an address.
     static QStringList pingArguments(const QString &target);
 
-    static const int SampleIntervalMs = 1000;
-    static const int NoAnswerMs = 3000;
+    static const int kSampleIntervalMs = 1000;
+    static const int kNoAnswerMs = 3000;
 
 signals:
     void EventNetworkDelay(int delayMs);
@@ -34,8 +34,8 @@ protected:
     void run() override;
 
 private:
-    mutable QMutex mutex;
-    QString target;
-    QString local;
-    int maxDelay = 0;
+    mutable QMutex m_mutex;
+    QString m_target;
+    QString m_local;
+    int m_maxDelay = 0;
 };

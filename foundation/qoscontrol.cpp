@@ -37,10 +37,10 @@ QOSControl::QOSControl()
     // Probe once whether this system lets a socket set its type-of-service byte.
     QUdpSocket probe;
     if (probe.bind(QHostAddress(QHostAddress::LocalHost), 0)) {
-        probe.setSocketOption(QAbstractSocket::TypeOfServiceOption, tosFor(VoiceDscp));
-        handle = probe.socketOption(QAbstractSocket::TypeOfServiceOption).toInt() == tosFor(VoiceDscp);
+        probe.setSocketOption(QAbstractSocket::TypeOfServiceOption, tosFor(kVoiceDscp));
+        m_handle = probe.socketOption(QAbstractSocket::TypeOfServiceOption).toInt() == tosFor(kVoiceDscp);
     }
-    if (handle)
+    if (m_handle)
         QLOG_DEBUG() << "QOSCreateHandle " << static_cast<void *>(this) << "Success";
     else
         QLOG_DEBUG() << "QOSCreateHandle Failed";
@@ -53,7 +53,7 @@ void QOSControl::mark(QAbstractSocket *socket, int dscp)
 
 quint32 QOSControl::addSocketToFlow(QAbstractSocket *socket, const QString &address, quint16 port)
 {
-    if (!handle || !socket)
+    if (!m_handle || !socket)
         return 0;
     const QHostAddress destination(address);
     if (destination.protocol() != QAbstractSocket::IPv4Protocol || port == 0)
@@ -61,17 +61,17 @@ quint32 QOSControl::addSocketToFlow(QAbstractSocket *socket, const QString &addr
     Flow flow;
     flow.socket = socket;
     if (socket->state() == QAbstractSocket::ConnectedState) {
-        mark(socket, VoiceDscp);
+        mark(socket, kVoiceDscp);
     } else {
         // An unconnected socket has no descriptor to mark yet; the monitor connects it right
         // after registering and waits for it on its own thread, where connected() is sent.
         flow.pending = connect(
-            socket, &QAbstractSocket::connected, socket, [this, socket] { mark(socket, VoiceDscp); },
+            socket, &QAbstractSocket::connected, socket, [this, socket] { mark(socket, kVoiceDscp); },
             Qt::DirectConnection);
     }
-    QMutexLocker lock(&flowsMutex);
-    const quint32 id = nextFlowId++;
-    flows.insert(id, flow);
+    QMutexLocker lock(&m_flowsMutex);
+    const quint32 id = m_nextFlowId++;
+    m_flows.insert(id, flow);
     return id;
 }
 
@@ -79,8 +79,8 @@ void QOSControl::removeSocketFromFlow(quint32 flowId)
 {
     Flow flow;
     {
-        QMutexLocker lock(&flowsMutex);
-        flow = flows.take(flowId);
+        QMutexLocker lock(&m_flowsMutex);
+        flow = m_flows.take(flowId);
     }
     disconnect(flow.pending);
     if (flow.socket && flow.socket->state() == QAbstractSocket::ConnectedState)

@@ -21,19 +21,19 @@ public:
     quint32 addSocketToFlow(QAbstractSocket *socket, const QString &address, quint16 port);
     void removeSocketFromFlow(quint32 flowId);
 
-    static const int VoiceDscp = 46;
+    static const int kVoiceDscp = 46;
 
 private:
     QOSControl();
     void mark(QAbstractSocket *socket, int dscp);
 
-    bool handle = false;  // whether sockets can be marked at all
-    QMutex flowsMutex;
-    quint32 nextFlowId = 1;
+    bool m_handle = false;  // whether sockets can be marked at all
+    QMutex m_flowsMutex;
+    quint32 m_nextFlowId = 1;
     struct Flow
     {
         QPointer<QAbstractSocket> socket;
         QMetaObject::Connection pending;
     };
-    QHash<quint32, Flow> flows;
+    QHash<quint32, Flow> m_flows;
 };

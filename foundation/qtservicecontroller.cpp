@@ -7,14 +7,14 @@
 class QtServiceControllerPrivate
 {
 public:
-    QString serviceName;
-    QtServiceController *q_ptr = nullptr;
+    QString m_serviceName;
+    QtServiceController *m_q = nullptr;
 };
 
-QtServiceController::QtServiceController(const QString &name) : d_ptr(new QtServiceControllerPrivate)
+QtServiceController::QtServiceController(const QString &name) : m_d(new QtServiceControllerPrivate)
 {
-    d_ptr->serviceName = name;
-    d_ptr->q_ptr = this;
+    m_d->m_serviceName = name;
+    m_d->m_q = this;
 }
 
 QtServiceController::~QtServiceController() = default;
@@ -22,11 +22,11 @@ QtServiceController::~QtServiceController() = default;
 bool QtServiceController::isRunning() const
 {
     const platform::ServiceUnitState state =
-        platform::queryServiceUnit(servicerules::unitNameFor(d_ptr->serviceName), servicerules::BusTimeoutMs);
+        platform::queryServiceUnit(servicerules::unitNameFor(m_d->m_serviceName), servicerules::kBusTimeoutMs);
     return servicerules::countsAsRunning(state);
 }
 
 QString QtServiceController::serviceName() const
 {
-    return d_ptr->serviceName;
+    return m_d->m_serviceName;
 }

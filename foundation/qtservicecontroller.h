@@ -23,5 +23,5 @@ public:
     QString serviceName() const;
 
 private:
-    std::unique_ptr<QtServiceControllerPrivate> d_ptr;
+    std::unique_ptr<QtServiceControllerPrivate> m_d;
 };

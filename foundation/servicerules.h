@@ -18,6 +18,6 @@ bool countsAsRunning(const platform::ServiceUnitState &state);
 
 // How long one question to the service manager may take; the query runs on the cast's control
 // thread, which must not stall on a hung bus.
-const int BusTimeoutMs = 1000;
+const int kBusTimeoutMs = 1000;
 
 }  // namespace servicerules

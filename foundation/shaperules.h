@@ -18,10 +18,10 @@ bool needsShape(platform::sysinfo::Compositor state);
 
 // The alpha from which a pixel counts as painted. The windows' pictures are opaque panels whose
 // shadows fade out well below it (at most 89), and a shadow drawn without blending is black.
-const int PaintedAlpha = 128;
+const int kPaintedAlpha = 128;
 
 // The pixels of a picture whose alpha is at least minAlpha, as rectangles (runs of a row, rows
 // with the same runs joined). A picture without alpha is painted everywhere.
-QRegion paintedRegion(const QImage &picture, int minAlpha = PaintedAlpha);
+QRegion paintedRegion(const QImage &picture, int minAlpha = kPaintedAlpha);
 
 }  // namespace shaperules

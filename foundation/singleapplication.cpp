@@ -4,12 +4,12 @@
 #include <cstdlib>
 
 SingleApplication::SingleApplication(int &argc, char *argv[], bool allowSecondary, int options, int timeout)
-    : QApplication(argc, argv), d(new SingleApplicationPrivate(this, options))
+    : QApplication(argc, argv), m_d(new SingleApplicationPrivate(this, options))
 {
-    if (d->start(allowSecondary, timeout))
+    if (m_d->start(allowSecondary, timeout))
         return;
     // Another copy runs: it has been told, and this one ends before it shows anything.
-    d.reset();
+    m_d.reset();
     std::exit(0);
 }
 
@@ -17,5 +17,5 @@ SingleApplication::~SingleApplication() = default;
 
 bool SingleApplication::isPrimary() const
 {
-    return d && d->isPrimary();
+    return m_d && m_d->isPrimary();
 }

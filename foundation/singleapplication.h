@@ -32,5 +32,5 @@ signals:
 
 private:
     friend class SingleApplicationPrivate;
-    std::unique_ptr<SingleApplicationPrivate> d;
+    std::unique_ptr<SingleApplicationPrivate> m_d;
 };

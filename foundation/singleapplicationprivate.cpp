@@ -1,12 +1,15 @@
 #include "singleapplicationprivate.h"
 #include "singleapplication.h"
 
+#include "foundation/byteorder.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaType>
-#include <QtEndian>
+
+#include <cstddef>
 
 namespace {
 
@@ -14,46 +17,47 @@ struct Block
 {
     quint8 primary;
     quint8 reserved[3];
-    quint32 secondaries;  // little-endian
+    quint8 secondaries[4];  // little-endian
 };
-static_assert(sizeof(Block) == SingleApplicationPrivate::BlockSize, "block layout");
+static_assert(sizeof(Block) == SingleApplicationPrivate::kBlockSize, "block layout");
+static_assert(offsetof(Block, secondaries) == 4, "block layout");
 
 // Longest socket path a sockaddr_un holds, with its terminating zero.
 const int kMaxSocketPath = 107;
 
 quint32 readLE32(const char *p)
 {
-    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar *>(p));
+    return byteorder::getLe32(reinterpret_cast<const uint8_t *>(p));
 }
 
 }  // namespace
 
 SingleApplicationPrivate::SingleApplicationPrivate(SingleApplication *q, int opts)
-    : QObject(nullptr), q_ptr(q), options(opts)
+    : QObject(nullptr), m_q(q), m_options(opts)
 {
     qRegisterMetaType<QLocalSocket *>("QLocalSocket*");
-    instanceKey = makeInstanceKey();
+    m_instanceKey = makeInstanceKey();
     const platform::UserScope scope = platform::currentUserScope();
-    serverName = serverNameFor(instanceKey, scope);
-    memory.reset(new platform::SharedBlock(blockKeyFor(instanceKey, scope), BlockSize));
+    m_serverName = serverNameFor(m_instanceKey, scope);
+    m_memory.reset(new platform::SharedBlock(blockKeyFor(m_instanceKey, scope), kBlockSize));
 }
 
 SingleApplicationPrivate::~SingleApplicationPrivate()
 {
-    if (socket) {
-        socket->close();
-        socket.reset();
+    if (m_socket) {
+        m_socket->close();
+        m_socket.reset();
     }
-    const bool locked = memory && memory->isAttached() && memory->lock();
-    if (server) {
-        server->close();
-        server.reset();
+    const bool locked = m_memory && m_memory->isAttached() && m_memory->lock();
+    if (m_server) {
+        m_server->close();
+        m_server.reset();
         if (locked)
-            static_cast<Block *>(memory->data())->primary = 0;
+            static_cast<Block *>(m_memory->data())->primary = 0;
     }
     if (locked)
-        memory->unlock();
-    memory.reset();
+        m_memory->unlock();
+    m_memory.reset();
 }
 
 QString SingleApplicationPrivate::makeInstanceKey()
@@ -86,8 +90,8 @@ QByteArray SingleApplicationPrivate::buildAnnouncement(const QString &key, char 
 {
     QByteArray out = key.toLatin1();
     out.append(type);
-    uchar id[4];
-    qToLittleEndian<quint32>(instanceId, id);
+    uint8_t id[4];
+    byteorder::putLe32(id, instanceId);
     out.append(reinterpret_cast<const char *>(id), 4);
     out.append(checkText(out));
     return out;
@@ -148,33 +152,33 @@ QString SingleApplicationPrivate::blockKeyFor(const QString &key, const platform
 
 bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
 {
-    if (serverName.isEmpty()) {
+    if (m_serverName.isEmpty()) {
         // No folder of this user's own to keep the guard in: run unguarded rather than use one
         // another user could control.
         qWarning("SingleApplication: no private folder for the single-instance guard");
         return true;
     }
-    if (memory->create()) {
+    if (m_memory->create()) {
         if (becomePrimary(true, false, false))
             return true;
         // Another copy is primary: it won the block between our create and our lock, or it
         // runs with a block of another name (a different temporary folder) on our server name.
-    } else if (memory->attach()) {
-        if (memory->lock()) {
-            Block *block = static_cast<Block *>(memory->data());
+    } else if (m_memory->attach()) {
+        if (m_memory->lock()) {
+            Block *block = static_cast<Block *>(m_memory->data());
             if (block->primary == 0) {
                 if (becomePrimary(false, true, false))
                     return true;
             } else if (allowSecondary) {
-                const quint32 n = qFromLittleEndian(block->secondaries) + 1;
-                block->secondaries = qToLittleEndian(n);
-                instanceNumber = n;
-                if (options & SingleApplication::NotifyOnSecondary)
+                const quint32 n = byteorder::getLe32(block->secondaries) + 1;
+                byteorder::putLe32(block->secondaries, n);
+                m_instanceNumber = n;
+                if (m_options & SingleApplication::NotifyOnSecondary)
                     announceToPrimary(timeout, SecondaryInstance);
-                memory->unlock();
+                m_memory->unlock();
                 return true;
             } else {
-                memory->unlock();
+                m_memory->unlock();
             }
         }
     }
@@ -185,10 +189,10 @@ bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
     // The block says a primary runs, but nothing listens: it died without cleaning up (the block
     // and the socket file outlive a killed process here). Decide under the block's lock, so that
     // two copies started together do not both take over.
-    const bool locked = memory->isAttached() && memory->lock();
+    const bool locked = m_memory->isAttached() && m_memory->lock();
     if (announceToPrimary(timeout, NewInstance) != NoPrimary) {
         if (locked)
-            memory->unlock();
+            m_memory->unlock();
         return false;
     }
     becomePrimary(false, locked, true);
@@ -198,7 +202,7 @@ bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
 bool SingleApplicationPrivate::primaryAnswers(int timeout) const
 {
     QLocalSocket probe;
-    probe.connectToServer(serverName, QIODevice::ReadWrite);
+    probe.connectToServer(m_serverName, QIODevice::ReadWrite);
     const bool answers = probe.state() == QLocalSocket::ConnectedState || probe.waitForConnected(timeout);
     probe.abort();
     return answers;
@@ -206,63 +210,64 @@ bool SingleApplicationPrivate::primaryAnswers(int timeout) const
 
 bool SingleApplicationPrivate::becomePrimary(bool reset, bool lockHeld, bool takeOver)
 {
-    const bool haveBlock = memory->isAttached();
+    const bool haveBlock = m_memory->isAttached();
     bool locked = lockHeld;
     if (haveBlock && !locked)
-        locked = memory->lock();
-    Block *block = haveBlock ? static_cast<Block *>(memory->data()) : nullptr;
+        locked = m_memory->lock();
+    Block *block = haveBlock ? static_cast<Block *>(m_memory->data()) : nullptr;
     // Never take a live primary's server name away from it.
     if (!takeOver && ((block && locked && block->primary != 0) || primaryAnswers(100))) {
         if (locked)
-            memory->unlock();
+            m_memory->unlock();
         return false;
     }
 
-    QLocalServer::removeServer(serverName);
-    server = std::make_unique<QLocalServer>();
-    server->setSocketOptions((options & SingleApplication::PerUser) ? QLocalServer::UserAccessOption
-                                                                    : QLocalServer::WorldAccessOption);
-    server->listen(serverName);
-    QObject::connect(server.get(), SIGNAL(newConnection()), this, SLOT(slotConnectionEstablished()));
+    QLocalServer::removeServer(m_serverName);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions((m_options & SingleApplication::PerUser) ? QLocalServer::UserAccessOption
+                                                                        : QLocalServer::WorldAccessOption);
+    m_server->listen(m_serverName);
+    QObject::connect(m_server.get(), &QLocalServer::newConnection, this,
+                     &SingleApplicationPrivate::slotConnectionEstablished);
 
     if (block) {
         block->primary = 1;
         if (reset)
-            block->secondaries = 0;
+            byteorder::putLe32(block->secondaries, 0);
     }
     if (locked)
-        memory->unlock();
-    instanceNumber = 0;
+        m_memory->unlock();
+    m_instanceNumber = 0;
     return true;
 }
 
 SingleApplicationPrivate::AnnounceResult SingleApplicationPrivate::announceToPrimary(int timeout, char type)
 {
-    if (!socket)
-        socket = std::make_unique<QLocalSocket>();
-    if (socket->state() == QLocalSocket::ConnectedState)
+    if (!m_socket)
+        m_socket = std::make_unique<QLocalSocket>();
+    if (m_socket->state() == QLocalSocket::ConnectedState)
         return Announced;
-    if (socket->state() == QLocalSocket::UnconnectedState || socket->state() == QLocalSocket::ClosingState) {
-        socket->connectToServer(serverName, QIODevice::ReadWrite);
+    if (m_socket->state() == QLocalSocket::UnconnectedState || m_socket->state() == QLocalSocket::ClosingState) {
+        m_socket->connectToServer(m_serverName, QIODevice::ReadWrite);
     }
-    if (socket->state() == QLocalSocket::ConnectingState)
-        socket->waitForConnected(timeout);
-    if (socket->state() != QLocalSocket::ConnectedState) {
-        const QLocalSocket::LocalSocketError error = socket->error();
-        socket->abort();
+    if (m_socket->state() == QLocalSocket::ConnectingState)
+        m_socket->waitForConnected(timeout);
+    if (m_socket->state() != QLocalSocket::ConnectedState) {
+        const QLocalSocket::LocalSocketError error = m_socket->error();
+        m_socket->abort();
         if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
             return NoPrimary;
         return NotReached;
     }
-    socket->write(buildAnnouncement(instanceKey, type, instanceNumber));
-    socket->flush();
-    socket->waitForBytesWritten(timeout);
+    m_socket->write(buildAnnouncement(m_instanceKey, type, m_instanceNumber));
+    m_socket->flush();
+    m_socket->waitForBytesWritten(timeout);
     return Announced;
 }
 
 void SingleApplicationPrivate::slotConnectionEstablished()
 {
-    QLocalSocket *next = server->nextPendingConnection();
+    QLocalSocket *next = m_server->nextPendingConnection();
     if (!next)
         return;
 
@@ -275,13 +280,13 @@ void SingleApplicationPrivate::slotConnectionEstablished()
     clock.start();
     for (;;) {
         buffer += next->readAll();
-        result = parseAnnouncement(buffer, instanceKey, &type, &id, &length);
+        result = parseAnnouncement(buffer, m_instanceKey, &type, &id, &length);
         if (result != Incomplete)
             break;
         const qint64 left = 100 - clock.elapsed();
         if (left <= 0 || !next->waitForReadyRead(static_cast<int>(left))) {
             buffer += next->readAll();
-            result = parseAnnouncement(buffer, instanceKey, &type, &id, &length);
+            result = parseAnnouncement(buffer, m_instanceKey, &type, &id, &length);
             break;
         }
     }
@@ -298,22 +303,22 @@ void SingleApplicationPrivate::slotConnectionEstablished()
     QObject::connect(next, &QLocalSocket::readyRead, this,
                      [this, next, instanceId]() { slotDataAvailable(next, instanceId); });
 
-    if (type == NewInstance || (type == SecondaryInstance && (options & SingleApplication::NotifyOnSecondary)))
-        emit q_ptr->instanceStarted();
+    if (type == NewInstance || (type == SecondaryInstance && (m_options & SingleApplication::NotifyOnSecondary)))
+        emit m_q->instanceStarted();
 
     const QByteArray rest = buffer.mid(length);
     if (!rest.isEmpty())
-        emit q_ptr->receivedMessage(instanceId, rest);
+        emit m_q->receivedMessage(instanceId, rest);
 }
 
 void SingleApplicationPrivate::slotDataAvailable(QLocalSocket *socket, uint instanceId)
 {
-    emit q_ptr->receivedMessage(instanceId, socket->readAll());
+    emit m_q->receivedMessage(instanceId, socket->readAll());
 }
 
 void SingleApplicationPrivate::slotClientConnectionClosed(QLocalSocket *socket, uint instanceId)
 {
     if (socket->bytesAvailable() > 0)
-        emit q_ptr->receivedMessage(instanceId, socket->readAll());
+        emit m_q->receivedMessage(instanceId, socket->readAll());
     socket->deleteLater();
 }

@@ -18,7 +18,7 @@ class SingleApplicationPrivate : public QObject
     Q_OBJECT
 public:
     // The shared block: primary flag at 0, three reserved bytes, the secondary counter at 4.
-    static const int BlockSize = 8;
+    static const int kBlockSize = 8;
 
     enum ConnectionType : char {
         NewInstance = 'N',
@@ -64,7 +64,7 @@ public:
     // True when something accepts connections on the server name.
     bool primaryAnswers(int timeout) const;
 
-    bool isPrimary() const { return server != nullptr; }
+    bool isPrimary() const { return m_server != nullptr; }
 
 public slots:
     void slotConnectionEstablished();
@@ -72,12 +72,12 @@ public slots:
     void slotClientConnectionClosed(QLocalSocket *socket, uint instanceId);
 
 public:
-    std::unique_ptr<platform::SharedBlock> memory;
-    SingleApplication *q_ptr = nullptr;
-    std::unique_ptr<QLocalSocket> socket;
-    std::unique_ptr<QLocalServer> server;
-    quint32 instanceNumber = 0;
-    QString instanceKey;
-    QString serverName;
-    int options = 0;
+    std::unique_ptr<platform::SharedBlock> m_memory;
+    SingleApplication *m_q = nullptr;
+    std::unique_ptr<QLocalSocket> m_socket;
+    std::unique_ptr<QLocalServer> m_server;
+    quint32 m_instanceNumber = 0;
+    QString m_instanceKey;
+    QString m_serverName;
+    int m_options = 0;
 };

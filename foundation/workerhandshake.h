@@ -64,26 +64,26 @@ public:
 
     bool keepRunning() const;
     // 1 from start until the work has ended, else 0.
-    int runningFlag() const { return running.load(); }
+    int runningFlag() const { return m_running.load(); }
     // The flags themselves, for loops that read them as they are.
-    const std::atomic<int> &runningState() const { return running; }
-    const std::atomic<int> &stopRequestState() const { return stopRequested; }
+    const std::atomic<int> &runningState() const { return m_running; }
+    const std::atomic<int> &stopRequestState() const { return m_stopRequested; }
 
 protected:
-    std::atomic<QThread *> workerThread{nullptr};
-    QMutex mutex;
-    std::atomic<int> running{0};
-    std::atomic<int> stopRequested{0};
+    std::atomic<QThread *> m_workerThread{nullptr};
+    QMutex m_mutex;
+    std::atomic<int> m_running{0};
+    std::atomic<int> m_stopRequested{0};
 
 private:
     // Moves the worker onto a new thread, also when the previous worker thread is gone.
     static void adoptThread(QObject *worker, QThread *thread);
     void dropThread();
 
-    QObject *worker = nullptr;
-    bool returnsHome = true;
-    QThread *homeThread = nullptr;
+    QObject *m_worker = nullptr;
+    bool m_returnsHome = true;
+    QThread *m_homeThread = nullptr;
     // Bumped each time the work counts as up: lets start see work that came and went between
     // two looks.
-    std::atomic<unsigned> generation{0};
+    std::atomic<unsigned> m_generation{0};
 };

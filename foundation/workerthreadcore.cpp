@@ -5,8 +5,8 @@
 #include <QElapsedTimer>
 
 namespace {
-const qint64 MinimumRunMs = 100;
-const unsigned ShortRunPauseMs = 100;
+const qint64 kMinimumRunMs = 100;
+const unsigned kShortRunPauseMs = 100;
 }  // namespace
 
 WorkerThreadCore::WorkerThreadCore() = default;
@@ -37,8 +37,8 @@ void WorkerThreadCore::doWork()
     stopwatch.start();
     run();
     // A loop that returns at once still keeps the running flag up for 100 ms.
-    if (stopwatch.elapsed() < MinimumRunMs)
-        platform::sleepMs(ShortRunPauseMs);
+    if (stopwatch.elapsed() < kMinimumRunMs)
+        platform::sleepMs(kShortRunPauseMs);
 
     workerEnds([this] { traceDoWorkCleared(); });
     traceDoWorkOver();
@@ -49,8 +49,8 @@ void WorkerThreadCore::stop()
     traceStopBegin();
     stopWorker([this] {
         {
-            QMutexLocker sleeping(&sleepMutex);
-            sleepCondition.wakeAll();
+            QMutexLocker sleeping(&m_sleepMutex);
+            m_sleepCondition.wakeAll();
         }
         wakeForStop();
     });
@@ -59,10 +59,10 @@ void WorkerThreadCore::stop()
 
 bool WorkerThreadCore::sleepUnlessStopped(int ms)
 {
-    QMutexLocker sleeping(&sleepMutex);
+    QMutexLocker sleeping(&m_sleepMutex);
     // Looked at under the mutex that stop() wakes under: a request raised before the wait is seen
     // here, one raised after it ends the wait.
     if (ms > 0 && keepRunning())
-        sleepCondition.wait(&sleepMutex, unsigned(ms));
+        m_sleepCondition.wait(&m_sleepMutex, unsigned(ms));
     return keepRunning();
 }

@@ -52,6 +52,6 @@ protected:
     bool sleepUnlessStopped(int ms);
 
 private:
-    QMutex sleepMutex;
-    QWaitCondition sleepCondition;  // woken by stop()
+    QMutex m_sleepMutex;
+    QWaitCondition m_sleepCondition;  // woken by stop()
 };

@@ -20,7 +20,7 @@ void desktop_thread::traceDoWorkBegin()
 
 void desktop_thread::traceDoWorkCleared()
 {
-    QLOG_DEBUG() << "desktop_thread doWork over, running" << running.load();
+    QLOG_DEBUG() << "desktop_thread doWork over, running" << m_running.load();
 }
 
 void desktop_thread::traceStopBegin()

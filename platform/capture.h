@@ -58,7 +58,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> m_d;
 };
 
 // The desktop window (the root) and the size of a window's inside. An empty size when the
@@ -87,7 +87,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> m_d;
 };
 
 // Whether this X server offers what FastCapture needs (asked on a short-lived connection).
@@ -142,7 +142,7 @@ public:
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> d;
+    std::unique_ptr<Impl> m_d;
 };
 
 }  // namespace capture

@@ -25,11 +25,11 @@ private:
     // Watches the deepest existing folder on the file's path; false when none can be watched.
     bool watch();
 
-    QByteArray path;         // the file, in the system's encoding
-    QByteArray watchedName;  // the entry of the watched folder that leads to the file
-    int fd = -1;
-    int wd = -1;
-    bool first = true;
+    QByteArray m_path;         // the file, in the system's encoding
+    QByteArray m_watchedName;  // the entry of the watched folder that leads to the file
+    int m_fd = -1;
+    int m_wd = -1;
+    bool m_first = true;
 };
 
 }  // namespace platform

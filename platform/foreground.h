@@ -33,7 +33,7 @@ public:
 
 private:
     struct Private;
-    std::unique_ptr<Private> d;
+    std::unique_ptr<Private> m_d;
 };
 
 // The file name of a process's program ("" when it cannot be read).

@@ -57,13 +57,13 @@ class LoggerImpl
 public:
     LoggerImpl()
     {
-        pool.setMaxThreadCount(1);
-        pool.setExpiryTimeout(-1);
-        destinations.reserve(2);
+        m_pool.setMaxThreadCount(1);
+        m_pool.setExpiryTimeout(-1);
+        m_destinations.reserve(2);
     }
-    QThreadPool pool;
-    QMutex mutex;
-    QVector<DestinationPtr> destinations;
+    QThreadPool m_pool;
+    QMutex m_mutex;
+    QVector<DestinationPtr> m_destinations;
 };
 
 class LogWriterRunnable : public QRunnable
@@ -77,7 +77,7 @@ private:
     int m_level;
 };
 
-Logger::Logger() : d(new LoggerImpl), m_level(Info)
+Logger::Logger() : m_d(new LoggerImpl), m_level(Info)
 {
 }
 
@@ -90,24 +90,24 @@ Logger &Logger::instance()
 
 void Logger::addDestination(const DestinationPtr &destination)
 {
-    QMutexLocker lock(&d->mutex);
-    d->destinations.push_back(destination);
+    QMutexLocker lock(&m_d->m_mutex);
+    m_d->m_destinations.push_back(destination);
 }
 
 void Logger::enqueueWrite(const QString &message, int level)
 {
-    d->pool.start(new LogWriterRunnable(message, level));
+    m_d->m_pool.start(new LogWriterRunnable(message, level));
 }
 
 bool Logger::waitForWritten(int msecs)
 {
-    return d->pool.waitForDone(msecs);
+    return m_d->m_pool.waitForDone(msecs);
 }
 
 void Logger::write(const QString &message, int level)
 {
-    QMutexLocker lock(&d->mutex);
-    for (const DestinationPtr &dest : qAsConst(d->destinations))
+    QMutexLocker lock(&m_d->m_mutex);
+    for (const DestinationPtr &dest : qAsConst(m_d->m_destinations))
         dest->writeLine(message, static_cast<Level>(level));
 }
 

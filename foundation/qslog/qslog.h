@@ -51,7 +51,7 @@ private:
     Logger(const Logger &) = delete;
     Logger &operator=(const Logger &) = delete;
 
-    LoggerImpl *d;
+    LoggerImpl *m_d;
     std::atomic<int> m_level;
 };
 

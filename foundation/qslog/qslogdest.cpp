@@ -37,7 +37,7 @@ bool SizeRotationStrategy::needsRotation() const
 
 void SizeRotationStrategy::setBackupCount(int backups)
 {
-    m_backupsCount = qMin(backups, static_cast<int>(MaxBackupCount));
+    m_backupsCount = qMin(backups, static_cast<int>(kMaxBackupCount));
 }
 
 void SizeRotationStrategy::rotateFiles()
@@ -142,9 +142,9 @@ FunctorDestination::FunctorDestination(LogFunction f) : m_logFunction(f)
 {
 }
 
-FunctorDestination::FunctorDestination(QObject *receiver, const char *member)
+FunctorDestination::FunctorDestination(QObject *context, LineHandler handler)
 {
-    connect(this, SIGNAL(logMessageReady(QString, int)), receiver, member, Qt::QueuedConnection);
+    connect(this, &FunctorDestination::logMessageReady, context, std::move(handler), Qt::QueuedConnection);
 }
 
 void FunctorDestination::writeLine(const QString &message, Level level)
@@ -177,9 +177,9 @@ DestinationPtr createFunctorDestination(FunctorDestination::LogFunction f)
     return DestinationPtr(new FunctorDestination(f));
 }
 
-DestinationPtr createFunctorDestination(QObject *receiver, const char *member)
+DestinationPtr createFunctorDestination(QObject *context, FunctorDestination::LineHandler handler)
 {
-    return DestinationPtr(new FunctorDestination(receiver, member));
+    return DestinationPtr(new FunctorDestination(context, std::move(handler)));
 }
 
 }  // namespace QsLogging

@@ -7,6 +7,8 @@
 #include <QSharedPointer>
 #include <QString>
 
+#include <functional>
+
 namespace QsLogging {
 
 class Destination
@@ -50,7 +52,7 @@ public:
 class SizeRotationStrategy : public RotationStrategy
 {
 public:
-    static const int MaxBackupCount = 10;
+    static const int kMaxBackupCount = 10;
 
     void beginFile(QFile *file) override;
     void countMessage(const QString &message) override;
@@ -100,9 +102,12 @@ class FunctorDestination : public QObject, public Destination
     Q_OBJECT
 public:
     using LogFunction = void (*)(const QString &message, Level level);
+    using LineHandler = std::function<void(const QString &message, int level)>;
 
     explicit FunctorDestination(LogFunction f);
-    FunctorDestination(QObject *receiver, const char *member);
+    // The handler gets each line above Trace on the context's thread, queued, for as long as the
+    // context lives.
+    FunctorDestination(QObject *context, LineHandler handler);
 
     void writeLine(const QString &message, Level level) override;
     bool isUsable() override { return true; }
@@ -118,6 +123,6 @@ DestinationPtr createFileDestination(const QString &filePath, bool enableRotatio
                                      int backupsToKeep);
 DestinationPtr createDebugOutputDestination();
 DestinationPtr createFunctorDestination(FunctorDestination::LogFunction f);
-DestinationPtr createFunctorDestination(QObject *receiver, const char *member);
+DestinationPtr createFunctorDestination(QObject *context, FunctorDestination::LineHandler handler);
 
 }  // namespace QsLogging

@@ -347,7 +347,7 @@ void collectSuccess(pa_context *, int success, void *user)
 
 }  // namespace
 
-Session::Session() : d(new Impl)
+Session::Session() : m_d(new Impl)
 {
 }
 
@@ -357,36 +357,37 @@ bool Session::open(int timeoutMs)
 {
     if (isOpen())
         return true;
-    d->error.clear();
-    if (!d->loop)
+    m_d->error.clear();
+    if (!m_d->loop)
         return false;
-    if (d->context) {
-        pa_context_unref(d->context);
-        d->context = nullptr;
+    if (m_d->context) {
+        pa_context_unref(m_d->context);
+        m_d->context = nullptr;
     }
-    d->context = pa_context_new(pa_mainloop_get_api(d->loop), "NorvaltClient");
-    if (!d->context)
+    m_d->context = pa_context_new(pa_mainloop_get_api(m_d->loop), "NorvaltClient");
+    if (!m_d->context)
         return false;
-    if (pa_context_connect(d->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        d->error = QString::fromUtf8(pa_strerror(pa_context_errno(d->context)));
+    if (pa_context_connect(m_d->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        m_d->error = QString::fromUtf8(pa_strerror(pa_context_errno(m_d->context)));
         return false;
     }
-    const bool ok = d->iterateUntil([this] { return pa_context_get_state(d->context) == PA_CONTEXT_READY; }, timeoutMs);
-    if (!ok && d->error.isEmpty())
-        d->error = QStringLiteral("sound server did not answer");
+    const bool ok =
+        m_d->iterateUntil([this] { return pa_context_get_state(m_d->context) == PA_CONTEXT_READY; }, timeoutMs);
+    if (!ok && m_d->error.isEmpty())
+        m_d->error = QStringLiteral("sound server did not answer");
     if (!ok)
-        pa_context_disconnect(d->context);
+        pa_context_disconnect(m_d->context);
     return ok;
 }
 
 bool Session::isOpen() const
 {
-    return d->context && pa_context_get_state(d->context) == PA_CONTEXT_READY;
+    return m_d->context && pa_context_get_state(m_d->context) == PA_CONTEXT_READY;
 }
 
 QString Session::lastError() const
 {
-    return d->error;
+    return m_d->error;
 }
 
 QVector<OutputDevice> Session::outputs(int timeoutMs)
@@ -394,7 +395,7 @@ QVector<OutputDevice> Session::outputs(int timeoutMs)
     SinkQuery q;
     if (!isOpen())
         return q.devices;
-    if (!d->finish(pa_context_get_sink_info_list(d->context, collectSink, &q), timeoutMs))
+    if (!m_d->finish(pa_context_get_sink_info_list(m_d->context, collectSink, &q), timeoutMs))
         return {};
     return q.devices;
 }
@@ -404,7 +405,7 @@ QString Session::defaultOutput(int timeoutMs)
     QString name;
     if (!isOpen())
         return name;
-    if (!d->finish(pa_context_get_server_info(d->context, collectServer, &name), timeoutMs))
+    if (!m_d->finish(pa_context_get_server_info(m_d->context, collectServer, &name), timeoutMs))
         return QString();
     return name;
 }
@@ -415,7 +416,7 @@ bool Session::setDefaultOutput(const QString &id, int timeoutMs)
     if (!isOpen())
         return false;
     const QByteArray name = id.toUtf8();
-    return d->finish(pa_context_set_default_sink(d->context, name.constData(), collectSuccess, &success), timeoutMs)
+    return m_d->finish(pa_context_set_default_sink(m_d->context, name.constData(), collectSuccess, &success), timeoutMs)
            && success;
 }
 
@@ -425,7 +426,7 @@ int Session::isMuted(const QString &id, int timeoutMs)
     if (!isOpen())
         return -1;
     const QByteArray name = id.toUtf8();
-    if (!d->finish(pa_context_get_sink_info_by_name(d->context, name.constData(), collectSink, &q), timeoutMs)
+    if (!m_d->finish(pa_context_get_sink_info_by_name(m_d->context, name.constData(), collectSink, &q), timeoutMs)
         || q.devices.isEmpty())
         return -1;
     return q.devices.first().muted ? 1 : 0;
@@ -437,8 +438,8 @@ bool Session::setMuted(const QString &id, bool mute, int timeoutMs)
     if (!isOpen())
         return false;
     const QByteArray name = id.toUtf8();
-    return d->finish(
-               pa_context_set_sink_mute_by_name(d->context, name.constData(), mute ? 1 : 0, collectSuccess, &success),
+    return m_d->finish(
+               pa_context_set_sink_mute_by_name(m_d->context, name.constData(), mute ? 1 : 0, collectSuccess, &success),
                timeoutMs)
            && success;
 }
@@ -446,16 +447,16 @@ bool Session::setMuted(const QString &id, bool mute, int timeoutMs)
 bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeoutMs)
 {
     stopLoopback();
-    d->error.clear();
+    m_d->error.clear();
     if (!isOpen())
         return false;
     const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     SinkQuery q;
     const QByteArray name = outputId.toUtf8();
-    if (!d->finish(pa_context_get_sink_info_by_name(d->context, name.constData(), collectSink, &q), timeoutMs)
+    if (!m_d->finish(pa_context_get_sink_info_by_name(m_d->context, name.constData(), collectSink, &q), timeoutMs)
         || q.devices.isEmpty() || q.monitorSource.isEmpty()) {
-        if (d->error.isEmpty())
-            d->error = QStringLiteral("no such output");
+        if (m_d->error.isEmpty())
+            m_d->error = QStringLiteral("no such output");
         return false;
     }
 
@@ -464,16 +465,16 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
     spec.rate = q.spec.rate;
     spec.channels = q.spec.channels;
     if (!pa_sample_spec_valid(&spec)) {
-        d->error = QStringLiteral("output has no usable format");
+        m_d->error = QStringLiteral("output has no usable format");
         return false;
     }
     pa_channel_map map = q.map;
-    d->stream = pa_stream_new(d->context, "loopback", &spec, pa_channel_map_valid(&map) ? &map : nullptr);
-    if (!d->stream) {
-        d->error = QString::fromUtf8(pa_strerror(pa_context_errno(d->context)));
+    m_d->stream = pa_stream_new(m_d->context, "loopback", &spec, pa_channel_map_valid(&map) ? &map : nullptr);
+    if (!m_d->stream) {
+        m_d->error = QString::fromUtf8(pa_strerror(pa_context_errno(m_d->context)));
         return false;
     }
-    d->streamSpec = spec;
+    m_d->streamSpec = spec;
 
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);
@@ -482,39 +483,39 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
     const QByteArray source = q.monitorSource.toUtf8();
     // Never follow the sound to another source: a fallback would often be a microphone.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(d->stream, source.constData(), &attr, flags) < 0) {
-        d->error = QString::fromUtf8(pa_strerror(pa_context_errno(d->context)));
-        d->closeStream();
+    if (pa_stream_connect_record(m_d->stream, source.constData(), &attr, flags) < 0) {
+        m_d->error = QString::fromUtf8(pa_strerror(pa_context_errno(m_d->context)));
+        m_d->closeStream();
         return false;
     }
     const uint64_t now = monotonicMs();
     const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
-    pa_stream *s = d->stream;
-    const bool ready = d->iterateUntil(
+    pa_stream *s = m_d->stream;
+    const bool ready = m_d->iterateUntil(
         [s] {
             const pa_stream_state_t st = pa_stream_get_state(s);
             return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
         },
         left);
     if (!ready || pa_stream_get_state(s) != PA_STREAM_READY) {
-        if (d->error.isEmpty())
-            d->error = QString::fromUtf8(pa_strerror(pa_context_errno(d->context)));
-        d->closeStream();
+        if (m_d->error.isEmpty())
+            m_d->error = QString::fromUtf8(pa_strerror(pa_context_errno(m_d->context)));
+        m_d->closeStream();
         return false;
     }
-    d->capturesMadeOutput = d->madeModules.contains(q.ownerModule);
-    d->watchStreams(q.index);
-    d->restartMadeOutput();
+    m_d->capturesMadeOutput = m_d->madeModules.contains(q.ownerModule);
+    m_d->watchStreams(q.index);
+    m_d->restartMadeOutput();
     return true;
 }
 
 int Session::createNullOutput(const QString &id, const QString &description, const QString &like, int timeoutMs)
 {
-    d->error.clear();
+    m_d->error.clear();
     if (!isOpen())
         return -1;
     if (!plainName(id) || !quotableText(description)) {
-        d->error = QStringLiteral("unusable output name");
+        m_d->error = QStringLiteral("unusable output name");
         return -1;
     }
     const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
@@ -525,19 +526,19 @@ int Session::createNullOutput(const QString &id, const QString &description, con
     // One server gives a taken name a suffix, the other makes a second output of the same name:
     // a taken name is refused here, so that the identifier names one output only.
     SinkQuery all;
-    if (!d->finish(pa_context_get_sink_info_list(d->context, collectSink, &all), left()))
+    if (!m_d->finish(pa_context_get_sink_info_list(m_d->context, collectSink, &all), left()))
         return -1;
     for (const auto &sink : qAsConst(all.names))
         if (sink.second == id) {
-            d->error = QStringLiteral("an output of that name exists");
+            m_d->error = QStringLiteral("an output of that name exists");
             return -1;
         }
     SinkQuery q;
     const QByteArray likeName = like.toUtf8();
-    if (!d->finish(pa_context_get_sink_info_by_name(d->context, likeName.constData(), collectSink, &q), left())
+    if (!m_d->finish(pa_context_get_sink_info_by_name(m_d->context, likeName.constData(), collectSink, &q), left())
         || q.devices.isEmpty()) {
-        if (d->error.isEmpty())
-            d->error = QStringLiteral("no such output");
+        if (m_d->error.isEmpty())
+            m_d->error = QStringLiteral("no such output");
         return -1;
     }
     QString argument = QStringLiteral("sink_name=%1 sink_properties='device.description=\"%2\"'").arg(id, description);
@@ -550,28 +551,28 @@ int Session::createNullOutput(const QString &id, const QString &description, con
     }
     uint32_t module = PA_INVALID_INDEX;
     const QByteArray arg = argument.toUtf8();
-    if (!d->finish(pa_context_load_module(d->context, kNullOutputModule, arg.constData(), collectIndex, &module),
-                   left())
+    if (!m_d->finish(pa_context_load_module(m_d->context, kNullOutputModule, arg.constData(), collectIndex, &module),
+                     left())
         || module == PA_INVALID_INDEX) {
-        if (d->error.isEmpty())
-            d->error = QString::fromUtf8(pa_strerror(pa_context_errno(d->context)));
+        if (m_d->error.isEmpty())
+            m_d->error = QString::fromUtf8(pa_strerror(pa_context_errno(m_d->context)));
         return -1;
     }
     // The module is loaded before its output exists on some servers: ready once it is listed.
     for (;;) {
         SinkQuery now;
-        if (d->finish(pa_context_get_sink_info_list(d->context, collectSink, &now), left())
+        if (m_d->finish(pa_context_get_sink_info_list(m_d->context, collectSink, &now), left())
             && now.owners.contains(module))
             break;
         if (left() == 0 || !isOpen()) {
             if (isOpen())
-                d->finish(pa_context_unload_module(d->context, module, nullptr, nullptr), kUnloadTimeoutMs);
-            d->error = QStringLiteral("the made output did not appear");
+                m_d->finish(pa_context_unload_module(m_d->context, module, nullptr, nullptr), kUnloadTimeoutMs);
+            m_d->error = QStringLiteral("the made output did not appear");
             return -1;
         }
-        d->iterateUntil([] { return false; }, std::min(left(), 20));
+        m_d->iterateUntil([] { return false; }, std::min(left(), 20));
     }
-    d->madeModules.append(module);
+    m_d->madeModules.append(module);
     return static_cast<int>(module);
 }
 
@@ -580,11 +581,12 @@ QString Session::nullOutputOf(int module, int timeoutMs)
     if (!isOpen() || module < 0)
         return QString();
     ModuleQuery m;
-    if (!d->finish(pa_context_get_module_info(d->context, static_cast<uint32_t>(module), collectModule, &m), timeoutMs)
+    if (!m_d->finish(pa_context_get_module_info(m_d->context, static_cast<uint32_t>(module), collectModule, &m),
+                     timeoutMs)
         || !m.found || m.name != QLatin1String(kNullOutputModule))
         return QString();
     SinkQuery q;
-    if (!d->finish(pa_context_get_sink_info_list(d->context, collectSink, &q), timeoutMs))
+    if (!m_d->finish(pa_context_get_sink_info_list(m_d->context, collectSink, &q), timeoutMs))
         return QString();
     for (int i = 0; i < q.names.size(); ++i)
         if (q.owners.at(i) == static_cast<uint32_t>(module))
@@ -598,11 +600,11 @@ int Session::nullOutputModule(const QString &id, int timeoutMs)
         return -1;
     SinkQuery q;
     const QByteArray name = id.toUtf8();
-    if (!d->finish(pa_context_get_sink_info_by_name(d->context, name.constData(), collectSink, &q), timeoutMs)
+    if (!m_d->finish(pa_context_get_sink_info_by_name(m_d->context, name.constData(), collectSink, &q), timeoutMs)
         || q.devices.isEmpty() || q.ownerModule == PA_INVALID_INDEX)
         return -1;
     ModuleQuery m;
-    if (!d->finish(pa_context_get_module_info(d->context, q.ownerModule, collectModule, &m), timeoutMs) || !m.found
+    if (!m_d->finish(pa_context_get_module_info(m_d->context, q.ownerModule, collectModule, &m), timeoutMs) || !m.found
         || m.name != QLatin1String(kNullOutputModule))
         return -1;
     return static_cast<int>(q.ownerModule);
@@ -610,26 +612,26 @@ int Session::nullOutputModule(const QString &id, int timeoutMs)
 
 bool Session::removeNullOutput(const QString &id, int module, int timeoutMs)
 {
-    d->error.clear();
+    m_d->error.clear();
     if (!isOpen() || id.isEmpty())
         return false;
     SinkQuery q;
     const QByteArray name = id.toUtf8();
-    if (!d->finish(pa_context_get_sink_info_by_name(d->context, name.constData(), collectSink, &q), timeoutMs))
+    if (!m_d->finish(pa_context_get_sink_info_by_name(m_d->context, name.constData(), collectSink, &q), timeoutMs))
         return false;
     if (q.devices.isEmpty())
         return true;  // gone already
     const int owner = nullOutputModule(id, timeoutMs);
     if (owner < 0 || (module >= 0 && owner != module)) {
-        d->error = QStringLiteral("output not held by that null output module");
+        m_d->error = QStringLiteral("output not held by that null output module");
         return false;
     }
     int success = 0;
-    if (!d->finish(pa_context_unload_module(d->context, static_cast<uint32_t>(owner), collectSuccess, &success),
-                   timeoutMs)
+    if (!m_d->finish(pa_context_unload_module(m_d->context, static_cast<uint32_t>(owner), collectSuccess, &success),
+                     timeoutMs)
         || !success)
         return false;
-    d->madeModules.removeAll(static_cast<uint32_t>(owner));
+    m_d->madeModules.removeAll(static_cast<uint32_t>(owner));
     return true;
 }
 
@@ -642,12 +644,12 @@ QVector<PlaybackStream> Session::streams(int timeoutMs, bool *ok)
         return out;
     const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     StreamQuery streams;
-    if (!d->finish(pa_context_get_sink_input_info_list(d->context, collectStream, &streams), timeoutMs))
+    if (!m_d->finish(pa_context_get_sink_input_info_list(m_d->context, collectStream, &streams), timeoutMs))
         return out;
     SinkQuery sinks;
     const uint64_t now = monotonicMs();
     const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
-    if (!d->finish(pa_context_get_sink_info_list(d->context, collectSink, &sinks), left))
+    if (!m_d->finish(pa_context_get_sink_info_list(m_d->context, collectSink, &sinks), left))
         return out;
     for (int i = 0; i < streams.inputs.size(); ++i) {
         PlaybackStream s;
@@ -669,36 +671,37 @@ bool Session::moveStream(uint32_t index, const QString &outputId, int timeoutMs)
     if (!isOpen())
         return false;
     const QByteArray name = outputId.toUtf8();
-    return d->finish(pa_context_move_sink_input_by_name(d->context, index, name.constData(), collectSuccess, &success),
-                     timeoutMs)
+    return m_d->finish(
+               pa_context_move_sink_input_by_name(m_d->context, index, name.constData(), collectSuccess, &success),
+               timeoutMs)
            && success;
 }
 
 void Session::interruptRead()
 {
-    d->readInterrupted.store(true);
-    if (d->loop)
-        pa_mainloop_wakeup(d->loop);
+    m_d->readInterrupted.store(true);
+    if (m_d->loop)
+        pa_mainloop_wakeup(m_d->loop);
 }
 
 int Session::readLoopback(LoopbackPacket &packet, int timeoutMs)
 {
-    pa_stream *s = d->stream;
+    pa_stream *s = m_d->stream;
     if (!s)
         return -1;
     auto broken = [s] {
         const pa_stream_state_t st = pa_stream_get_state(s);
         return st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
     };
-    Impl *impl = d.get();
-    const uint32_t changes = d->streamChanges;
-    d->iterateUntil(
+    Impl *impl = m_d.get();
+    const uint32_t changes = m_d->streamChanges;
+    m_d->iterateUntil(
         [s, &broken, impl, changes] {
             return broken() || pa_stream_readable_size(s) > 0 || impl->readInterrupted.exchange(false)
                    || impl->streamChanges != changes;
         },
         timeoutMs);
-    if (broken() || d->contextBroken())
+    if (broken() || m_d->contextBroken())
         return -1;
     if (pa_stream_readable_size(s) == 0)
         return 0;
@@ -709,36 +712,36 @@ int Session::readLoopback(LoopbackPacket &packet, int timeoutMs)
         return -1;
     if (bytes == 0)
         return 0;
-    const size_t frameBytes = pa_frame_size(&d->streamSpec);
+    const size_t frameBytes = pa_frame_size(&m_d->streamSpec);
     const size_t frames = frameBytes ? bytes / frameBytes : 0;
     if (!data || frames == 0) {
         // A hole in the capture (or a torn frame): nothing to hand on.
         pa_stream_drop(s);
         return 0;
     }
-    packet.channels = d->streamSpec.channels;
-    packet.sampleRate = static_cast<int>(d->streamSpec.rate);
+    packet.channels = m_d->streamSpec.channels;
+    packet.sampleRate = static_cast<int>(m_d->streamSpec.rate);
     packet.frames = static_cast<int>(frames);
-    packet.samples.resize(frames * d->streamSpec.channels);
+    packet.samples.resize(frames * m_d->streamSpec.channels);
     std::memcpy(packet.samples.data(), data, frames * frameBytes);
     pa_stream_drop(s);
-    d->corkWhenQuiet(packet.samples.data(), packet.samples.size());
+    m_d->corkWhenQuiet(packet.samples.data(), packet.samples.size());
     return 1;
 }
 
 int Session::playingStreams() const
 {
-    return d->stream ? d->playing : -1;
+    return m_d->stream ? m_d->playing : -1;
 }
 
 uint32_t Session::streamChanges() const
 {
-    return d->streamChanges;
+    return m_d->streamChanges;
 }
 
 void Session::stopLoopback()
 {
-    d->closeStream();
+    m_d->closeStream();
 }
 
 }  // namespace audio

@@ -245,90 +245,91 @@ bool FastCapture::Impl::pointerMoved()
     return true;
 }
 
-FastCapture::FastCapture() : d(new Impl)
+FastCapture::FastCapture() : m_d(new Impl)
 {
 }
 
 FastCapture::~FastCapture()
 {
-    if (d->dpy) {
-        for (auto &entry : d->shmSlots)
-            d->releaseSlot(entry.second);
-        if (d->collected)
-            XFixesDestroyRegion(d->dpy, d->collected);
-        if (d->marked)
-            XFixesDestroyRegion(d->dpy, d->marked);
-        if (d->copyGc)
-            XFreeGC(d->dpy, d->copyGc);
-        if (d->damage)
-            XDamageDestroy(d->dpy, d->damage);
-        XSync(d->dpy, False);
-        detail::unwatchDisplay(d->dpy);
-        x11::closeDisplay(d->dpy);
+    if (m_d->dpy) {
+        for (auto &entry : m_d->shmSlots)
+            m_d->releaseSlot(entry.second);
+        if (m_d->collected)
+            XFixesDestroyRegion(m_d->dpy, m_d->collected);
+        if (m_d->marked)
+            XFixesDestroyRegion(m_d->dpy, m_d->marked);
+        if (m_d->copyGc)
+            XFreeGC(m_d->dpy, m_d->copyGc);
+        if (m_d->damage)
+            XDamageDestroy(m_d->dpy, m_d->damage);
+        XSync(m_d->dpy, False);
+        detail::unwatchDisplay(m_d->dpy);
+        x11::closeDisplay(m_d->dpy);
     }
 }
 
 bool FastCapture::open()
 {
-    if (d->dpy)
-        return !d->failed;
-    d->dpy = x11::openDisplay();
-    if (!d->dpy)
+    if (m_d->dpy)
+        return !m_d->failed;
+    m_d->dpy = x11::openDisplay();
+    if (!m_d->dpy)
         return false;
-    detail::watchDisplay(d->dpy);
-    d->root = DefaultRootWindow(d->dpy);
-    const int screen = DefaultScreen(d->dpy);
-    d->visual = DefaultVisual(d->dpy, screen);
-    d->depth = DefaultDepth(d->dpy, screen);
+    detail::watchDisplay(m_d->dpy);
+    m_d->root = DefaultRootWindow(m_d->dpy);
+    const int screen = DefaultScreen(m_d->dpy);
+    m_d->visual = DefaultVisual(m_d->dpy, screen);
+    m_d->depth = DefaultDepth(m_d->dpy, screen);
 
     // Every extension this connection uses is set up here, under the process-wide lock (their
     // libraries' records of the connections are not safe from two threads).
     x11::ExtensionSetup setup;
     int major = 0, minor = 0, errorBase = 0;
     Bool pixmaps = False;
-    if (!XShmQueryVersion(d->dpy, &major, &minor, &pixmaps)
-        || !XDamageQueryExtension(d->dpy, &d->damageEventBase, &errorBase)
-        || !XFixesQueryExtension(d->dpy, &d->fixesEventBase, &errorBase)) {
-        d->failed = true;
+    if (!XShmQueryVersion(m_d->dpy, &major, &minor, &pixmaps)
+        || !XDamageQueryExtension(m_d->dpy, &m_d->damageEventBase, &errorBase)
+        || !XFixesQueryExtension(m_d->dpy, &m_d->fixesEventBase, &errorBase)) {
+        m_d->failed = true;
         return false;
     }
-    XDamageQueryVersion(d->dpy, &major, &minor);
-    XFixesQueryVersion(d->dpy, &major, &minor);
-    if (d->visual->red_mask != 0xFF0000 || d->visual->green_mask != 0xFF00 || d->visual->blue_mask != 0xFF
-        || ImageByteOrder(d->dpy) != LSBFirst) {
-        d->failed = true;
+    XDamageQueryVersion(m_d->dpy, &major, &minor);
+    XFixesQueryVersion(m_d->dpy, &major, &minor);
+    if (m_d->visual->red_mask != 0xFF0000 || m_d->visual->green_mask != 0xFF00 || m_d->visual->blue_mask != 0xFF
+        || ImageByteOrder(m_d->dpy) != LSBFirst) {
+        m_d->failed = true;
         return false;
     }
 
     XWindowAttributes attributes;
-    XGetWindowAttributes(d->dpy, d->root, &attributes);
-    d->rootRect = QRect(0, 0, attributes.width, attributes.height);
-    XSelectInput(d->dpy, d->root, StructureNotifyMask);
-    d->damage = XDamageCreate(d->dpy, d->root, XDamageReportNonEmpty);
-    XFixesSelectCursorInput(d->dpy, d->root, XFixesDisplayCursorNotifyMask);
+    XGetWindowAttributes(m_d->dpy, m_d->root, &attributes);
+    m_d->rootRect = QRect(0, 0, attributes.width, attributes.height);
+    XSelectInput(m_d->dpy, m_d->root, StructureNotifyMask);
+    m_d->damage = XDamageCreate(m_d->dpy, m_d->root, XDamageReportNonEmpty);
+    XFixesSelectCursorInput(m_d->dpy, m_d->root, XFixesDisplayCursorNotifyMask);
     int randrErrorBase = 0;
-    if (XRRQueryExtension(d->dpy, &d->randrEventBase, &randrErrorBase))
-        XRRSelectInput(d->dpy, d->root, RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    if (XRRQueryExtension(m_d->dpy, &m_d->randrEventBase, &randrErrorBase))
+        XRRSelectInput(m_d->dpy, m_d->root,
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
     else
-        d->randrEventBase = -1;
+        m_d->randrEventBase = -1;
     // Windows above the root are part of the picture; a copy makes no exposure events.
     XGCValues values;
     values.subwindow_mode = IncludeInferiors;
     values.graphics_exposures = False;
-    d->copyGc = XCreateGC(d->dpy, d->root, GCSubwindowMode | GCGraphicsExposures, &values);
+    m_d->copyGc = XCreateGC(m_d->dpy, m_d->root, GCSubwindowMode | GCGraphicsExposures, &values);
     // Without raw motion the wait polls the pointer as before.
-    d->inputOpcode = detail::selectRawMotion(d->dpy, d->root);
-    d->sharedPixmaps = pixmaps && XShmPixmapFormat(d->dpy) == ZPixmap;
-    if (d->sharedPixmaps) {
-        d->collected = XFixesCreateRegion(d->dpy, nullptr, 0);
-        d->marked = XFixesCreateRegion(d->dpy, nullptr, 0);
+    m_d->inputOpcode = detail::selectRawMotion(m_d->dpy, m_d->root);
+    m_d->sharedPixmaps = pixmaps && XShmPixmapFormat(m_d->dpy) == ZPixmap;
+    if (m_d->sharedPixmaps) {
+        m_d->collected = XFixesCreateRegion(m_d->dpy, nullptr, 0);
+        m_d->marked = XFixesCreateRegion(m_d->dpy, nullptr, 0);
     }
-    XSync(d->dpy, False);
-    if (detail::takeError(d->dpy)) {
-        d->failed = true;
+    XSync(m_d->dpy, False);
+    if (detail::takeError(m_d->dpy)) {
+        m_d->failed = true;
         return false;
     }
-    d->pointerMoved();
+    m_d->pointerMoved();
     return true;
 }
 
@@ -340,32 +341,32 @@ bool fastCaptureAvailable()
 
 QRect FastCapture::rootRect() const
 {
-    return d->rootRect;
+    return m_d->rootRect;
 }
 
 FastCapture::WaitResult FastCapture::waitForChange(int timeoutMs)
 {
-    if (!d->dpy || d->failed)
+    if (!m_d->dpy || m_d->failed)
         return Failed;
     const uint64_t deadline = monotonicMs() + uint64_t(timeoutMs > 0 ? timeoutMs : 0);
-    const int pollMs = d->inputOpcode >= 0 ? kPointerWarpPollMs : kPointerPollMs;
+    const int pollMs = m_d->inputOpcode >= 0 ? kPointerWarpPollMs : kPointerPollMs;
     uint64_t nextPoll = 0;  // asked once at the start of every wait
     for (;;) {
-        d->drainEvents();
-        if (d->failed)
+        m_d->drainEvents();
+        if (m_d->failed)
             return Failed;
         // With a change already there the pointer is asked for after the read (grab()).
-        if (!d->pending && (d->motionSeen || monotonicMs() >= nextPoll)) {
-            d->motionSeen = false;
+        if (!m_d->pending && (m_d->motionSeen || monotonicMs() >= nextPoll)) {
+            m_d->motionSeen = false;
             nextPoll = monotonicMs() + uint64_t(pollMs);
-            if (d->pointerMoved())
-                d->pending = true;
+            if (m_d->pointerMoved())
+                m_d->pending = true;
         }
-        if (d->pending) {
+        if (m_d->pending) {
             // Acknowledged before the picture is read, so a change made while reading it
             // brings the next frame (the request goes out with the grab's, or the next wait's).
-            d->collectDamage();
-            d->pending = false;
+            m_d->collectDamage();
+            m_d->pending = false;
             return Changed;
         }
         const uint64_t now = monotonicMs();
@@ -373,26 +374,26 @@ FastCapture::WaitResult FastCapture::waitForChange(int timeoutMs)
             return TimedOut;
         // Asking for the pointer reads the socket: an event that came in with its answer is
         // already in Xlib's queue, where the poll below would not see it.
-        if (XEventsQueued(d->dpy, QueuedAlready) > 0)
+        if (XEventsQueued(m_d->dpy, QueuedAlready) > 0)
             continue;
         const int slice = int(qMin<uint64_t>(deadline - now, nextPoll > now ? nextPoll - now : 0));
-        pollfd fd{ConnectionNumber(d->dpy), POLLIN, 0};
+        pollfd fd{ConnectionNumber(m_d->dpy), POLLIN, 0};
         poll(&fd, 1, slice);
     }
 }
 
 bool FastCapture::grab(int slot, const QRect &area, uint32_t **pixels, int *pitchPx, QRect *grabbed)
 {
-    if (!d->dpy || d->failed)
+    if (!m_d->dpy || m_d->failed)
         return false;
-    const QRect clipped = area & d->rootRect;
+    const QRect clipped = area & m_d->rootRect;
     *grabbed = clipped;
     if (clipped.isEmpty())
         return false;
-    ShmSlot &s = d->shmSlots[slot];
+    ShmSlot &s = m_d->shmSlots[slot];
     if (!s.image || s.image->width != clipped.width() || s.image->height != clipped.height()) {
-        if (!d->makeSlot(s, clipped.width(), clipped.height())) {
-            d->releaseSlot(s);
+        if (!m_d->makeSlot(s, clipped.width(), clipped.height())) {
+            m_d->releaseSlot(s);
             return false;
         }
     }
@@ -402,15 +403,15 @@ bool FastCapture::grab(int slot, const QRect &area, uint32_t **pixels, int *pitc
     }
     if (s.pixmap) {
         // Whatever changed since the wait belongs to this picture too.
-        d->collectDamage();
-        if (!d->copyChanged(s))
+        m_d->collectDamage();
+        if (!m_d->copyChanged(s))
             return false;
     } else {
-        if (!XShmGetImage(d->dpy, d->root, s.image, clipped.x(), clipped.y(), AllPlanes)) {
-            detail::takeError(d->dpy);
+        if (!XShmGetImage(m_d->dpy, m_d->root, s.image, clipped.x(), clipped.y(), AllPlanes)) {
+            detail::takeError(m_d->dpy);
             return false;
         }
-        d->pointerMoved();
+        m_d->pointerMoved();
     }
     *pixels = reinterpret_cast<uint32_t *>(s.image->data);
     *pitchPx = s.image->bytes_per_line / 4;
@@ -419,38 +420,38 @@ bool FastCapture::grab(int slot, const QRect &area, uint32_t **pixels, int *pitc
 
 void FastCapture::markChanged(int slot, const QRect &area)
 {
-    if (!d->dpy || d->failed)
+    if (!m_d->dpy || m_d->failed)
         return;
-    auto it = d->shmSlots.find(slot);
-    if (it == d->shmSlots.end() || !it->second.pixmap || it->second.whole)
+    auto it = m_d->shmSlots.find(slot);
+    if (it == m_d->shmSlots.end() || !it->second.pixmap || it->second.whole)
         return;
     const QRect r = area & it->second.area;
     if (r.isEmpty())
         return;
     XRectangle rect{short(r.x()), short(r.y()), static_cast<unsigned short>(r.width()),
                     static_cast<unsigned short>(r.height())};
-    XFixesSetRegion(d->dpy, d->marked, &rect, 1);
-    XFixesUnionRegion(d->dpy, it->second.pending, it->second.pending, d->marked);
+    XFixesSetRegion(m_d->dpy, m_d->marked, &rect, 1);
+    XFixesUnionRegion(m_d->dpy, it->second.pending, it->second.pending, m_d->marked);
 }
 
 unsigned long FastCapture::layoutSerial()
 {
     // Events come in with every answer; what is still on the socket is seen at the next wait.
-    if (d->dpy && !d->failed)
-        d->drainEvents(false);
-    return d->layoutSerial;
+    if (m_d->dpy && !m_d->failed)
+        m_d->drainEvents(false);
+    return m_d->layoutSerial;
 }
 
 bool FastCapture::cursor(CursorImage *out, bool *shapeChanged)
 {
     *shapeChanged = false;
-    if (!d->dpy || d->failed)
+    if (!m_d->dpy || m_d->failed)
         return false;
-    if (d->shapeDirty || !d->haveCursor) {
-        XFixesCursorImage *image = XFixesGetCursorImage(d->dpy);
+    if (m_d->shapeDirty || !m_d->haveCursor) {
+        XFixesCursorImage *image = XFixesGetCursorImage(m_d->dpy);
         if (!image)
             return false;
-        CursorImage &c = d->cursor;
+        CursorImage &c = m_d->cursor;
         c.width = image->width;
         c.height = image->height;
         c.xhot = image->xhot;
@@ -463,22 +464,22 @@ bool FastCapture::cursor(CursorImage *out, bool *shapeChanged)
         if (count)
             unpremultiplyArgb(image->pixels, count, c.pixels.data());
         XFree(image);
-        d->pointerX = c.x;
-        d->pointerY = c.y;
-        d->shapeDirty = false;
-        d->haveCursor = true;
+        m_d->pointerX = c.x;
+        m_d->pointerY = c.y;
+        m_d->shapeDirty = false;
+        m_d->haveCursor = true;
         *shapeChanged = true;
     } else {
-        d->cursor.x = d->pointerX;
-        d->cursor.y = d->pointerY;
+        m_d->cursor.x = m_d->pointerX;
+        m_d->cursor.y = m_d->pointerY;
     }
-    *out = d->cursor;
+    *out = m_d->cursor;
     return true;
 }
 
 unsigned long FastCapture::requestsSent() const
 {
-    return d->dpy ? NextRequest(d->dpy) - 1 : 0;
+    return m_d->dpy ? NextRequest(m_d->dpy) - 1 : 0;
 }
 
 }  // namespace capture

@@ -204,42 +204,42 @@ struct PointerWatch::Impl
     }
 };
 
-PointerWatch::PointerWatch() : d(new Impl)
+PointerWatch::PointerWatch() : m_d(new Impl)
 {
 }
 
 PointerWatch::~PointerWatch()
 {
-    if (d->dpy) {
-        detail::unwatchDisplay(d->dpy);
-        x11::closeDisplay(d->dpy);
+    if (m_d->dpy) {
+        detail::unwatchDisplay(m_d->dpy);
+        x11::closeDisplay(m_d->dpy);
     }
 }
 
 bool PointerWatch::open()
 {
-    if (d->dpy || d->failed)
-        return !d->failed;
-    d->dpy = x11::openDisplay();
-    if (!d->dpy) {
-        d->failed = true;  // not tried again at every read
+    if (m_d->dpy || m_d->failed)
+        return !m_d->failed;
+    m_d->dpy = x11::openDisplay();
+    if (!m_d->dpy) {
+        m_d->failed = true;  // not tried again at every read
         return false;
     }
-    detail::watchDisplay(d->dpy);
-    d->root = DefaultRootWindow(d->dpy);
+    detail::watchDisplay(m_d->dpy);
+    m_d->root = DefaultRootWindow(m_d->dpy);
     int errorBase = 0, major = 0, minor = 0;
     {
         x11::ExtensionSetup setup;
-        if (!XFixesQueryExtension(d->dpy, &d->fixesEventBase, &errorBase)) {
-            d->failed = true;
+        if (!XFixesQueryExtension(m_d->dpy, &m_d->fixesEventBase, &errorBase)) {
+            m_d->failed = true;
             return false;
         }
-        XFixesQueryVersion(d->dpy, &major, &minor);
+        XFixesQueryVersion(m_d->dpy, &major, &minor);
     }
-    XFixesSelectCursorInput(d->dpy, d->root, XFixesDisplayCursorNotifyMask);
-    XSync(d->dpy, False);
-    if (detail::takeError(d->dpy)) {
-        d->failed = true;
+    XFixesSelectCursorInput(m_d->dpy, m_d->root, XFixesDisplayCursorNotifyMask);
+    XSync(m_d->dpy, False);
+    if (detail::takeError(m_d->dpy)) {
+        m_d->failed = true;
         return false;
     }
     return true;
@@ -248,19 +248,19 @@ bool PointerWatch::open()
 bool PointerWatch::read(CursorImage *out, bool *shapeChanged)
 {
     *shapeChanged = false;
-    if (!d->dpy || d->failed)
+    if (!m_d->dpy || m_d->failed)
         return false;
-    d->drainEvents();
-    if (d->shapeDirty) {
+    m_d->drainEvents();
+    if (m_d->shapeDirty) {
         // The shape with the position, in one request. Asked for before the read: a change
         // during it brings another read.
-        d->shapeDirty = false;
-        if (!readCursor(d->dpy, &d->last)) {
-            d->shapeDirty = true;
-            detail::takeError(d->dpy);
+        m_d->shapeDirty = false;
+        if (!readCursor(m_d->dpy, &m_d->last)) {
+            m_d->shapeDirty = true;
+            detail::takeError(m_d->dpy);
             return false;
         }
-        *out = d->last;
+        *out = m_d->last;
         *shapeChanged = true;
         return true;
     }
@@ -269,25 +269,25 @@ bool PointerWatch::read(CursorImage *out, bool *shapeChanged)
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     // On another screen of the display the pointer keeps its last place here.
-    if (XQueryPointer(d->dpy, d->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) {
-        d->last.x = rx;
-        d->last.y = ry;
+    if (XQueryPointer(m_d->dpy, m_d->root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask)) {
+        m_d->last.x = rx;
+        m_d->last.y = ry;
     }
-    if (detail::takeError(d->dpy))
+    if (detail::takeError(m_d->dpy))
         return false;
-    out->x = d->last.x;
-    out->y = d->last.y;
-    out->width = d->last.width;
-    out->height = d->last.height;
-    out->xhot = d->last.xhot;
-    out->yhot = d->last.yhot;
-    out->serial = d->last.serial;
+    out->x = m_d->last.x;
+    out->y = m_d->last.y;
+    out->width = m_d->last.width;
+    out->height = m_d->last.height;
+    out->xhot = m_d->last.xhot;
+    out->yhot = m_d->last.yhot;
+    out->serial = m_d->last.serial;
     return true;
 }
 
 unsigned long PointerWatch::requestsSent() const
 {
-    return d->dpy ? NextRequest(d->dpy) - 1 : 0;
+    return m_d->dpy ? NextRequest(m_d->dpy) - 1 : 0;
 }
 
 unsigned long rootWindow()
@@ -323,36 +323,36 @@ struct PlainCapture::Impl
     std::vector<char> scratch;  // a clipped area's rows before they are placed
 };
 
-PlainCapture::PlainCapture() : d(new Impl)
+PlainCapture::PlainCapture() : m_d(new Impl)
 {
-    d->dpy = x11::openDisplay();
-    if (d->dpy) {
-        detail::watchDisplay(d->dpy);
-        d->root = DefaultRootWindow(d->dpy);
+    m_d->dpy = x11::openDisplay();
+    if (m_d->dpy) {
+        detail::watchDisplay(m_d->dpy);
+        m_d->root = DefaultRootWindow(m_d->dpy);
     }
 }
 
 PlainCapture::~PlainCapture()
 {
-    if (d->dpy) {
-        detail::unwatchDisplay(d->dpy);
-        XCloseDisplay(d->dpy);
+    if (m_d->dpy) {
+        detail::unwatchDisplay(m_d->dpy);
+        XCloseDisplay(m_d->dpy);
     }
 }
 
 bool PlainCapture::isOpen() const
 {
-    return d->dpy != nullptr;
+    return m_d->dpy != nullptr;
 }
 
 QRect PlainCapture::rootRect() const
 {
-    if (!d->dpy)
+    if (!m_d->dpy)
         return QRect();
     Window rootReturn = 0;
     int x = 0, y = 0;
     unsigned w = 0, h = 0, border = 0, depth = 0;
-    if (!XGetGeometry(d->dpy, d->root, &rootReturn, &x, &y, &w, &h, &border, &depth))
+    if (!XGetGeometry(m_d->dpy, m_d->root, &rootReturn, &x, &y, &w, &h, &border, &depth))
         return QRect();
     return QRect(0, 0, int(w), int(h));
 }
@@ -391,45 +391,45 @@ uint32_t channel(unsigned long pixel, unsigned long mask)
 
 bool PlainCapture::grab(const QRect &area, uint32_t *dst)
 {
-    if (!d->dpy || area.isEmpty())
+    if (!m_d->dpy || area.isEmpty())
         return false;
     const QRect clipped = area & rootRect();
     if (clipped.isEmpty())
         return true;
-    detail::takeError(d->dpy);
+    detail::takeError(m_d->dpy);
     const int offX = clipped.x() - area.x();
     const int offY = clipped.y() - area.y();
-    if (d->direct) {
+    if (m_d->direct) {
         const size_t rowBytes = size_t(clipped.width()) * 4;
         const size_t bytes = rowBytes * size_t(clipped.height());
         if (clipped == area) {
-            if (detail::getImageInto(d->dpy, d->root, clipped.x(), clipped.y(), clipped.width(), clipped.height(),
+            if (detail::getImageInto(m_d->dpy, m_d->root, clipped.x(), clipped.y(), clipped.width(), clipped.height(),
                                      reinterpret_cast<char *>(dst), bytes))
                 return true;
         } else {
-            d->scratch.resize(bytes);
-            if (detail::getImageInto(d->dpy, d->root, clipped.x(), clipped.y(), clipped.width(), clipped.height(),
-                                     d->scratch.data(), bytes)) {
+            m_d->scratch.resize(bytes);
+            if (detail::getImageInto(m_d->dpy, m_d->root, clipped.x(), clipped.y(), clipped.width(), clipped.height(),
+                                     m_d->scratch.data(), bytes)) {
                 for (int y = 0; y < clipped.height(); ++y)
                     std::memcpy(dst + size_t(offY + y) * size_t(area.width()) + offX,
-                                d->scratch.data() + size_t(y) * rowBytes, rowBytes);
+                                m_d->scratch.data() + size_t(y) * rowBytes, rowBytes);
                 return true;
             }
         }
         // An X error, or the server changed its format: the general path below decides.
-        if (detail::takeError(d->dpy))
+        if (detail::takeError(m_d->dpy))
             return false;
-        d->direct = false;
+        m_d->direct = false;
     }
-    XImage *image = XGetImage(d->dpy, d->root, clipped.x(), clipped.y(), unsigned(clipped.width()),
+    XImage *image = XGetImage(m_d->dpy, m_d->root, clipped.x(), clipped.y(), unsigned(clipped.width()),
                               unsigned(clipped.height()), AllPlanes, ZPixmap);
     if (!image) {
-        detail::takeError(d->dpy);
+        detail::takeError(m_d->dpy);
         return false;
     }
     const bool direct = image->bits_per_pixel == 32 && image->byte_order == LSBFirst && image->red_mask == 0xFF0000
                         && image->green_mask == 0xFF00 && image->blue_mask == 0xFF;
-    d->direct = direct && image->bytes_per_line == clipped.width() * 4;
+    m_d->direct = direct && image->bytes_per_line == clipped.width() * 4;
     for (int y = 0; y < clipped.height(); ++y) {
         uint32_t *row = dst + size_t(offY + y) * size_t(area.width()) + offX;
         if (direct) {
@@ -448,11 +448,11 @@ bool PlainCapture::grab(const QRect &area, uint32_t *dst)
 
 QImage PlainCapture::grabWindow(unsigned long window)
 {
-    if (!d->dpy || !window)
+    if (!m_d->dpy || !window)
         return QImage();
-    detail::takeError(d->dpy);
+    detail::takeError(m_d->dpy);
     QRect rect;
-    if (!detail::windowRootRect(d->dpy, window, &rect) || rect.isEmpty())
+    if (!detail::windowRootRect(m_d->dpy, window, &rect) || rect.isEmpty())
         return QImage();
     QImage image(rect.size(), QImage::Format_RGB32);
     image.fill(0xFF000000u);  // what lies off the screen stays black

@@ -18,31 +18,31 @@ constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB | IN_CREATE 
 
 }  // namespace
 
-FileChangeWatch::FileChangeWatch(const QString &file) : path(QFile::encodeName(file))
+FileChangeWatch::FileChangeWatch(const QString &file) : m_path(QFile::encodeName(file))
 {
-    fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
 }
 
 FileChangeWatch::~FileChangeWatch()
 {
-    if (fd >= 0)
-        close(fd);
+    if (m_fd >= 0)
+        close(m_fd);
 }
 
 bool FileChangeWatch::watch()
 {
-    if (fd < 0 || !path.startsWith('/'))
+    if (m_fd < 0 || !m_path.startsWith('/'))
         return false;
-    if (wd >= 0)
-        inotify_rm_watch(fd, wd);
-    wd = -1;
+    if (m_wd >= 0)
+        inotify_rm_watch(m_fd, m_wd);
+    m_wd = -1;
     // From the file's own folder upwards, the first that exists.
-    QByteArray entry = path.mid(path.lastIndexOf('/') + 1);
-    QByteArray folder = path.left(path.lastIndexOf('/'));
+    QByteArray entry = m_path.mid(m_path.lastIndexOf('/') + 1);
+    QByteArray folder = m_path.left(m_path.lastIndexOf('/'));
     for (;;) {
-        wd = inotify_add_watch(fd, folder.isEmpty() ? "/" : folder.constData(), kEvents);
-        if (wd >= 0) {
-            watchedName = entry;
+        m_wd = inotify_add_watch(m_fd, folder.isEmpty() ? "/" : folder.constData(), kEvents);
+        if (m_wd >= 0) {
+            m_watchedName = entry;
             return true;
         }
         if (errno != ENOENT && errno != ENOTDIR)
@@ -57,13 +57,13 @@ bool FileChangeWatch::watch()
 
 bool FileChangeWatch::changed()
 {
-    if (first) {
-        first = false;
+    if (m_first) {
+        m_first = false;
         // Watched before the caller reads the file: whatever is written after this is reported.
         watch();
         return true;
     }
-    if (wd < 0) {
+    if (m_wd < 0) {
         // Not watched (yet): nothing is known, so anything may have changed.
         watch();
         return true;
@@ -72,7 +72,7 @@ bool FileChangeWatch::changed()
     bool rewatch = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = read(m_fd, buffer, sizeof buffer);
         if (n <= 0) {
             // Nothing more (EAGAIN); a failed read leaves us not knowing.
             if (n < 0 && errno != EAGAIN && errno != EINTR) {
@@ -90,18 +90,18 @@ bool FileChangeWatch::changed()
                 continue;
             }
             // A folder watched before (its removal from the watch reports itself too).
-            if (event->wd != wd)
+            if (event->wd != m_wd)
                 continue;
             if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
                 changed = true;
                 rewatch = true;
                 continue;
             }
-            if (event->len == 0 || std::strcmp(event->name, watchedName.constData()) != 0)
+            if (event->len == 0 || std::strcmp(event->name, m_watchedName.constData()) != 0)
                 continue;
             changed = true;
             // A folder on the way to the file came or went: watch the deepest one that exists now.
-            if (watchedName != path.mid(path.lastIndexOf('/') + 1))
+            if (m_watchedName != m_path.mid(m_path.lastIndexOf('/') + 1))
                 rewatch = true;
         }
     }

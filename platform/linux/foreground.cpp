@@ -41,33 +41,33 @@ struct ForegroundProbe::Private
     Atom wmPid = None;
 };
 
-ForegroundProbe::ForegroundProbe() : d(new Private)
+ForegroundProbe::ForegroundProbe() : m_d(new Private)
 {
-    d->dpy = x11::openDisplay();
-    if (d->dpy) {
-        capture::detail::watchDisplay(d->dpy);
-        d->activeWindow = XInternAtom(d->dpy, "_NET_ACTIVE_WINDOW", False);
-        d->wmPid = XInternAtom(d->dpy, "_NET_WM_PID", False);
+    m_d->dpy = x11::openDisplay();
+    if (m_d->dpy) {
+        capture::detail::watchDisplay(m_d->dpy);
+        m_d->activeWindow = XInternAtom(m_d->dpy, "_NET_ACTIVE_WINDOW", False);
+        m_d->wmPid = XInternAtom(m_d->dpy, "_NET_WM_PID", False);
     }
 }
 
 ForegroundProbe::~ForegroundProbe()
 {
-    if (d->dpy) {
-        capture::detail::unwatchDisplay(d->dpy);
-        XCloseDisplay(d->dpy);
+    if (m_d->dpy) {
+        capture::detail::unwatchDisplay(m_d->dpy);
+        XCloseDisplay(m_d->dpy);
     }
 }
 
 bool ForegroundProbe::isOpen() const
 {
-    return d->dpy != nullptr;
+    return m_d->dpy != nullptr;
 }
 
 ForegroundWindow ForegroundProbe::query()
 {
     ForegroundWindow out;
-    Display *dpy = d->dpy;
+    Display *dpy = m_d->dpy;
     if (!dpy)
         return out;
     capture::detail::takeError(dpy);
@@ -75,7 +75,7 @@ ForegroundWindow ForegroundProbe::query()
 
     unsigned long value = 0;
     Window window = None;
-    if (cardinalProperty(dpy, root, d->activeWindow, XA_WINDOW, &value))
+    if (cardinalProperty(dpy, root, m_d->activeWindow, XA_WINDOW, &value))
         window = Window(value);
     if (window == None) {
         int revert = 0;
@@ -89,7 +89,7 @@ ForegroundWindow ForegroundProbe::query()
     // The focus may sit on a child of the program's window: climb to the one that names a process.
     qint64 pid = -1;
     for (Window w = window; w != None && w != root;) {
-        if (cardinalProperty(dpy, w, d->wmPid, XA_CARDINAL, &value)) {
+        if (cardinalProperty(dpy, w, m_d->wmPid, XA_CARDINAL, &value)) {
             pid = qint64(value);
             window = w;
             break;

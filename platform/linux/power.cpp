@@ -33,7 +33,7 @@ struct PowerInhibitor::Private
     int timeoutMs = 1000;
 };
 
-PowerInhibitor::PowerInhibitor() : d(new Private)
+PowerInhibitor::PowerInhibitor() : m_d(new Private)
 {
 }
 
@@ -44,8 +44,8 @@ PowerInhibitor::~PowerInhibitor()
 
 bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeoutMs)
 {
-    d->timeoutMs = timeoutMs;
-    if (!d->sleepLock.isValid()) {
+    m_d->timeoutMs = timeoutMs;
+    if (!m_d->sleepLock.isValid()) {
         QDBusConnection bus = dbus::readyBus(QDBusConnection::SystemBus, timeoutMs);
         if (bus.isConnected()) {
             QDBusMessage call =
@@ -56,13 +56,13 @@ bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeout
             if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
                 const QDBusUnixFileDescriptor fd = qdbus_cast<QDBusUnixFileDescriptor>(reply.arguments().at(0));
                 if (fd.isValid())
-                    d->sleepLock = fd;
+                    m_d->sleepLock = fd;
             }
-            if (!d->sleepLock.isValid())
+            if (!m_d->sleepLock.isValid())
                 qDebug() << "power: no sleep inhibitor lock:" << reply.errorName() << reply.errorMessage();
         }
     }
-    if (!d->haveCookie) {
+    if (!m_d->haveCookie) {
         QDBusConnection bus = dbus::readyBus(QDBusConnection::SessionBus, timeoutMs);
         if (bus.isConnected()) {
             for (const char *path : kScreenSaverPaths) {
@@ -72,9 +72,9 @@ bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeout
                 call << who << why;
                 const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
                 if (reply.type() == QDBusMessage::ReplyMessage && reply.arguments().size() == 1) {
-                    d->cookie = reply.arguments().at(0).toUInt();
-                    d->cookiePath = QLatin1String(path);
-                    d->haveCookie = true;
+                    m_d->cookie = reply.arguments().at(0).toUInt();
+                    m_d->cookiePath = QLatin1String(path);
+                    m_d->haveCookie = true;
                     break;
                 }
                 // Only a missing object is worth the second path; an absent service or a bus
@@ -88,21 +88,21 @@ bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeout
             }
         }
     }
-    return d->sleepLock.isValid() || d->haveCookie;
+    return m_d->sleepLock.isValid() || m_d->haveCookie;
 }
 
 void PowerInhibitor::release()
 {
-    d->sleepLock = QDBusUnixFileDescriptor();
-    if (d->haveCookie) {
-        d->haveCookie = false;
-        QDBusConnection bus = dbus::readyBus(QDBusConnection::SessionBus, d->timeoutMs);
+    m_d->sleepLock = QDBusUnixFileDescriptor();
+    if (m_d->haveCookie) {
+        m_d->haveCookie = false;
+        QDBusConnection bus = dbus::readyBus(QDBusConnection::SessionBus, m_d->timeoutMs);
         if (bus.isConnected()) {
             QDBusMessage call =
-                QDBusMessage::createMethodCall(QLatin1String(kScreenSaverService), d->cookiePath,
+                QDBusMessage::createMethodCall(QLatin1String(kScreenSaverService), m_d->cookiePath,
                                                QLatin1String(kScreenSaverInterface), QStringLiteral("UnInhibit"));
-            call << d->cookie;
-            const QDBusMessage reply = bus.call(call, QDBus::Block, d->timeoutMs);
+            call << m_d->cookie;
+            const QDBusMessage reply = bus.call(call, QDBus::Block, m_d->timeoutMs);
             if (reply.type() != QDBusMessage::ReplyMessage)
                 qDebug() << "power: screen-saver uninhibit failed:" << reply.errorName();
         }
@@ -111,11 +111,11 @@ void PowerInhibitor::release()
 
 bool PowerInhibitor::holdsSleepLock() const
 {
-    return d->sleepLock.isValid();
+    return m_d->sleepLock.isValid();
 }
 bool PowerInhibitor::holdsScreenSaverCookie() const
 {
-    return d->haveCookie;
+    return m_d->haveCookie;
 }
 
 }  // namespace platform

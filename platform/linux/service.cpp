@@ -11,11 +11,11 @@
 namespace platform {
 
 namespace {
-const char *const Systemd = "org.freedesktop.systemd1";
-const char *const ManagerPath = "/org/freedesktop/systemd1";
-const char *const ManagerInterface = "org.freedesktop.systemd1.Manager";
-const char *const UnitInterface = "org.freedesktop.systemd1.Unit";
-const char *const PropertiesInterface = "org.freedesktop.DBus.Properties";
+const char *const kSystemd = "org.freedesktop.systemd1";
+const char *const kManagerPath = "/org/freedesktop/systemd1";
+const char *const kManagerInterface = "org.freedesktop.systemd1.Manager";
+const char *const kUnitInterface = "org.freedesktop.systemd1.Unit";
+const char *const kPropertiesInterface = "org.freedesktop.DBus.Properties";
 }  // namespace
 
 ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs)
@@ -25,8 +25,8 @@ ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs)
     if (!bus.isConnected())
         return state;
 
-    QDBusMessage getUnit = QDBusMessage::createMethodCall(QLatin1String(Systemd), QLatin1String(ManagerPath),
-                                                          QLatin1String(ManagerInterface), QStringLiteral("GetUnit"));
+    QDBusMessage getUnit = QDBusMessage::createMethodCall(QLatin1String(kSystemd), QLatin1String(kManagerPath),
+                                                          QLatin1String(kManagerInterface), QStringLiteral("GetUnit"));
     getUnit << unitName;
     const QDBusMessage unitReply = bus.call(getUnit, QDBus::Block, timeoutMs);
     if (unitReply.type() == QDBusMessage::ErrorMessage) {
@@ -40,9 +40,9 @@ ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs)
     if (unitPath.path().isEmpty())
         return state;
 
-    QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(Systemd), unitPath.path(),
-                                                      QLatin1String(PropertiesInterface), QStringLiteral("Get"));
-    get << QLatin1String(UnitInterface) << QStringLiteral("ActiveState");
+    QDBusMessage get = QDBusMessage::createMethodCall(QLatin1String(kSystemd), unitPath.path(),
+                                                      QLatin1String(kPropertiesInterface), QStringLiteral("Get"));
+    get << QLatin1String(kUnitInterface) << QStringLiteral("ActiveState");
     const QDBusMessage propertyReply = bus.call(get, QDBus::Block, timeoutMs);
     if (propertyReply.type() != QDBusMessage::ReplyMessage || propertyReply.arguments().isEmpty()) {
         // The unit went away between the two calls.

@@ -19,21 +19,24 @@ namespace {
 class Session
 {
 public:
-    Session() : dpy(x11::sharedDisplay())
+    Session() : m_dpy(x11::sharedDisplay())
     {
-        if (!dpy)
+        if (!m_dpy)
             return;
-        capture::detail::watchDisplay(dpy);
-        XLockDisplay(dpy);
+        capture::detail::watchDisplay(m_dpy);
+        XLockDisplay(m_dpy);
     }
     ~Session()
     {
-        if (!dpy)
+        if (!m_dpy)
             return;
-        XUnlockDisplay(dpy);
-        capture::detail::takeError(dpy);
+        XUnlockDisplay(m_dpy);
+        capture::detail::takeError(m_dpy);
     }
-    Display *const dpy;
+    Display *display() const { return m_dpy; }
+
+private:
+    Display *const m_dpy;
 };
 
 Atom atom(Display *dpy, const char *name)
@@ -191,11 +194,11 @@ QVector<WindowRecord> topLevelWindows()
 {
     Session session;
     QVector<WindowRecord> records;
-    if (!session.dpy)
+    if (!session.display())
         return records;
-    for (unsigned long id : clientWindows(session.dpy)) {
+    for (unsigned long id : clientWindows(session.display())) {
         WindowRecord record;
-        if (readRecord(session.dpy, Window(id), &record))
+        if (readRecord(session.display(), Window(id), &record))
             records << record;
     }
     return records;
@@ -206,9 +209,9 @@ bool readWindow(unsigned long id, WindowRecord *record)
     if (!id)
         return false;
     Session session;
-    if (!session.dpy)
+    if (!session.display())
         return false;
-    return readRecord(session.dpy, Window(id), record);
+    return readRecord(session.display(), Window(id), record);
 }
 
 QVector<IconEntry> parseIconProperty(const unsigned long *data, long count)
@@ -239,11 +242,11 @@ QVector<QImage> windowIcons(unsigned long id)
     if (!id)
         return icons;
     Session session;
-    if (!session.dpy)
+    if (!session.display())
         return icons;
     std::vector<unsigned long> data;
     // Up to 16 MiB of pixels: several sizes up to 1024 x 1024 fit.
-    if (!readLongs(session.dpy, Window(id), atom(session.dpy, "_NET_WM_ICON"), XA_CARDINAL, 4 << 20, &data))
+    if (!readLongs(session.display(), Window(id), atom(session.display(), "_NET_WM_ICON"), XA_CARDINAL, 4 << 20, &data))
         return icons;
     for (const IconEntry &entry : parseIconProperty(data.data(), long(data.size()))) {
         QImage image(entry.width, entry.height, QImage::Format_ARGB32);

@@ -60,7 +60,7 @@ public:
     // A failed check may leave a loop running: end it, or the base's destructor would wait.
     ~ScriptedWorker() override
     {
-        if (this->running.load())
+        if (this->m_running.load())
             this->stop();
     }
 
@@ -82,11 +82,11 @@ public:
     std::vector<int> tailMark = std::vector<int>(1, 0);
 
     using Base::keepRunning;
-    void setRunningFlag(int v) { this->running.store(v); }
-    void setStopFlag(int v) { this->stopRequested.store(v); }
-    QThread *worker() const { return this->workerThread; }
-    int runningFlag() const { return this->running.load(); }
-    int stopFlag() const { return this->stopRequested.load(); }
+    void setRunningFlag(int v) { this->m_running.store(v); }
+    void setStopFlag(int v) { this->m_stopRequested.store(v); }
+    QThread *worker() const { return this->m_workerThread; }
+    int runningFlag() const { return this->m_running.load(); }
+    int stopFlag() const { return this->m_stopRequested.load(); }
     // The two bases differ only in how started() reaches doWork(); nothing else tells them apart.
     Qt::ConnectionType startedType() const { return this->startedConnection(); }
 
@@ -110,7 +110,7 @@ protected:
         ++runCalls;
         runEnteredAt = nowMs();
         workerTid = long(syscall(SYS_gettid));
-        ranOnWorkerThread = QThread::currentThread() == this->workerThread
+        ranOnWorkerThread = QThread::currentThread() == this->m_workerThread
                             && QThread::currentThread() != QCoreApplication::instance()->thread();
         sawKeepRunning = keepRunning();
         switch (mode) {

@@ -327,15 +327,15 @@ void TestHttpRequest::headers()
         flood += "x\n";
     const Outcome flooded = parse(flood + "\r\n");
     QCOMPARE(flooded.state, int(StateAbort));
-    QVERIFY(flooded.headers.size() <= HttpRequest::MaxHeaderEntries);
+    QVERIFY(flooded.headers.size() <= HttpRequest::kMaxHeaderEntries);
     QVERIFY(g_messages.take().contains("HttpRequest: received too many header lines"));
     // Up to the bound, continuations still follow the rule.
     QByteArray some = "RTSP/1.0 200 OK\r\nX: a\r\n";
-    for (int i = 0; i < HttpRequest::MaxHeaderEntries - 1; ++i)
+    for (int i = 0; i < HttpRequest::kMaxHeaderEntries - 1; ++i)
         some += "b\r\n";
     const Outcome kept = parse(some + "\r\n");
     QCOMPARE(kept.state, int(StateComplete));
-    QCOMPARE(kept.headers.size(), HttpRequest::MaxHeaderEntries);
+    QCOMPARE(kept.headers.size(), HttpRequest::kMaxHeaderEntries);
     g_messages.take();
 
     // A continuation before any header is dropped.
@@ -589,11 +589,11 @@ void TestHttpRequest::multipartLimits()
         QCOMPARE(flooded.getState(), int(StateComplete));
         QVERIFY(flooded.getUploadedFile("f0"));
         QCOMPARE(flooded.getUploadedFile("f0")->readAll(), QByteArray("d"));
-        QVERIFY(flooded.getUploadedFile(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles - 1)));
-        QVERIFY(!flooded.getUploadedFile(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles)));
+        QVERIFY(flooded.getUploadedFile(QByteArray("f") + QByteArray::number(HttpRequest::kMaxUploadedFiles - 1)));
+        QVERIFY(!flooded.getUploadedFile(QByteArray("f") + QByteArray::number(HttpRequest::kMaxUploadedFiles)));
         QVERIFY(
-            !flooded.getParameterMap().contains(QByteArray("f") + QByteArray::number(HttpRequest::MaxUploadedFiles)));
-        QVERIFY2(openDescriptors() - before <= HttpRequest::MaxUploadedFiles + 2,
+            !flooded.getParameterMap().contains(QByteArray("f") + QByteArray::number(HttpRequest::kMaxUploadedFiles)));
+        QVERIFY2(openDescriptors() - before <= HttpRequest::kMaxUploadedFiles + 2,
                  qPrintable(QString::number(openDescriptors() - before)));
         QCOMPARE(g_messages.take().count("HttpRequest: too many uploaded files, ignoring the rest"), 1);
     }
@@ -697,7 +697,7 @@ void TestHttpRequest::seededRandomInput()
             at += len;
         }
         const Outcome out = parsePieces(pieces);
-        if (out.steps < 0 || out.state < 0 || out.state > 4 || out.body.size() > HttpRequest::MaxSize) {
+        if (out.steps < 0 || out.state < 0 || out.state > 4 || out.body.size() > HttpRequest::kMaxSize) {
             g_messages.setPassKeptOn(true);
             QFAIL(qPrintable(QString("round %1 (seed %2): steps %3, state %4, body %5 bytes, input %6")
                                  .arg(rounds)

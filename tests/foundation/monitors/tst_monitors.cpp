@@ -18,7 +18,7 @@ class ServicePort : public QObject
 public:
     explicit ServicePort(const QString &address)
     {
-        listening = server.listen(QHostAddress(address), DeviceOnlineMonitor::ServicePort);
+        listening = server.listen(QHostAddress(address), DeviceOnlineMonitor::kServicePort);
         connect(&server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *peer = server.nextPendingConnection()) {
                 peers.append(peer);
@@ -87,22 +87,22 @@ void TestMonitors::qosMarksTheFlow()
     QVERIFY(port.listening);
     QTcpSocket socket;
     const quint32 id =
-        QOSControl::instance()->addSocketToFlow(&socket, DeviceAddress, DeviceOnlineMonitor::ServicePort);
+        QOSControl::instance()->addSocketToFlow(&socket, DeviceAddress, DeviceOnlineMonitor::kServicePort);
     QVERIFY(id > 0);
-    socket.connectToHost(DeviceAddress, DeviceOnlineMonitor::ServicePort);
+    socket.connectToHost(DeviceAddress, DeviceOnlineMonitor::kServicePort);
     QVERIFY(socket.waitForConnected(10000));
-    QCOMPARE(socket.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), QOSControl::VoiceDscp << 2);
+    QCOMPARE(socket.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), QOSControl::kVoiceDscp << 2);
     QOSControl::instance()->removeSocketFromFlow(id);
     QCOMPARE(socket.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), 0);
 
     // A connected socket is marked at once; flow ids are never reused.
     QTcpSocket second;
-    second.connectToHost(DeviceAddress, DeviceOnlineMonitor::ServicePort);
+    second.connectToHost(DeviceAddress, DeviceOnlineMonitor::kServicePort);
     QVERIFY(second.waitForConnected(10000));
     const quint32 id2 =
-        QOSControl::instance()->addSocketToFlow(&second, DeviceAddress, DeviceOnlineMonitor::ServicePort);
+        QOSControl::instance()->addSocketToFlow(&second, DeviceAddress, DeviceOnlineMonitor::kServicePort);
     QVERIFY(id2 > id);
-    QCOMPARE(second.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), QOSControl::VoiceDscp << 2);
+    QCOMPARE(second.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), QOSControl::kVoiceDscp << 2);
     QOSControl::instance()->removeSocketFromFlow(id2);
 
     QCOMPARE(QOSControl::instance()->addSocketToFlow(&socket, "::1", 8121), 0u);
@@ -137,7 +137,7 @@ void TestMonitors::deviceSilent()
     monitor.start();
     // 21 unanswered heartbeats, each waiting 200 ms and pausing 100 ms.
     QTRY_COMPARE_WITH_TIMEOUT(statuses, QList<int>({405, 404}), 30000);
-    QCOMPARE(port.received.count("PinCodeHeartBeat hello\r\n\r\n"), DeviceOnlineMonitor::MaxMisses + 1);
+    QCOMPARE(port.received.count("PinCodeHeartBeat hello\r\n\r\n"), DeviceOnlineMonitor::kMaxMisses + 1);
     QVERIFY(log->has("Device online heartbeat timeout,begin exit...."));
     monitor.stop();
 }
@@ -226,7 +226,7 @@ void TestMonitors::networkNoAnswer()
     monitor.start();
     // A ping without an answer counts as 3000 ms and is reported at once.
     QTRY_VERIFY_WITH_TIMEOUT(!delays.isEmpty(), 20000);
-    QCOMPARE(delays.first(), NetworkMonitor::NoAnswerMs);
+    QCOMPARE(delays.first(), NetworkMonitor::kNoAnswerMs);
     monitor.stop();
 }
 

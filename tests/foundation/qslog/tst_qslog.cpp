@@ -496,6 +496,37 @@ private slots:
         dest.writeLine(QStringLiteral("INFO  x y"), Info);
         QCOMPARE(capture.finish(), QByteArray("INFO  x y\n"));
     }
+
+    // A handler with a context gets the lines above Trace queued to the context's thread, from
+    // whatever thread wrote them, and none once the context is gone.
+    void functorDestinationQueuesToContext()
+    {
+        auto context = std::make_unique<QObject>();
+        QStringList got;
+        QList<QThread *> ranOn;
+        const DestinationPtr dest = createFunctorDestination(context.get(), [&](const QString &message, int level) {
+            got << QStringLiteral("%1 %2").arg(level).arg(message);
+            ranOn << QThread::currentThread();
+        });
+        std::unique_ptr<QThread> writer(QThread::create([&] {
+            dest->writeLine(QStringLiteral("trace"), Trace);
+            dest->writeLine(QStringLiteral("info"), Info);
+            dest->writeLine(QStringLiteral("error"), Error);
+        }));
+        writer->start();
+        QVERIFY(writer->wait(10000));
+        QVERIFY(got.isEmpty());
+
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(got,
+                 (QStringList{QStringLiteral("%1 info").arg(int(Info)), QStringLiteral("%1 error").arg(int(Error))}));
+        QCOMPARE(ranOn, (QList<QThread *>{QThread::currentThread(), QThread::currentThread()}));
+
+        context.reset();
+        dest->writeLine(QStringLiteral("late"), Error);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(got.size(), 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestQsLog)

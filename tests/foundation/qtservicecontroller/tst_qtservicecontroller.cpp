@@ -188,8 +188,8 @@ void TestQtServiceController::hungManager()
     t.start();
     QVERIFY(!QtServiceController(Service).isRunning());
     const qint64 waited = t.elapsed();
-    QVERIFY2(waited >= servicerules::BusTimeoutMs - 50, qPrintable(QString::number(waited)));
-    QVERIFY2(waited < 3 * servicerules::BusTimeoutMs + 5000, qPrintable(QString::number(waited)));
+    QVERIFY2(waited >= servicerules::kBusTimeoutMs - 50, qPrintable(QString::number(waited)));
+    QVERIFY2(waited < 3 * servicerules::kBusTimeoutMs + 5000, qPrintable(QString::number(waited)));
     QVERIFY(control("SetStalled", {false}).type() == QDBusMessage::ReplyMessage);
     QVERIFY(QtServiceController(Service).isRunning());
 }

@@ -90,7 +90,7 @@ void TestShapeRules::paintedRegion()
     QFETCH(int, rects);
     const QImage image = picture(rows);
     const QRegion region = shaperules::paintedRegion(image);
-    checkPixels(image, region, shaperules::PaintedAlpha);
+    checkPixels(image, region, shaperules::kPaintedAlpha);
     QCOMPARE(region.rectCount(), rects);
 }
 
