@@ -1,5 +1,7 @@
 #include "qslogdest.h"
 
+#include <QMetaMethod>
+
 #include <iostream>
 
 namespace QsLogging {
@@ -142,9 +144,21 @@ FunctorDestination::FunctorDestination(LogFunction f) : m_logFunction(f)
 {
 }
 
-FunctorDestination::FunctorDestination(QObject *context, LineHandler handler)
+FunctorDestination::FunctorDestination(QObject *receiver, const char *member)
 {
-    connect(this, &FunctorDestination::logMessageReady, context, std::move(handler), Qt::QueuedConnection);
+    // The slot comes as a text, so it is looked up in the receiver's meta-object here; the
+    // signal is this class's own and checked when compiled.
+    QByteArray name(member ? member : "");
+    if (name.startsWith(QByteArray::number(QSLOT_CODE)) || name.startsWith(QByteArray::number(QSIGNAL_CODE)))
+        name.remove(0, 1);
+    const QByteArray signature = QMetaObject::normalizedSignature(name.constData());
+    const int index = receiver ? receiver->metaObject()->indexOfMethod(signature.constData()) : -1;
+    if (index < 0) {
+        warn("QsLogging: no such slot for the log lines: ", QString::fromLatin1(signature));
+        return;
+    }
+    connect(this, QMetaMethod::fromSignal(&FunctorDestination::logMessageReady), receiver,
+            receiver->metaObject()->method(index), Qt::QueuedConnection);
 }
 
 void FunctorDestination::writeLine(const QString &message, Level level)
@@ -177,9 +191,9 @@ DestinationPtr createFunctorDestination(FunctorDestination::LogFunction f)
     return DestinationPtr(new FunctorDestination(f));
 }
 
-DestinationPtr createFunctorDestination(QObject *context, FunctorDestination::LineHandler handler)
+DestinationPtr createFunctorDestination(QObject *receiver, const char *member)
 {
-    return DestinationPtr(new FunctorDestination(context, std::move(handler)));
+    return DestinationPtr(new FunctorDestination(receiver, member));
 }
 
 }  // namespace QsLogging

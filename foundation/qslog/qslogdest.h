@@ -7,8 +7,6 @@
 #include <QSharedPointer>
 #include <QString>
 
-#include <functional>
-
 namespace QsLogging {
 
 class Destination
@@ -102,12 +100,12 @@ class FunctorDestination : public QObject, public Destination
     Q_OBJECT
 public:
     using LogFunction = void (*)(const QString &message, Level level);
-    using LineHandler = std::function<void(const QString &message, int level)>;
 
     explicit FunctorDestination(LogFunction f);
-    // The handler gets each line above Trace on the context's thread, queued, for as long as the
-    // context lives.
-    FunctorDestination(QObject *context, LineHandler handler);
+    // Each line above Trace goes, queued, to the receiver's slot named by its signature
+    // ("take(QString,int)", or as SLOT() spells it), for as long as the receiver lives. A slot the
+    // receiver does not have is a warning on stderr and no connection.
+    FunctorDestination(QObject *receiver, const char *member);
 
     void writeLine(const QString &message, Level level) override;
     bool isUsable() override { return true; }
@@ -123,6 +121,6 @@ DestinationPtr createFileDestination(const QString &filePath, bool enableRotatio
                                      int backupsToKeep);
 DestinationPtr createDebugOutputDestination();
 DestinationPtr createFunctorDestination(FunctorDestination::LogFunction f);
-DestinationPtr createFunctorDestination(QObject *context, FunctorDestination::LineHandler handler);
+DestinationPtr createFunctorDestination(QObject *receiver, const char *member);
 
 }  // namespace QsLogging

@@ -128,6 +128,27 @@ private:
 
 }  // namespace
 
+// A receiver of the functor destination's lines, by slot: keeps each line with its level, and the
+// thread it ran on, in lists that outlive it.
+class LineReceiver : public QObject
+{
+    Q_OBJECT
+
+public:
+    LineReceiver(QStringList *got, QList<QThread *> *ranOn) : m_got(got), m_ranOn(ranOn) {}
+
+public slots:
+    void take(const QString &message, int level)
+    {
+        *m_got << QStringLiteral("%1 %2").arg(level).arg(message);
+        *m_ranOn << QThread::currentThread();
+    }
+
+private:
+    QStringList *m_got;
+    QList<QThread *> *m_ranOn;
+};
+
 class TestQsLog : public QObject
 {
     Q_OBJECT
@@ -499,15 +520,22 @@ private slots:
 
     // A handler with a context gets the lines above Trace queued to the context's thread, from
     // whatever thread wrote them, and none once the context is gone.
-    void functorDestinationQueuesToContext()
+    // The variant that names a receiver's slot by its signature: lines above Trace reach it queued,
+    // on the receiver's thread, spelt either way; nothing once the receiver is gone; a slot the
+    // receiver lacks connects nothing.
+    void functorDestinationQueuesToReceiver_data()
     {
-        auto context = std::make_unique<QObject>();
+        QTest::addColumn<QByteArray>("member");
+        QTest::newRow("signature") << QByteArray("take(QString,int)");
+        QTest::newRow("as SLOT() spells it") << QByteArray(SLOT(take(const QString &, int)));
+    }
+    void functorDestinationQueuesToReceiver()
+    {
+        QFETCH(QByteArray, member);
         QStringList got;
         QList<QThread *> ranOn;
-        const DestinationPtr dest = createFunctorDestination(context.get(), [&](const QString &message, int level) {
-            got << QStringLiteral("%1 %2").arg(level).arg(message);
-            ranOn << QThread::currentThread();
-        });
+        auto receiver = std::make_unique<LineReceiver>(&got, &ranOn);
+        const DestinationPtr dest = createFunctorDestination(receiver.get(), member.constData());
         std::unique_ptr<QThread> writer(QThread::create([&] {
             dest->writeLine(QStringLiteral("trace"), Trace);
             dest->writeLine(QStringLiteral("info"), Info);
@@ -522,10 +550,22 @@ private slots:
                  (QStringList{QStringLiteral("%1 info").arg(int(Info)), QStringLiteral("%1 error").arg(int(Error))}));
         QCOMPARE(ranOn, (QList<QThread *>{QThread::currentThread(), QThread::currentThread()}));
 
-        context.reset();
+        receiver.reset();
         dest->writeLine(QStringLiteral("late"), Error);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(got.size(), 2);
+    }
+    void functorDestinationWithoutSuchSlot()
+    {
+        QStringList got;
+        QList<QThread *> ranOn;
+        LineReceiver receiver(&got, &ranOn);
+        CerrCapture err;
+        const DestinationPtr dest = createFunctorDestination(&receiver, "missing(QString,int)");
+        dest->writeLine(QStringLiteral("error"), Error);
+        QCoreApplication::sendPostedEvents();
+        QVERIFY(got.isEmpty());
+        QVERIFY2(err.text().contains(QStringLiteral("no such slot")), qPrintable(err.text()));
     }
 };
 

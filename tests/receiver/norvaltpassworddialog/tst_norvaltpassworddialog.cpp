@@ -463,13 +463,13 @@ void TestNorvaltPasswordDialog::deletedDuringCheckCutsItShort()
     });
     QCOMPARE(m_dialog->runningChecks(), 1);
     QCOMPARE(statuses, 1);  // the start only
-    takeMessages();
+    g_messages.take();
     delete m_dialog;
     m_dialog = nullptr;
     QCOMPARE(threadsleeps::sleepsOf(thread), -1);
     QCoreApplication::processEvents();
     QCOMPARE(statuses, 1);
-    const QString traced = takeMessages().join(QLatin1Char('\n'));
+    const QString traced = g_messages.take().join(QLatin1Char('\n'));
     QVERIFY2(traced.contains(QLatin1String("password check: stopped")), qPrintable(traced));
     QVERIFY2(!traced.contains(QLatin1String("ret:")), qPrintable(traced));
     QVERIFY(m_rx->waitUntil([&] { return m_rx->openConnections(Port::Service) == 0; }, kWait));
