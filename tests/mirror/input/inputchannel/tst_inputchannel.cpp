@@ -656,15 +656,30 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
         };
         auto windowOpen = [] { return platform::findWindowByClass(QStringLiteral("fakeosk"), nullptr); };
+        // Each toggle writes its Debug line: counted once a marker sent after the stroke has moved
+        // the pointer, when the records before it have been handled.
+        QsLogging::Logger::instance().setLevel(QsLogging::Debug);
+        auto infoAgain = qScopeGuard([] { QsLogging::Logger::instance().setLevel(QsLogging::Info); });
+        logs->clear();
+        int toggles = 0;
+        auto strokeHandled = [&] {
+            moveMarker(QCursor::pos().x() == 300 ? 301 : 300, 300);
+            toggles += logs->take().filter(QStringLiteral("Show os keyboard.")).size();
+        };
+        const QByteArray stroke = concat({FakeReceiver::keyEvent(0xFFC4, true), FakeReceiver::keyEvent(0xFFC4, false)});
 
-        // Down and up arrive together: the second falls within 2000 ms of the first start.
-        send(concat({FakeReceiver::keyEvent(0xFFC4, true), FakeReceiver::keyEvent(0xFFC4, false)}));
+        // Down and up arrive together: one stroke starts the keyboard once, and its release does
+        // not close it again, however soon the window comes up.
+        send(stroke);
+        strokeHandled();
+        QCOMPARE(toggles, 1);
         QTRY_VERIFY_WITH_TIMEOUT(windowOpen(), 30000);
-        QTest::qWait(300);
         QCOMPARE(startCount(), 1);
 
-        // Once the window exists the next F7 closes it.
-        send(FakeReceiver::keyEvent(0xFFC4, true));
+        // Once the window exists the next stroke closes it.
+        send(stroke);
+        strokeHandled();
+        QCOMPARE(toggles, 2);
         QTRY_VERIFY_WITH_TIMEOUT(!windowOpen(), 30000);
         QCOMPARE(startCount(), 1);
     }
