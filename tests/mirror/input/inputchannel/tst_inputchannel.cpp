@@ -23,6 +23,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -635,13 +637,14 @@ private slots:
 
     void f7TogglesOnScreenKeyboard()
     {
-        // A stand-in keyboard program: records each start, shows a window whose class is its name.
+        // A stand-in keyboard program: records each start (its process id, which the window keeps),
+        // shows a window whose class is its name.
         const QString program = dir.filePath(QStringLiteral("fakeosk"));
         const QString starts = dir.filePath(QStringLiteral("starts"));
         {
             QFile f(program);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QStringLiteral("#!/bin/sh\necho start >> '%1'\nexec xmessage -name fakeosk "
+            f.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec xmessage -name fakeosk "
                                    "-geometry +1500+50 keyboard\n")
                         .arg(starts)
                         .toUtf8());
@@ -656,6 +659,18 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
         };
         auto windowOpen = [] { return platform::findWindowByClass(QStringLiteral("fakeosk"), nullptr); };
+        // Whatever the case leaves open goes with it, and no later case reads its starts.
+        auto endKeyboards = qScopeGuard([&] {
+            QFile f(starts);
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray &pid : f.readAll().split('\n')) {
+                    // Only while that process is still the stand-in (an ended one's id may be reused).
+                    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid.toInt()));
+                    if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("fakeosk"))
+                        ::kill(pid.toInt(), SIGTERM);
+                }
+            f.remove();
+        });
         // Each toggle writes its Debug line: counted once a marker sent after the stroke has moved
         // the pointer, when the records before it have been handled.
         QsLogging::Logger::instance().setLevel(QsLogging::Debug);
