@@ -246,6 +246,14 @@ void desktop_preview::closeEvent(QCloseEvent *event)
     event->ignore();
 }
 
+// Minimised with its button and restored by the window manager (a task bar), the window would
+// otherwise come back as an icon when the next preview shows it.
+void desktop_preview::changeEvent(QEvent *event)
+{
+    windowplacement::forgetIconicStartOnRestore(this, event);
+    QWidget::changeEvent(event);
+}
+
 void desktop_preview::closeButtonEvent(bool)
 {
     close();

@@ -2,6 +2,7 @@
 #include "ui_aboutdialog.h"
 
 #include "dialogmetrics.h"
+#include "foundation/windowplacement.h"
 #include "dialogsettings.h"
 #include "foundation/windowshape.h"
 
@@ -60,6 +61,6 @@ void AboutDialog::on_btn_close_clicked()
 void AboutDialog::setVisible(bool visible)
 {
     if (visible && !isVisible())
-        dialogmetrics::centreOnPrimaryMonitor(this);
+        windowplacement::centreOnPrimaryMonitor(this);
     QDialog::setVisible(visible);
 }

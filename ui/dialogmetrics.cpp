@@ -45,9 +45,4 @@ void setPixelFont(QWidget *widget, int pixels, int weight)
     widget->setFont(pixelFont(widget->font(), pixels, weight));
 }
 
-void centreOnPrimaryMonitor(QWidget *window)
-{
-    window->move(windowplacement::centredOn(windowplacement::primaryMonitor(), window->size()));
-}
-
 }  // namespace dialogmetrics

@@ -27,10 +27,4 @@ QFont pixelFont(QFont font, int pixels, int weight);
 // Gives widget its own font at that pixel size and weight.
 void setPixelFont(QWidget *widget, int pixels, int weight = QFont::Normal);
 
-// Moves a top-level window to the middle of the primary monitor. The dialogs without a parent
-// do so each time they are shown: left to the toolkit, they would open in the middle of the
-// screen under the pointer, and on X one screen can span several monitors, so they would sit
-// across the edge between two of them.
-void centreOnPrimaryMonitor(QWidget *window);
-
 }  // namespace dialogmetrics

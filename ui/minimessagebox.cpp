@@ -2,6 +2,7 @@
 #include "ui_minimessagebox.h"
 
 #include "dialogmetrics.h"
+#include "foundation/windowplacement.h"
 
 using dialogmetrics::setPixelFont;
 
@@ -61,6 +62,6 @@ void MiniMessagebox::on_btn_close_clicked()
 void MiniMessagebox::setVisible(bool visible)
 {
     if (visible && !isVisible())
-        dialogmetrics::centreOnPrimaryMonitor(this);
+        windowplacement::centreOnPrimaryMonitor(this);
     QDialog::setVisible(visible);
 }

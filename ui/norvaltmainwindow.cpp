@@ -14,7 +14,6 @@
 #include "foundation/windowshape.h"
 
 #include "platform/screen.h"
-#include "platform/windows.h"
 #include "foundation/qslog/qslog.h"
 
 #include <QButtonGroup>
@@ -454,17 +453,11 @@ void NorvaltMainWindow::onRestartTimer()
 }
 
 // Minimised once a cast is out, the window may be restored by the window manager (a task bar)
-// rather than by this program. Its request to start as an icon would then outlive the restore,
-// and the next time it is shown after being hidden (the preview, the tray) it would come back as
-// an icon instead of on the screen.
+// rather than by this program; hidden for the preview or to the tray and shown again, it must
+// come back on the screen.
 void NorvaltMainWindow::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::WindowStateChange) {
-        const auto *change = static_cast<QWindowStateChangeEvent *>(event);
-        if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized)
-            && testAttribute(Qt::WA_WState_Created))
-            platform::windows::forgetIconicStart(winId());
-    }
+    windowplacement::forgetIconicStartOnRestore(this, event);
     QMainWindow::changeEvent(event);
 }
 

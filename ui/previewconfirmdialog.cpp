@@ -2,6 +2,7 @@
 #include "ui_previewconfirmdialog.h"
 
 #include "dialogmetrics.h"
+#include "foundation/windowplacement.h"
 #include "foundation/windowshape.h"
 
 PreviewConfirmDialog::PreviewConfirmDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::PreviewConfirmDialog)
@@ -40,6 +41,6 @@ void PreviewConfirmDialog::on_btn_ok_clicked()
 void PreviewConfirmDialog::setVisible(bool visible)
 {
     if (visible && !isVisible())
-        dialogmetrics::centreOnPrimaryMonitor(this);
+        windowplacement::centreOnPrimaryMonitor(this);
     QDialog::setVisible(visible);
 }

@@ -6,13 +6,12 @@
 
 #include "foundation/logtext.h"
 #include "foundation/qslog/qslog.h"
+#include "foundation/windowplacement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScreen>
 #include <QTextCodec>
 
 UpdateMessageDialog::UpdateMessageDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::UpdateMessageDialog)
@@ -21,8 +20,7 @@ UpdateMessageDialog::UpdateMessageDialog(QWidget *parent) : QDialog(parent), m_u
                    | Qt::WindowCloseButtonHint);
     m_ui->setupUi(this);
     setWindowTitle(tr("updateTip"));
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    resize(offerDialogSize(screen ? screen->geometry().width() : 1600));
+    resize(offerDialogSize(windowplacement::primaryMonitor().width()));
 }
 
 UpdateMessageDialog::~UpdateMessageDialog() = default;
@@ -56,6 +54,13 @@ void UpdateMessageDialog::reject()
         on_BtnCancel_clicked();
     else
         QDialog::reject();
+}
+
+void UpdateMessageDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        windowplacement::centreOnPrimaryMonitor(this);
+    QDialog::setVisible(visible);
 }
 
 void UpdateMessageDialog::closeEvent(QCloseEvent *event)

@@ -33,6 +33,10 @@ public slots:
     // Escape: like Cancel.
     void reject() override;
 
+public:
+    // Shown in the middle of the primary monitor, each time anew.
+    void setVisible(bool visible) override;
+
 protected:
     // The window's close button: like Cancel.
     void closeEvent(QCloseEvent *event) override;

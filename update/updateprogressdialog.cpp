@@ -4,12 +4,11 @@
 #include "updaterules.h"
 
 #include "foundation/qslog/qslog.h"
+#include "foundation/windowplacement.h"
 
 #include <QAbstractButton>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPushButton>
-#include <QScreen>
 
 UpdateProgressDialog::UpdateProgressDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::UpdateProgressDialog)
 {
@@ -17,8 +16,7 @@ UpdateProgressDialog::UpdateProgressDialog(QWidget *parent) : QDialog(parent), m
     m_ui->setupUi(this);
     if (QPushButton *cancel = m_ui->buttonBox->button(QDialogButtonBox::Cancel))
         cancel->setText(tr("Cancel"));
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    resize(progressDialogSize(screen ? screen->geometry().width() : 1600));
+    resize(progressDialogSize(windowplacement::primaryMonitor().width()));
 }
 
 UpdateProgressDialog::~UpdateProgressDialog() = default;
@@ -78,6 +76,13 @@ void UpdateProgressDialog::EventDownloadFinish(QString file)
 {
     Q_UNUSED(file);
     updaterLog("UpdateProgressDialog EventDownloadFinish");
+}
+
+void UpdateProgressDialog::setVisible(bool visible)
+{
+    if (visible && !isVisible())
+        windowplacement::centreOnPrimaryMonitor(this);
+    QDialog::setVisible(visible);
 }
 
 void UpdateProgressDialog::on_buttonBox_clicked(QAbstractButton *button)

@@ -40,6 +40,10 @@ public slots:
     // Escape: like Cancel.
     void reject() override;
 
+public:
+    // Shown in the middle of the primary monitor, each time anew.
+    void setVisible(bool visible) override;
+
 private slots:
     void on_buttonBox_clicked(QAbstractButton *button);
 

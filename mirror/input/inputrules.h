@@ -171,6 +171,21 @@ Injections mouseRecord(const InputEvent &e, const ScreenGeometry &g, WheelAccumu
 // A key record: the key it presses or releases; nothing when it is not on the allow-list.
 Injections keyRecord(const InputEvent &e);
 
+// F7 opens or closes the on-screen keyboard once per stroke. The receiver sends a stroke as a
+// press and a release, mostly in one read: the press toggles, the release that ends it does not
+// (toggled too, it would close the keyboard the press opened as soon as its window came up
+// between the two). A release without its press, or a press after a press, toggles: a receiver
+// that sends only one of the two still works. feed() takes one F7 record and says whether it
+// toggles.
+class KeyboardKeyStroke
+{
+public:
+    bool feed(const InputEvent &e);
+
+private:
+    bool m_pressed = false;
+};
+
 // Joins the UTF-16 units of the Unicode records into characters: a surrogate pair gives one
 // character, a lone half gives nothing. feed() returns the character to type, or 0.
 class Utf16Joiner

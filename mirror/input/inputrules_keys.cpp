@@ -211,4 +211,12 @@ Injections keyRecord(const InputEvent &e)
     return {Injection::keyStep(press, e.action() != 0)};
 }
 
+bool KeyboardKeyStroke::feed(const InputEvent &e)
+{
+    const bool press = e.action() != 0;
+    const bool toggles = press || !m_pressed;
+    m_pressed = press;
+    return toggles;
+}
+
 }  // namespace inputrules

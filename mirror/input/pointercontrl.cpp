@@ -209,7 +209,8 @@ void pointercontrl::dataReceived2()
             // F7 and BackSpace are handled here and never forwarded; the records after them in
             // the same read are handled at once rather than waiting for more data to arrive.
             if (d == Decision::ToggleKeyboard) {
-                toggleKeyboard();
+                if (m_keyboardKey.feed(m_event))
+                    toggleKeyboard();
                 continue;
             }
             if (d == Decision::DropBackSpace)
@@ -400,7 +401,7 @@ platform::TypeResult pointercontrl::play(const Injections &steps)
     return result;
 }
 
-// F7, whatever the action: opens the on-screen keyboard, or closes it when its window is there.
+// One stroke of F7: opens the on-screen keyboard, or closes it when its window is there.
 void pointercontrl::toggleKeyboard()
 {
     QLOG_DEBUG() << "Show os keyboard.";

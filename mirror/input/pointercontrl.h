@@ -81,6 +81,7 @@ private:
     QAtomicInt m_paused;
     uint32_t m_lastOskStart = 0;
     bool m_oskStarted = false;
+    inputrules::KeyboardKeyStroke m_keyboardKey;
     int m_extendedWidth = 0;
     int m_extendedHeight = 0;
     int m_eventCount = 0;

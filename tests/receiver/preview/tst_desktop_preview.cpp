@@ -9,6 +9,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/manualclock.h"
 #include "platform/screen.h"
+#include "platform/windows.h"
 #include "receiver/previewdecoder.h"
 #include "tests/support/testpictures.h"
 
@@ -21,7 +22,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTranslator>
+#include <QWindow>
+#include <QX11Info>
 #include <QtTest>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace fakereceiver;
 
@@ -55,6 +61,17 @@ bool hasPicture(const QLabel *label)
     return label->pixmap() && !label->pixmap()->isNull();
 }
 
+// Whether the window asks the window manager to map it as an icon (the initial state of its
+// WM_HINTS).
+bool asksToStartIconic(unsigned long id)
+{
+    XWMHints *hints = XGetWMHints(QX11Info::display(), id);
+    const bool iconic = hints && (hints->flags & StateHint) && hints->initial_state == IconicState;
+    if (hints)
+        XFree(hints);
+    return iconic;
+}
+
 QString shotDir()
 {
     const QString dir = qEnvironmentVariable("NORVALT_SHOT_DIR", QDir::tempPath());
@@ -80,6 +97,7 @@ private slots:
     void toolbarKeysAndSliding();
     void fullScreenRoundTrip();
     void closingStopsThePreview();
+    void restoredByTheWindowManagerOpensAgainOnTheScreen();
     void anotherAddressRestarts();
     void backlogDecodesOnlyTheNewest();
     void realDragMovesTheWindow();
@@ -327,6 +345,36 @@ void TestDesktopPreview::closingStopsThePreview()
     // And it starts again.
     QVERIFY(startAndWaitForConnection());
     QTRY_VERIFY_WITH_TIMEOUT(hasPicture(picture), 20000);
+}
+
+// Minimised with its button and brought back by the window manager as a task bar does, then
+// closed: the next preview shows the window on the screen, not as an icon. The lab's window
+// manager restores a window that is raised while it opens as an icon (the preview raises itself),
+// others leave it an icon: what the window asks for when it is mapped is checked as well.
+void TestDesktopPreview::restoredByTheWindowManagerOpensAgainOnTheScreen()
+{
+    using platform::windows::ShowState;
+    QVERIFY(startAndWaitForConnection());
+    const unsigned long id = preview->winId();
+    QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btn_mini")), Qt::LeftButton);
+    QVERIFY(asksToStartIconic(id));
+    // Restored only once the window manager has taken it off the screen: a restore that reaches
+    // it first is undone by the minimise still on its way.
+    QTRY_VERIFY_WITH_TIMEOUT(platform::windows::showState(id) == ShowState::Minimized
+                                 && !preview->windowHandle()->isExposed() && preview->isMinimized(),
+                             20000);
+    QVERIFY(platform::windows::bringToFront(id));
+    QTRY_VERIFY_WITH_TIMEOUT(!preview->isMinimized() && platform::windows::showState(id) == ShowState::Normal, 20000);
+    QVERIFY(QTest::qWaitForWindowExposed(preview.get(), 20000));
+    QVERIFY(!asksToStartIconic(id));
+
+    QTest::mouseClick(preview->findChild<QPushButton *>(QStringLiteral("btn_close")), Qt::LeftButton);
+    QVERIFY(!preview->isVisible());
+    QVERIFY(mainWindow->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(rx->openConnections(Port::Service), 0, 20000);
+    QVERIFY(startAndWaitForConnection());
+    QCOMPARE(platform::windows::showState(id), ShowState::Normal);
+    QVERIFY(!preview->isMinimized());
 }
 
 void TestDesktopPreview::anotherAddressRestarts()

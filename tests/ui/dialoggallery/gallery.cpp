@@ -15,6 +15,8 @@
 #include "receiver/norvaltpassworddialog.h"
 #include "ui/previewconfirmdialog.h"
 #include "ui/toast.h"
+#include "update/updatemessagedialog.h"
+#include "update/updateprogressdialog.h"
 #include "foundation/rotate_widget.h"
 #include "foundation/startup.h"
 #include "ui_norvaltmainwindow.h"
@@ -103,6 +105,33 @@ QMap<QString, Maker> dialogs()
         b->setAttribute(Qt::WA_DeleteOnClose, false);
         b->setText(QCoreApplication::translate("QObject", "str_already_running"));
         return b;
+    });
+    // The update dialogs, shown the way the updater shows them.
+    m.insert(QStringLiteral("update-offer"), [] {
+        auto *d = new UpdateMessageDialog;
+        d->Slot_EventNewVersion(
+            "{\"code\":0,\"needUpdate\":true,\"versionCode\":\"72\",\"updateInfo\":\"Version 1.5.0.213%0A%0A"
+            "- Smoother casting on busy networks%0A- Sound stays in step with the picture%0A"
+            "- %E4%BF%AE%E5%A4%8D%E8%BF%9E%E6%8E%A5%E9%97%AE%E9%A2%98\"}");
+        return d;
+    });
+    m.insert(QStringLiteral("update-progress"), [] {
+        auto *d = new UpdateProgressDialog;
+        d->EventDownloadStart();
+        d->EventDownloadProgress(31876543, 73400320);
+        return d;
+    });
+    m.insert(QStringLiteral("update-checking"), [] {
+        auto *d = new UpdateProgressDialog;
+        d->EventDownloadStart();
+        d->EventCheckingFile();
+        return d;
+    });
+    m.insert(QStringLiteral("update-check-failed"), [] {
+        auto *d = new UpdateProgressDialog;
+        d->EventDownloadStart();
+        d->EventCheckingFileFailed();
+        return d;
     });
     // The main window on each of its pages, placed as the program places it.
     const QMap<QString, QString> pages{{"main-searching", "page_loading"},

@@ -8,6 +8,9 @@
 #include "ui/minimessagebox.h"
 #include "ui/previewconfirmdialog.h"
 #include "foundation/settings.h"
+#include "update/updatemessagedialog.h"
+#include "update/updateprogressdialog.h"
+#include "update/updaterules.h"
 
 #include "platform/screen.h"
 #include "platform/windowlist.h"
@@ -427,7 +430,7 @@ void TestDialogs::openOnThePrimaryMonitor_data()
     // desktop's origin.
     const QRect left(0, 0, 960, 1080), right(960, 0, 960, 1080);
     const QRect top(0, 0, 1920, 540), bottom(0, 540, 1920, 540);
-    for (const char *dialog : {"mini", "about", "preview"}) {
+    for (const char *dialog : {"mini", "about", "preview", "update offer", "update progress"}) {
         QTest::addRow("%s, primary on the right", dialog) << QString::fromLatin1(dialog) << right << left;
         QTest::addRow("%s, primary on the left", dialog) << QString::fromLatin1(dialog) << left << right;
         QTest::addRow("%s, primary below", dialog) << QString::fromLatin1(dialog) << bottom << top;
@@ -442,9 +445,14 @@ void TestDialogs::openOnThePrimaryMonitor()
     QFETCH(QRect, primary);
     QFETCH(QRect, other);
     std::unique_ptr<QDialog> d;
+    // Each shown the way the program shows it.
     const auto show = [&] {
         if (auto *box = qobject_cast<MiniMessagebox *>(d.get()))
             box->showTip(QStringLiteral("Input source change,please reconnect!"));
+        else if (auto *offer = qobject_cast<UpdateMessageDialog *>(d.get()))
+            offer->Slot_EventNewVersion(R"({"code":0,"needUpdate":true,"versionCode":"72","updateInfo":"Fixes"})");
+        else if (auto *progress = qobject_cast<UpdateProgressDialog *>(d.get()))
+            progress->EventDownloadStart();
         else
             d->show();
     };
@@ -453,8 +461,17 @@ void TestDialogs::openOnThePrimaryMonitor()
         d.reset(new MiniMessagebox);
     else if (dialog == QLatin1String("about"))
         d.reset(new AboutDialog);
-    else
+    else if (dialog == QLatin1String("preview"))
         d.reset(new PreviewConfirmDialog);
+    else if (dialog == QLatin1String("update offer"))
+        d.reset(new UpdateMessageDialog);
+    else
+        d.reset(new UpdateProgressDialog);
+    // The update dialogs take their size from the primary monitor too, not from the whole screen.
+    if (qobject_cast<UpdateMessageDialog *>(d.get()))
+        QCOMPARE(d->size(), offerDialogSize(primary.width()));
+    else if (qobject_cast<UpdateProgressDialog *>(d.get()))
+        QCOMPARE(d->size(), progressDialogSize(primary.width()));
 
     for (int round = 0; round < 2; ++round) {
         show();

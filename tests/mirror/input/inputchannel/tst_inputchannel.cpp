@@ -24,6 +24,8 @@
 
 #include <memory>
 
+#include <signal.h>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -632,13 +634,14 @@ private slots:
 
     void f7TogglesOnScreenKeyboard()
     {
-        // A stand-in keyboard program: records each start, shows a window whose class is its name.
+        // A stand-in keyboard program: records each start (its process id, which the window keeps),
+        // shows a window whose class is its name.
         const QString program = dir.filePath(QStringLiteral("fakeosk"));
         const QString starts = dir.filePath(QStringLiteral("starts"));
         {
             QFile f(program);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QStringLiteral("#!/bin/sh\necho start >> '%1'\nexec xmessage -name fakeosk "
+            f.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec xmessage -name fakeosk "
                                    "-geometry +1500+50 keyboard\n")
                         .arg(starts)
                         .toUtf8());
@@ -653,15 +656,42 @@ private slots:
             return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
         };
         auto windowOpen = [] { return platform::findWindowByClass(QStringLiteral("fakeosk"), nullptr); };
+        // Whatever the case leaves open goes with it, and no later case reads its starts.
+        auto endKeyboards = qScopeGuard([&] {
+            QFile f(starts);
+            if (f.open(QIODevice::ReadOnly))
+                for (const QByteArray &pid : f.readAll().split('\n')) {
+                    // Only while that process is still the stand-in (an ended one's id may be reused).
+                    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid.toInt()));
+                    if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("fakeosk"))
+                        ::kill(pid.toInt(), SIGTERM);
+                }
+            f.remove();
+        });
+        // Each toggle writes its Debug line: counted once a marker sent after the stroke has moved
+        // the pointer, when the records before it have been handled.
+        QsLogging::Logger::instance().setLevel(QsLogging::Debug);
+        auto infoAgain = qScopeGuard([] { QsLogging::Logger::instance().setLevel(QsLogging::Info); });
+        logs->clear();
+        int toggles = 0;
+        auto strokeHandled = [&] {
+            moveMarker(QCursor::pos().x() == 300 ? 301 : 300, 300);
+            toggles += logs->take().filter(QStringLiteral("Show os keyboard.")).size();
+        };
+        const QByteArray stroke = concat({FakeReceiver::keyEvent(0xFFC4, true), FakeReceiver::keyEvent(0xFFC4, false)});
 
-        // Down and up arrive together: the second falls within 2000 ms of the first start.
-        send(concat({FakeReceiver::keyEvent(0xFFC4, true), FakeReceiver::keyEvent(0xFFC4, false)}));
+        // Down and up arrive together: one stroke starts the keyboard once, and its release does
+        // not close it again, however soon the window comes up.
+        send(stroke);
+        strokeHandled();
+        QCOMPARE(toggles, 1);
         QTRY_VERIFY_WITH_TIMEOUT(windowOpen(), 30000);
-        QTest::qWait(300);
         QCOMPARE(startCount(), 1);
 
-        // Once the window exists the next F7 closes it.
-        send(FakeReceiver::keyEvent(0xFFC4, true));
+        // Once the window exists the next stroke closes it.
+        send(stroke);
+        strokeHandled();
+        QCOMPARE(toggles, 2);
         QTRY_VERIFY_WITH_TIMEOUT(!windowOpen(), 30000);
         QCOMPARE(startCount(), 1);
     }

@@ -115,6 +115,29 @@ private slots:
         QCOMPARE(decide(e, paused, enabled, extend, service), expected);
     }
 
+    // F7 records by their action (0 released, else pressed) and whether each toggles the
+    // on-screen keyboard.
+    void keyboardKeyStrokes_data()
+    {
+        QTest::addColumn<QVector<int>>("actions");
+        QTest::addColumn<QVector<bool>>("toggles");
+        QTest::newRow("press and release: one toggle") << QVector<int>{1, 0} << QVector<bool>{true, false};
+        QTest::newRow("two strokes") << QVector<int>{1, 0, 1, 0} << QVector<bool>{true, false, true, false};
+        QTest::newRow("releases only") << QVector<int>{0, 0} << QVector<bool>{true, true};
+        QTest::newRow("presses only") << QVector<int>{1, 2} << QVector<bool>{true, true};
+        QTest::newRow("lone release, then a stroke") << QVector<int>{0, 1, 0} << QVector<bool>{true, true, false};
+    }
+    void keyboardKeyStrokes()
+    {
+        QFETCH(QVector<int>, actions);
+        QFETCH(QVector<bool>, toggles);
+        KeyboardKeyStroke key;
+        QVector<bool> got;
+        for (int action : actions)
+            got << key.feed(ev({4, action, 0, 0, 0, 0, 0xFF, 0xC4}));
+        QCOMPARE(got, toggles);
+    }
+
     void mapping_data()
     {
         QTest::addColumn<int>("x");
