@@ -30,9 +30,9 @@ constexpr int kAnimationMs = 200;
 
 }  // namespace
 
-desktop_preview::desktop_preview(QWidget *parent) : QWidget(parent), ui(new Ui::desktop_preview)
+desktop_preview::desktop_preview(QWidget *parent) : QWidget(parent), m_ui(new Ui::desktop_preview)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint);
 
     m_btnResize = new QPushButton(this);
@@ -81,7 +81,7 @@ void desktop_preview::startPreview(const QString &castIp)
     if (m_loader && castIp != m_previewAddress) {
         // Another receiver: its pictures and touches must not mix with this one's.
         stopWorkers();
-        ui->imageLabel->setText(tr("Loading..."));
+        m_ui->imageLabel->setText(tr("Loading..."));
     }
     m_previewAddress = castIp;
     if (!m_loader) {
@@ -133,7 +133,7 @@ void desktop_preview::stopPreview()
     hide();
     if (m_mainWindow)
         m_mainWindow->show();
-    ui->imageLabel->setText(tr("Loading..."));
+    m_ui->imageLabel->setText(tr("Loading..."));
     QLOG_DEBUG() << "desktop_preview::stopPreview";
 }
 
@@ -150,18 +150,18 @@ void desktop_preview::showImage(const QByteArray &image)
 
 void desktop_preview::showPicture(const QImage &picture)
 {
-    ui->imageLabel->setPixmap(QPixmap::fromImage(picture));
+    m_ui->imageLabel->setPixmap(QPixmap::fromImage(picture));
 }
 
 QPoint desktop_preview::picturePos(const QPoint &windowPos) const
 {
-    return windowPos - ui->imageLabel->geometry().topLeft();
+    return windowPos - m_ui->imageLabel->geometry().topLeft();
 }
 
 void desktop_preview::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->pos();
-    if (previewgeometry::pressStartsDrag(m_fullScreen, pos.y(), ui->imageLabel->geometry().top())) {
+    if (previewgeometry::pressStartsDrag(m_fullScreen, pos.y(), m_ui->imageLabel->geometry().top())) {
         m_gesture = Gesture::Drag;
         m_dragOffset = event->globalPos() - this->pos();
         m_systemMoveTried = false;
@@ -172,7 +172,7 @@ void desktop_preview::mousePressEvent(QMouseEvent *event)
     m_gesture = Gesture::Touch;
     if (m_sender) {
         const QPoint p = picturePos(pos);
-        m_sender->sendTouchPress(ui->imageLabel, p.x(), p.y());
+        m_sender->sendTouchPress(m_ui->imageLabel, p.x(), p.y());
     }
 }
 
@@ -193,7 +193,7 @@ void desktop_preview::mouseMoveEvent(QMouseEvent *event)
     }
     if (m_gesture == Gesture::Touch && m_sender) {
         const QPoint p = picturePos(event->pos());
-        m_sender->sendTouchMove(ui->imageLabel, p.x(), p.y());
+        m_sender->sendTouchMove(m_ui->imageLabel, p.x(), p.y());
     }
 }
 
@@ -211,7 +211,7 @@ void desktop_preview::mouseReleaseEvent(QMouseEvent *event)
     }
     if (g == Gesture::Touch && m_sender) {
         const QPoint p = picturePos(event->pos());
-        m_sender->sendTouchRelease(ui->imageLabel, p.x(), p.y());
+        m_sender->sendTouchRelease(m_ui->imageLabel, p.x(), p.y());
     }
 }
 
@@ -281,10 +281,10 @@ void desktop_preview::applyFullscreenLook()
 {
     if (m_fullScreen) {
         m_btnResize->setStyleSheet(QLatin1String(kResizeStyleFull));
-        ui->widget_preview_title->hide();
+        m_ui->widget_preview_title->hide();
     } else {
         m_btnResize->setStyleSheet(QLatin1String(kResizeStyleNormal));
-        ui->widget_preview_title->show();
+        m_ui->widget_preview_title->show();
     }
     m_btnResize->raise();
 }

@@ -79,7 +79,7 @@ private:
     QPoint picturePos(const QPoint &windowPos) const;
     void stopWorkers();
 
-    QScopedPointer<Ui::desktop_preview> ui;
+    QScopedPointer<Ui::desktop_preview> m_ui;
     QWidget *m_mainWindow = nullptr;
     QPushButton *m_btnResize = nullptr;
     QPushButton *m_arrowButton = nullptr;

@@ -3,10 +3,11 @@
 #include "foundation/qslog/qslog.h"
 #include "ui_desktop_preview_toolbar.h"
 
-desktop_preview_toolbar::desktop_preview_toolbar(QWidget *parent) : QWidget(parent), ui(new Ui::desktop_preview_toolbar)
+desktop_preview_toolbar::desktop_preview_toolbar(QWidget *parent)
+    : QWidget(parent), m_ui(new Ui::desktop_preview_toolbar)
 {
-    ui->setupUi(this);
-    for (QPushButton *b : {ui->btnClose, ui->btnHome, ui->btnBack, ui->btnMirror, ui->btnBoardPage})
+    m_ui->setupUi(this);
+    for (QPushButton *b : {m_ui->btnClose, m_ui->btnHome, m_ui->btnBack, m_ui->btnMirror, m_ui->btnBoardPage})
         connect(b, &QPushButton::clicked, this, &desktop_preview_toolbar::onClicked);
 }
 
@@ -21,8 +22,8 @@ void desktop_preview_toolbar::onClicked()
         QObject *button;
         int hint;
     } table[] = {
-        {ui->btnClose, kHintClose},   {ui->btnHome, kHintHome},           {ui->btnBack, kHintBack},
-        {ui->btnMirror, kHintMirror}, {ui->btnBoardPage, kHintBoardPage},
+        {m_ui->btnClose, kHintClose},   {m_ui->btnHome, kHintHome},           {m_ui->btnBack, kHintBack},
+        {m_ui->btnMirror, kHintMirror}, {m_ui->btnBoardPage, kHintBoardPage},
     };
     for (const auto &row : table) {
         if (row.button == button) {

@@ -28,5 +28,5 @@ private slots:
     void onClicked();
 
 private:
-    QScopedPointer<Ui::desktop_preview_toolbar> ui;
+    QScopedPointer<Ui::desktop_preview_toolbar> m_ui;
 };

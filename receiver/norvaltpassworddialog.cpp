@@ -61,14 +61,14 @@ void setPixelFont(QWidget *widget, int pixels)
 
 }  // namespace
 
-NorvaltPasswordDialog::NorvaltPasswordDialog(QWidget *parent) : QDialog(parent), ui(new Ui::NorvaltPasswordDialog)
+NorvaltPasswordDialog::NorvaltPasswordDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::NorvaltPasswordDialog)
 {
-    ui->setupUi(this);
+    m_ui->setupUi(this);
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint
                    | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    WindowShape::follow(this, {ui->widget_shadow});
-    m_boxes = {ui->label_1, ui->label_2, ui->label_3, ui->label_4};
+    WindowShape::follow(this, {m_ui->widget_shadow});
+    m_boxes = {m_ui->label_1, m_ui->label_2, m_ui->label_3, m_ui->label_4};
 
     m_scale = scaleForScreen(windowplacement::primaryMonitor().size());
     if (m_scale != 1.0f)
@@ -234,9 +234,9 @@ void NorvaltPasswordDialog::clear()
 {
     ++m_generation;
     m_typed.clear();
-    ui->stackedWidget->setCurrentWidget(ui->page_main);
-    ui->label_ps_tip->setStyleSheet(QStringLiteral("color: #a0ffffff;"));
-    ui->label_ps_tip->setText(QString());
+    m_ui->stackedWidget->setCurrentWidget(m_ui->page_main);
+    m_ui->label_ps_tip->setStyleSheet(QStringLiteral("color: #a0ffffff;"));
+    m_ui->label_ps_tip->setText(QString());
     redraw();
 }
 
@@ -255,7 +255,7 @@ void NorvaltPasswordDialog::redraw()
 void NorvaltPasswordDialog::keyPressEvent(QKeyEvent *event)
 {
     // The dialog's own key handling is never reached, so Escape does not close it.
-    if (ui->stackedWidget->currentWidget() != ui->page_main)
+    if (m_ui->stackedWidget->currentWidget() != m_ui->page_main)
         return;
     bool changed = false;
     const int key = event->key();
@@ -338,15 +338,15 @@ void NorvaltPasswordDialog::changeLayoutStatus(int status)
 {
     switch (status) {
     case kStatusRefused:
-        ui->stackedWidget->setCurrentWidget(ui->page_main);
-        ui->label_ps_tip->setStyleSheet(QStringLiteral("color: red;"));
-        ui->label_ps_tip->setText(tr("str_password_erro"));
+        m_ui->stackedWidget->setCurrentWidget(m_ui->page_main);
+        m_ui->label_ps_tip->setStyleSheet(QStringLiteral("color: red;"));
+        m_ui->label_ps_tip->setText(tr("str_password_erro"));
         break;
     case kStatusStarted:
-        ui->stackedWidget->setCurrentWidget(ui->page_loadding);
+        m_ui->stackedWidget->setCurrentWidget(m_ui->page_loadding);
         break;
     case kStatusAccepted:
-        ui->stackedWidget->setCurrentWidget(ui->page_main);
+        m_ui->stackedWidget->setCurrentWidget(m_ui->page_main);
         accept();
         break;
     default:
@@ -357,9 +357,9 @@ void NorvaltPasswordDialog::changeLayoutStatus(int status)
 void NorvaltPasswordDialog::applyFonts()
 {
     const int text = int(m_scale * 22);
-    setPixelFont(ui->btn_connect, text);
-    setPixelFont(ui->label_input_ps, text);
+    setPixelFont(m_ui->btn_connect, text);
+    setPixelFont(m_ui->label_input_ps, text);
     for (QLabel *box : qAsConst(m_boxes))
         setPixelFont(box, text);
-    setPixelFont(ui->label_ps_tip, int(m_scale * 18));
+    setPixelFont(m_ui->label_ps_tip, int(m_scale * 18));
 }

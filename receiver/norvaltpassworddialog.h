@@ -90,7 +90,7 @@ private:
     // result of an earlier showing is dropped.
     void checkFinished(Check *check, int status);
 
-    QScopedPointer<Ui::NorvaltPasswordDialog> ui;
+    QScopedPointer<Ui::NorvaltPasswordDialog> m_ui;
     float m_scale = 1.0f;
     QString m_address;
     QString m_typed;
