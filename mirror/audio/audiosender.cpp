@@ -20,6 +20,12 @@ void AudioSender::writeHeader(uint8_t *out, uint16_t sequence, uint32_t tickMs)
 AudioSender::AudioSender(const QHostAddress &address, quint16 port, uint16_t firstSequence)
     : m_socket(new QUdpSocket), m_address(address), m_port(port), m_sequence(firstSequence)
 {
+    // Low delay and a 1024-byte send buffer, asked of the new socket. Qt keeps an option only for
+    // a socket that already has a descriptor, and this one gets its descriptor from the binding
+    // below, so neither takes effect: the socket has the system's send buffer, as it always had
+    // (mirror/audio/README.md, Departures, says why they are not asked again after the binding).
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, 1024);
     // The same binding the first datagram would make on its own (any address, both protocols, a
     // port of the system's choice), made here so that the socket's descriptor and Qt's objects
     // behind it belong to this thread, not to the one that sends.
