@@ -42,7 +42,7 @@ public:
     bool listening = false;
 };
 
-const QString DeviceAddress = QStringLiteral("127.0.5.121");
+const QString kDeviceAddress = QStringLiteral("127.0.5.121");
 
 }  // namespace
 
@@ -83,13 +83,13 @@ private slots:
 
 void TestMonitors::qosMarksTheFlow()
 {
-    ServicePort port(DeviceAddress);
+    ServicePort port(kDeviceAddress);
     QVERIFY(port.listening);
     QTcpSocket socket;
     const quint32 id =
-        QOSControl::instance()->addSocketToFlow(&socket, DeviceAddress, DeviceOnlineMonitor::kServicePort);
+        QOSControl::instance()->addSocketToFlow(&socket, kDeviceAddress, DeviceOnlineMonitor::kServicePort);
     QVERIFY(id > 0);
-    socket.connectToHost(DeviceAddress, DeviceOnlineMonitor::kServicePort);
+    socket.connectToHost(kDeviceAddress, DeviceOnlineMonitor::kServicePort);
     QVERIFY(socket.waitForConnected(10000));
     QCOMPARE(socket.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), QOSControl::kVoiceDscp << 2);
     QOSControl::instance()->removeSocketFromFlow(id);
@@ -97,10 +97,10 @@ void TestMonitors::qosMarksTheFlow()
 
     // A connected socket is marked at once; flow ids are never reused.
     QTcpSocket second;
-    second.connectToHost(DeviceAddress, DeviceOnlineMonitor::kServicePort);
+    second.connectToHost(kDeviceAddress, DeviceOnlineMonitor::kServicePort);
     QVERIFY(second.waitForConnected(10000));
     const quint32 id2 =
-        QOSControl::instance()->addSocketToFlow(&second, DeviceAddress, DeviceOnlineMonitor::kServicePort);
+        QOSControl::instance()->addSocketToFlow(&second, kDeviceAddress, DeviceOnlineMonitor::kServicePort);
     QVERIFY(id2 > id);
     QCOMPARE(second.socketOption(QAbstractSocket::TypeOfServiceOption).toInt(), QOSControl::kVoiceDscp << 2);
     QOSControl::instance()->removeSocketFromFlow(id2);
@@ -113,9 +113,9 @@ void TestMonitors::qosMarksTheFlow()
 
 void TestMonitors::deviceOnlineUntilStopped()
 {
-    ServicePort port(DeviceAddress);
+    ServicePort port(kDeviceAddress);
     QVERIFY(port.listening);
-    DeviceOnlineMonitor monitor(DeviceAddress);
+    DeviceOnlineMonitor monitor(kDeviceAddress);
     watch(monitor);
     monitor.start();
     QTRY_COMPARE_WITH_TIMEOUT(statuses, QList<int>({405}), 10000);
@@ -130,9 +130,9 @@ void TestMonitors::deviceOnlineUntilStopped()
 
 void TestMonitors::deviceSilent()
 {
-    ServicePort port(DeviceAddress);
+    ServicePort port(kDeviceAddress);
     port.answer = false;
-    DeviceOnlineMonitor monitor(DeviceAddress);
+    DeviceOnlineMonitor monitor(kDeviceAddress);
     watch(monitor);
     monitor.start();
     // 21 unanswered heartbeats, each waiting 200 ms and pausing 100 ms.
@@ -144,8 +144,8 @@ void TestMonitors::deviceSilent()
 
 void TestMonitors::deviceCloses()
 {
-    ServicePort port(DeviceAddress);
-    DeviceOnlineMonitor monitor(DeviceAddress);
+    ServicePort port(kDeviceAddress);
+    DeviceOnlineMonitor monitor(kDeviceAddress);
     watch(monitor);
     monitor.start();
     QTRY_COMPARE_WITH_TIMEOUT(statuses, QList<int>({405}), 10000);
@@ -157,7 +157,7 @@ void TestMonitors::deviceCloses()
 
 void TestMonitors::deviceUnreachable()
 {
-    DeviceOnlineMonitor monitor(DeviceAddress);  // nothing listens there
+    DeviceOnlineMonitor monitor(kDeviceAddress);  // nothing listens there
     watch(monitor);
     monitor.start();
     QTRY_COMPARE_WITH_TIMEOUT(statuses, QList<int>({402}), 15000);

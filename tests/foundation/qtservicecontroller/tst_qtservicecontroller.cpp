@@ -12,8 +12,8 @@
 #include <memory>
 
 namespace {
-const QString Service = QStringLiteral("TessalyRemoteService");
-const QString Unit = QStringLiteral("TessalyRemoteService.service");
+const QString kService = QStringLiteral("TessalyRemoteService");
+const QString kUnit = QStringLiteral("TessalyRemoteService.service");
 
 QDBusMessage control(const QString &member, const QVariantList &args = {})
 {
@@ -118,9 +118,9 @@ void TestQtServiceController::rules()
 
 void TestQtServiceController::unitName()
 {
-    QCOMPARE(servicerules::unitNameFor(Service), Unit);
-    QCOMPARE(servicerules::unitNameFor(Unit), Unit);
-    QCOMPARE(QtServiceController(Service).serviceName(), Service);
+    QCOMPARE(servicerules::unitNameFor(kService), kUnit);
+    QCOMPARE(servicerules::unitNameFor(kUnit), kUnit);
+    QCOMPARE(QtServiceController(kService).serviceName(), kService);
 }
 
 void TestQtServiceController::initTestCase()
@@ -149,30 +149,30 @@ void TestQtServiceController::unitStates()
 {
     QFETCH(QString, state);
     QFETCH(bool, running);
-    QVERIFY(control("SetUnit", {Unit, state}).type() == QDBusMessage::ReplyMessage);
+    QVERIFY(control("SetUnit", {kUnit, state}).type() == QDBusMessage::ReplyMessage);
     // Another unit in the opposite state must not be mistaken for ours.
     QVERIFY(control("SetUnit", {QStringLiteral("Other.service"), running ? "inactive" : "active"}).type()
             == QDBusMessage::ReplyMessage);
-    QtServiceController controller(Service);
+    QtServiceController controller(kService);
     QCOMPARE(controller.isRunning(), running);
     // A second query in the same process gives the same answer.
-    QCOMPARE(QtServiceController(Service).isRunning(), running);
+    QCOMPARE(QtServiceController(kService).isRunning(), running);
 }
 
 void TestQtServiceController::stateSetOnTheCommandLine()
 {
     stopFake();
-    QVERIFY(startFake({"--unit", Unit + "=active"}));
-    QVERIFY(QtServiceController(Service).isRunning());
+    QVERIFY(startFake({"--unit", kUnit + "=active"}));
+    QVERIFY(QtServiceController(kService).isRunning());
     QVERIFY(!QtServiceController(QStringLiteral("SomethingElse")).isRunning());
 }
 
 // The input back-channel asks from the cast's control thread.
 void TestQtServiceController::fromAWorkerThread()
 {
-    QVERIFY(control("SetUnit", {Unit, "active"}).type() == QDBusMessage::ReplyMessage);
+    QVERIFY(control("SetUnit", {kUnit, "active"}).type() == QDBusMessage::ReplyMessage);
     bool answer = false;
-    QThread *worker = QThread::create([&] { answer = QtServiceController(Service).isRunning(); });
+    QThread *worker = QThread::create([&] { answer = QtServiceController(kService).isRunning(); });
     worker->start();
     QVERIFY(worker->wait(20000));
     delete worker;
@@ -182,24 +182,24 @@ void TestQtServiceController::fromAWorkerThread()
 // A manager that never answers costs a bounded wait and counts as not running.
 void TestQtServiceController::hungManager()
 {
-    QVERIFY(control("SetUnit", {Unit, "active"}).type() == QDBusMessage::ReplyMessage);
+    QVERIFY(control("SetUnit", {kUnit, "active"}).type() == QDBusMessage::ReplyMessage);
     QVERIFY(control("SetStalled", {true}).type() == QDBusMessage::ReplyMessage);
     QElapsedTimer t;
     t.start();
-    QVERIFY(!QtServiceController(Service).isRunning());
+    QVERIFY(!QtServiceController(kService).isRunning());
     const qint64 waited = t.elapsed();
     QVERIFY2(waited >= servicerules::kBusTimeoutMs - 50, qPrintable(QString::number(waited)));
     QVERIFY2(waited < 3 * servicerules::kBusTimeoutMs + 5000, qPrintable(QString::number(waited)));
     QVERIFY(control("SetStalled", {false}).type() == QDBusMessage::ReplyMessage);
-    QVERIFY(QtServiceController(Service).isRunning());
+    QVERIFY(QtServiceController(kService).isRunning());
 }
 
 void TestQtServiceController::noManagerOnTheBus()
 {
     stopFake();
-    QVERIFY(!QtServiceController(Service).isRunning());
-    QVERIFY(startFake({"--unit", Unit + "=active"}));
-    QVERIFY(QtServiceController(Service).isRunning());
+    QVERIFY(!QtServiceController(kService).isRunning());
+    QVERIFY(startFake({"--unit", kUnit + "=active"}));
+    QVERIFY(QtServiceController(kService).isRunning());
 }
 
 // Without a system bus the query answers false. The bus connection is made once per process,
@@ -226,7 +226,7 @@ void TestQtServiceController::noBusChild()
     QVERIFY(!QDBusConnection::systemBus().isConnected());
     QElapsedTimer t;
     t.start();
-    QVERIFY(!QtServiceController(Service).isRunning());
+    QVERIFY(!QtServiceController(kService).isRunning());
     QVERIFY(t.elapsed() < 5000);
 }
 

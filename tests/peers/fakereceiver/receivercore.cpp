@@ -123,7 +123,7 @@ bool ReceiverCore::startAll(QString *error)
         OutputFolder *out = m_output.get();
         m_recorder->setEventSink([out](const QJsonObject &event) { out->writeEvent(event); });
     }
-    for (int i = 0; i < PortCount; ++i) {
+    for (int i = 0; i < kPortCount; ++i) {
         const Port port = static_cast<Port>(i);
         if (script(port).refuse)
             continue;
@@ -150,7 +150,7 @@ void ReceiverCore::later(int ms, const std::function<void()> &fn)
 void ReceiverCore::stopAll()
 {
     qDeleteAll(findChildren<QTimer *>(QString(), Qt::FindDirectChildrenOnly));
-    for (int i = 0; i < PortCount; ++i)
+    for (int i = 0; i < kPortCount; ++i)
         closePort(static_cast<Port>(i));
     const auto sockets = m_connections.keys();
     for (QTcpSocket *socket : sockets) {
@@ -233,7 +233,7 @@ void ReceiverCore::closePort(Port port)
 
 void ReceiverCore::applyScripts()
 {
-    for (int i = 0; i < PortCount; ++i) {
+    for (int i = 0; i < kPortCount; ++i) {
         const Port port = static_cast<Port>(i);
         const PortScript s = script(port);
         QString error;
@@ -252,7 +252,7 @@ void ReceiverCore::applyScripts()
                     onReadyRead(socket);
             });
     }
-    for (int i = 0; i < PortCount; ++i) {
+    for (int i = 0; i < kPortCount; ++i) {
         if (m_udp[i] && !script(static_cast<Port>(i)).stopReading && m_udp[i]->hasPendingDatagrams()) {
             const Port port = static_cast<Port>(i);
             later(0, [this, port] { onDatagrams(port); });

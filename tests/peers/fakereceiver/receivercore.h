@@ -86,19 +86,19 @@ private:
 
     mutable QMutex m_lock;
     FakeReceiverConfig m_config;
-    PortScript m_scripts[PortCount];
+    PortScript m_scripts[kPortCount];
     QList<QByteArray> m_keepAliveBodies;
     quint16 m_audioPort = 0;
 
     Recorder *m_recorder;
     std::unique_ptr<OutputFolder> m_output;
-    QTcpServer *m_servers[PortCount] = {};
-    QUdpSocket *m_udp[PortCount] = {};
-    int m_udpCount[PortCount] = {};
+    QTcpServer *m_servers[kPortCount] = {};
+    QUdpSocket *m_udp[kPortCount] = {};
+    int m_udpCount[kPortCount] = {};
     // Shared, so that a handler keeps its connection's state while a write inside it ends
     // the connection (a peer reset is reported synchronously).
     QHash<QTcpSocket *, std::shared_ptr<Connection>> m_connections;
-    int m_nextConnection[PortCount] = {};
+    int m_nextConnection[kPortCount] = {};
     H264Decoder m_video;
     EldDecoder m_audio;
     int m_frameIndex = 0;

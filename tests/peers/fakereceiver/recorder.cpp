@@ -257,7 +257,7 @@ void Recorder::clear()
     m_service.clear();
     m_discovery.clear();
     m_errors.clear();
-    for (int i = 0; i < PortCount; ++i) {
+    for (int i = 0; i < kPortCount; ++i) {
         m_received[i].clear();
         m_connections[i] = 0;
     }

@@ -69,9 +69,9 @@ private:
     QList<ServiceMessage> m_service;
     QList<DiscoveryDatagram> m_discovery;
     QList<ProtocolError> m_errors;
-    QByteArray m_received[PortCount];
-    int m_connections[PortCount] = {};
-    int m_open[PortCount] = {};
+    QByteArray m_received[kPortCount];
+    int m_connections[kPortCount] = {};
+    int m_open[kPortCount] = {};
 };
 
 }  // namespace fakereceiver

@@ -5,8 +5,8 @@
 namespace fakereceiver {
 
 namespace {
-const char *const kPortNames[PortCount] = {"discovery", "service", "control", "keepalive", "video",
-                                           "audio",     "pointer", "input",   "stop"};
+const char *const kPortNames[kPortCount] = {"discovery", "service", "control", "keepalive", "video",
+                                            "audio",     "pointer", "input",   "stop"};
 
 QJsonValue variantToJson(const QVariant &value)
 {
@@ -36,7 +36,7 @@ QString portName(Port port)
 
 bool portFromName(const QString &name, Port *port)
 {
-    for (int i = 0; i < PortCount; ++i) {
+    for (int i = 0; i < kPortCount; ++i) {
         if (name == QLatin1String(kPortNames[i])) {
             *port = static_cast<Port>(i);
             return true;

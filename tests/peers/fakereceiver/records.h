@@ -25,7 +25,7 @@ enum class Port {
     Input,      // TCP 52020: the receiver sends 8-byte input events
     Stop,       // TCP 52030: the receiver sends STOP_MIRROR / INTERRUPT_MIRROR
 };
-constexpr int PortCount = 9;
+constexpr int kPortCount = 9;
 QString portName(Port port);  // "discovery", "service", "control", ...
 bool portFromName(const QString &name, Port *port);
 

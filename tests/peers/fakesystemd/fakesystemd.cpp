@@ -27,8 +27,8 @@
 
 namespace {
 
-const QString ManagerPath = QStringLiteral("/org/freedesktop/systemd1");
-const QString UnitPrefix = QStringLiteral("/org/freedesktop/systemd1/unit/");
+const QString kManagerPath = QStringLiteral("/org/freedesktop/systemd1");
+const QString kUnitPrefix = QStringLiteral("/org/freedesktop/systemd1/unit/");
 
 QString escapeUnitName(const QString &name)
 {
@@ -69,7 +69,7 @@ public:
             return true;  // swallowed: the caller waits for its time-out
 
         const QString path = message.path();
-        if (path == ManagerPath && message.interface() == QLatin1String("org.freedesktop.systemd1.Manager")
+        if (path == kManagerPath && message.interface() == QLatin1String("org.freedesktop.systemd1.Manager")
             && message.member() == QLatin1String("GetUnit")) {
             const QString name = message.arguments().value(0).toString();
             if (!state.units.contains(name)) {
@@ -77,14 +77,14 @@ public:
                                                          QStringLiteral("Unit %1 not loaded.").arg(name)));
             } else {
                 connection.send(
-                    message.createReply(QVariant::fromValue(QDBusObjectPath(UnitPrefix + escapeUnitName(name)))));
+                    message.createReply(QVariant::fromValue(QDBusObjectPath(kUnitPrefix + escapeUnitName(name)))));
             }
             return true;
         }
-        if (path.startsWith(UnitPrefix) && message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
+        if (path.startsWith(kUnitPrefix) && message.interface() == QLatin1String("org.freedesktop.DBus.Properties")) {
             QString unit;
             for (auto it = state.units.cbegin(); it != state.units.cend(); ++it) {
-                if (UnitPrefix + escapeUnitName(it.key()) == path)
+                if (kUnitPrefix + escapeUnitName(it.key()) == path)
                     unit = it.key();
             }
             if (unit.isEmpty()) {
@@ -181,7 +181,7 @@ int main(int argc, char **argv)
     }
     Systemd systemd(state);
     Control control(state);
-    if (!bus.registerVirtualObject(ManagerPath, &systemd, QDBusConnection::SubPath)
+    if (!bus.registerVirtualObject(kManagerPath, &systemd, QDBusConnection::SubPath)
         || !bus.registerVirtualObject(QStringLiteral("/fakesystemd"), &control)) {
         std::fprintf(stderr, "fakesystemd: cannot register objects\n");
         return 2;

@@ -15,7 +15,7 @@
 using namespace fakereceiver;
 
 namespace {
-const QString Address = QStringLiteral("127.0.0.163");
+const QString kAddress = QStringLiteral("127.0.0.163");
 LogCapture *g_log = nullptr;
 
 QList<int> states(const QSignalSpy &spy)
@@ -140,14 +140,14 @@ void TestCast::stopChannelVerdict()
     QFETCH(bool, refused);
     QFETCH(int, verdict);
 
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     PortScript script;
     script.refuse = refused;
     rx.setScript(Port::Stop, script);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 
     cast c;
-    stopChannel(c) = std::make_unique<MirrorStateManager>(Address);
+    stopChannel(c) = std::make_unique<MirrorStateManager>(kAddress);
     if (!refused) {
         QVERIFY(rx.waitForOpenConnection(Port::Stop, 20000));
         for (const QByteArray &text : before) {
@@ -185,14 +185,14 @@ void TestCast::stopChannelVerdict()
 // stop channel, and the wait reads the new one (the old one is gone).
 void TestCast::nestedStartReplacesStopChannel()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     PortScript refuse;
     refuse.refuse = true;
     rx.setScript(Port::Control, refuse);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
 
     cast c;
-    c.initValue(Address);
+    c.initValue(kAddress);
     c.startMirror();
     QVERIFY(rx.waitForOpenConnection(Port::Stop, 20000));
     QTRY_VERIFY_WITH_TIMEOUT(rx.openConnections(Port::Stop) == 1, 10000);
@@ -213,7 +213,7 @@ void TestCast::nestedStartReplacesStopChannel()
 // No address yet: nothing happens, not even the log line.
 void TestCast::startBeforeInitValue()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     cast c;
     QSignalSpy spy(&c, &cast::mirroringStatusSignal);
@@ -230,10 +230,10 @@ void TestCast::startBeforeInitValue()
 // The second stop only writes its line.
 void TestCast::stopTwice()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     cast c;
-    c.initValue(Address);
+    c.initValue(kAddress);
     QVERIFY(rx.waitForOpenConnection(Port::KeepAlive, 20000));
     c.stopMirror();
     QTRY_COMPARE_WITH_TIMEOUT(rx.openConnections(Port::KeepAlive), 0, 10000);
@@ -248,15 +248,15 @@ void TestCast::stopTwice()
 // one keep-alive connection, and it says Status 0 until a cast starts.
 void TestCast::oneKeepAliveAtATime()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     PortScript refuse;
     refuse.refuse = true;
     rx.setScript(Port::Control, refuse);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     cast c;
-    c.initValue(Address);
+    c.initValue(kAddress);
     QVERIFY(rx.waitForOpenConnection(Port::KeepAlive, 20000));
-    c.initValue(Address);
+    c.initValue(kAddress);
     QVERIFY(rx.waitForConnection(Port::KeepAlive, 20000, 2));
     QTRY_COMPARE_WITH_TIMEOUT(rx.openConnections(Port::KeepAlive), 1, 10000);
 
@@ -271,7 +271,7 @@ void TestCast::oneKeepAliveAtATime()
     QTRY_COMPARE_WITH_TIMEOUT(rx.openConnections(Port::KeepAlive), 0, 10000);
 
     rx.clearRecords();
-    c.initValue(Address);
+    c.initValue(kAddress);
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 2; }, 20000));
     for (const RtspRequest &r : rx.keepAliveRequests())
         QCOMPARE(r.header("Status"), QByteArray("0"));
@@ -283,11 +283,11 @@ void TestCast::oneKeepAliveAtATime()
 // The receiver's start and stop commands on the keep-alive become 4 and 5; pause is only logged.
 void TestCast::receiverCommands()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     cast c;
     QSignalSpy spy(&c, &cast::mirroringStatusSignal);
-    c.initValue(Address);
+    c.initValue(kAddress);
     rx.queueKeepAliveCommand(768);
     rx.queueKeepAliveCommand(770);
     rx.queueKeepAliveCommand(QStringLiteral("769"));
@@ -303,13 +303,13 @@ void TestCast::receiverCommands()
 // of its own; the injected reports use other codes.)
 void TestCast::reportOfAnEndedSessionIsDropped()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     PortScript refuse;
     refuse.refuse = true;
     rx.setScript(Port::Control, refuse);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     cast c;
-    c.initValue(Address);
+    c.initValue(kAddress);
     auto handled = [](const QStringList &lines, int status) {
         QStringList out;
         for (const QString &line : linesWith(lines, QStringLiteral(" status: %1").arg(status))) {
@@ -332,7 +332,7 @@ void TestCast::reportOfAnEndedSessionIsDropped()
         QVERIFY2(handled(lines, 259).isEmpty(), qPrintable(handled(lines, 259).join('|')));
         QVERIFY(linesWith(lines, QStringLiteral("from a session that has ended")).size() >= 1);
         if (!replace)
-            c.initValue(Address);
+            c.initValue(kAddress);
     }
     // The session that is held is listened to.
     QSignalSpy spy(&c, &cast::mirroringStatusSignal);
@@ -366,10 +366,10 @@ void TestCast::commandOfAnEndedKeepAliveIsDropped()
     QFETCH(int, cmd);
     QFETCH(QList<int>, expected);
 
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     cast c;
-    c.initValue(Address);
+    c.initValue(kAddress);
     QSignalSpy spy(&c, &cast::mirroringStatusSignal);
     desktop_heartbeat *old = keepAlive(c);
     QVERIFY(old);
@@ -379,7 +379,7 @@ void TestCast::commandOfAnEndedKeepAliveIsDropped()
     if (then == QLatin1String("stopMirror"))
         c.stopMirror();
     else if (then == QLatin1String("initValue"))
-        c.initValue(Address);
+        c.initValue(kAddress);
     QCoreApplication::sendPostedEvents(&c, QEvent::MetaCall);
     QCOMPARE(states(spy), expected);
     const QStringList dropped = linesWith(g_log->take(), QStringLiteral("from a keep-alive that has ended, dropped"));

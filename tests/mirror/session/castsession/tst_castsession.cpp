@@ -10,7 +10,7 @@
 using namespace fakereceiver;
 
 namespace {
-const QString Address = QStringLiteral("127.0.0.164");
+const QString kAddress = QStringLiteral("127.0.0.164");
 LogCapture *g_log = nullptr;
 
 // Plays the main window's part: a stop keeps the keep-alive for the receiver's remote start, a
@@ -21,14 +21,14 @@ public:
     explicit Owner(cast *c) : c(c) { connect(c, &cast::mirroringStatusSignal, this, &Owner::castState); }
     void start()
     {
-        c->initValue(Address);
+        c->initValue(kAddress);
         c->startMirror();
         casting = true;
     }
     void stop()
     {
         c->stopMirror();
-        c->initValue(Address);
+        c->initValue(kAddress);
         casting = false;
     }
     void castState(int state)
@@ -83,7 +83,7 @@ private slots:
 // for its start command, which begins a new cast.
 void TestCastSession::startAndRemoteCommands()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     cast c;
     Owner owner(&c);
@@ -116,7 +116,7 @@ void TestCastSession::startAndRemoteCommands()
 // the receiver's user, and the cast starts again about a second later.
 void TestCastSession::brokenVideoRestarts()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     cast c;
     Owner owner(&c);
@@ -143,7 +143,7 @@ void TestCastSession::brokenVideoRestarts()
 // cut-off and no restart.
 void TestCastSession::endedByReceiverIsNotRestarted()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     cast c;
     Owner owner(&c);
@@ -170,7 +170,7 @@ void TestCastSession::endedByReceiverIsNotRestarted()
 // controller hears it and restarts (a closed port keeps failing: four restarts, then 2 alone).
 void TestCastSession::refusedControlPortIsHeard()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     PortScript refuse;
     refuse.refuse = true;
     rx.setScript(Port::Control, refuse);

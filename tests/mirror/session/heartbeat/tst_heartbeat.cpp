@@ -25,7 +25,7 @@ using namespace fakereceiver;
 
 namespace {
 
-const QString Address = QStringLiteral("127.0.0.161");
+const QString kAddress = QStringLiteral("127.0.0.161");
 
 LogCapture *g_log = nullptr;
 
@@ -136,10 +136,10 @@ private slots:
 // setStatus, and the first exchange as soon as the connection is up.
 void TestHeartbeat::requestsOnTheWire()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     const QString name = QString::fromUtf8("Caf\xc3\xa9-\xe5\xae\xa2\xe5\x8e\x85");
-    CountedHeartbeat hb(Address, name);
+    CountedHeartbeat hb(kAddress, name);
     hb.start();
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 3; }, 20000));
 
@@ -196,9 +196,9 @@ void TestHeartbeat::commands()
     QFETCH(QList<int>, signals_);
     QFETCH(QString, line);
 
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    CountedHeartbeat hb(Address);
+    CountedHeartbeat hb(kAddress);
     Commands commands(&hb);
     hb.start();
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 1; }, 20000));
@@ -222,13 +222,13 @@ void TestHeartbeat::commands()
 // An answer written in two pieces 300 ms apart still delivers its command, every time.
 void TestHeartbeat::splitAnswerIsReadWhole()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     PortScript split;
     split.splitAnswer = true;
     split.splitGapMs = 300;
     rx.setScript(Port::KeepAlive, split);
-    CountedHeartbeat hb(Address);
+    CountedHeartbeat hb(kAddress);
     Commands commands(&hb);
     hb.start();
     rx.queueKeepAliveCommand(769);
@@ -243,9 +243,9 @@ void TestHeartbeat::splitAnswerIsReadWhole()
 // Random bytes as answer bodies: read and dropped; the connection and the pace go on.
 void TestHeartbeat::randomBodies()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    CountedHeartbeat hb(Address);
+    CountedHeartbeat hb(kAddress);
     Commands commands(&hb);
     QRandomGenerator rng(1604);
     for (int i = 0; i < 10; ++i) {
@@ -268,12 +268,12 @@ void TestHeartbeat::randomBodies()
 // across the reconnection and wraps after 65535.
 void TestHeartbeat::silentReceiverReconnectsAndCseqContinues()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     PortScript silent;
     silent.silent = true;
     rx.setScript(Port::KeepAlive, silent);
-    CountedHeartbeat hb(Address);
+    CountedHeartbeat hb(kAddress);
     hb.setRequestCounter(65533);
     g_log->take();
     hb.start();
@@ -302,12 +302,12 @@ void TestHeartbeat::silentReceiverReconnectsAndCseqContinues()
 // which the counter goes on.
 void TestHeartbeat::closedByReceiverReconnects()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     PortScript closing;
     closing.closeAfter = 2;
     rx.setScript(Port::KeepAlive, closing);
-    CountedHeartbeat hb(Address);
+    CountedHeartbeat hb(kAddress);
     g_log->take();
     hb.start();
     QVERIFY(rx.waitForConnection(Port::KeepAlive, 30000, 2));
@@ -330,12 +330,12 @@ void TestHeartbeat::closedByReceiverReconnects()
 // once it listens.
 void TestHeartbeat::refusedPortIsTriedOnceASecond()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     PortScript refuse;
     refuse.refuse = true;
     rx.setScript(Port::KeepAlive, refuse);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    CountedHeartbeat hb(Address);
+    CountedHeartbeat hb(kAddress);
     g_log->take();
     QElapsedTimer clock;
     clock.start();
@@ -402,13 +402,13 @@ void TestHeartbeat::stopLatency_data()
 void TestHeartbeat::stopLatency()
 {
     QFETCH(QString, situation);
-    QString address = Address;
+    QString address = kAddress;
     if (situation == QLatin1String("connecting")) {
         // A host on the lab's link that does not exist: the connection stays pending.
         const QString rxIp = qEnvironmentVariable("NORVALT_LAB_RX_IP");
         address = rxIp.section('.', 0, 2) + QStringLiteral(".77");
     }
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     PortScript script;
     script.silent = situation == QLatin1String("silent");
     script.refuse = situation == QLatin1String("refused");
@@ -435,9 +435,9 @@ void TestHeartbeat::stopLatency()
 // timer would cost a connected, idle client CPU many times a second for nothing.
 void TestHeartbeat::sleepsUntilTheNextExchange()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    CountedHeartbeat hb(Address);
+    CountedHeartbeat hb(kAddress);
     hb.start();
     QVERIFY(rx.waitUntil([&] { return rx.keepAliveRequests().size() >= 2; }, 20000));
     const long before = threadsleeps::sleepsOf(QStringLiteral("keep-alive"));

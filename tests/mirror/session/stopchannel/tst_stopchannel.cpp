@@ -10,7 +10,7 @@
 using namespace fakereceiver;
 
 namespace {
-const QString Address = QStringLiteral("127.0.0.162");
+const QString kAddress = QStringLiteral("127.0.0.162");
 LogCapture *g_log = nullptr;
 }  // namespace
 
@@ -51,10 +51,10 @@ void TestStopChannel::texts()
     QFETCH(QList<QByteArray>, writes);
     QFETCH(int, flag);
 
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     g_log->take();
-    MirrorStateManager channel(Address);
+    MirrorStateManager channel(kAddress);
     QString heard;
     QMutex heardLock;
     connect(
@@ -92,19 +92,19 @@ void TestStopChannel::texts()
 // the receiver), and the channel goes away cleanly.
 void TestStopChannel::refusedOrLost()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     PortScript refuse;
     refuse.refuse = true;
     rx.setScript(Port::Stop, refuse);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     {
-        MirrorStateManager channel(Address);
+        MirrorStateManager channel(kAddress);
         QTest::qWait(300);
         QCOMPARE(channel.runningFlag(), 1);
     }
     rx.setScript(Port::Stop, PortScript());
     {
-        MirrorStateManager channel(Address);
+        MirrorStateManager channel(kAddress);
         QVERIFY(rx.waitForOpenConnection(Port::Stop, 20000));
         rx.closeConnections(Port::Stop);
         QTRY_COMPARE_WITH_TIMEOUT(rx.openConnections(Port::Stop), 0, 10000);
@@ -115,7 +115,7 @@ void TestStopChannel::refusedOrLost()
     }
     // Deleting it closes the connection.
     {
-        auto channel = std::make_unique<MirrorStateManager>(Address);
+        auto channel = std::make_unique<MirrorStateManager>(kAddress);
         QVERIFY(rx.waitForConnection(Port::Stop, 20000, 2));
         channel.reset();
         QTRY_COMPARE_WITH_TIMEOUT(rx.openConnections(Port::Stop), 0, 10000);
@@ -126,9 +126,9 @@ void TestStopChannel::refusedOrLost()
 // /proc/net/tcp) on the PC's end of the connection.
 void TestStopChannel::tcpKeepAliveIsOn()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
-    MirrorStateManager channel(Address);
+    MirrorStateManager channel(kAddress);
     QVERIFY(rx.waitForOpenConnection(Port::Stop, 20000));
     // 127.0.0.162:52030 as the kernel writes it.
     const QByteArray remote = "A200007F:CB3E";
@@ -153,12 +153,12 @@ void TestStopChannel::tcpKeepAliveIsOn()
 // Deleted at once after it was made (a quick restart): no hang, no leak.
 void TestStopChannel::deleteWhileConnecting()
 {
-    FakeReceiver rx(Address);
+    FakeReceiver rx(kAddress);
     QVERIFY2(rx.start(), qPrintable(rx.errorString()));
     QElapsedTimer clock;
     clock.start();
     for (int i = 0; i < 20; ++i) {
-        MirrorStateManager channel(Address);
+        MirrorStateManager channel(kAddress);
         if (i % 2)
             QThread::yieldCurrentThread();
     }
