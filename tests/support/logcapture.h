@@ -21,9 +21,9 @@ public:
 
     void writeLine(const QString &message, QsLogging::Level level) override
     {
-        QMutexLocker lock(&mutex);
-        lines.append(message);
-        levels.append(level);
+        QMutexLocker lock(&m_mutex);
+        m_lines.append(message);
+        m_levels.append(level);
     }
     bool isUsable() override { return true; }
 
@@ -31,22 +31,22 @@ public:
     QStringList take()
     {
         QsLogging::Logger::instance().waitForWritten(20000);
-        QMutexLocker lock(&mutex);
-        QStringList out = lines;
-        lines.clear();
-        levels.clear();
+        QMutexLocker lock(&m_mutex);
+        QStringList out = m_lines;
+        m_lines.clear();
+        m_levels.clear();
         return out;
     }
     // The same, each line with its level.
     QList<Entry> takeEntries()
     {
         QsLogging::Logger::instance().waitForWritten(20000);
-        QMutexLocker lock(&mutex);
+        QMutexLocker lock(&m_mutex);
         QList<Entry> out;
-        for (int i = 0; i < lines.size(); ++i)
-            out.append({levels.at(i), lines.at(i)});
-        lines.clear();
-        levels.clear();
+        for (int i = 0; i < m_lines.size(); ++i)
+            out.append({m_levels.at(i), m_lines.at(i)});
+        m_lines.clear();
+        m_levels.clear();
         return out;
     }
     // Whether a line written so far holds the text (after the writer thread has caught up);
@@ -54,15 +54,23 @@ public:
     bool has(const QString &text)
     {
         QsLogging::Logger::instance().waitForWritten(20000);
-        QMutexLocker lock(&mutex);
-        return !lines.filter(text).isEmpty();
+        QMutexLocker lock(&m_mutex);
+        return !m_lines.filter(text).isEmpty();
     }
     // Forgets every line written so far.
     void clear() { take(); }
+    // How many of the lines that have reached the capture so far hold the text, without waiting
+    // for the writer thread: for a test that polls; keeps them.
+    int countNow(const QString &text)
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines.filter(text).size();
+    }
 
-    QMutex mutex;
-    QStringList lines;
-    QList<QsLogging::Level> levels;  // one for each of lines
+private:
+    QMutex m_mutex;
+    QStringList m_lines;
+    QList<QsLogging::Level> m_levels;  // one for each of m_lines
 };
 
 // The one way a suite captures the log: makes a LogCapture, adds it to the logger's destinations

@@ -28,8 +28,7 @@ LogCapture *g_log = nullptr;
 
 bool logged(const QString &text)
 {
-    QMutexLocker lock(&g_log->mutex);
-    return !g_log->lines.filter(text).isEmpty();
+    return g_log->countNow(text) > 0;
 }
 
 // Collects the codes on the test thread, queued as the main window gets them.

@@ -556,10 +556,7 @@ void TestDesktopMdns::busyPortLeavesDiscoveryDeafUntilFree()
     mdns.setEndpoints(e);
     mdns.startSearch();
     const QString line = QStringLiteral("cannot listen on UDP port %1 ").arg(port);
-    auto logged = [&] {
-        QMutexLocker lock(&log->mutex);
-        return log->lines.filter(line).size();
-    };
+    auto logged = [&] { return log->countNow(line); };
     QTRY_VERIFY_WITH_TIMEOUT(logged() == 1, kWait);
     QVERIFY(!sink.hasPendingDatagrams());  // no sweep from a socket that is not discovery's
 

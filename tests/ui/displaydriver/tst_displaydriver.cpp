@@ -156,7 +156,7 @@ void TestDisplayDriver::installerRunsFromAPrivateFolder()
     QVERIFY(displaydriver::runInstaller(script, folder));
     QCOMPARE(modeOf(folder), 0700);
     QCOMPARE(modeOf(folder + QStringLiteral("/EDisplayDriverInstall.exe")), 0700);
-    QTRY_VERIFY_WITH_TIMEOUT(contains(m_log->lines, "installer finished"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->countNow(QStringLiteral("installer finished")) > 0, 20000);
     QFile ran(out);
     QVERIFY(ran.open(QIODevice::ReadOnly));
     // Started in its folder, with no arguments.
@@ -172,7 +172,7 @@ void TestDisplayDriver::failingInstallerIsLogged()
 {
     const QString script = writeScript(QStringLiteral("echo cannot install; exit 3"));
     QVERIFY(displaydriver::runInstaller(script, QDir::tempPath() + QStringLiteral("/fail")));
-    QTRY_VERIFY_WITH_TIMEOUT(contains(m_log->lines, "installer failed, code 3"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->countNow(QStringLiteral("installer failed, code 3")) > 0, 20000);
     QVERIFY(contains(m_log->take(), "cannot install"));
     // An installer that cannot be copied is not started.
     QVERIFY(!displaydriver::runInstaller(QStringLiteral("/nonexistent/installer"), QDir::tempPath() + "/fail"));
@@ -202,7 +202,7 @@ void TestDisplayDriver::installerRunsOncePerStart()
     displaydriver::setInstallerSource(writeScript(QStringLiteral("echo x >> '%1'").arg(count)));
     QVERIFY(checkDisplayDriver());
     QVERIFY(!checkDisplayDriver());
-    QTRY_VERIFY_WITH_TIMEOUT(contains(m_log->lines, "installer finished"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->countNow(QStringLiteral("installer finished")) > 0, 20000);
     QFile f(count);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("x\n"));
@@ -220,7 +220,7 @@ void TestDisplayDriver::embeddedInstallerInstallsTheStandIn()
     QVERIFY(checkDisplayDriver());
     QVERIFY(embedded.open(QIODevice::ReadOnly));
     QVERIFY(embedded.read(9) == "#!/bin/sh");
-    QTRY_VERIFY_WITH_TIMEOUT(contains(m_log->lines, "installer finished"), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->countNow(QStringLiteral("installer finished")) > 0, 60000);
     QCOMPARE(getVirtualMonitorDriverVersion(), VMON_STANDIN_VERSION);
     QTRY_VERIFY_WITH_TIMEOUT(isMonitorDriverReady() != 0, 30000);
     QVERIFY(driverIsCurrent(isMonitorDriverReady(), getVirtualMonitorDriverVersion()));
