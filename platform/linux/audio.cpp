@@ -21,9 +21,6 @@ namespace {
 // How long the monitor must have carried only zeros, with nothing playing into the output, before
 // it is paused: what the output played last takes a while to come through.
 constexpr uint64_t kCorkDelayMs = 1000;
-// The size of the capture's fragments while it is paused: its packets of zeros are dropped unseen,
-// and they wake the reading thread only this seldom.
-constexpr pa_usec_t kPausedFragmentUs = 1000000;
 }  // namespace
 
 // The library's own main loop, driven by the calling thread in bounded steps: the threaded loop
@@ -38,16 +35,12 @@ struct Session::Impl
     // Raised from any thread by interruptRead(); the next or current read gives up its wait.
     std::atomic<bool> readInterrupted{false};
 
-    // An output with no stream playing into it plays silence: its capture is paused meanwhile, so
-    // that the reader does not wake for packets of zeros, and resumed as soon as a stream plays.
-    // A stream its program has paused (corked) plays nothing and does not count. Paused, the
-    // capture goes on in fragments of a second whose zeros are dropped, not corked: the server
-    // keeps what the output plays from the first sound on, and a resume that comes late (a round
-    // trip after the stream's program has started it, longer on a busy machine) loses nothing.
+    // An output with no stream playing into it plays silence: its monitor is paused meanwhile, so
+    // that the capture does not wake for packets of zeros, and resumed as soon as a stream plays.
+    // A stream its program has paused (corked) plays nothing and does not count.
     uint32_t sinkIndex = PA_INVALID_INDEX;
-    bool corked = false;         // paused as above
-    uint32_t fragmentBytes = 0;  // the fragment size asked for at the start
-    int playing = -1;            // streams playing into the output, by the last count; -1 not counted yet
+    bool corked = false;
+    int playing = -1;  // streams playing into the output, by the last count; -1 not counted yet
     int playingCount = 0;
     uint64_t quietSinceMs = 0;  // the first of the latest run of packets of zeros; 0 none yet
     // Bumped by every report of a playback stream made, changed or ended, on any output.
@@ -122,10 +115,7 @@ struct Session::Impl
             return;
         corked = cork;
         quietSinceMs = 0;
-        pa_buffer_attr attr;
-        std::memset(&attr, 0xff, sizeof attr);
-        attr.fragsize = cork ? static_cast<uint32_t>(pa_usec_to_bytes(kPausedFragmentUs, &streamSpec)) : fragmentBytes;
-        if (pa_operation *op = pa_stream_set_buffer_attr(stream, &attr, nullptr, nullptr))
+        if (pa_operation *op = pa_stream_cork(stream, cork ? 1 : 0, nullptr, nullptr))
             pa_operation_unref(op);
         if (!cork)
             restartMadeOutput();
@@ -151,7 +141,6 @@ struct Session::Impl
         for (size_t i = 0; i < count; ++i)
             if (samples[i] != 0.0f) {
                 quietSinceMs = 0;
-                setCorked(false);  // sound before the count says so: short fragments again
                 return;
             }
         const uint64_t now = monotonicMs();
@@ -491,7 +480,6 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
     std::memset(&attr, 0xff, sizeof attr);
     attr.fragsize =
         static_cast<uint32_t>(pa_usec_to_bytes(static_cast<pa_usec_t>(std::max(fragmentMs, 1)) * 1000u, &spec));
-    m_d->fragmentBytes = attr.fragsize;
     const QByteArray source = q.monitorSource.toUtf8();
     // Never follow the sound to another source: a fallback would often be a microphone.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
@@ -707,50 +695,38 @@ int Session::readLoopback(LoopbackPacket &packet, int timeoutMs)
     };
     Impl *impl = m_d.get();
     const uint32_t changes = m_d->streamChanges;
-    const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
-    for (;;) {
-        const uint64_t now = monotonicMs();
-        m_d->iterateUntil(
-            [s, &broken, impl, changes] {
-                return broken() || pa_stream_readable_size(s) > 0 || impl->readInterrupted.exchange(false)
-                       || impl->streamChanges != changes;
-            },
-            now >= deadline ? 0 : static_cast<int>(deadline - now));
-        if (broken() || m_d->contextBroken())
-            return -1;
-        if (pa_stream_readable_size(s) == 0)
-            return 0;
+    m_d->iterateUntil(
+        [s, &broken, impl, changes] {
+            return broken() || pa_stream_readable_size(s) > 0 || impl->readInterrupted.exchange(false)
+                   || impl->streamChanges != changes;
+        },
+        timeoutMs);
+    if (broken() || m_d->contextBroken())
+        return -1;
+    if (pa_stream_readable_size(s) == 0)
+        return 0;
 
-        const void *data = nullptr;
-        size_t bytes = 0;
-        if (pa_stream_peek(s, &data, &bytes) < 0)
-            return -1;
-        if (bytes == 0)
-            return 0;
-        const size_t frameBytes = pa_frame_size(&m_d->streamSpec);
-        const size_t frames = frameBytes ? bytes / frameBytes : 0;
-        if (!data || frames == 0) {
-            // A hole in the capture (or a torn frame): nothing to hand on.
-            pa_stream_drop(s);
-            return 0;
-        }
-        const auto *samples = static_cast<const float *>(data);
-        const size_t count = frames * m_d->streamSpec.channels;
-        if (m_d->corked && std::all_of(samples, samples + count, [](float v) { return v == 0.0f; })) {
-            // The paused capture's zeros: dropped, and the wait goes on.
-            pa_stream_drop(s);
-            if (monotonicMs() >= deadline)
-                return 0;
-            continue;
-        }
-        packet.channels = m_d->streamSpec.channels;
-        packet.sampleRate = static_cast<int>(m_d->streamSpec.rate);
-        packet.frames = static_cast<int>(frames);
-        packet.samples.assign(samples, samples + count);
+    const void *data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(s, &data, &bytes) < 0)
+        return -1;
+    if (bytes == 0)
+        return 0;
+    const size_t frameBytes = pa_frame_size(&m_d->streamSpec);
+    const size_t frames = frameBytes ? bytes / frameBytes : 0;
+    if (!data || frames == 0) {
+        // A hole in the capture (or a torn frame): nothing to hand on.
         pa_stream_drop(s);
-        m_d->corkWhenQuiet(packet.samples.data(), packet.samples.size());
-        return 1;
+        return 0;
     }
+    packet.channels = m_d->streamSpec.channels;
+    packet.sampleRate = static_cast<int>(m_d->streamSpec.rate);
+    packet.frames = static_cast<int>(frames);
+    packet.samples.resize(frames * m_d->streamSpec.channels);
+    std::memcpy(packet.samples.data(), data, frames * frameBytes);
+    pa_stream_drop(s);
+    m_d->corkWhenQuiet(packet.samples.data(), packet.samples.size());
+    return 1;
 }
 
 int Session::playingStreams() const
