@@ -144,6 +144,12 @@ int FakeReceiver::sendRaw(Port port, const QByteArray &bytes)
     return count;
 }
 
+void FakeReceiver::takeWaitingDatagrams()
+{
+    if (m_thread)
+        onThread(m_core.get(), m_thread.get(), [&] { m_core->takeWaitingDatagrams(); });
+}
+
 QImage FakeReceiver::lastPicture()
 {
     QImage picture;

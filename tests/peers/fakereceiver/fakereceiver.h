@@ -152,6 +152,10 @@ public:
     double dominantFrequency(int channel = 0, int windowMs = 200) const;  // 0 when silent
     bool toneAt(double hz, double tolerance = 0, int channel = 0) const;
     void clearRecords();
+    // Records every datagram that reached the receiver's sockets before this call and waits
+    // there unread (its thread may lag behind a busy sender); counts taken afterwards include
+    // all that was sent before it.
+    void takeWaitingDatagrams();
 
     // --- waits (poll the recorder; true when the condition held in time) ---
     bool waitForFirstFrame(int timeoutMs);

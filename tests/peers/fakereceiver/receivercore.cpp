@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QUdpSocket>
 
+#include <sys/socket.h>
+
 namespace fakereceiver {
 
 namespace {
@@ -470,7 +472,7 @@ void ReceiverCore::handleRtsp(QTcpSocket *socket, Connection &connection)
             connection.lastCseq = cseq;
         }
         const bool keepOpen = countMessage(socket, connection);
-        answer(socket, port == Port::KeepAlive ? keepAliveAnswer(request) : controlAnswer(request), !keepOpen);
+        answer(socket, port == Port::KeepAlive ? keepAliveAnswer(socket, request) : controlAnswer(request), !keepOpen);
         if (!keepOpen || !m_connections.contains(socket))
             return;
     }
@@ -521,9 +523,28 @@ QByteArray ReceiverCore::controlAnswer(const RtspRequest &request)
     return wire::rtspAnswer(cseq, QByteArray(), 405, "NotAllowed");
 }
 
-QByteArray ReceiverCore::keepAliveAnswer(const RtspRequest &request)
+namespace {
+// The peer has closed its end: everything it sent has been read and only the end of the stream is
+// left. An answer written now is never read.
+bool peerClosed(QTcpSocket *socket)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return true;
+    char byte = 0;
+    return ::recv(int(socket->socketDescriptor()), &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+}  // namespace
+
+QByteArray ReceiverCore::keepAliveAnswer(QTcpSocket *socket, const RtspRequest &request)
 {
     const QByteArray cseq = request.header("CSeq");
+    // A request the PC has given up on along with its connection (it drops one that answered too
+    // late, six times in a row) gets a plain answer: the queued body waits for a connection that
+    // is still read, as a command is not to be lost on one the PC has already left.
+    if (peerClosed(socket)) {
+        m_recorder->addNote(Port::KeepAlive, "answered a closed connection", {});
+        return wire::rtspAnswer(cseq);
+    }
     QByteArray body;
     {
         QMutexLocker lock(&m_lock);
@@ -629,6 +650,15 @@ void ReceiverCore::onDatagrams(Port port)
             m_udp[i] = nullptr;
             m_recorder->addNote(port, "closed", {{"after", limit}});
         }
+    }
+}
+
+void ReceiverCore::takeWaitingDatagrams()
+{
+    for (int i = 0; i < PortCount; ++i) {
+        const Port port = static_cast<Port>(i);
+        while (m_udp[i] && !script(port).stopReading && m_udp[i]->hasPendingDatagrams())
+            onDatagrams(port);
     }
 }
 

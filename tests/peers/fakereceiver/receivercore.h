@@ -45,6 +45,9 @@ public:
     void applyScripts();  // refuse / stop-reading changes take effect
     int sendRaw(Port port, const QByteArray &bytes);
     void closeConnections(Port port);
+    // Takes every datagram already waiting on the UDP ports that are read (the per-wake limit
+    // does not apply): what was sent before now is in the records afterwards.
+    void takeWaitingDatagrams();
     QImage lastPicture();  // the video decoder's latest picture (null before the first)
 
 private:
@@ -78,7 +81,7 @@ private:
     void handleRtsp(QTcpSocket *socket, Connection &connection);
     void handleVideo(QTcpSocket *socket, Connection &connection);
     QByteArray controlAnswer(const RtspRequest &request);
-    QByteArray keepAliveAnswer(const RtspRequest &request);
+    QByteArray keepAliveAnswer(QTcpSocket *socket, const RtspRequest &request);
     void handleAudio(const QByteArray &datagram);
     void handlePointer(const QByteArray &datagram);
     void handleDiscovery(const QByteArray &datagram, const QHostAddress &from, quint16 fromPort);

@@ -191,11 +191,13 @@ private slots:
     void audioSetupVariants();
     void stoppedReceiverComesBack();
     void keepAliveCarriesQueuedCommand();
+    void keepAliveCommandWaitsForAConnectionStillRead();
     void servicePortAnswersAndRecords();
     void h264StreamDecodesToItsSize();
     void badVideoHeaderIsRecordedAndDropsTheConnection();
     void aacEldStreamDecodesToTheTone();
     void pointerDatagramsAreDecoded();
+    void waitingDatagramsTakenOnRequest();
     void inputAndStopChannelsSendOnCommand();
     void discoveryAndScreenshot();
     void discoveryPortBesideTheClientsDiscovery();
@@ -364,6 +366,34 @@ void TestFakeReceiver::keepAliveCarriesQueuedCommand()
     QCOMPARE(got[3].header("Name"), QByteArray("test-pc"));
     QCOMPARE(got[3].header("Status"), QByteArray("1"));
     QCOMPARE(got[3].header("System"), QByteArray("1"));
+}
+
+// A receiver that reads late finds requests of a connection the PC has closed meanwhile: their
+// answers are never read, so the queued command goes on the PC's next connection instead.
+void TestFakeReceiver::keepAliveCommandWaitsForAConnectionStillRead()
+{
+    FakeReceiver rx(kAddress);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    const QByteArray head = "OPTIONS rtsp://127.0.0.66 RTSP/1.0\r\nCSeq: %1\r\nName: test-pc\r\nStatus: 0\r\n"
+                            "System: 1\r\nContent-Length: 0\r\n\r\n";
+    PortScript late;
+    late.stopReading = true;
+    rx.setScript(Port::KeepAlive, late);
+    {
+        QTcpSocket given;
+        QVERIFY(connectTo(given, 51060));
+        QVERIFY(rx.waitForOpenConnection(Port::KeepAlive, kWait));
+        put(given, QByteArray(head).replace("%1", "0"));
+        given.disconnectFromHost();
+        QVERIFY(given.state() == QAbstractSocket::UnconnectedState || given.waitForDisconnected(kWait));
+    }
+    rx.queueKeepAliveCommand(768);
+    rx.setScript(Port::KeepAlive, PortScript());
+    QVERIFY(rx.waitForRequest(Port::KeepAlive, "OPTIONS", kWait));
+    QTcpSocket next;
+    QVERIFY(connectTo(next, 51060));
+    put(next, QByteArray(head).replace("%1", "1"));
+    QCOMPARE(bodyOf(readAnswer(next)), QByteArray("{\"command\":768}"));
 }
 
 void TestFakeReceiver::servicePortAnswersAndRecords()
@@ -600,6 +630,28 @@ void TestFakeReceiver::pointerDatagramsAreDecoded()
     QCOMPARE(got[1].size, 32);
     QVERIFY(!got[2].pngOk);
     QCOMPARE(rx.protocolErrors().size(), 1);
+}
+
+// Datagrams already at the receiver are all in the records once takeWaitingDatagrams returns,
+// more than one wake-up's share included; a port told to stop reading keeps its datagrams.
+void TestFakeReceiver::waitingDatagramsTakenOnRequest()
+{
+    FakeReceiver rx(kAddress);
+    QVERIFY2(rx.start(), qPrintable(rx.errorString()));
+    PortScript unread;
+    unread.stopReading = true;
+    rx.setScript(Port::Audio, unread);
+    QUdpSocket udp;
+    QByteArray hidden(32, '\0');
+    qToLittleEndian<quint32>(0x2929, reinterpret_cast<uchar *>(hidden.data()));
+    constexpr int kSent = 60;  // several wake-ups' share, well within the socket's buffer
+    for (int i = 0; i < kSent; ++i) {
+        QCOMPARE(udp.writeDatagram(hidden, kAddress, 51050), qint64(hidden.size()));
+        udp.writeDatagram(hidden, kAddress, rx.audioPort());
+    }
+    rx.takeWaitingDatagrams();
+    QCOMPARE(rx.pointerDatagrams().size(), kSent);
+    QCOMPARE(rx.audioPackets().size(), 0);
 }
 
 void TestFakeReceiver::inputAndStopChannelsSendOnCommand()

@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QFile>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTranslator>
 #include <QtTest>
@@ -444,14 +445,25 @@ void TestMainWindowLab::receiverListedThroughAFloodFromManySenders()
         return false;
     };
     int mostRows = 0, floodRows = 0;
+    // The flood's rows among the list's items. One batch can fill the list and give the receiver
+    // a flood row's place at once, so besides the samples the items are counted before every
+    // removal: the most the list ever held is seen, however the batches fall.
+    auto noteFloodRows = [&] {
+        int flood = 0;
+        for (int i = 0; i < list->count(); ++i) {
+            const auto *row = qobject_cast<QuorixDeviceItemWidget *>(list->itemWidget(list->item(i)));
+            flood += row && row->record().name.startsWith(QLatin1String("flood ")) ? 1 : 0;
+        }
+        floodRows = qMax(floodRows, flood);
+    };
+    const QMetaObject::Connection beforeRemoval =
+        connect(list->model(), &QAbstractItemModel::rowsAboutToBeRemoved, this, noteFloodRows);
+    const auto unhook = qScopeGuard([&] { disconnect(beforeRemoval); });
     bool everListed = false, lost = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, this, [&] {
         mostRows = qMax(mostRows, list->count());
-        floodRows =
-            qMax(floodRows, int(std::count_if(list->rows().begin(), list->rows().end(), [](const DeviceInfo &r) {
-                     return r.name.startsWith(QLatin1String("flood "));
-                 })));
+        noteFloodRows();
         lost = lost || (everListed && !listed());
         everListed = everListed || listed();
     });

@@ -239,6 +239,9 @@ void TestDesktopRtsp::fullSession()
     // Everything of the session has gone: no connection left open, nothing sent any more.
     QVERIFY(rx.waitUntil([&] { return rx.openConnections(Port::Video) == 0 && rx.openConnections(Port::Input) == 0; },
                          10000));
+    // The stop has returned, so every datagram the session sent is at the receiver's sockets by
+    // now; a receiver thread lagging behind on a busy machine may not have read them yet.
+    rx.takeWaitingDatagrams();
     const int audioCount = rx.audioPackets().size();
     const int pointerCount = rx.pointerDatagrams().size();
     QTest::qWait(500);
