@@ -655,7 +655,7 @@ void ReceiverCore::onDatagrams(Port port)
 
 void ReceiverCore::takeWaitingDatagrams()
 {
-    for (int i = 0; i < PortCount; ++i) {
+    for (int i = 0; i < kPortCount; ++i) {
         const Port port = static_cast<Port>(i);
         while (m_udp[i] && !script(port).stopReading && m_udp[i]->hasPendingDatagrams())
             onDatagrams(port);
