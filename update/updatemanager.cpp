@@ -66,20 +66,12 @@ UpdateManager::UpdateManager(QObject *parent)
     connect(
         m, &UpdateMessageDialog::EventdownLoadVersion, m, [this] { m_versionUpdate->startDownload(); },
         Qt::DirectConnection);
-    connect(
-        m, &UpdateMessageDialog::EventIgnore, m,
-        [this] {
-            if (m_parentWidget)
-                m_parentWidget->show();
-        },
-        Qt::DirectConnection);
-    connect(
-        m, &UpdateMessageDialog::EventCancel, m,
-        [this] {
-            if (m_parentWidget)
-                m_parentWidget->show();
-        },
-        Qt::DirectConnection);
+    const auto showParent = [this] {
+        if (m_parentWidget)
+            m_parentWidget->show();
+    };
+    connect(m, &UpdateMessageDialog::EventIgnore, m, showParent, Qt::DirectConnection);
+    connect(m, &UpdateMessageDialog::EventCancel, m, showParent, Qt::DirectConnection);
     connect(
         v, &VersionUpdate::EventAlreadyNewestVersion, v,
         [this] {
