@@ -36,7 +36,8 @@ QString getBoardProduct();
 
 // ---- the rules behind the getters, for any input ----
 
-// The version name the Windows build of this client reports for a Windows version number.
+// The name of a Windows version number (major, minor): "Windows 7" for 6.1, "Windows 10+" for any
+// number not in the table. getOsName reads os-release on Linux, so only the table test calls it.
 QString windowsVersionName(int major, int minor);
 
 // The processor line from a name and a clock in MHz (negative: unknown).
