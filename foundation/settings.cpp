@@ -6,7 +6,11 @@
 #include "platform/ownfile.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QVariant>
@@ -88,6 +92,10 @@ struct Cache
     QString appName, orgName;
     // Reports changes to the file, so that an unchanged file costs no look at it.
     std::unique_ptr<platform::FileChangeWatch> watch;
+    // Where this user's link at the name leads, and what reports changes there (in the folder of
+    // the link's target, which the watch above does not see).
+    QString target;
+    std::unique_ptr<platform::FileChangeWatch> targetWatch;
     settingsfile::Stamp stamp;
     qint64 readAtMs = 0;
     std::unique_ptr<OwnIniFile> settings;
@@ -115,37 +123,99 @@ QVariant readValue(const QString &key, const QVariant &defaultValue = QVariant()
             c.path = path;
             c.settings.reset();
             c.watch.reset(new platform::FileChangeWatch(path));
+            c.target.clear();
+            c.targetWatch.reset();
         }
     }
     // Only a file reported changed has its stamp looked at (the watch is set before the first
     // read, so a write during a read is reported too); where changes cannot be reported, every
-    // call looks at the stamp.
-    if (!c.settings || c.watch->changed()) {
+    // call looks at the stamp. Both watches are asked, so that each forgets what it reported.
+    const bool nameChanged = c.watch->changed();
+    const bool targetChanged = c.targetWatch && c.targetWatch->changed();
+    if (!c.settings || nameChanged || targetChanged) {
+        // The stamp is the link's target's where this user's link stands at the name.
         const settingsfile::Stamp now = stampOf(c.path);
         if (!c.settings || !settingsfile::stillCurrent(c.stamp, now, c.readAtMs)) {
             // Stamped and timed before the read: a write during it shows as a change next time.
             c.readAtMs = wallClockMs();
             c.stamp = now;
             c.settings.reset(new OwnIniFile(c.path));
+            // A target watched from after the read reports "changed" at its first call, so a
+            // write to the target in between is looked for then.
+            const QString target = c.settings->file() != c.path ? c.settings->file() : QString();
+            if (target != c.target) {
+                c.target = target;
+                c.targetWatch.reset(target.isEmpty() ? nullptr : new platform::FileChangeWatch(target));
+            }
         }
     }
     return c.settings->value(key, defaultValue);
 }
 
-void writeValue(const QString &key, int value)
+// Gives a refused file at the name a name of its own beside it: "<name>.refused-<time>", with a
+// count after it where that is taken. False when it could not be moved.
+bool moveAside(const QString &path, const char *why, const QString &what)
 {
-    const QString path = settingsFilePath();
-    // The toolkit reads the file before it writes it, and would wait on a FIFO or take in what
-    // others wrote: what the reader refuses is removed first, and the option goes to a new file.
-    const platform::OwnFile found = platform::readOwnFile(path, OwnIniFile::kMaxBytes).state;
-    if (found == platform::OwnFile::Link || found == platform::OwnFile::NotRegular
-        || found == platform::OwnFile::OtherOwner || found == platform::OwnFile::WritableByOthers) {
-        QLOG_WARN() << "settings: replacing" << path << "as it is" << platform::describeOwnFile(found);
-        QFile::remove(path);
+    const QString base =
+        path + QStringLiteral(".refused-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString error;
+    for (int n = 1; n <= 100; ++n) {
+        const QString aside = n == 1 ? base : base + QLatin1Char('-') + QString::number(n);
+        if (platform::renameWithoutReplacing(path, aside, &error)) {
+            QLOG_WARN() << "settings:" << path << "is" << why << "; moved aside to" << aside << "and" << what
+                        << "written to a new file";
+            return true;
+        }
+        if (!QFileInfo(aside).isSymLink() && !QFileInfo::exists(aside))
+            break;  // not refused for the name: the rename itself failed
     }
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(key, QVariant(value));
-    syncSettings(settings, key);
+    QLOG_WARN() << "settings: could not write" << what << "to" << path << "(it is" << why
+                << "and could not be moved aside:" << error << ")";
+    return false;
+}
+
+bool writeValue(const QString &key, const QVariant &value)
+{
+    // Each write reads the file and puts a whole new one in place: two at once would each drop
+    // the other's key.
+    static std::mutex writing;
+    std::lock_guard<std::mutex> lock(writing);
+    const QString path = settingsFilePath();
+    // The file is read as the readers read it (bounded, never waiting on a FIFO, no other user's
+    // link followed), and what is written is that text with the key set: nothing else opens the
+    // name.
+    const platform::OwnFileContent found = platform::readOwnFile(path, OwnIniFile::kMaxBytes);
+    QString file = path;
+    if (found.state == platform::OwnFile::Usable) {
+        // Through this user's link, its target is written and the link stays.
+        file = found.file;
+    } else if (found.state == platform::OwnFile::Missing && found.file == path) {
+        // Nothing there: a new file, in a data folder made where there is none yet.
+        QDir().mkpath(QFileInfo(path).absolutePath());
+    } else if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) {
+        // A folder is not moved: the write below fails and says so.
+    } else if (!moveAside(path,
+                          found.state == platform::OwnFile::Missing ? "a link of this user's that leads nowhere"
+                                                                    : platform::describeOwnFile(found.state),
+                          key)) {
+        return false;
+    }
+    QByteArray text = found.bytes;
+    QString error;
+    if (!OwnIniFile::setValueInText(&text, key, value, &error)) {
+        QLOG_WARN() << "settings: could not write" << key << "to" << file << ":" << error;
+        return false;
+    }
+    // Put in place by renaming, as the toolkit saves: a reader never sees half a file.
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(text) != text.size() || !out.commit()) {
+        QLOG_WARN() << "settings: could not write" << key << "to" << file << "(" << out.errorString()
+                    << ": disk full or not writable)";
+        return false;
+    }
+    // Whatever the umask, the file stays writable by its owner only.
+    platform::keepOwnFilePrivate(file);
+    return true;
 }
 
 }  // namespace
@@ -156,7 +226,7 @@ int getAspectRatio()
 }
 void setAspectRatio(int value)
 {
-    writeValue(QStringLiteral("/other/AspectRatio"), value);
+    writeValue(QStringLiteral("/other/AspectRatio"), QVariant(value));
 }
 
 int getMouseEnable()
@@ -165,7 +235,7 @@ int getMouseEnable()
 }
 void setMouseEnable(int value)
 {
-    writeValue(QStringLiteral("/other/MouseEnable"), value);
+    writeValue(QStringLiteral("/other/MouseEnable"), QVariant(value));
 }
 
 int getSoundEnable()
@@ -174,7 +244,7 @@ int getSoundEnable()
 }
 void setSoundEnable(int value)
 {
-    writeValue(QStringLiteral("/other/sound_enable"), value);
+    writeValue(QStringLiteral("/other/sound_enable"), QVariant(value));
 }
 
 int getTouchEnable()
@@ -183,7 +253,7 @@ int getTouchEnable()
 }
 void setTouchEnable(int value)
 {
-    writeValue(QStringLiteral("/other/TouchEnable"), value);
+    writeValue(QStringLiteral("/other/TouchEnable"), QVariant(value));
 }
 
 int getStreamMode()
@@ -192,7 +262,7 @@ int getStreamMode()
 }
 void setStreamMode(int value)
 {
-    writeValue(QStringLiteral("stream_mode"), value);
+    writeValue(QStringLiteral("stream_mode"), QVariant(value));
 }
 
 int getExtendScreenEnable()
@@ -201,7 +271,7 @@ int getExtendScreenEnable()
 }
 void setExtendScreenEnable(int value)
 {
-    writeValue(QStringLiteral("extend_screen_enable"), value);
+    writeValue(QStringLiteral("extend_screen_enable"), QVariant(value));
 }
 
 QString readAuthUrl()
@@ -227,4 +297,14 @@ QString readPingServerUrl()
     if (url.startsWith(QLatin1String("http://"), Qt::CaseSensitive))
         url.remove(0, 7);
     return url;
+}
+
+QVariant readSetting(const QString &key, const QVariant &defaultValue)
+{
+    return readValue(key, defaultValue);
+}
+
+bool writeSetting(const QString &key, const QVariant &value)
+{
+    return writeValue(key, value);
 }

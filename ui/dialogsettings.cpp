@@ -2,8 +2,6 @@
 
 #include "foundation/settings.h"
 
-#include <QSettings>
-
 namespace {
 
 const char kDefaultWebsite[] = "https://www.norvalt.example/";
@@ -12,8 +10,7 @@ const char kUploadPath[] = "/CalveroRestfulServices/YXuploadLogFile.json";
 
 QString readText(const QString &key, const char *fallback)
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    const QString value = settings.value(key).toString().trimmed();
+    const QString value = readSetting(key).toString().trimmed();
     return value.isEmpty() ? QString::fromLatin1(fallback) : value;
 }
 

@@ -4,7 +4,8 @@
 #include <QUrl>
 
 // Addresses of the dialogs' outside services, kept in "settings.ini" so that a build or a user can
-// point them elsewhere. Each read opens the file afresh.
+// point them elsewhere. Each read goes through readSetting (foundation/settings.h), so a hand
+// edit is seen by the next read.
 
 // "/url/website_url": the maker's website linked from the About dialog.
 QString readWebsiteUrl();

@@ -3,7 +3,6 @@
 #include "foundation/settings.h"
 
 #include <QRegularExpression>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -73,12 +72,12 @@ QUrl serviceUrl(const QString &host, const QString &key)
 
 QString readServiceHost()
 {
-    return QSettings(settingsFilePath(), QSettings::IniFormat).value(QStringLiteral("/url/service_host")).toString();
+    return readSetting(QStringLiteral("/url/service_host")).toString();
 }
 
 QString readServiceKey()
 {
-    return QSettings(settingsFilePath(), QSettings::IniFormat).value(QStringLiteral("/url/service_key")).toString();
+    return readSetting(QStringLiteral("/url/service_key")).toString();
 }
 
 }  // namespace menurules

@@ -61,7 +61,8 @@ private:
 // that a mistyped setting never sends the user somewhere else.
 QUrl serviceUrl(const QString &host, const QString &key);
 
-// "/url/service_host" and "/url/service_key" of settings.ini, read afresh on every call.
+// "/url/service_host" and "/url/service_key" of settings.ini (readSetting: a hand edit is seen by
+// the next call).
 QString readServiceHost();
 QString readServiceKey();
 

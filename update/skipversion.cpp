@@ -4,24 +4,16 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QSettings>
 #include <QVariant>
 
 int getSkipVersionNumber()
 {
-    const QString path = settingsFilePath();
-    int version = 0;
-    {
-        QSettings settings(path, QSettings::IniFormat);
-        version = settings.value(QStringLiteral("Update/SkipVersionNumber"), QVariant()).toInt();
-    }
-    qDebug() << "AppDataLocationPath:" << QFileInfo(path).absolutePath();
+    const int version = readSetting(QStringLiteral("Update/SkipVersionNumber"), QVariant()).toInt();
+    qDebug() << "AppDataLocationPath:" << QFileInfo(settingsFilePath()).absolutePath();
     return version;
 }
 
 void setSkipVersionNumber(int version)
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("Update/SkipVersionNumber"), version);
-    syncSettings(settings, QStringLiteral("Update/SkipVersionNumber"));
+    writeSetting(QStringLiteral("Update/SkipVersionNumber"), QVariant(version));
 }

@@ -3,8 +3,6 @@
 #include "foundation/settings.h"
 #include "updaterules.h"
 
-#include <QSettings>
-
 const char *const kUpdateVersionNumber = "71";
 const char *const kUpdateVersionName = "1.5.0.212";
 
@@ -12,8 +10,7 @@ namespace {
 
 QString readUpdateSetting(const char *key)
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    return settings.value(QLatin1String(key)).toString().trimmed();
+    return readSetting(QLatin1String(key)).toString().trimmed();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "foundation/settings.h"
 
+#include "foundation/ownini.h"
 #include "tests/support/filekinds.h"
 #include "tests/support/logcapture.h"
 
@@ -8,6 +9,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
@@ -105,8 +107,11 @@ private slots:
     void outsideWriteSeenByNextRead();
     void workerThreadSeesGuiWrite();
     void failedWriteIsLogged();
-    void onlyAPrivateFileIsRead_data();
-    void onlyAPrivateFileIsRead();
+    void ruleForTheFile_data();
+    void ruleForTheFile();
+    void writeThroughOwnLink();
+    void everyRefusedFileIsKept();
+    void otherKeys();
     void writtenFileStaysPrivate();
     void stampRule_data();
     void stampRule();
@@ -135,56 +140,179 @@ void TestSettings::failedWriteIsLogged()
              qPrintable(lines.first()));
 }
 
-// What stands at the file's name is read only when it is this user's regular file that nobody
-// else may write: anything else reads as no file, at once (a FIFO never holds the reader), with
-// a log line, and the next option written replaces it with a file of its own.
-void TestSettings::onlyAPrivateFileIsRead_data()
+// What stands at the file's name is read only when it is this user's regular file that others
+// may not write (its group only where that is the user's private group), at most 1 MiB, by its
+// name or through this user's own link: anything else reads as no file, without the file being
+// opened where it is a FIFO, with a log line. The next option written goes into the file read
+// (through a link, into its target, the link staying), or, where the file was refused, into a new
+// file, the refused one moved aside as it was.
+void TestSettings::ruleForTheFile_data()
 {
     QTest::addColumn<FileKind>("kind");
+    QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("read");
-    QTest::newRow("regular own file") << FileKind::Regular << true;
-    QTest::newRow("FIFO") << FileKind::Fifo << false;
-    QTest::newRow("symlink") << FileKind::Symlink << false;
-    QTest::newRow("other owner") << FileKind::OtherOwner << false;
-    QTest::newRow("group-writable") << FileKind::GroupWritable << false;
-    QTest::newRow("world-writable") << FileKind::WorldWritable << false;
+    const QByteArray text = "[other]\nMouseEnable=0\n";
+    const QByteArray large = text + "; " + QByteArray(OwnIniFile::kMaxBytes, 'x') + "\n";
+    QTest::newRow("regular") << FileKind::Regular << text << true;
+    QTest::newRow("FIFO") << FileKind::Fifo << text << false;
+    QTest::newRow("own link to own file") << FileKind::Symlink << text << true;
+    QTest::newRow("own link to another's file") << FileKind::LinkToOtherOwner << text << false;
+    QTest::newRow("another's link") << FileKind::OtherOwnersLink << text << false;
+    QTest::newRow("own link to a FIFO") << FileKind::LinkToFifo << text << false;
+    QTest::newRow("0664, private group") << FileKind::GroupWritablePrivate << text << true;
+    QTest::newRow("0664, shared group") << FileKind::GroupWritableShared << text << false;
+    QTest::newRow("0666") << FileKind::WorldWritable << text << false;
+    QTest::newRow("other owner") << FileKind::OtherOwner << text << false;
+    QTest::newRow("too large") << FileKind::Regular << large << false;
+    QTest::newRow("own link to a too large file") << FileKind::Symlink << large << false;
 }
 
-void TestSettings::onlyAPrivateFileIsRead()
+void TestSettings::ruleForTheFile()
 {
     QFETCH(FileKind, kind);
+    QFETCH(QByteArray, text);
     QFETCH(bool, read);
     if (!canMakeFileKind(kind))
-        QSKIP("needs root to give the file away");
+        QSKIP("needs root, or a private group, to make this kind");
     auto *log = new LogCapture;
     QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(log));
     const QString path = settingsFilePath();
-    QVERIFY(makeFileKind(path, kind, "[other]\nMouseEnable=0\n"));
+    const QString target = path + QStringLiteral(".target");
+    QVERIFY(makeFileKind(path, kind, text));
+    const bool linked = QFileInfo(path).isSymLink();
+    struct stat before;
+    QCOMPARE(::lstat(QFile::encodeName(path).constData(), &before), 0);
 
-    // Read on a thread of its own, so that a reader held by the FIFO is seen and let go.
     int mouse = -1;
-    std::unique_ptr<QThread> reader(QThread::create([&] { mouse = getMouseEnable(); }));
-    reader->start();
-    const bool finished = reader->wait(20000);
-    if (!finished)
-        releaseFifoReader(path);
-    QVERIFY(reader->wait(20000));
-    QVERIFY2(finished, "the read waited on the FIFO");
+    QVERIFY2(leavesFifoUnopened(path, [&] { mouse = getMouseEnable(); }), "the read opened the FIFO");
     QCOMPARE(mouse, read ? 0 : 1);
     const QStringList refused = log->take().filter(QStringLiteral("not reading"));
     QCOMPARE(refused.size(), read ? 0 : 1);
     if (!read)
         QVERIFY2(refused.first().contains(path), qPrintable(refused.first()));
 
-    // A write goes to a file of this user's that is read again.
-    setSoundEnable(0);
+    QVERIFY2(leavesFifoUnopened(path, [] { setSoundEnable(0); }), "the write opened the FIFO");
     QCOMPARE(getSoundEnable(), 0);
     QCOMPARE(getMouseEnable(), read ? 0 : 1);
-    QCOMPARE(QFileInfo(path).isSymLink(), false);
-    QCOMPARE(QFileInfo(path).isFile(), true);
-    QCOMPARE(QFileInfo(path).ownerId(), uint(::geteuid()));
-    if (kind == FileKind::Symlink)  // its target untouched
-        QCOMPARE(QFileInfo(path + QStringLiteral(".target")).size(), qint64(strlen("[other]\nMouseEnable=0\n")));
+    const QStringList aside =
+        QDir(QFileInfo(path).path())
+            .entryList({QStringLiteral("settings.ini.refused-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    QCOMPARE(aside.size(), read ? 0 : 1);
+    const QStringList lines = log->take();
+    struct stat written;
+    if (read) {
+        // Written where it was read from; a link stays the link it was.
+        QCOMPARE(QFileInfo(path).isSymLink(), linked);
+        if (linked)
+            QCOMPARE(QFileInfo(path).symLinkTarget(), target);
+        QSettings raw(linked ? target : path, QSettings::IniFormat);
+        QCOMPARE(raw.value(QStringLiteral("other/MouseEnable")).toInt(), 0);
+        QCOMPARE(raw.value(QStringLiteral("other/sound_enable")).toInt(), 0);
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &written), 0);
+        QVERIFY(lines.filter(QStringLiteral("moved aside")).isEmpty());
+    } else {
+        // What was there is kept as it was, under a name of its own, and said so.
+        const QString moved = QFileInfo(path).path() + QLatin1Char('/') + aside.first();
+        struct stat kept;
+        QCOMPARE(::lstat(QFile::encodeName(moved).constData(), &kept), 0);
+        QCOMPARE(kept.st_ino, before.st_ino);
+        QCOMPARE(kept.st_mode, before.st_mode);
+        QCOMPARE(kept.st_uid, before.st_uid);
+        if (S_ISREG(kept.st_mode))
+            QCOMPARE(qint64(kept.st_size), qint64(text.size()));
+        if (linked)
+            QCOMPARE(QFileInfo(moved).symLinkTarget(), target);
+        const QStringList told = lines.filter(QStringLiteral("moved aside"));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(path) && told.first().contains(moved), qPrintable(told.first()));
+        // The option went to a new file of this user's at the name.
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &written), 0);
+        QVERIFY(S_ISREG(written.st_mode));
+        QCOMPARE(written.st_uid, ::geteuid());
+    }
+    QCOMPARE(written.st_mode & (S_IWGRP | S_IWOTH), mode_t(0));
+    // Where a link led, nothing was changed there but by a write through this user's link.
+    if (linked && !read && kind != FileKind::LinkToFifo)
+        QCOMPARE(QFileInfo(target).size(), qint64(text.size()));
+}
+
+// A settings file kept elsewhere (a dotfile manager's folder) and linked into the data folder:
+// every option written goes to that file, beside the keys the program does not write, the link
+// stays, and an edit made there is seen by the next read.
+void TestSettings::writeThroughOwnLink()
+{
+    QTemporaryDir dotfiles;
+    QVERIFY(dotfiles.isValid());
+    const QString kept = dotfiles.filePath(QStringLiteral("settings.ini"));
+    {
+        QFile f(kept);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[url]\nservice_host=help.example\n[other]\nMouseEnable=0\n");
+    }
+    QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0644), 0);
+    const QString path = settingsFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(QFile::link(kept, path));
+
+    QCOMPARE(getMouseEnable(), 0);
+    setTouchEnable(0);
+    setAspectRatio(1);
+    QVERIFY(writeSetting(QStringLiteral("Update/SkipVersionNumber"), 72));
+    QCOMPARE(QFileInfo(path).symLinkTarget(), kept);
+    {
+        QSettings raw(kept, QSettings::IniFormat);
+        QCOMPARE(raw.value(QStringLiteral("url/service_host")).toString(), QStringLiteral("help.example"));
+        QCOMPARE(raw.value(QStringLiteral("other/MouseEnable")).toInt(), 0);
+        QCOMPARE(raw.value(QStringLiteral("other/TouchEnable")).toInt(), 0);
+        QCOMPARE(raw.value(QStringLiteral("other/AspectRatio")).toInt(), 1);
+        QCOMPARE(raw.value(QStringLiteral("Update/SkipVersionNumber")).toInt(), 72);
+    }
+    QCOMPARE(readSetting(QStringLiteral("/url/service_host")).toString(), QStringLiteral("help.example"));
+    QCOMPARE(getTouchEnable(), 0);
+
+    // Edited where it is kept, by another program: the data folder sees no change of its own.
+    QProcess sh;
+    sh.start(QStringLiteral("/bin/sh"),
+             {QStringLiteral("-c"),
+              QStringLiteral("printf '[other]\\nMouseEnable=1\\nTouchEnable=1\\n' > \"$1.new\" "
+                             "&& mv \"$1.new\" \"$1\""),
+              QStringLiteral("sh"), kept});
+    QVERIFY(sh.waitForFinished(60000));
+    QCOMPARE(sh.exitCode(), 0);
+    QCOMPARE(getMouseEnable(), 1);
+    QCOMPARE(getTouchEnable(), 1);
+    QVERIFY(QFile::remove(path));
+}
+
+// Refused files met one after another, within the same second too, are each kept.
+void TestSettings::everyRefusedFileIsKept()
+{
+    const QString path = settingsFilePath();
+    for (int round = 0; round < 3; ++round) {
+        QVERIFY(makeFileKind(path, FileKind::Fifo, QByteArray()));
+        QVERIFY(leavesFifoUnopened(path, [round] { setStreamMode(round); }));
+        QCOMPARE(getStreamMode(), round);
+    }
+    const QStringList aside =
+        QDir(QFileInfo(path).path())
+            .entryList({QStringLiteral("settings.ini.refused-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    QCOMPARE(aside.size(), 3);
+}
+
+// The keys other parts of the program keep in the file are read from the same copy and written
+// the same way, beside the options.
+void TestSettings::otherKeys()
+{
+    QCOMPARE(readSetting(QStringLiteral("/url/service_key"), QStringLiteral("none")).toString(),
+             QStringLiteral("none"));
+    setMouseEnable(0);
+    QVERIFY(writeSetting(QStringLiteral("/url/service_key"), QStringLiteral("k1")));
+    QVERIFY(writeSetting(QStringLiteral("Update/SkipVersionNumber"), 72));
+    QCOMPARE(readSetting(QStringLiteral("/url/service_key")).toString(), QStringLiteral("k1"));
+    QCOMPARE(readSetting(QStringLiteral("Update/SkipVersionNumber")).toInt(), 72);
+    QCOMPARE(getMouseEnable(), 0);
+    writeFile("[url]\nservice_key=k2\n");
+    QCOMPARE(readSetting(QStringLiteral("url/service_key")).toString(), QStringLiteral("k2"));
 }
 
 // Whatever the umask, a written file is writable by its owner only, and so is read back.
@@ -203,7 +331,16 @@ void TestSettings::writtenFileStaysPrivate()
 
 void TestSettings::init()
 {
-    QFile::remove(settingsFilePath());
+    // The file, what a link led to, and what was moved aside.
+    const QFileInfo file(settingsFilePath());
+    QDir folder(file.path());
+    for (const QFileInfo &entry :
+         folder.entryInfoList({file.fileName() + QLatin1Char('*')}, QDir::AllEntries | QDir::System | QDir::Hidden)) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
 }
 
 void TestSettings::fileLocation()

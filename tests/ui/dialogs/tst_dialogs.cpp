@@ -14,6 +14,7 @@
 
 #include "platform/screen.h"
 #include "platform/windowlist.h"
+#include "tests/support/filekinds.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -88,6 +89,7 @@ private slots:
     void iconHelperWithoutFont();
     void uploadUrl_data();
     void uploadUrl();
+    void addressSettings();
 };
 
 void TestDialogs::cleanup()
@@ -535,6 +537,28 @@ void TestDialogs::uploadUrl()
     QFETCH(QString, server);
     QFETCH(QString, url);
     QCOMPARE(feedbackUploadUrl(server).toString(), url);
+}
+
+// The dialogs' addresses are read as every option is: a FIFO at the settings file's name is never
+// opened (it held the About dialog and the feedback form), and reads as the defaults.
+void TestDialogs::addressSettings()
+{
+    const QString path = settingsFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(makeFileKind(path, FileKind::Fifo, QByteArray()));
+    QString website, feedback;
+    QVERIFY2(leavesFifoUnopened(path,
+                                [&] {
+                                    website = readWebsiteUrl();
+                                    feedback = readFeedbackServer();
+                                }),
+             "a read opened the FIFO");
+    QCOMPARE(website, QStringLiteral("https://www.norvalt.example/"));
+    QCOMPARE(feedback, QStringLiteral("http://feedback.norvalt.example"));
+    QVERIFY(makeFileKind(path, FileKind::Regular, "[url]\nwebsite_url=https://w.example/\nfeedback_url=f.example\n"));
+    QCOMPARE(readWebsiteUrl(), QStringLiteral("https://w.example/"));
+    QCOMPARE(readFeedbackServer(), QStringLiteral("f.example"));
+    QVERIFY(QFile::remove(path));
 }
 
 QTEST_MAIN(TestDialogs)

@@ -1,5 +1,8 @@
 #include "ui/menurules.h"
 
+#include "foundation/settings.h"
+#include "tests/support/filekinds.h"
+
 #include <QtTest>
 
 using menurules::TrayStep;
@@ -21,6 +24,7 @@ private slots:
     void gesture();
     void serviceUrl_data();
     void serviceUrl();
+    void serviceSettings();
 };
 
 void TestMenuRules::menuPosition_data()
@@ -183,6 +187,30 @@ void TestMenuRules::serviceUrl()
     QCOMPARE(got.toString(), url);
     if (!url.isEmpty())
         QCOMPARE(got.scheme(), QStringLiteral("https"));
+}
+
+// The customer-service page's settings are read as every option is: a FIFO at the settings file's
+// name is never opened (it held the help menu), a file of this user's is read.
+void TestMenuRules::serviceSettings()
+{
+    const QString path = settingsFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(makeFileKind(path, FileKind::Fifo, QByteArray()));
+    QString host = QStringLiteral("?"), key = QStringLiteral("?");
+    QVERIFY2(leavesFifoUnopened(path,
+                                [&] {
+                                    host = menurules::readServiceHost();
+                                    key = menurules::readServiceKey();
+                                }),
+             "a read opened the FIFO");
+    QCOMPARE(host, QString());
+    QCOMPARE(key, QString());
+    const QString hex = QStringLiteral("0123456789abcdef0123456789abcdef");
+    QVERIFY(makeFileKind(path, FileKind::Regular,
+                         "[url]\nservice_host=help.example\nservice_key=" + hex.toLatin1() + "\n"));
+    QCOMPARE(menurules::readServiceHost(), QStringLiteral("help.example"));
+    QCOMPARE(menurules::readServiceKey(), hex);
+    QVERIFY(QFile::remove(path));
 }
 
 QTEST_APPLESS_MAIN(TestMenuRules)

@@ -10,6 +10,8 @@
 #include "update/updateprogressdialog.h"
 #include "update/versionupdate.h"
 
+#include "foundation/ownini.h"
+#include "tests/support/filekinds.h"
 #include "tests/support/logcapture.h"
 
 #include <QApplication>
@@ -97,6 +99,8 @@ private slots:
     void endlessAnswerAborted_data();
     void endlessAnswerAborted();
     void configuration();
+    void settingsFileRule_data();
+    void settingsFileRule();
     void noServerNoRequest();
     void digestCheck();
 
@@ -392,6 +396,63 @@ void TestUpdateCheck::endlessAnswerAborted()
     QVERIFY2(server->endlessBytesSent() < 16 * 1024 * 1024, qPrintable(QString::number(server->endlessBytesSent())));
     QVERIFY(!manager.messageDialog()->isVisible());
     QVERIFY(mainWindow->isVisible());
+}
+
+Q_DECLARE_METATYPE(FileKind)
+
+// The update settings are read and written as every option is: a FIFO at the file's name holds
+// neither the read at start-up nor the skip version's write, and neither another user's file nor
+// an oversized one chooses the update server.
+void TestUpdateCheck::settingsFileRule_data()
+{
+    QTest::addColumn<FileKind>("kind");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("read");
+    const QByteArray text =
+        "[Update]\nServerAddress=updates.example:8080\nAppKey=" + kKey.toLatin1() + "\nSkipVersionNumber=72\n";
+    QTest::newRow("this user's") << FileKind::Regular << text << true;
+    QTest::newRow("FIFO") << FileKind::Fifo << text << false;
+    QTest::newRow("another user's") << FileKind::OtherOwner << text << false;
+    QTest::newRow("others may write it") << FileKind::WorldWritable << text << false;
+    QTest::newRow("too large") << FileKind::Regular << text + "; " + QByteArray(OwnIniFile::kMaxBytes, 'x') + "\n"
+                               << false;
+}
+
+void TestUpdateCheck::settingsFileRule()
+{
+    QFETCH(FileKind, kind);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, read);
+    if (!canMakeFileKind(kind))
+        QSKIP("another user's file needs root");
+    const QString path = settingsFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(makeFileKind(path, kind, text));
+    QString url;
+    UpdateConfig c;
+    int skip = -1;
+    QVERIFY2(leavesFifoUnopened(path,
+                                [&] {
+                                    url = updateCheckUrl();
+                                    c = defaultUpdateConfig();
+                                    skip = getSkipVersionNumber();
+                                }),
+             "a read opened the FIFO");
+    QCOMPARE(url, read ? QStringLiteral("http://updates.example:8080/app_update.php") : QString());
+    QCOMPARE(c.APP_UPDATE_URL, url);
+    QCOMPARE(c.APP_KEY, read ? kKey : QString());
+    QCOMPARE(skip, read ? 72 : 0);
+
+    QVERIFY2(leavesFifoUnopened(path, [] { setSkipVersionNumber(73); }), "the write opened the FIFO");
+    QCOMPARE(getSkipVersionNumber(), 73);
+    QCOMPARE(updateCheckUrl(), url);
+    // What was refused is kept beside the new file.
+    const QStringList aside =
+        QDir(QFileInfo(path).path())
+            .entryList({QStringLiteral("settings.ini.refused-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    QCOMPARE(aside.size(), read ? 0 : 1);
+    for (const QString &name : aside)
+        QVERIFY(QFile::remove(QFileInfo(path).path() + QLatin1Char('/') + name));
 }
 
 void TestUpdateCheck::configuration()

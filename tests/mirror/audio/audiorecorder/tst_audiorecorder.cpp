@@ -538,19 +538,21 @@ void TestAudioRecorder::untrustedRecord()
     QVERIFY2(!lines.filter(logged).isEmpty(), qPrintable(lines.join('\n')));
 }
 
-// Only a regular file that this user alone writes is a record: what else stands at its name is
-// neither followed nor read nor waited on, and goes (a folder cannot, and stays).
+// Only a regular file that others may not write is a record, by its name or through this user's
+// own link: what else stands at its name is neither followed nor read nor waited on, and goes (a
+// folder cannot, and stays).
 void TestAudioRecorder::recordFileKinds_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("leftOverStays");
     QTest::newRow("this user's") << int(FileKind::Regular) << false;
     QTest::newRow("this user's, owner only") << int(FileKind::OwnerOnly) << false;
-    QTest::newRow("its group may write it") << int(FileKind::GroupWritable) << true;
+    QTest::newRow("a group shared with others may write it") << int(FileKind::GroupWritableShared) << true;
     QTest::newRow("anyone may write it") << int(FileKind::WorldWritable) << true;
     QTest::newRow("another user's") << int(FileKind::OtherOwner) << true;
     QTest::newRow("FIFO") << int(FileKind::Fifo) << true;
-    QTest::newRow("link to a record") << int(FileKind::Symlink) << true;
+    QTest::newRow("own link to a record") << int(FileKind::Symlink) << false;
+    QTest::newRow("another user's link to a record") << int(FileKind::OtherOwnersLink) << true;
     QTest::newRow("folder") << int(FileKind::Directory) << true;
 }
 
@@ -560,7 +562,7 @@ void TestAudioRecorder::recordFileKinds()
     QFETCH(bool, leftOverStays);
     const FileKind fileKind = FileKind(kind);
     if (!canMakeFileKind(fileKind))
-        QSKIP("another user's file needs root");
+        QSKIP("another user's file or group needs root");
     const QString leftOver = loadSink(kCast, {"sink_properties=device.description=leftover"});
     QVERIFY(!leftOver.isEmpty());
     const QString path = AudioRecorder::restoreRecordPath();
@@ -579,7 +581,7 @@ void TestAudioRecorder::recordFileKinds()
     } else {
         QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
     }
-    if (fileKind == FileKind::Symlink) {
+    if (fileKind == FileKind::Symlink || fileKind == FileKind::OtherOwnersLink) {
         // The link went, what it pointed at is as it was.
         QFile target(path + QStringLiteral(".target"));
         QVERIFY(target.open(QIODevice::ReadOnly));

@@ -362,8 +362,10 @@ private slots:
     }
 
     // The file is read by its name in the working folder, which may be one that others write to
-    // (the program started from /tmp): only this user's regular file that nobody else may write
-    // counts; anything else there is taken as no file, at once and with a log line.
+    // (the program started from /tmp): only this user's regular file that others may not write
+    // (its group only where that is the user's private group), by its name or through this
+    // user's own link, counts; anything else there is taken as no file, at once and with a log
+    // line.
     void frameRateFromTheIniFile_data()
     {
         QTest::addColumn<QString>("ini");
@@ -377,9 +379,12 @@ private slots:
         QTest::newRow("120") << QStringLiteral("[Video]\nfps=120\n") << FileKind::Regular << 120;
         QTest::newRow("no upper bound") << QStringLiteral("[Video]\nfps=100000\n") << FileKind::Regular << 100000;
         QTest::newRow("a FIFO") << thirty << FileKind::Fifo << 25;
-        QTest::newRow("a symlink to thirty") << thirty << FileKind::Symlink << 25;
+        QTest::newRow("own link to thirty") << thirty << FileKind::Symlink << 30;
+        QTest::newRow("another user's link to thirty") << thirty << FileKind::OtherOwnersLink << 25;
+        QTest::newRow("own link to a FIFO") << thirty << FileKind::LinkToFifo << 25;
         QTest::newRow("thirty, another user's") << thirty << FileKind::OtherOwner << 25;
-        QTest::newRow("thirty, group-writable") << thirty << FileKind::GroupWritable << 25;
+        QTest::newRow("thirty, 0664, private group") << thirty << FileKind::GroupWritablePrivate << 30;
+        QTest::newRow("thirty, 0664, shared group") << thirty << FileKind::GroupWritableShared << 25;
         QTest::newRow("thirty, world-writable") << thirty << FileKind::WorldWritable << 25;
         QTest::newRow("a directory") << thirty << FileKind::Directory << 25;
     }
@@ -389,7 +394,7 @@ private slots:
         QFETCH(FileKind, kind);
         QFETCH(int, fps);
         if (!canMakeFileKind(kind))
-            QSKIP("needs root to give the file away");
+            QSKIP("needs root, or a private group, to make this kind");
         const QString path = QDir::current().filePath(QStringLiteral("Quorix.ini"));
         QVERIFY(makeFileKind(path, kind, ini.toLatin1()));
         auto cleanup = qScopeGuard([&] {
@@ -410,7 +415,8 @@ private slots:
         QVERIFY(watchdog->wait(30000));
         QVERIFY2(!released, "the pipeline waited on the FIFO");
         QVERIFY(run);
-        const bool refused = kind != FileKind::Regular && kind != FileKind::Missing;
+        const bool refused = kind != FileKind::Regular && kind != FileKind::Missing && kind != FileKind::Symlink
+                             && kind != FileKind::GroupWritablePrivate;
         QCOMPARE(g_log->take().filter(QStringLiteral("not reading")).size(), refused ? 1 : 0);
         run->pipeline->startMirror();
         QVERIFY(waitFor([&] {
