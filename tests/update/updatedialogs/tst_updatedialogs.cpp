@@ -444,6 +444,10 @@ void TestUpdateDialogs::screenshots()
         d.EventInstallerOpenFailed(QStringLiteral("/home/kim.andersson/Downloads/PelliwaySender_20261218091500.deb"));
         QTest::qWait(300);
         QVERIFY(screen->grabWindow(0).save(dir + QStringLiteral("/progress-opener-failed-%1.png").arg(lang)));
+        d.EventInstallerOpenFailed(QString::fromUtf8("/home/kimanderssonlindqvist/T\xc3\xa9l\xc3\xa9"
+                                                     "chargements/PelliwaySender_20261218091500.deb"));
+        QTest::qWait(300);
+        QVERIFY(screen->grabWindow(0).save(dir + QStringLiteral("/progress-opener-failed-long-%1.png").arg(lang)));
         d.hide();
     }
     QCoreApplication::removeTranslator(&other);
