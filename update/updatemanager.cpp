@@ -15,6 +15,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QProcess>
+#include <QSystemTrayIcon>
 #include <QWidget>
 
 namespace {
@@ -28,7 +29,8 @@ bool openWithDesktop(const QString &path)
 }  // namespace
 
 UpdateManager::UpdateManager(QObject *parent)
-    : QObject(parent), m_versionUpdate(new VersionUpdate), m_opener(openWithDesktop)
+    : QObject(parent), m_versionUpdate(new VersionUpdate), m_opener(openWithDesktop),
+      m_trayCheck(QSystemTrayIcon::isSystemTrayAvailable)
 {
     m_timer.setSingleShot(true);
     m_timer.setTimerType(Qt::PreciseTimer);  // a coarse timer may fire up to 5% early
@@ -80,15 +82,25 @@ UpdateManager::UpdateManager(QObject *parent)
         },
         Qt::DirectConnection);
 
-    // Giving up during the download drops the part file before the program ends; after a failed
-    // check the main window comes back.
+    // The progress dialog's Cancel drops a running download and its part file before the program
+    // ends.
     connect(
-        p, &UpdateProgressDialog::EventCancel, p, [this] { m_versionUpdate->cancelDownload(); }, Qt::DirectConnection);
-    connect(
-        p, &UpdateProgressDialog::EventBackToMainWindow, p,
+        p, &UpdateProgressDialog::EventCancel, p,
         [this] {
-            if (m_parentWidget)
-                m_parentWidget->show();
+            m_exitAsked = true;
+            m_versionUpdate->cancelDownload();
+        },
+        Qt::DirectConnection);
+    // Escape only hides either dialog. Without a system tray nothing could show the hidden main
+    // window again, so it comes back when no window of the updater is left.
+    connect(
+        m, &QDialog::rejected, m, [this] { showParentWhenNothingElseShows(); }, Qt::DirectConnection);
+    connect(
+        p, &QDialog::rejected, p,
+        [this] {
+            // The button box's Cancel also ends in reject(), after it asked the program to end.
+            if (!m_exitAsked)
+                showParentWhenNothingElseShows();
         },
         Qt::DirectConnection);
 }
@@ -106,6 +118,21 @@ UpdateManager::~UpdateManager()
 void UpdateManager::setOpener(Opener opener)
 {
     m_opener = std::move(opener);
+}
+
+void UpdateManager::setTrayCheck(TrayCheck check)
+{
+    m_trayCheck = std::move(check);
+}
+
+void UpdateManager::showParentWhenNothingElseShows()
+{
+    if (!m_parentWidget || m_parentWidget->isVisible() || (m_trayCheck && m_trayCheck()))
+        return;
+    if (m_messageDialog->isVisible() || m_progressDialog->isVisible())
+        return;
+    updaterLog("no system tray: the main window comes back");
+    m_parentWidget->show();
 }
 
 void UpdateManager::checkUpdate(UpdateConfig config)
@@ -176,5 +203,5 @@ void UpdateManager::install(const QString &path)
         return;
     }
     updaterLog("open installer failed %s", path.toUtf8().constData());
-    m_progressDialog->EventInstallerOpenFailed();
+    m_progressDialog->EventInstallerOpenFailed(path);
 }

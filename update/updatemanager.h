@@ -23,6 +23,8 @@ class UpdateManager : public QObject
 public:
     // Hands the verified package to the desktop; true when the opener was started.
     using Opener = std::function<bool(const QString &path)>;
+    // Whether the desktop has a system tray, from which a hidden main window can be shown again.
+    using TrayCheck = std::function<bool()>;
 
     explicit UpdateManager(QObject *parent = nullptr);
     ~UpdateManager() override;
@@ -32,6 +34,8 @@ public:
 
     // Replaces the desktop opener (tests inject their own).
     void setOpener(Opener opener);
+    // Replaces the system tray test (tests inject their own).
+    void setTrayCheck(TrayCheck check);
 
     VersionUpdate *versionUpdate() const { return m_versionUpdate.get(); }
     UpdateMessageDialog *messageDialog() const { return m_messageDialog.get(); }
@@ -49,6 +53,7 @@ private slots:
 
 private:
     void install(const QString &path);
+    void showParentWhenNothingElseShows();
 
     QNetworkAccessManager m_network;
     QNetworkReply *m_checkReply = nullptr;
@@ -59,4 +64,6 @@ private:
     std::unique_ptr<UpdateMessageDialog> m_messageDialog;
     QWidget *m_parentWidget = nullptr;
     Opener m_opener;
+    TrayCheck m_trayCheck;
+    bool m_exitAsked = false;  // the progress dialog's Cancel asked the program to end
 };

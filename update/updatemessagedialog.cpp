@@ -47,15 +47,6 @@ void UpdateMessageDialog::on_BtnIgnore_clicked()
     emit EventIgnore();
 }
 
-void UpdateMessageDialog::reject()
-{
-    // Escape leaves the offer the way Cancel does, so the main window comes back.
-    if (isVisible())
-        on_BtnCancel_clicked();
-    else
-        QDialog::reject();
-}
-
 void UpdateMessageDialog::setVisible(bool visible)
 {
     if (visible && !isVisible())
@@ -65,10 +56,9 @@ void UpdateMessageDialog::setVisible(bool visible)
 
 void UpdateMessageDialog::closeEvent(QCloseEvent *event)
 {
-    // The close button declines the offer like Cancel instead of ending the program.
+    // Not QDialog's closeEvent: its reject() would report the dialog as merely dismissed.
     event->accept();
-    if (isVisible())
-        on_BtnCancel_clicked();
+    QCoreApplication::exit(0);
 }
 
 void UpdateMessageDialog::Slot_EventNewVersion(QByteArray data)

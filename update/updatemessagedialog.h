@@ -8,7 +8,8 @@ namespace Ui {
 class UpdateMessageDialog;
 }
 
-// Offers a newer version with its release notes: Upgrade or Cancel.
+// Offers a newer version with its release notes: Upgrade or Cancel. Escape only hides it (the
+// dialog's own reject()); the window's close button ends the program.
 class UpdateMessageDialog : public QDialog
 {
     Q_OBJECT
@@ -30,15 +31,12 @@ public slots:
     void Slot_EventNewVersion(QByteArray data);
     void on_BtnIgnore_clicked();
 
-    // Escape: like Cancel.
-    void reject() override;
-
 public:
     // Shown in the middle of the primary monitor, each time anew.
     void setVisible(bool visible) override;
 
 protected:
-    // The window's close button: like Cancel.
+    // The window's close button (Alt+F4 too): the program ends.
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QDir>
 #include <QPushButton>
 
 UpdateProgressDialog::UpdateProgressDialog(QWidget *parent) : QDialog(parent), m_ui(new Ui::UpdateProgressDialog)
@@ -34,8 +35,6 @@ int UpdateProgressDialog::barValue() const
 void UpdateProgressDialog::EventDownloadStart()
 {
     updaterLog("UpdateProgressDialog show");
-    m_ended = false;
-    m_handled = false;
     m_ui->progressLable->setText(tr("Updating"));
     m_ui->progressBar->setValue(0);
     show();
@@ -62,14 +61,13 @@ void UpdateProgressDialog::EventCheckingFile()
 
 void UpdateProgressDialog::EventCheckingFileFailed()
 {
-    m_ended = true;
     m_ui->progressLable->setText(tr("CheckingFileFailed"));
 }
 
-void UpdateProgressDialog::EventInstallerOpenFailed()
+void UpdateProgressDialog::EventInstallerOpenFailed(const QString &file)
 {
-    m_ended = true;
-    m_ui->progressLable->setText(tr("OpenInstallerFailed"));
+    // The label wraps: a long path breaks after one of its "/".
+    m_ui->progressLable->setText(tr("OpenInstallerFailed %1").arg(QDir::toNativeSeparators(file)));
 }
 
 void UpdateProgressDialog::EventDownloadFinish(QString file)
@@ -85,29 +83,12 @@ void UpdateProgressDialog::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
+// The button box emits clicked() before rejected(): Cancel first asks the event loop to end, then
+// the form's connection to reject() hides the dialog.
 void UpdateProgressDialog::on_buttonBox_clicked(QAbstractButton *button)
 {
     Q_UNUSED(button);
-    cancel();
-}
-
-void UpdateProgressDialog::reject()
-{
-    cancel();
-    QDialog::reject();
-}
-
-void UpdateProgressDialog::cancel()
-{
-    if (m_handled)
-        return;
-    m_handled = true;
     updaterLog("UpdateProgressDialog closeEvent");
-    if (m_ended) {
-        hide();
-        emit EventBackToMainWindow();
-        return;
-    }
     emit EventCancel();
     QCoreApplication::exit(0);
 }

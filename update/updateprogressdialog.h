@@ -10,7 +10,8 @@ namespace Ui {
 class UpdateProgressDialog;
 }
 
-// Shows the download's progress, the file check and failures; its Cancel gives up the update.
+// Shows the download's progress, the file check and failures; its Cancel ends the program in
+// every state. Escape only hides it (the dialog's own reject()).
 class UpdateProgressDialog : public QDialog
 {
     Q_OBJECT
@@ -22,11 +23,9 @@ public:
     int barValue() const;
 
 signals:
-    // Cancel during the download: the download is dropped, then the program ends.
+    // Cancel: emitted right before the program is asked to end, so a running download can drop
+    // its part file.
     void EventCancel();
-    // Cancel once nothing more can happen (the file check failed, the installer did not open):
-    // back to the main window.
-    void EventBackToMainWindow();
 
 public slots:
     void EventDownloadStart();
@@ -35,10 +34,9 @@ public slots:
     void EventDownloadError();
     void EventCheckingFile();
     void EventCheckingFileFailed();
-    void EventInstallerOpenFailed();
-
-    // Escape: like Cancel.
-    void reject() override;
+    // The verified package could not be handed to the desktop's opener: the label names the
+    // file, so the user can install it by hand.
+    void EventInstallerOpenFailed(const QString &file);
 
 public:
     // Shown in the middle of the primary monitor, each time anew.
@@ -48,9 +46,5 @@ private slots:
     void on_buttonBox_clicked(QAbstractButton *button);
 
 private:
-    void cancel();
-
     QScopedPointer<Ui::UpdateProgressDialog> m_ui;
-    bool m_ended = false;    // nothing more will come: Cancel goes back to the main window
-    bool m_handled = false;  // Cancel already acted (the button box also emits rejected())
 };

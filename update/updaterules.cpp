@@ -97,16 +97,16 @@ UpdateReplyDecision evaluateUpdateReply(const QByteArray &body, int skipVersion,
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError) {
-        d.outcome = UpdateReplyDecision::ParseError;
+        d.outcome = UpdateReplyDecision::Outcome::ParseError;
         return d;
     }
     if (!doc.isObject()) {
-        d.outcome = UpdateReplyDecision::NotObject;
+        d.outcome = UpdateReplyDecision::Outcome::NotObject;
         return d;
     }
     const QJsonObject reply = doc.object();
     if (reply.value(QLatin1String("code")).toVariant().toInt() != 0) {
-        d.outcome = UpdateReplyDecision::AlreadyNewest;
+        d.outcome = UpdateReplyDecision::Outcome::AlreadyNewest;
         return d;
     }
     d.replacesPackage = true;
@@ -118,13 +118,13 @@ UpdateReplyDecision evaluateUpdateReply(const QByteArray &body, int skipVersion,
     const bool needUpdate = reply.value(QLatin1String("needUpdate")).toBool(false);
     d.versionCode = replyVersionCode(reply);
     if (!needUpdate)
-        d.outcome = UpdateReplyDecision::AlreadyNewest;
+        d.outcome = UpdateReplyDecision::Outcome::AlreadyNewest;
     else if (!d.packageAccepted || d.md5Code.isEmpty())
-        d.outcome = UpdateReplyDecision::NoPackage;
+        d.outcome = UpdateReplyDecision::Outcome::NoPackage;
     else if (isSkippedVersion(d.versionCode, skipVersion))
-        d.outcome = UpdateReplyDecision::SkipVersion;
+        d.outcome = UpdateReplyDecision::Outcome::SkipVersion;
     else
-        d.outcome = UpdateReplyDecision::NewVersion;
+        d.outcome = UpdateReplyDecision::Outcome::NewVersion;
     return d;
 }
 

@@ -43,7 +43,7 @@ QString updateCheckUrlFor(const QString &serverAddress);
 // What an answer of the update server means.
 struct UpdateReplyDecision
 {
-    enum Outcome {
+    enum class Outcome {
         ParseError,     // not JSON: "version check failed", then "already newest version"
         NotObject,      // JSON, not an object: nothing
         AlreadyNewest,  // "code" not 0, or "needUpdate" not true
@@ -51,7 +51,7 @@ struct UpdateReplyDecision
         SkipVersion,    // the offered version is the skipped one
         NewVersion,     // offer it
     };
-    Outcome outcome = ParseError;
+    Outcome outcome = Outcome::ParseError;
     bool replacesPackage = false;  // "code" 0: the package address and digest are taken over
     QString packageUrl;            // trimmed "packageUrl"
     QString md5Code;

@@ -24,12 +24,12 @@ void VersionUpdate::parseReply(QByteArray reply)
     // From the network: quoted, escaped and cut, so it can neither forge log lines nor flood them.
     QLOG_DEBUG() << "update answer:" << logtext::Head{reply};
     const UpdateReplyDecision d = evaluateUpdateReply(reply, getSkipVersionNumber(), m_checkUrl);
-    if (d.outcome == UpdateReplyDecision::ParseError) {
+    if (d.outcome == UpdateReplyDecision::Outcome::ParseError) {
         updaterLog("version check failed");
         emit EventAlreadyNewestVersion();
         return;
     }
-    if (d.outcome == UpdateReplyDecision::NotObject)
+    if (d.outcome == UpdateReplyDecision::Outcome::NotObject)
         return;
     if (d.replacesPackage) {
         m_md5Code = d.md5Code;
@@ -40,16 +40,16 @@ void VersionUpdate::parseReply(QByteArray reply)
             QLOG_DEBUG() << "package address refused:" << logtext::Head{d.packageUrl.toUtf8()};
     }
     switch (d.outcome) {
-    case UpdateReplyDecision::AlreadyNewest:
+    case UpdateReplyDecision::Outcome::AlreadyNewest:
         emit EventAlreadyNewestVersion();
         break;
-    case UpdateReplyDecision::NoPackage:
+    case UpdateReplyDecision::Outcome::NoPackage:
         updaterLog("update offered without a usable package address or digest");
         break;
-    case UpdateReplyDecision::SkipVersion:
+    case UpdateReplyDecision::Outcome::SkipVersion:
         updaterLog("this is skip version");
         break;
-    case UpdateReplyDecision::NewVersion:
+    case UpdateReplyDecision::Outcome::NewVersion:
         emit EventNewVersion(reply);
         break;
     default:

@@ -359,7 +359,7 @@ aus der Nutzung mit.</translation>
         <name>UpdateMessageDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Bildschirmfreigabe</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>updateTip</source>
@@ -382,7 +382,7 @@ aus der Nutzung mit.</translation>
         <name>UpdateProgressDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Bildschirmfreigabe</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>Updating</source>
@@ -401,8 +401,8 @@ aus der Nutzung mit.</translation>
             <translation>Download-Fehler</translation>
         </message>
         <message>
-            <source>OpenInstallerFailed</source>
-            <translation>Das Installationspaket konnte nicht geöffnet werden</translation>
+            <source>OpenInstallerFailed %1</source>
+            <translation>Das Installationsprogramm konnte nicht geöffnet werden. Das Paket liegt hier:&#xa;%1</translation>
         </message>
         <message>
             <source>Cancel</source>

@@ -359,7 +359,7 @@ during the use process.</translation>
         <name>UpdateMessageDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Screen Share</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>updateTip</source>
@@ -382,7 +382,7 @@ during the use process.</translation>
         <name>UpdateProgressDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Screen Share</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>Updating</source>
@@ -401,8 +401,8 @@ during the use process.</translation>
             <translation>Download Error</translation>
         </message>
         <message>
-            <source>OpenInstallerFailed</source>
-            <translation>Could not open the installer</translation>
+            <source>OpenInstallerFailed %1</source>
+            <translation>Could not open the installer. The package is here:&#xa;%1</translation>
         </message>
         <message>
             <source>Cancel</source>

@@ -359,7 +359,7 @@ sobre su experiencia de uso.</translation>
         <name>UpdateMessageDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Compartir pantalla</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>updateTip</source>
@@ -382,7 +382,7 @@ sobre su experiencia de uso.</translation>
         <name>UpdateProgressDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Compartir pantalla</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>Updating</source>
@@ -401,8 +401,8 @@ sobre su experiencia de uso.</translation>
             <translation>Error de descarga</translation>
         </message>
         <message>
-            <source>OpenInstallerFailed</source>
-            <translation>No se pudo abrir el instalador</translation>
+            <source>OpenInstallerFailed %1</source>
+            <translation>No se pudo abrir el instalador. El paquete está aquí:&#xa;%1</translation>
         </message>
         <message>
             <source>Cancel</source>

@@ -359,7 +359,7 @@ sur votre utilisation.</translation>
         <name>UpdateMessageDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Partage d'écran</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>updateTip</source>
@@ -382,7 +382,7 @@ sur votre utilisation.</translation>
         <name>UpdateProgressDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Partage d'écran</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>Updating</source>
@@ -401,8 +401,8 @@ sur votre utilisation.</translation>
             <translation>Erreur de téléchargement</translation>
         </message>
         <message>
-            <source>OpenInstallerFailed</source>
-            <translation>Impossible d'ouvrir le programme d'installation</translation>
+            <source>OpenInstallerFailed %1</source>
+            <translation>Impossible d'ouvrir le programme d'installation. Le paquet se trouve ici :&#xa;%1</translation>
         </message>
         <message>
             <source>Cancel</source>

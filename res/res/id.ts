@@ -359,7 +359,7 @@ selama penggunaan.</translation>
         <name>UpdateMessageDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Berbagi Layar</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>updateTip</source>
@@ -382,7 +382,7 @@ selama penggunaan.</translation>
         <name>UpdateProgressDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Berbagi Layar</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>Updating</source>
@@ -401,8 +401,8 @@ selama penggunaan.</translation>
             <translation>Unduhan Gagal</translation>
         </message>
         <message>
-            <source>OpenInstallerFailed</source>
-            <translation>Tidak dapat membuka penginstal</translation>
+            <source>OpenInstallerFailed %1</source>
+            <translation>Tidak dapat membuka penginstal. Paketnya ada di sini:&#xa;%1</translation>
         </message>
         <message>
             <source>Cancel</source>

@@ -359,7 +359,7 @@ sull'esperienza d'uso.</translation>
         <name>UpdateMessageDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Condivisione schermo</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>updateTip</source>
@@ -382,7 +382,7 @@ sull'esperienza d'uso.</translation>
         <name>UpdateProgressDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>Condivisione schermo</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>Updating</source>
@@ -401,8 +401,8 @@ sull'esperienza d'uso.</translation>
             <translation>Errore di download</translation>
         </message>
         <message>
-            <source>OpenInstallerFailed</source>
-            <translation>Impossibile aprire il programma di installazione</translation>
+            <source>OpenInstallerFailed %1</source>
+            <translation>Impossibile aprire il programma di installazione. Il pacchetto si trova qui:&#xa;%1</translation>
         </message>
         <message>
             <source>Cancel</source>

@@ -359,7 +359,7 @@
         <name>UpdateMessageDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>แชร์หน้าจอ</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>updateTip</source>
@@ -382,7 +382,7 @@
         <name>UpdateProgressDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>แชร์หน้าจอ</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>Updating</source>
@@ -401,8 +401,8 @@
             <translation>ดาวน์โหลดไม่สำเร็จ</translation>
         </message>
         <message>
-            <source>OpenInstallerFailed</source>
-            <translation>ไม่สามารถเปิดตัวติดตั้งได้</translation>
+            <source>OpenInstallerFailed %1</source>
+            <translation>ไม่สามารถเปิดตัวติดตั้งได้ แพ็กเกจอยู่ที่:&#xa;%1</translation>
         </message>
         <message>
             <source>Cancel</source>

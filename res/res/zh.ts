@@ -359,7 +359,7 @@
         <name>UpdateMessageDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>屏幕共享</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>updateTip</source>
@@ -382,7 +382,7 @@
         <name>UpdateProgressDialog</name>
         <message>
             <source>Dialog</source>
-            <translation>屏幕共享</translation>
+            <translation>Kestrelink</translation>
         </message>
         <message>
             <source>Updating</source>
@@ -401,8 +401,8 @@
             <translation>下载出错</translation>
         </message>
         <message>
-            <source>OpenInstallerFailed</source>
-            <translation>无法打开安装程序</translation>
+            <source>OpenInstallerFailed %1</source>
+            <translation>无法打开安装程序。安装包位于：&#xa;%1</translation>
         </message>
         <message>
             <source>Cancel</source>

@@ -1,6 +1,8 @@
-// The offer and progress dialogs: texts, notes, progress, buttons, Escape and the close button.
+// The offer and progress dialogs: texts, notes, progress, and what each control does (the program
+// asked to end, or the dialog only hidden).
 
 #include "foundation/settings.h"
+#include "foundation/startup.h"
 #include "update/skipversion.h"
 #include "update/updatemessagedialog.h"
 #include "update/updateprogressdialog.h"
@@ -14,9 +16,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -62,6 +66,8 @@ private slots:
     void initTestCase();
     void init();
     void offerTexts();
+    void titleIsTheProductName_data();
+    void titleIsTheProductName();
     void notes_data();
     void notes();
     void skippedOfferNotShown();
@@ -70,9 +76,10 @@ private slots:
     void progressTexts();
     void progressTotals_data();
     void progressTotals();
-    void progressCancelEndsProgram();
-    void progressAfterFailedCheckGoesBack_data();
-    void progressAfterFailedCheckGoesBack();
+    void progressClosing_data();
+    void progressClosing();
+    void openerFailedNamesThePackage_data();
+    void openerFailedNamesThePackage();
     void sizes();
     void screenshots();
 
@@ -88,6 +95,8 @@ void TestUpdateDialogs::initTestCase()
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QVERIFY(translator.load(QStringLiteral(":/res/res/en.qm")));
     QCoreApplication::installTranslator(&translator);
+    // The forms' font family resolves as in the program, so texts are measured in the same face.
+    installFontSubstitutes();
 }
 
 void TestUpdateDialogs::init()
@@ -105,6 +114,30 @@ void TestUpdateDialogs::offerTexts()
     QVERIFY(d.windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(notesOf(d)->isReadOnly());
     QVERIFY(!d.isVisible());
+}
+
+// The forms' window title key: the product name in every language, as every other dialog has it.
+void TestUpdateDialogs::titleIsTheProductName_data()
+{
+    QTest::addColumn<QString>("language");
+    for (const char *l : {"de", "en", "es", "fr", "id", "it", "th", "zh"})
+        QTest::newRow(l) << QString::fromLatin1(l);
+}
+
+void TestUpdateDialogs::titleIsTheProductName()
+{
+    QFETCH(QString, language);
+    QTranslator t;
+    QVERIFY(t.load(QStringLiteral(":/res/res/%1.qm").arg(language)));
+    QCOMPARE(t.translate("UpdateMessageDialog", "Dialog"), QStringLiteral("Kestrelink"));
+    QCOMPARE(t.translate("UpdateProgressDialog", "Dialog"), QStringLiteral("Kestrelink"));
+    // The progress dialog keeps the form's title.
+    QCoreApplication::removeTranslator(&translator);
+    QCoreApplication::installTranslator(&t);
+    const QString title = UpdateProgressDialog().windowTitle();
+    QCoreApplication::removeTranslator(&t);
+    QCoreApplication::installTranslator(&translator);
+    QCOMPARE(title, QStringLiteral("Kestrelink"));
 }
 
 void TestUpdateDialogs::notes_data()
@@ -152,45 +185,62 @@ void TestUpdateDialogs::skippedOfferNotShown()
     d.hide();
 }
 
+// Every control of the offer: which signal it gives, whether it asks the program to end (exit
+// code 0) or only hides the dialog (the loop ends with 7 when nothing asked it to end).
 void TestUpdateDialogs::offerButtons_data()
 {
     QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("rc");
     QTest::addColumn<int>("download");
     QTest::addColumn<int>("cancel");
-    QTest::newRow("Upgrade") << "ok" << 1 << 0;
-    QTest::newRow("Cancel") << "cancel" << 0 << 1;
-    QTest::newRow("Escape") << "escape" << 0 << 1;
-    QTest::newRow("close button") << "close" << 0 << 1;
+    QTest::addColumn<int>("ignore");
+    QTest::addColumn<int>("rejected");
+    QTest::addColumn<int>("skip");
+    QTest::newRow("Upgrade") << "ok" << 7 << 1 << 0 << 0 << 0 << 0;
+    // "force_update" in the answer does not force anything: Cancel declines.
+    QTest::newRow("Cancel") << "cancel" << 7 << 0 << 1 << 0 << 0 << 0;
+    // The button is hidden before every offer; its handler still keeps the version.
+    QTest::newRow("Ignore's handler") << "ignore" << 7 << 0 << 0 << 1 << 0 << 72;
+    QTest::newRow("Escape hides") << "escape" << 7 << 0 << 0 << 0 << 1 << 0;
+    QTest::newRow("close button ends the program") << "close" << 0 << 0 << 0 << 0 << 0 << 0;
 }
 
 void TestUpdateDialogs::offerButtons()
 {
     QFETCH(QString, how);
+    QFETCH(int, rc);
     QFETCH(int, download);
     QFETCH(int, cancel);
+    QFETCH(int, ignore);
+    QFETCH(int, rejected);
+    QFETCH(int, skip);
     UpdateMessageDialog d;
     QSignalSpy downloadSpy(&d, &UpdateMessageDialog::EventdownLoadVersion);
     QSignalSpy cancelSpy(&d, &UpdateMessageDialog::EventCancel);
     QSignalSpy ignoreSpy(&d, &UpdateMessageDialog::EventIgnore);
+    QSignalSpy rejectedSpy(&d, &QDialog::rejected);
     d.Slot_EventNewVersion(offer(QStringLiteral("notes")));
     QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
-    // None of these ends the program ("force_update" in the answer does not force anything).
-    const int rc = runLoop([&] {
+    const int got = runLoop([&] {
         if (how == QLatin1String("ok"))
             QTest::mouseClick(button(d, "BtnOk"), Qt::LeftButton);
         else if (how == QLatin1String("cancel"))
             QTest::mouseClick(button(d, "BtnCancel"), Qt::LeftButton);
+        else if (how == QLatin1String("ignore"))
+            d.on_BtnIgnore_clicked();
         else if (how == QLatin1String("escape"))
-            QTest::keyClick(&d, Qt::Key_Escape);
+            QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Escape);
         else
-            d.close();
+            d.windowHandle()->close();  // what the window manager's close request does
     });
-    QCOMPARE(rc, 7);
+    QCOMPARE(got, rc);
     QVERIFY(!d.isVisible());
     QCOMPARE(downloadSpy.count(), download);
     QCOMPARE(cancelSpy.count(), cancel);
-    QCOMPARE(ignoreSpy.count(), 0);
-    QCOMPARE(getSkipVersionNumber(), 0);
+    QCOMPARE(ignoreSpy.count(), ignore);
+    // Only Escape reports the dialog as dismissed (what brings the main window back without a tray).
+    QCOMPARE(rejectedSpy.count(), rejected);
+    QCOMPARE(getSkipVersionNumber(), skip);
 }
 
 void TestUpdateDialogs::progressTexts()
@@ -216,8 +266,9 @@ void TestUpdateDialogs::progressTexts()
     QCOMPARE(label->text(), QStringLiteral("Checking File"));
     d.EventCheckingFileFailed();
     QCOMPARE(label->text(), QStringLiteral("Check File Failed "));
-    d.EventInstallerOpenFailed();
-    QCOMPARE(label->text(), QStringLiteral("Could not open the installer"));
+    d.EventInstallerOpenFailed(QStringLiteral("/home/kim/Downloads/PelliwaySender_20261218091500.deb"));
+    QCOMPARE(label->text(), QStringLiteral("Could not open the installer. The package is here:\n"
+                                           "/home/kim/Downloads/PelliwaySender_20261218091500.deb"));
     // Texts from the network never arrive here; the label shows plain text all the same.
     QCOMPARE(label->textFormat(), Qt::PlainText);
     d.hide();
@@ -250,54 +301,101 @@ void TestUpdateDialogs::progressTotals()
     d.hide();
 }
 
-void TestUpdateDialogs::progressCancelEndsProgram()
+// Cancel asks the program to end in every state, also once nothing more can come; Escape only
+// hides the dialog.
+void TestUpdateDialogs::progressClosing_data()
 {
-    UpdateProgressDialog d;
-    QSignalSpy cancel(&d, &UpdateProgressDialog::EventCancel);
-    QSignalSpy back(&d, &UpdateProgressDialog::EventBackToMainWindow);
-    d.EventDownloadStart();
-    QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
-    auto *box = d.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-    const int rc = runLoop([&] { QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton); });
-    QCOMPARE(rc, 0);
-    QCOMPARE(cancel.count(), 1);
-    QCOMPARE(back.count(), 0);
-
-    // Escape gives up the same way.
-    d.EventDownloadStart();
-    QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
-    QCOMPARE(runLoop([&] { QTest::keyClick(&d, Qt::Key_Escape); }), 0);
-    QCOMPARE(cancel.count(), 2);
-}
-
-void TestUpdateDialogs::progressAfterFailedCheckGoesBack_data()
-{
+    QTest::addColumn<QString>("state");
     QTest::addColumn<bool>("escape");
-    QTest::newRow("Cancel") << false;
-    QTest::newRow("Escape") << true;
+    for (const char *state : {"downloading", "download error", "check failed", "opener failed"}) {
+        QTest::addRow("%s, Cancel ends the program", state) << QString::fromLatin1(state) << false;
+        QTest::addRow("%s, Escape hides", state) << QString::fromLatin1(state) << true;
+    }
 }
 
-void TestUpdateDialogs::progressAfterFailedCheckGoesBack()
+void TestUpdateDialogs::progressClosing()
 {
+    QFETCH(QString, state);
     QFETCH(bool, escape);
     UpdateProgressDialog d;
     QSignalSpy cancel(&d, &UpdateProgressDialog::EventCancel);
-    QSignalSpy back(&d, &UpdateProgressDialog::EventBackToMainWindow);
+    QSignalSpy rejected(&d, &QDialog::rejected);
     d.EventDownloadStart();
-    d.EventCheckingFile();
-    d.EventCheckingFileFailed();
+    d.EventDownloadProgress(4096, 65536);
+    if (state == QLatin1String("download error")) {
+        d.EventDownloadError();
+    } else if (state == QLatin1String("check failed")) {
+        d.EventCheckingFile();
+        d.EventCheckingFileFailed();
+    } else if (state == QLatin1String("opener failed")) {
+        d.EventCheckingFile();
+        d.EventInstallerOpenFailed(QStringLiteral("/tmp/PelliwaySender_20261218091500.deb"));
+    }
     QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
     auto *box = d.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
     const int rc = runLoop([&] {
         if (escape)
-            QTest::keyClick(&d, Qt::Key_Escape);
+            QTest::keyClick(d.focusWidget() ? d.focusWidget() : &d, Qt::Key_Escape);
         else
             QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
     });
-    QCOMPARE(rc, 7);
-    QCOMPARE(back.count(), 1);
-    QCOMPARE(cancel.count(), 0);
+    QCOMPARE(rc, escape ? 7 : 0);
+    QCOMPARE(cancel.count(), escape ? 0 : 1);
+    QCOMPARE(rejected.count(), 1);
     QVERIFY(!d.isVisible());
+}
+
+// The failed opener's text names the package and fits the dialog at its own size in every
+// language, also for a path wider than the dialog: the sentence wraps, the path breaks after a "/".
+void TestUpdateDialogs::openerFailedNamesThePackage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("path");
+    for (const char *l : {"de", "en", "es", "fr", "id", "it", "th", "zh"}) {
+        QTest::addRow("%s, usual path", l)
+            << QString::fromLatin1(l) << "/home/kim/Downloads/PelliwaySender_20261218091500.deb";
+        QTest::addRow("%s, long path", l) << QString::fromLatin1(l)
+                                          << QString::fromUtf8("/home/kimanderssonlindqvist/T\xc3\xa9l\xc3\xa9"
+                                                               "chargements/"
+                                                               "PelliwaySender_20261218091500.deb");
+    }
+}
+
+void TestUpdateDialogs::openerFailedNamesThePackage()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, path);
+    QTranslator other;
+    QVERIFY(other.load(QStringLiteral(":/res/res/%1.qm").arg(language)));
+    QCoreApplication::removeTranslator(&translator);
+    QCoreApplication::installTranslator(&other);
+    UpdateProgressDialog d;
+    d.EventDownloadStart();
+    d.EventInstallerOpenFailed(path);
+    QVERIFY(QTest::qWaitForWindowExposed(&d, 30000));
+    auto *label = d.findChild<QLabel *>(QStringLiteral("progressLable"));
+    const QString text = label->text();
+    QCoreApplication::removeTranslator(&other);
+    QCoreApplication::installTranslator(&translator);
+    QVERIFY2(text.endsWith(QLatin1Char('\n') + path), qPrintable(text));
+    QVERIFY(!text.contains(QLatin1String("OpenInstallerFailed")));
+    // Not grown by its text, and the text within the label: no line wider than it, all lines in
+    // its height.
+    QCOMPARE(d.size(), progressDialogSize(QGuiApplication::primaryScreen()->geometry().width()));
+    // Laid out the way the label lays it out (a word too long for the line is not broken).
+    QTextDocument doc;
+    QTextOption wrapping;
+    wrapping.setWrapMode(label->wordWrap() ? QTextOption::WordWrap : QTextOption::ManualWrap);
+    doc.setDefaultTextOption(wrapping);
+    doc.setDefaultFont(label->font());
+    doc.setDocumentMargin(0);
+    doc.setPlainText(text);
+    doc.setTextWidth(label->contentsRect().width());
+    QVERIFY2(doc.idealWidth() <= label->contentsRect().width(),
+             qPrintable(QStringLiteral("%1 wide in %2").arg(doc.idealWidth()).arg(label->contentsRect().width())));
+    QVERIFY2(doc.size().height() <= label->contentsRect().height(),
+             qPrintable(QStringLiteral("%1 high in %2").arg(doc.size().height()).arg(label->contentsRect().height())));
+    d.hide();
 }
 
 void TestUpdateDialogs::sizes()
@@ -343,6 +441,13 @@ void TestUpdateDialogs::screenshots()
         d.EventCheckingFileFailed();
         QTest::qWait(300);
         QVERIFY(screen->grabWindow(0).save(dir + QStringLiteral("/progress-failed-%1.png").arg(lang)));
+        d.EventInstallerOpenFailed(QStringLiteral("/home/kim.andersson/Downloads/PelliwaySender_20261218091500.deb"));
+        QTest::qWait(300);
+        QVERIFY(screen->grabWindow(0).save(dir + QStringLiteral("/progress-opener-failed-%1.png").arg(lang)));
+        d.EventInstallerOpenFailed(QString::fromUtf8("/home/kimanderssonlindqvist/T\xc3\xa9l\xc3\xa9"
+                                                     "chargements/PelliwaySender_20261218091500.deb"));
+        QTest::qWait(300);
+        QVERIFY(screen->grabWindow(0).save(dir + QStringLiteral("/progress-opener-failed-long-%1.png").arg(lang)));
         d.hide();
     }
     QCoreApplication::removeTranslator(&other);

@@ -1,5 +1,7 @@
 // From the offer to the hand-over: Upgrade, download with progress, digest check, the desktop's
-// opener (a stand-in that records its calls) and the end of the program; and the ways it fails.
+// opener (a stand-in that records its calls) and the end of the program; the ways it fails; and
+// what closing either dialog does to the program and to the main window, with a system tray and
+// without one.
 
 #include "tests/peers/fakeupdateserver/fakeupdateserver.h"
 #include "foundation/settings.h"
@@ -20,6 +22,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -90,13 +93,15 @@ private slots:
     void upgradeDownloadsChecksAndHandsOver();
     void badDigestNeverOpens();
     void openerFailsKeepsRunning();
-    void cancelDuringDownload();
-    void offerDeclined_data();
-    void offerDeclined();
+    void offerClosing_data();
+    void offerClosing();
+    void progressClosing_data();
+    void progressClosing();
 
 private:
     void offerPackage(const QString &md5);
     void acceptOffer(UpdateManager &manager);
+    QString goodMd5() const;
     std::unique_ptr<FakeUpdateServer> server;
     std::unique_ptr<QWidget> mainWindow;
     LogCapture *log = nullptr;
@@ -107,6 +112,8 @@ private:
 
 void TestUpdateFlow::initTestCase()
 {
+    // As in the program: hiding the last window (Escape with the main window hidden) ends nothing.
+    QApplication::setQuitOnLastWindowClosed(false);
     log = installLogCapture();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QVERIFY(translator.load(QStringLiteral(":/res/res/en.qm")));
@@ -195,6 +202,11 @@ void TestUpdateFlow::upgradeDownloadsChecksAndHandsOver()
     QVERIFY(messagesOf(log->take()).contains("do install " + opened.at(0)));
 }
 
+QString TestUpdateFlow::goodMd5() const
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
 void TestUpdateFlow::badDigestNeverOpens()
 {
     offerPackage(QStringLiteral("00000000000000000000000000000000"));
@@ -202,7 +214,7 @@ void TestUpdateFlow::badDigestNeverOpens()
     acceptOffer(manager);
     if (QTest::currentTestFailed())
         return;
-    int rc = runUntilExit(
+    const int rc = runUntilExit(
         [&] {
             QTest::mouseClick(manager.messageDialog()->findChild<QPushButton *>(QStringLiteral("BtnOk")),
                               Qt::LeftButton);
@@ -211,23 +223,15 @@ void TestUpdateFlow::badDigestNeverOpens()
     QCOMPARE(rc, 99);
     QVERIFY(opened.isEmpty());
     QVERIFY(messagesOf(log->take()).contains("MD5 check failed"));
-    // Nothing that failed the check stays in the Downloads folder.
+    // Nothing that failed the check stays in the Downloads folder; the dialog waits for Cancel.
     QCOMPARE(QDir(downloads()).entryList(QDir::Files).size(), 0);
-
-    // Cancel now leads back to the main window, the program goes on.
-    auto *box = manager.progressDialog()->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-    rc = runUntilExit([&] { QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton); },
-                      [&] { return mainWindow->isVisible(); });
-    QCOMPARE(rc, 99);
-    QVERIFY(mainWindow->isVisible());
-    QVERIFY(!manager.progressDialog()->isVisible());
-    QVERIFY(opened.isEmpty());
+    QVERIFY(manager.progressDialog()->isVisible());
+    QVERIFY(!mainWindow->isVisible());
 }
 
 void TestUpdateFlow::openerFailsKeepsRunning()
 {
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-    offerPackage(md5);
+    offerPackage(goodMd5());
     UpdateManager manager(mainWindow.get());
     acceptOffer(manager);
     if (QTest::currentTestFailed())
@@ -244,67 +248,142 @@ void TestUpdateFlow::openerFailsKeepsRunning()
         [&] { return !opened.isEmpty(); });
     QCOMPARE(rc, 99);
     QCOMPARE(opened.size(), 1);
-    QCOMPARE(manager.progressDialog()->labelText(), QStringLiteral("Could not open the installer"));
-    QVERIFY(QFile::exists(opened.at(0)));  // verified: left for the user
+    // The label says so and names the package, left verified in the Downloads folder.
+    QCOMPARE(manager.progressDialog()->labelText(),
+             QStringLiteral("Could not open the installer. The package is here:\n") + opened.at(0));
+    QVERIFY(opened.at(0).startsWith(downloads() + QLatin1Char('/')));
+    QVERIFY(QFile::exists(opened.at(0)));
+    QVERIFY(manager.progressDialog()->isVisible());
 }
 
-void TestUpdateFlow::cancelDuringDownload()
+// The offer's controls with the main window the updater hid: Cancel brings it back; the close
+// button ends the program; Escape only hides the offer, and the main window comes back only where
+// no system tray could offer it.
+void TestUpdateFlow::offerClosing_data()
 {
-    const QString md5 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
-    FakeUpdateServer::Package pkg;
-    pkg.bytes = bytes;
-    pkg.pauseAt = 100 * 1024;
-    pkg.pauseMs = 10000;
-    offerPackage(md5);
-    server->setPackage(kPkg, pkg);
-    UpdateManager manager(mainWindow.get());
-    acceptOffer(manager);
-    if (QTest::currentTestFailed())
-        return;
-    QTest::mouseClick(manager.messageDialog()->findChild<QPushButton *>(QStringLiteral("BtnOk")), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(manager.progressDialog()->barValue() > 0, 30000);
-    const QStringList parts = QDir(downloads()).entryList({QStringLiteral("*.part")}, QDir::Files);
-    QCOMPARE(parts.size(), 1);
-    auto *box = manager.progressDialog()->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
-    const int rc = runUntilExit([&] { QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton); });
-    QCOMPARE(rc, 0);
-    QCOMPARE(QDir(downloads()).entryList(QDir::Files).size(), 0);
-    QVERIFY(opened.isEmpty());
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("tray");
+    QTest::addColumn<int>("rc");  // 0: the program was asked to end; 99: it goes on
+    QTest::addColumn<bool>("mainWindowBack");
+    QTest::newRow("Cancel, tray") << "cancel" << true << 99 << true;
+    QTest::newRow("Cancel, no tray") << "cancel" << false << 99 << true;
+    QTest::newRow("Escape, tray") << "escape" << true << 99 << false;
+    QTest::newRow("Escape, no tray") << "escape" << false << 99 << true;
+    QTest::newRow("close button, tray") << "close" << true << 0 << false;
+    QTest::newRow("close button, no tray") << "close" << false << 0 << false;
+    QTest::newRow("Ignore's handler, no tray") << "ignore" << false << 99 << true;
 }
 
-void TestUpdateFlow::offerDeclined_data()
+void TestUpdateFlow::offerClosing()
 {
-    QTest::addColumn<int>("how");
-    QTest::newRow("Cancel") << 0;
-    QTest::newRow("Escape") << 1;
-    QTest::newRow("close button") << 2;
-}
-
-void TestUpdateFlow::offerDeclined()
-{
-    // Every way of declining the offer brings the main window back; the program goes on.
-    QFETCH(int, how);
+    QFETCH(QString, how);
+    QFETCH(bool, tray);
+    QFETCH(int, rc);
+    QFETCH(bool, mainWindowBack);
     offerPackage(QStringLiteral("00000000000000000000000000000000"));
     UpdateManager manager(mainWindow.get());
+    manager.setTrayCheck([tray] { return tray; });
     acceptOffer(manager);
     if (QTest::currentTestFailed())
         return;
     UpdateMessageDialog *offer = manager.messageDialog();
     QVERIFY(QTest::qWaitForWindowExposed(offer, 30000));
-    const int rc = runUntilExit(
+    const int got = runUntilExit(
         [&] {
-            if (how == 0)
+            if (how == QLatin1String("cancel"))
                 QTest::mouseClick(offer->findChild<QPushButton *>(QStringLiteral("BtnCancel")), Qt::LeftButton);
-            else if (how == 1)
-                QTest::keyClick(offer, Qt::Key_Escape);
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(offer->focusWidget() ? offer->focusWidget() : offer, Qt::Key_Escape);
+            else if (how == QLatin1String("ignore"))
+                offer->on_BtnIgnore_clicked();
             else
-                offer->close();
+                offer->windowHandle()->close();  // what the window manager's close request does
         },
-        [&] { return mainWindow->isVisible(); });
-    QCOMPARE(rc, 99);
+        // Every control acts at once: by the first poll the outcome is there.
+        [] { return true; });
+    QCOMPARE(got, rc);
     QVERIFY(!offer->isVisible());
+    QCOMPARE(mainWindow->isVisible(), mainWindowBack);
     QVERIFY(!manager.progressDialog()->isVisible());
     QVERIFY(server->requestsFor("HEAD", kPkg.toUtf8()).isEmpty());
+}
+
+// The progress dialog's controls in each state it can wait in: Cancel ends the program in every
+// one (a running download leaves no part file, a package the opener could not take stays); Escape
+// only hides the dialog, and the main window comes back only where no system tray could offer it.
+void TestUpdateFlow::progressClosing_data()
+{
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<bool>("escape");
+    QTest::addColumn<bool>("tray");
+    for (const char *state : {"downloading", "check failed", "opener failed"}) {
+        QTest::addRow("%s, Cancel", state) << QString::fromLatin1(state) << false << false;
+        QTest::addRow("%s, Escape, tray", state) << QString::fromLatin1(state) << true << true;
+        QTest::addRow("%s, Escape, no tray", state) << QString::fromLatin1(state) << true << false;
+    }
+}
+
+void TestUpdateFlow::progressClosing()
+{
+    QFETCH(QString, state);
+    QFETCH(bool, escape);
+    QFETCH(bool, tray);
+    const bool downloading = state == QLatin1String("downloading");
+    offerPackage(state == QLatin1String("check failed") ? QStringLiteral("00000000000000000000000000000000")
+                                                        : goodMd5());
+    if (downloading) {
+        // The transfer stays in the middle while the dialog is closed.
+        FakeUpdateServer::Package pkg;
+        pkg.bytes = bytes;
+        pkg.pauseAt = 100 * 1024;
+        pkg.pauseMs = 60000;
+        server->setPackage(kPkg, pkg);
+    }
+    UpdateManager manager(mainWindow.get());
+    manager.setTrayCheck([tray] { return tray; });
+    acceptOffer(manager);
+    if (QTest::currentTestFailed())
+        return;
+    manager.setOpener([this](const QString &path) {
+        opened << path;
+        return false;
+    });
+    UpdateProgressDialog *progress = manager.progressDialog();
+    int rc = runUntilExit(
+        [&] {
+            QTest::mouseClick(manager.messageDialog()->findChild<QPushButton *>(QStringLiteral("BtnOk")),
+                              Qt::LeftButton);
+        },
+        [&] {
+            if (downloading)
+                return progress->barValue() > 0;
+            if (state == QLatin1String("check failed"))
+                return progress->labelText() == QLatin1String("Check File Failed ");
+            return !opened.isEmpty();
+        });
+    QCOMPARE(rc, 99);
+    QVERIFY(QTest::qWaitForWindowExposed(progress, 30000));
+    QVERIFY(!mainWindow->isVisible());
+    const QStringList before = QDir(downloads()).entryList(QDir::Files);
+    QCOMPARE(before.size(), state == QLatin1String("check failed") ? 0 : 1);
+
+    auto *box = progress->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    rc = runUntilExit(
+        [&] {
+            if (escape)
+                QTest::keyClick(progress->focusWidget() ? progress->focusWidget() : progress, Qt::Key_Escape);
+            else
+                QTest::mouseClick(box->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+        },
+        [] { return true; });
+    QCOMPARE(rc, escape ? 99 : 0);
+    QVERIFY(!progress->isVisible());
+    QCOMPARE(mainWindow->isVisible(), escape && !tray);
+    const QStringList after = QDir(downloads()).entryList(QDir::Files);
+    if (downloading && !escape)
+        QCOMPARE(after.size(), 0);  // Cancel dropped the part file
+    else
+        QCOMPARE(after, before);  // a hidden dialog leaves the download or the package as it was
 }
 
 QTEST_MAIN(TestUpdateFlow)
