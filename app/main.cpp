@@ -18,6 +18,7 @@
 #include <QThreadPool>
 
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -41,13 +42,17 @@ int main(int argc, char *argv[])
     // Xlib is used from several threads (capture, input, pointer): made safe before any
     // connection is opened.
     platform::x11::initThreads();
+    // The toolkit's messages are for a debugger: without one attached the terminal stays quiet.
+    platform::x11::routeToolkitMessages();
     // The X extensions' per-process records are made once here, before any worker opens a
     // connection of its own.
     platform::x11::prepareExtensions();
     // Frame buffers go back to the system when a cast ends, so casts do not add up.
     platform::returnLargeBlocksToSystem();
-    // Qt's bearer management would otherwise poll the network interfaces all the time.
-    qputenv("QT_BEARER_POLL_TIMEOUT", "-1");
+    // Qt's bearer management would otherwise poll the network interfaces every 10 s. Its poll
+    // timer gets the longest interval a timer takes (about 24.8 days); -1 would stop it too, but
+    // makes Qt warn of a negative timer interval at every start.
+    qputenv("QT_BEARER_POLL_TIMEOUT", QByteArray::number(std::numeric_limits<int>::max()));
     // The client draws with widgets only: without this Qt's GLX integration loads a whole
     // OpenGL stack at start-up (slower to the first window, tens of MB more resident) that
     // nothing uses. A user's own setting is kept.

@@ -40,6 +40,12 @@ void closeDisplay(Display *dpy);
 // program start once Xlib is thread-safe; the first ExtensionSetup does it otherwise.
 void prepareExtensions();
 
+// Sends the toolkit's messages (qDebug, qWarning, ...) to the standard error stream only while a
+// debugger is attached (debugger.h), as they are meant for one; a fatal message always, as the
+// process ends with it. Called first thing by the program, before the toolkit says anything;
+// endProgramWhenDisplayLost calls it too.
+void routeToolkitMessages();
+
 // Ends the program when its connection to the X server breaks (the X server went away: the
 // user logged out). Whichever thread notices first - on one of the program's own Xlib
 // connections or on the toolkit's - calls `farewell` once (to write and flush a last log line)

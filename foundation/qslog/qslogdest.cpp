@@ -1,5 +1,7 @@
 #include "qslogdest.h"
 
+#include "platform/debugger.h"
+
 #include <QMetaMethod>
 
 #include <iostream>
@@ -13,8 +15,15 @@ void warn(const char *what, const QString &path)
 }
 }  // namespace
 
+DebugOutputDestination::DebugOutputDestination(AttachedCheck attached)
+    : m_attached(attached ? attached : &platform::debuggerAttached)
+{
+}
+
 void DebugOutputDestination::writeLine(const QString &message, Level)
 {
+    if (!m_attached())
+        return;
     // One write per line, so lines from several programs on the same stream stay whole.
     const QByteArray bytes = message.toUtf8() + '\n';
     std::cerr.write(bytes.constData(), bytes.size());

@@ -17,12 +17,20 @@ public:
     virtual bool isUsable() = 0;
 };
 
-// The debugger output; on this platform the standard error stream.
+// The debugger output. Linux has no stream that only a debugger reads: the lines go to the
+// standard error stream while a debugger is attached to the process, and nowhere otherwise.
 class DebugOutputDestination : public Destination
 {
 public:
+    // Whether a debugger is attached now; by default platform::debuggerAttached.
+    using AttachedCheck = bool (*)();
+    explicit DebugOutputDestination(AttachedCheck attached = nullptr);
+
     void writeLine(const QString &message, Level level) override;
     bool isUsable() override { return true; }
+
+private:
+    AttachedCheck m_attached;
 };
 
 class RotationStrategy

@@ -1,5 +1,7 @@
 #include "platform/x11.h"
 
+#include "platform/debugger.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -90,6 +92,7 @@ namespace {
 std::atomic<bool> g_ending{false};
 void (*g_farewell)() = nullptr;
 QtMessageHandler g_previousMessageHandler = nullptr;
+std::atomic<bool> g_watchingDisplay{false};
 
 [[noreturn]] void endProgram()
 {
@@ -109,26 +112,37 @@ int onIoError(Display *)
     endProgram();
 }
 
-// The toolkit's own X connection reports its loss with this warning and then calls exit() on
-// the GUI thread, while worker threads still run.
+// The toolkit's messages are meant for a debugger: they reach the standard error stream only
+// while one is attached, a fatal one always (the process ends with it, and it says why). The
+// toolkit's own X connection reports its loss with a warning and then calls exit() on the GUI
+// thread, while worker threads still run: that warning ends the program here, whoever reads it.
 void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (g_previousMessageHandler)
-        g_previousMessageHandler(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")))
+    if (type == QtFatalMsg || debuggerAttached()) {
+        if (g_previousMessageHandler)
+            g_previousMessageHandler(type, context, message);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+    if (g_watchingDisplay.load() && type == QtWarningMsg
+        && message.startsWith(QLatin1String("The X11 connection broke")))
         endProgram();
 }
 
 }  // namespace
 
+void routeToolkitMessages()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { g_previousMessageHandler = qInstallMessageHandler(onMessage); });
+}
+
 void endProgramWhenDisplayLost(void (*farewell)())
 {
     g_farewell = farewell;
     XSetIOErrorHandler(onIoError);
-    static std::once_flag once;
-    std::call_once(once, [] { g_previousMessageHandler = qInstallMessageHandler(onMessage); });
+    routeToolkitMessages();
+    g_watchingDisplay = true;
 }
 
 }  // namespace x11

@@ -510,12 +510,30 @@ private slots:
         QCOMPARE(messageOf(lines[0]), QStringLiteral("after "));
     }
 
+    // The debugger output reaches the standard error stream, a line at a time, only while a
+    // debugger is attached; the check is made at every line, so one attached later gets the
+    // lines from then on.
+    void debugOutputWritesToStderr_data()
+    {
+        QTest::addColumn<QList<bool>>("attached");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("attached") << QList<bool>{true, true} << QByteArray("INFO  line 1\nINFO  line 2\n");
+        QTest::newRow("not attached") << QList<bool>{false, false} << QByteArray();
+        QTest::newRow("attached after the first line") << QList<bool>{false, true} << QByteArray("INFO  line 2\n");
+        QTest::newRow("gone after the first line") << QList<bool>{true, false} << QByteArray("INFO  line 1\n");
+    }
     void debugOutputWritesToStderr()
     {
+        QFETCH(QList<bool>, attached);
+        QFETCH(QByteArray, written);
+        static QList<bool> s_answers;
+        s_answers = attached;
         StderrCapture capture(path(QStringLiteral("stderr2.txt")));
-        DebugOutputDestination dest;
-        dest.writeLine(QStringLiteral("INFO  x y"), Info);
-        QCOMPARE(capture.finish(), QByteArray("INFO  x y\n"));
+        DebugOutputDestination dest([] { return s_answers.takeFirst(); });
+        dest.writeLine(QStringLiteral("INFO  line 1"), Info);
+        dest.writeLine(QStringLiteral("INFO  line 2"), Info);
+        QCOMPARE(capture.finish(), written);
+        QVERIFY(s_answers.isEmpty());
     }
 
     // A handler with a context gets the lines above Trace queued to the context's thread, from

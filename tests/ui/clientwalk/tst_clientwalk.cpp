@@ -187,6 +187,10 @@ private:
     TargetWindow *m_target = nullptr;
     QPoint m_origin;
     bool m_connected = false;
+    // The client's main window, as the X server names it.
+    qulonglong m_mainWindow = 0;
+    // Taken before the first step, shown with it.
+    QStringList m_openingShots;
     // What the current step showed, for the summary.
     QStringList m_stepShots;
     int m_framesBefore = 0;
@@ -238,6 +242,9 @@ void TestClientWalk::initTestCase()
         QVERIFY(m_rx.ok({{"cmd", "set"}, {"castWidth", 1280}, {"castHeight", 720}, {"framerate", 15}}));
     }
 
+    // The receiver keeps quiet to the search until the window has been seen searching.
+    QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "discovery"}, {"silent", true}}));
+
     // A window of this process that the receiver's click and key must reach.
     m_target = new TargetWindow;
     m_target->show();
@@ -272,7 +279,16 @@ void TestClientWalk::initTestCase()
     m_client.start(QStringLiteral("setpriv"), {"--pdeathsig", "KILL", "--", QStringLiteral(CLIENT_PROGRAM)});
     QVERIFY(m_client.waitForStarted(kWait));
     QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("NorvaltClient Start")) == 1, kWait);
-    QVERIFY2(waitUntil([this] { return !clientWindows().isEmpty(); }, kWait), "the client's window never showed");
+    // The first window to show is the main window; the client's other windows (the toast, the
+    // PIN dialog, the toolkit's small helpers) come later or stay hidden.
+    QList<qulonglong> first;
+    QVERIFY2(waitUntil([&] { return !(first = clientWindows()).isEmpty(); }, kWait),
+             "the client's window never showed");
+    QVERIFY2(first.size() == 1, qPrintable(QStringLiteral("%1 windows showed at first").arg(first.size())));
+    m_mainWindow = first.first();
+    // The window searches for 5 s before it says that nothing was found.
+    snap(QStringLiteral("searching"));
+    m_openingShots = m_stepShots;
 }
 
 void TestClientWalk::cleanupTestCase()
@@ -412,15 +428,14 @@ QList<qulonglong> TestClientWalk::clientWindows()
     return out;
 }
 
-// The window minimises itself while a cast runs; a user brings it back from the task bar.
+// The window minimises itself while a cast runs; a user brings it back from the task bar. Only
+// the main window: the client's other windows (the hidden toast and PIN dialog, the toolkit's
+// helpers) are its own to show, and one mapped from here would sit on top unpainted.
 void TestClientWalk::bringClientForward()
 {
-    const QString ids =
-        run(QStringLiteral("xdotool"), {"search", "--pid", QString::number(m_client.processId()), "--name", "."});
-    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        run(QStringLiteral("xdotool"), {"windowmap", id.trimmed()});
-    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-        run(QStringLiteral("xdotool"), {"windowactivate", id.trimmed()});
+    const QString id = QString::number(m_mainWindow);
+    run(QStringLiteral("xdotool"), {"windowmap", id});
+    run(QStringLiteral("xdotool"), {"windowactivate", "--sync", id});
 }
 
 QString TestClientWalk::newestFrame() const
@@ -442,10 +457,11 @@ void TestClientWalk::snap(const QString &name)
 void TestClientWalk::searchListConnectWithPin()
 {
     Ui::NorvaltMainWindow *form = m_replica->form();
-    snap(QStringLiteral("searching"));
+    m_stepShots << m_openingShots;
 
     // Discovery's probe reaches the receiver and its answer becomes a row of the list.
     QVERIFY(m_rx.waitFor({{"for", "probe"}}, kWait));
+    QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "discovery"}}));
     QTRY_VERIFY_WITH_TIMEOUT(logCount(QStringLiteral("add cecently: \"%1\"").arg(m_rxIp)) > 0
                                  || logCount(QStringLiteral("add cecently: %1").arg(m_rxIp)) > 0,
                              kWait);
