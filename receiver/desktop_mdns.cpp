@@ -116,23 +116,18 @@ void desktop_mdns::drain(QUdpSocket &socket)
         n += got;
         for (int i = 0; i < got; ++i) {
             const platform::WaitingDatagram &d = m_read.at(i);
-            if (!m_ownSubnets.contains(d.sender)) {
-                ++m_offLan;
+            if (!m_ownSubnets.contains(d.sender))
                 continue;
-            }
             // Every datagram counts, a reply or not: a host that sends junk is as noisy as one
             // that sends names.
             const int replies = m_replies.note(d.sender);
-            if (m_pass.refusesUnseen(d.sender, replies)) {
-                ++m_overCap;
+            if (m_pass.refusesUnseen(d.sender, replies))
                 continue;
-            }
             const QByteArray datagram =
                 QByteArray::fromRawData(m_buffer.constData() + qsizetype(i) * kMaxDatagramBytes, d.size);
             if (auto info = discovery::parseReply(datagram, QHostAddress(d.sender))) {
                 info->replies = replies;
-                if (!m_pass.add(*info, d.sender))
-                    ++m_overCap;
+                m_pass.add(*info, d.sender);
             }
         }
     }
@@ -155,11 +150,8 @@ int desktop_mdns::runPass(QUdpSocket &socket)
         post(m_pass.take());
 
     if (discovery::sweepDue(m_swept, m_lastSweep, now(), kSweepIntervalMs)) {
-        if (m_offLan || m_overCap) {
-            QLOG_INFO() << "desktop_mdns: ignored" << m_offLan << "replies from outside the local subnets and"
-                        << m_overCap << "from senders past" << kMaxSenders << "in one pass";
-            m_offLan = m_overCap = 0;
-        }
+        // Nothing is logged per sweep: the replies left out are mostly the PC's own probes
+        // echoed back, and a line every few seconds reads as a fault.
         readSubnets();
         m_replies.nextSweep();
         sendSweep(socket);
@@ -173,10 +165,8 @@ int desktop_mdns::runPass(QUdpSocket &socket)
 void desktop_mdns::post(DeviceInfoList list)
 {
     QMutexLocker lock(&m_mailboxLock);
-    for (const DeviceInfo &info : qAsConst(list)) {
-        if (!m_mailbox.add(info))
-            ++m_overCap;
-    }
+    for (const DeviceInfo &info : qAsConst(list))
+        m_mailbox.add(info);  // past the cap a record is left out
     if (m_deliveryPosted)
         return;
     m_deliveryPosted = true;

@@ -104,8 +104,6 @@ private:
     quint32 m_lastSweep = 0;
     adapterrules::OwnSubnetTest m_ownSubnets;  // whom replies are taken from
     bool m_subnetsRead = false;
-    int m_offLan = 0;   // replies from outside the PC's subnets since the last sweep
-    int m_overCap = 0;  // replies from senders past the cap since the last sweep
     bool m_bindFailureLogged = false;
     discovery::ReplyCounter m_replies;           // per sender, this sweep and the last
     discovery::SenderBatch m_pass{kMaxSenders};  // the pass being read

@@ -10,8 +10,8 @@
 #include <vector>
 
 namespace {
-// A stop wakes the wait (wakeForStop); the bound is only a fallback.
-const unsigned long kIdleWaitMs = 1000;
+// The sleep while less than one capture packet is buffered; a stop ends it early.
+const int kIdleSleepMs = 20;
 }  // namespace
 
 desktop_audio_encoder::desktop_audio_encoder(const LatestCapturePacket &latest, UnitSink sink)
@@ -28,18 +28,11 @@ void desktop_audio_encoder::appendPcm(const uint8_t *samples, int bytes)
         return;
     QMutexLocker locker(&m_bufferLock);
     m_pcm.append(reinterpret_cast<const char *>(samples), bytes);
-    m_pcmArrived.wakeOne();
 }
 
 void desktop_audio_encoder::setPaused(bool pause)
 {
     m_paused = pause ? 1 : 0;
-}
-
-void desktop_audio_encoder::wakeForStop()
-{
-    QMutexLocker locker(&m_bufferLock);
-    m_pcmArrived.wakeAll();
 }
 
 int desktop_audio_encoder::buffered()
@@ -60,16 +53,15 @@ void desktop_audio_encoder::run()
         const int n = latest.bytes;
         const int rate = latest.sampleRate;
         const int channels = latest.channels;
+        bool enough = false;
         {
             QMutexLocker locker(&m_bufferLock);
-            if (audiorules::encoderChunkBytes(m_pcm.size(), n) == 0) {
-                // Woken by the next packet or by a stop, nothing else: while no sound plays the
-                // capture sends no packets, and a thread woken on a timer costs CPU for nothing.
-                // The stop flag is looked at under the lock that wakeForStop() takes.
-                if (keepRunning())
-                    m_pcmArrived.wait(&m_bufferLock, kIdleWaitMs);
-                continue;
-            }
+            enough = audiorules::encoderChunkBytes(m_pcm.size(), n) != 0;
+        }
+        if (!enough) {
+            // Less than one packet: sleep 20 ms; a stop ends the sleep at once.
+            sleepUnlessStopped(kIdleSleepMs);
+            continue;
         }
         while (keepRunning()) {
             {

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QMutex>
-#include <QWaitCondition>
 
 #include <atomic>
 #include <cstdint>
@@ -14,8 +13,7 @@
 // The audio stream's encoder thread: takes the captured sound in chunks of one capture packet
 // (the size, rate and channels of the capture's latest packet, read from its record on every
 // pass), encodes it to AAC-ELD and hands every access unit on by itself, to go out as a datagram
-// of its own. While too little is buffered it sleeps until the capture thread's next packet or a
-// stop.
+// of its own. While less than one packet is buffered it sleeps 20 ms (a stop ends the sleep).
 class desktop_audio_encoder : public desktop_thread
 {
     Q_OBJECT
@@ -36,11 +34,9 @@ public:
 
 protected:
     void run() override;
-    void wakeForStop() override;
 
 private:
     QMutex m_bufferLock;
-    QWaitCondition m_pcmArrived;  // signalled under bufferLock by appendPcm()
     QByteArray m_pcm;
     const LatestCapturePacket &m_latest;
     UnitSink m_sink;

@@ -89,7 +89,7 @@ void desktop_mouse::doWork()
     QUdpSocket socket;
     const QHostAddress address(m_ip);
     const uint32_t started = platform::tickCount();
-    uint32_t lastPass = started;
+    uint32_t lastPassEnd = started;
     bool first = true;
 
     // The PNG is made again only when the picture changes.
@@ -100,41 +100,50 @@ void desktop_mouse::doWork()
     PointerSource source = m_source ? m_source : localPointer();
 
     while (m_handshake.keepRunning()) {
-        const uint32_t elapsed = platform::tickCount() - lastPass;
+        // The 16 ms count from the end of the previous pass: a slow pass is followed by a pause
+        // all the same.
+        const uint32_t elapsed = platform::tickCount() - lastPassEnd;
         if (!first && elapsed < kPassMs)
             platform::sleepMs(kPassMs - elapsed);
         first = false;
-        lastPass = platform::tickCount();
-
-        if (getExtendScreenEnable() != 0)
-            continue;
-
-        PointerSnapshot snap;
-        const bool have = source(&snap);
-        const bool visible = have && snap.shown && pointerimage::hasVisiblePixel(snap.image);
-        QByteArray datagram;
-        if (!visible) {
-            datagram = pointerimage::datagram(false, 0, 0, QByteArray());
-        } else {
-            // The primary monitor as it is now (it need not start at the desktop's origin): a
-            // change of the layout shows in this very datagram.
-            const QRect primary = platform::primaryMonitorRect();
-            const QPoint pos = pointerimage::scaleToReceiver(snap.topLeft - primary.topLeft(), primary.size());
-            if (snap.serial == 0 || snap.serial != lastSerial || lastPng.isEmpty()) {
-                lastPng = pointerimage::png(snap.image);
-                lastSerial = snap.serial;
-            }
-            datagram = pointerimage::datagram(true, pos.x(), pos.y(), lastPng);
-        }
-        m_built.fetchAndAddRelaxed(1);
-        if (!m_paused.loadAcquire()) {
-            socket.writeDatagram(datagram, address, m_port);
-            socket.flush();
-        }
+        sendPass(source, socket, address, &lastSerial, &lastPng);
+        lastPassEnd = platform::tickCount();
     }
 
     source = nullptr;  // the watch's connection closes here, before the loop reports its end
     if (platform::tickCount() - started < 100)
         platform::sleepMs(50);
     m_handshake.workerEnds();
+}
+
+// One pass: nothing while the extended screen is on, else one datagram (built, and sent unless
+// paused).
+void desktop_mouse::sendPass(const PointerSource &source, QUdpSocket &socket, const QHostAddress &address,
+                             quint64 *lastSerial, QByteArray *lastPng)
+{
+    if (getExtendScreenEnable() != 0)
+        return;
+
+    PointerSnapshot snap;
+    const bool have = source(&snap);
+    const bool visible = have && snap.shown && pointerimage::hasVisiblePixel(snap.image);
+    QByteArray datagram;
+    if (!visible) {
+        datagram = pointerimage::datagram(false, 0, 0, QByteArray());
+    } else {
+        // The primary monitor as it is now (it need not start at the desktop's origin): a
+        // change of the layout shows in this very datagram.
+        const QRect primary = platform::primaryMonitorRect();
+        const QPoint pos = pointerimage::scaleToReceiver(snap.topLeft - primary.topLeft(), primary.size());
+        if (snap.serial == 0 || snap.serial != *lastSerial || lastPng->isEmpty()) {
+            *lastPng = pointerimage::png(snap.image);
+            *lastSerial = snap.serial;
+        }
+        datagram = pointerimage::datagram(true, pos.x(), pos.y(), *lastPng);
+    }
+    m_built.fetchAndAddRelaxed(1);
+    if (!m_paused.loadAcquire()) {
+        socket.writeDatagram(datagram, address, m_port);
+        socket.flush();
+    }
 }

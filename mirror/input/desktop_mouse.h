@@ -11,7 +11,9 @@
 
 #include <functional>
 
+class QHostAddress;
 class QThread;
+class QUdpSocket;
 
 // What the sender needs of the local pointer at one moment.
 struct PointerSnapshot
@@ -46,6 +48,9 @@ public slots:
     void pauseSendMouse(bool flag);
 
 private:
+    void sendPass(const PointerSource &source, QUdpSocket &socket, const QHostAddress &address, quint64 *lastSerial,
+                  QByteArray *lastPng);
+
     QString m_ip;
     // startSendMouse returns once doWork() has begun; doWork() ends back on the thread that
     // started the sender, so that it can be started again from there.

@@ -2,13 +2,14 @@
 
 // The rules of the receiver's input records: decoding, the decision order, the screen mapping,
 // the mouse and key tables, the two-contact touch machine and the queue of input waiting behind
-// typed characters. Pure functions, so each rule is tested without a display. One record is one
-// call: a mouse or key record gives the steps to inject (mouseRecord, keyRecord), a touch record
-// the touch machine's injections (TouchTracker::apply).
+// typed characters, and how many of the channel's lines a second go out. Pure functions, so each
+// rule is tested without a display. One record is one call: a mouse or key record gives the steps
+// to inject (mouseRecord, keyRecord), a touch record what the touch device reports (touchRecord).
 //
 // Written in files by kind: inputrules_records.cpp (decoding, the decision order, the screen
 // mapping, the injection steps, the waiting queue), inputrules_mouse.cpp, inputrules_keys.cpp,
-// inputrules_touch.cpp and inputrules_text.cpp (typed characters).
+// inputrules_touch.cpp, inputrules_text.cpp (typed characters) and inputrules_lines.cpp (the
+// budget of lines a second).
 
 #include "foundation/byteorder.h"
 #include "platform/input.h"
@@ -24,11 +25,11 @@
 namespace inputrules {
 
 enum EventType : uint8_t {
-    TypeTouch = 2,
-    TypeUnicode = 3,
-    TypeKey = 4,
-    TypeMouse = 5,   // big-endian coordinates and wheel count
-    TypeMouse2 = 6,  // little-endian coordinates and wheel amount
+    kTypeTouch = 2,
+    kTypeUnicode = 3,
+    kTypeKey = 4,
+    kTypeMouse = 5,   // big-endian coordinates and wheel count
+    kTypeMouse2 = 6,  // little-endian coordinates and wheel amount
 };
 
 const uint32_t kKeysymF7 = 0xFFC4;
@@ -36,15 +37,15 @@ const uint32_t kKeysymBackSpace = 0xFF08;
 
 // The flag bits of the injected mouse action (the values the receiver's protocol was built on).
 enum MouseFlag : uint32_t {
-    MouseMove = 0x0001,
-    MouseLeftDown = 0x0002,
-    MouseLeftUp = 0x0004,
-    MouseRightDown = 0x0008,
-    MouseRightUp = 0x0010,
-    MouseMiddleDown = 0x0020,
-    MouseMiddleUp = 0x0040,
-    MouseWheel = 0x0800,
-    MouseAbsolute = 0x8000,
+    kMouseMove = 0x0001,
+    kMouseLeftDown = 0x0002,
+    kMouseLeftUp = 0x0004,
+    kMouseRightDown = 0x0008,
+    kMouseRightUp = 0x0010,
+    kMouseMiddleDown = 0x0020,
+    kMouseMiddleUp = 0x0040,
+    kMouseWheel = 0x0800,
+    kMouseAbsolute = 0x8000,
 };
 const uint32_t kButtonDownMask = 0x2A;
 const uint32_t kButtonUpMask = 0x54;
@@ -263,6 +264,51 @@ private:
 
     std::array<TouchContact, 2> m_contacts;
     bool m_second = false;
+};
+
+// What the touch device is told for one touch record (type 2) on a screen of geometry g: the
+// touch machine's injections in order, each as the contacts it reports (contact 0 first), at
+// their pixel in root coordinates (rounded mapping, the primary screen's corner added), in
+// contact unless lifted. Nothing for any other record.
+struct TouchReport
+{
+    int count = 0;  // 1: contact 0; 2: both
+    std::array<platform::TouchPoint, 2> points;
+};
+std::vector<TouchReport> touchRecord(const InputEvent &e, const ScreenGeometry &g, TouchTracker *touch);
+
+// How many of the channel's lines of one kind go out, so that a receiver flooding records cannot
+// flood standard output or the log: up to perSecond lines in a second go out as they are; past
+// that they are left out and counted, and the count goes out in a line of its own, at once for the
+// first left out and after that at most once a second. A second runs from its first line.
+class LineBudget
+{
+public:
+    static constexpr uint64_t kPeriodMs = 1000;
+    explicit LineBudget(int perSecond) : m_perSecond(perSecond) {}
+
+    struct Step
+    {
+        bool write = false;  // the line goes out as it is
+        int leftOut = 0;     // non-zero: before it, one line says that this many were left out
+    };
+    // One line wants to go out at nowMs (a clock that never goes back).
+    Step line(uint64_t nowMs);
+    // The count left out that is due to go out at nowMs, 0 for none: what a timer asks while
+    // pending(), so that the end of a flood is told too.
+    int flush(uint64_t nowMs);
+    bool pending() const { return m_leftOut > 0; }
+
+private:
+    int takeIfDue(uint64_t nowMs);
+
+    int m_perSecond;
+    bool m_started = false;
+    uint64_t m_secondStart = 0;
+    int m_written = 0;  // lines written in the second that began at m_secondStart
+    int m_leftOut = 0;  // left out and not yet told
+    bool m_told = false;
+    uint64_t m_lastTold = 0;
 };
 
 }  // namespace inputrules

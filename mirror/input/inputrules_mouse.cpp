@@ -87,17 +87,17 @@ struct ButtonBit
 };
 // Presses before releases, so that a click is a press and then its release.
 constexpr ButtonBit kButtonBits[] = {
-    {MouseLeftDown, 1, true}, {MouseRightDown, 3, true}, {MouseMiddleDown, 2, true},
-    {MouseLeftUp, 1, false},  {MouseRightUp, 3, false},  {MouseMiddleUp, 2, false},
+    {kMouseLeftDown, 1, true}, {kMouseRightDown, 3, true}, {kMouseMiddleDown, 2, true},
+    {kMouseLeftUp, 1, false},  {kMouseRightUp, 3, false},  {kMouseMiddleUp, 2, false},
 };
 }  // namespace
 
 Injections mouseRecord(const InputEvent &e, const ScreenGeometry &g, WheelAccumulator *wheel)
 {
-    if (e.type() != TypeMouse && e.type() != TypeMouse2)
+    if (e.type() != kTypeMouse && e.type() != kTypeMouse2)
         return {};
     // Type 5 is big-endian and truncates its mapping; type 6 is little-endian and rounds.
-    const bool type5 = e.type() == TypeMouse;
+    const bool type5 = e.type() == kTypeMouse;
     const MouseAction action = type5 ? mouseAction(e.action(), e.wheelBE()) : mouseAction2(e.action(), e.wheelLE());
     if (!action.valid)
         return {};
@@ -110,7 +110,7 @@ Injections mouseRecord(const InputEvent &e, const ScreenGeometry &g, WheelAccumu
         out.push_back(Injection::pausePointer());
     if (action.flags & kButtonUpMask)
         out.push_back(Injection::resumePointer());
-    if (action.flags & MouseMove) {
+    if (action.flags & kMouseMove) {
         // Through absolute coordinates, as the receiver's protocol places the pointer.
         int dx = 0, dy = 0;
         toAbsolute(target.x(), target.y(), g.width, g.height, &dx, &dy);
@@ -121,7 +121,7 @@ Injections mouseRecord(const InputEvent &e, const ScreenGeometry &g, WheelAccumu
         if (action.flags & b.flag)
             out.push_back(Injection::buttonStep(b.button, b.down));
     }
-    if ((action.flags & MouseWheel) && wheel) {
+    if ((action.flags & kMouseWheel) && wheel) {
         const int steps = wheel->feed(action.data);
         if (steps)
             out.push_back(Injection::wheelSteps(steps));

@@ -13,7 +13,7 @@ Decision decide(const InputEvent &e, bool paused, bool touchEnable, bool extendS
         return Decision::DropPaused;
     if (!touchEnable)
         return Decision::DropDisabled;
-    if (e.type() == TypeKey) {
+    if (e.type() == kTypeKey) {
         if (e.code() == kKeysymF7)
             return Decision::ToggleKeyboard;
         if (e.code() == kKeysymBackSpace)

@@ -1,4 +1,4 @@
-// The two-contact touch machine.
+// The two-contact touch machine, and what the touch device reports for a touch record.
 
 #include "inputrules.h"
 
@@ -76,6 +76,25 @@ std::vector<TouchInjection> TouchTracker::apply(uint8_t action, QPoint at)
         break;
     default:
         break;
+    }
+    return out;
+}
+
+std::vector<TouchReport> touchRecord(const InputEvent &e, const ScreenGeometry &g, TouchTracker *touch)
+{
+    std::vector<TouchReport> out;
+    if (e.type() != kTypeTouch || !touch)
+        return out;
+    const QPoint at = mapRounded(e.xBE(), e.yBE(), g) + g.origin;
+    for (const TouchInjection &inj : touch->apply(e.action(), at)) {
+        TouchReport report;
+        report.count = inj.count;
+        for (int i = 0; i < inj.count; ++i) {
+            report.points[size_t(i)].id = int(inj.contacts[size_t(i)].id);
+            report.points[size_t(i)].down = inj.contacts[size_t(i)].flags != kTouchUp;
+            report.points[size_t(i)].position = inj.contacts[size_t(i)].position;
+        }
+        out.push_back(report);
     }
     return out;
 }

@@ -10,8 +10,6 @@
 #include "foundation/qtservicecontroller.h"
 #include "foundation/settings.h"
 
-#include <QFileInfo>
-#include <QSettings>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTimer>
@@ -31,12 +29,27 @@ const int kRetryMs = 50;
 // How many of the waiting characters get their keys ready at once: more than there are spare keys.
 const size_t kPrepareAhead = 64;
 const uint32_t kOskRestartGuardMs = 2000;
+// The on-screen keyboard program, found through PATH; its window's class is the program's name.
+const char *const kOskProgram = "onboard";
+// While lines were left out, how often the channel looks whether their count is due.
+const int kLeftOutCheckMs = 250;
 
-// The on-screen keyboard program; its window is found by the program's name as window class.
-QString getOskProgram()
+void printLeftOut(int count)
 {
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    return settings.value(QStringLiteral("/other/osk_program"), QStringLiteral("onboard")).toString();
+    std::printf("pointercontrl: %d keyboard and unicode lines left out (more than %d a second)\n", count,
+                pointercontrl::kRecordLinesPerSecond);
+}
+
+void logLeftOut(int count)
+{
+    QLOG_DEBUG() << "pointercontrl:" << count << "debug lines about input records left out (more than"
+                 << pointercontrl::kRecordLinesPerSecond << "a second)";
+}
+
+void logDropped(qint64 dropped)
+{
+    QLOG_INFO() << "pointercontrl:" << int(InputQueue::kMaxWaiting)
+                << "input records wait for a key to type a character; dropped" << dropped << "so far";
 }
 }  // namespace
 
@@ -78,17 +91,19 @@ void pointercontrl::setPaused(bool p)
     // Nothing the receiver pressed stays down, and nothing it typed goes on typing, while its
     // input is paused.
     if (p)
-        QMetaObject::invokeMethod(this, "releaseHeldInput", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &pointercontrl::releaseHeldInput, Qt::QueuedConnection);
 }
 
 void pointercontrl::releaseHeldInputLater()
 {
-    QMetaObject::invokeMethod(this, "releaseHeldInput", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &pointercontrl::releaseHeldInput, Qt::QueuedConnection);
 }
 
 void pointercontrl::releaseHeldInput()
 {
-    letGo(m_paused.loadRelaxed() ? "the input is paused" : "the receiver may be gone");
+    const char *why = m_paused.loadRelaxed() ? "the input is paused" : "the receiver may be gone";
+    QLOG_INFO() << "pointercontrl: held keys and buttons released:" << why;
+    letGo(why);
 }
 
 // Lets go of what the receiver holds down, as its own key-ups and button-up would, and drops
@@ -144,6 +159,9 @@ void pointercontrl::run()
             if (m_injector && (!m_waiting.isEmpty() || m_injector->restoreSpareKeys()))
                 m_spareKeyTimer->start();  // some keys were used too recently to go back yet
         });
+        m_leftOutTimer = std::make_unique<QTimer>();
+        m_leftOutTimer->setInterval(kLeftOutCheckMs);
+        connect(m_leftOutTimer.get(), &QTimer::timeout, m_leftOutTimer.get(), [this] { tellLeftOut(); });
         m_retryTimer = std::make_unique<QTimer>();
         m_retryTimer->setSingleShot(true);
         m_retryTimer->setInterval(kRetryMs);
@@ -172,6 +190,7 @@ void pointercontrl::run()
     // Made on this thread in run(), and deleted here on it.
     m_spareKeyTimer.reset();
     m_retryTimer.reset();
+    m_leftOutTimer.reset();
     dropWaiting("the session ends");
     if (m_injector) {
         m_injector->releaseAll();
@@ -194,7 +213,8 @@ void pointercontrl::dataReceived2()
             const Decision d = decide(m_event, m_paused.loadRelaxed() != 0, getTouchEnable() != 0,
                                       getExtendScreenEnable() != 0, m_serviceRunning);
             if (d == Decision::DropPaused) {
-                QLOG_DEBUG() << "touch event have pause mirror";
+                if (mayLogRecordLine())
+                    QLOG_DEBUG() << "touch event have pause mirror";
                 continue;
             }
             touchOff = d == Decision::DropDisabled;
@@ -202,7 +222,7 @@ void pointercontrl::dataReceived2()
                 continue;
 
             ++m_eventCount;
-            if (m_eventCount % 10 == 0)
+            if (m_eventCount % 10 == 0 && mayLogRecordLine())
                 QLOG_DEBUG() << "count" << m_eventCount << "touch event msg.pe.type  :" << m_event.type()
                              << " button mask" << m_event.action();
 
@@ -245,28 +265,82 @@ void pointercontrl::handle(const InputEvent &e)
     PendingInput input;
     input.record = e;
     switch (e.type()) {
-    case TypeKey:
-        std::fputs("keyboard\n", stdout);
+    case kTypeKey:
+        printRecordLine("keyboard\n");
         break;
-    case TypeUnicode:
-        std::fputs("unicode\n", stdout);
+    case kTypeUnicode:
+        printRecordLine("unicode\n");
         input.character = m_utf16.feed(e.unicodeUnit());
         if (!input.character)
             return;  // the first half of a surrogate pair, or a lone half
         break;
-    case TypeMouse:
-    case TypeMouse2:
-    case TypeTouch:
+    case kTypeMouse:
+    case kTypeMouse2:
+    case kTypeTouch:
         break;
     default:
         return;
     }
-    if (!m_waiting.push(input)) {
-        ++m_overflowDropped;
-        if (m_overflowDropped == 1 || m_overflowDropped % 100 == 0)
-            QLOG_INFO() << "pointercontrl:" << int(InputQueue::kMaxWaiting)
-                        << "input records wait for a key to type a character; dropped" << m_overflowDropped << "so far";
-    }
+    if (!m_waiting.push(input))
+        noteDropped();
+}
+
+// One of the lines written to standard output for a record, within its budget.
+void pointercontrl::printRecordLine(const char *line)
+{
+    const LineBudget::Step step = m_printedLines.line(platform::monotonicMs());
+    if (step.leftOut)
+        printLeftOut(step.leftOut);
+    if (step.write)
+        std::fputs(line, stdout);
+    watchLeftOut();
+}
+
+// Whether a Debug line written for a record may go out now, within its budget. Lines the log's
+// level leaves out anyway use none of it.
+bool pointercontrl::mayLogRecordLine()
+{
+    if (QsLogging::Logger::instance().level() > QsLogging::Debug)
+        return false;
+    const LineBudget::Step step = m_loggedLines.line(platform::monotonicMs());
+    if (step.leftOut)
+        logLeftOut(step.leftOut);
+    watchLeftOut();
+    return step.write;
+}
+
+// A record dropped because the queue is full: told at once for the first, then at most once a
+// second with the count so far.
+void pointercontrl::noteDropped()
+{
+    ++m_overflowDropped;
+    if (m_dropLines.line(platform::monotonicMs()).leftOut)
+        logDropped(m_overflowDropped);
+    watchLeftOut();
+}
+
+// What was left out and is due to be told (the timer's work while a count waits).
+void pointercontrl::tellLeftOut()
+{
+    const uint64_t now = platform::monotonicMs();
+    if (const int printed = m_printedLines.flush(now))
+        printLeftOut(printed);
+    if (const int logged = m_loggedLines.flush(now))
+        logLeftOut(logged);
+    if (m_dropLines.flush(now))
+        logDropped(m_overflowDropped);
+    watchLeftOut();
+}
+
+void pointercontrl::watchLeftOut()
+{
+    if (!m_leftOutTimer)
+        return;
+    const bool waiting = m_printedLines.pending() || m_loggedLines.pending() || m_dropLines.pending();
+    if (waiting && !m_leftOutTimer->isActive())
+        m_leftOutTimer->start();
+    else if (!waiting && m_leftOutTimer->isActive())
+        m_leftOutTimer->stop();
 }
 
 // Injects what waits, in order, until a character finds no spare key free; the rest is tried
@@ -298,24 +372,24 @@ platform::TypeResult pointercontrl::inject(const PendingInput &input)
     const InputEvent &e = input.record;
     platform::TypeResult result = platform::TypeResult::Typed;
     switch (e.type()) {
-    case TypeMouse:
-    case TypeMouse2:
+    case kTypeMouse:
+    case kTypeMouse2:
         play(mouseRecord(e, screenGeometry(), &m_wheelSteps));
         break;
-    case TypeTouch:
+    case kTypeTouch:
         touchEvent(e);
         break;
-    case TypeKey:
+    case kTypeKey:
         result = play(keyRecord(e));
         break;
-    case TypeUnicode:
+    case kTypeUnicode:
         result = m_injector ? m_injector->typeCharacter(input.character) : platform::TypeResult::Refused;
         break;
     default:
         break;
     }
     // Spare keys go back once typing has paused (and their grace has run out), not after each key.
-    if ((e.type() == TypeKey || e.type() == TypeUnicode) && result == platform::TypeResult::Typed && m_spareKeyTimer)
+    if ((e.type() == kTypeKey || e.type() == kTypeUnicode) && result == platform::TypeResult::Typed && m_spareKeyTimer)
         m_spareKeyTimer->start();
     return result;
 }
@@ -404,10 +478,10 @@ platform::TypeResult pointercontrl::play(const Injections &steps)
 // One stroke of F7: opens the on-screen keyboard, or closes it when its window is there.
 void pointercontrl::toggleKeyboard()
 {
-    QLOG_DEBUG() << "Show os keyboard.";
+    if (mayLogRecordLine())
+        QLOG_DEBUG() << "Show os keyboard.";
     unsigned long window = 0;
-    const QString cls = QFileInfo(getOskProgram()).fileName();
-    if (!platform::findWindowByClass(cls, &window))
+    if (!platform::findWindowByClass(QLatin1String(kOskProgram), &window))
         openOSKeyboard();
     else
         platform::closeWindow(window);
@@ -417,17 +491,8 @@ void pointercontrl::touchEvent(const InputEvent &e)
 {
     if (!m_touchAvailable)
         return;
-    const ScreenGeometry g = screenGeometry();
-    const QPoint at = mapRounded(e.xBE(), e.yBE(), g) + g.origin;
-    for (const TouchInjection &inj : m_touch.apply(e.action(), at)) {
-        platform::TouchPoint points[2];
-        for (int i = 0; i < inj.count; ++i) {
-            points[i].id = int(inj.contacts[i].id);
-            points[i].down = inj.contacts[i].flags != kTouchUp;
-            points[i].position = inj.contacts[i].position;
-        }
-        m_touchDevice->report(points, inj.count);
-    }
+    for (const TouchReport &report : touchRecord(e, screenGeometry(), &m_touch))
+        m_touchDevice->report(report.points.data(), report.count);
 }
 
 void pointercontrl::openOSKeyboard()
@@ -435,13 +500,14 @@ void pointercontrl::openOSKeyboard()
     const uint32_t now = platform::tickCount();
     if (m_oskStarted && now - m_lastOskStart <= kOskRestartGuardMs)
         return;
-    const QString program = getOskProgram();
-    if (platform::isProcessRunning(QFileInfo(program).fileName())) {
-        QLOG_DEBUG() << "the osk is running return running osk";
+    const QString program = QLatin1String(kOskProgram);
+    if (platform::isProcessRunning(program)) {
+        if (mayLogRecordLine())
+            QLOG_DEBUG() << "the osk is running return running osk";
         return;
     }
     m_lastOskStart = now;
     m_oskStarted = true;
-    if (!platform::startProgram(program))
+    if (!platform::startProgram(program) && mayLogRecordLine())
         QLOG_DEBUG() << "openOSKeyboard result:" << 0 << program;
 }

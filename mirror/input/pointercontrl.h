@@ -46,6 +46,12 @@ public:
     static const quint16 kForwardPortFirst = 51060;
     static const quint16 kForwardPortSecond = 51050;
 
+    // The lines written for records ("keyboard" and "unicode" on standard output, the Debug lines
+    // in the log) go out as they are up to this many a second on each output; past that, one line
+    // a second says how many were left out. The line about records dropped from a full queue goes
+    // out at most once a second, with the count so far.
+    static const int kRecordLinesPerSecond = 50;
+
 protected:
     void run() override;
 
@@ -62,6 +68,11 @@ private:
     void dropWaiting(const char *why);
     void letGo(const char *why);
     void touchEvent(const inputrules::InputEvent &e);
+    void printRecordLine(const char *line);
+    bool mayLogRecordLine();
+    void noteDropped();
+    void tellLeftOut();
+    void watchLeftOut();
     platform::TypeResult play(const inputrules::Injections &steps);
     void toggleKeyboard();
     void pausePointer();
@@ -84,7 +95,7 @@ private:
     inputrules::KeyboardKeyStroke m_keyboardKey;
     int m_extendedWidth = 0;
     int m_extendedHeight = 0;
-    int m_eventCount = 0;
+    quint64 m_eventCount = 0;
     std::unique_ptr<platform::InputInjector> m_injector;
     inputrules::WheelAccumulator m_wheelSteps;
     inputrules::Utf16Joiner m_utf16;
@@ -93,7 +104,12 @@ private:
     // that tries it again.
     inputrules::InputQueue m_waiting;
     std::unique_ptr<QTimer> m_retryTimer;
-    int m_overflowDropped = 0;
+    qint64 m_overflowDropped = 0;
+    inputrules::LineBudget m_printedLines{kRecordLinesPerSecond};
+    inputrules::LineBudget m_loggedLines{kRecordLinesPerSecond};
+    inputrules::LineBudget m_dropLines{0};
+    // Tells what was left out once the second is over, also when no further line comes.
+    std::unique_ptr<QTimer> m_leftOutTimer;
     bool m_connectionLost = false;
     std::unique_ptr<platform::TouchDevice> m_touchDevice;
     bool m_touchAvailable = false;

@@ -1,12 +1,10 @@
 #include "presentationprobe.h"
 
-#include "foundation/settings.h"
 #include "platform/foreground.h"
 #include "platform/screen.h"
 #include "rtsprules.h"
 
 #include <QDebug>
-#include <QSettings>
 
 #include <cstdio>
 
@@ -26,23 +24,9 @@ int PresentationProbe::value()
     const platform::ForegroundWindow w = m_probe->query();
     if (!w.found)
         return 0;
-    const int v = rtsprules::presentationValue(w.executable, w.frame, platform::primaryScreenSize(), programs());
+    const int v = rtsprules::presentationValue(w.executable, w.frame, platform::primaryScreenSize(),
+                                               rtsprules::presentationPrograms());
     if (v)
         qDebug("fullscreen");
     return v;
-}
-
-QStringList PresentationProbe::programs()
-{
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    const QVariant value = settings.value(QStringLiteral("/other/PresentationPrograms"));
-    if (!value.isValid())
-        return rtsprules::defaultPresentationPrograms();
-    QStringList names;
-    for (const QString &name : value.toStringList()) {
-        const QString trimmed = name.trimmed();
-        if (!trimmed.isEmpty())
-            names << trimmed;
-    }
-    return names;
 }

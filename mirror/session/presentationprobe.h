@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QStringList>
-
 #include <memory>
 
 namespace platform {
@@ -17,12 +15,9 @@ public:
     PresentationProbe();
     ~PresentationProbe();
 
-    // 1 or 0.
+    // 1 or 0. The programs that count are rtsprules::presentationPrograms(), by the file name of
+    // the program the window's process runs (/proc/<pid>/exe).
     int value();
-
-    // The program file names that count, from the setting "/other/PresentationPrograms" (a list
-    // of names), else the defaults.
-    static QStringList programs();
 
 private:
     std::unique_ptr<platform::ForegroundProbe> m_probe;

@@ -283,9 +283,8 @@ int presentationValue(const QString &executable, const QRect &windowFrame, const
     return windowFrame == QRect(QPoint(0, 0), screen) ? 1 : 0;
 }
 
-QStringList defaultPresentationPrograms()
+QStringList presentationPrograms()
 {
-    // The Windows names, and the Linux binaries of the same office suite.
     return {QStringLiteral("wpp.exe"), QStringLiteral("POWERPNT.EXE"), QStringLiteral("wps.exe"), QStringLiteral("wpp"),
             QStringLiteral("wps")};
 }

@@ -89,7 +89,9 @@ PointerChoice pointerChoice(int mousePort, bool extendScreen, int mouseEnable);
 // programs (exact, case-sensitive executable name) and covers exactly the primary screen.
 int presentationValue(const QString &executable, const QRect &windowFrame, const QSize &screen,
                       const QStringList &programs);
-// The presentation programs looked for when the setting is absent.
-QStringList defaultPresentationPrograms();
+// The presentation programs: the Windows file names the receiver's protocol was built on, and the
+// Linux programs of the same office suite that stand for them ("wpp" for "wpp.exe", "wps" for
+// "wps.exe"; there is no Linux build of "POWERPNT.EXE").
+QStringList presentationPrograms();
 
 }  // namespace rtsprules

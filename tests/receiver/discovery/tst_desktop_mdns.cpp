@@ -193,6 +193,7 @@ class TestDesktopMdns : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void twoRepliesInOnePassMakeOneList();
     void oneRecordPerSenderAndDeliveriesCoalesce();
     void onlyOtherHostsOnTheLanAnswer();
@@ -206,7 +207,15 @@ private slots:
     void portSharedOnlyWithThisUser();
     void busyPortLeavesDiscoveryDeafUntilFree();
     void foundAcrossTheLabAndConnected();
+
+private:
+    LogCapture *logs = nullptr;
 };
+
+void TestDesktopMdns::initTestCase()
+{
+    logs = installLogCapture(QsLogging::Trace);
+}
 
 void TestDesktopMdns::twoRepliesInOnePassMakeOneList()
 {
@@ -269,12 +278,15 @@ void TestDesktopMdns::oneRecordPerSenderAndDeliveriesCoalesce()
 
 // Only other hosts on a subnet of the PC's own adapters are receivers: not a host on another
 // network, and not the PC itself, from its loopback or its own address, where any user of the PC
-// can answer with any name.
+// can answer with any name. What is left out is dropped without a word, at this sweep and the
+// next: discovery logs nothing.
 void TestDesktopMdns::onlyOtherHostsOnTheLanAnswer()
 {
     LAN_UP(lan);
-    HandDriven d;  // the subnets of the PC side's own adapters
+    ManualClock clock;
+    HandDriven d([&](desktop_mdns::Endpoints &e) { e.clock = &clock; });  // the PC side's own subnets
     QVERIFY(d.bound);
+    logs->clear();
     const auto neighbour = lanSocket(lan, PrivateLan::host(5));
     const auto foreign = lanSocket(lan, QString::fromLatin1(PrivateLan::kForeignHost));
     QVERIFY(neighbour && foreign);
@@ -290,6 +302,9 @@ void TestDesktopMdns::onlyOtherHostsOnTheLanAnswer()
     QCOMPARE(d.got.size(), 1);
     QCOMPARE(d.got.first(),
              (DeviceInfoList{{QStringLiteral("Living room TV"), PrivateLan::host(5), QStringLiteral("40")}}));
+    clock.set(desktop_mdns::kSweepIntervalMs + 1);
+    QCOMPARE(d.pass(), 0);  // the next sweep
+    QCOMPARE(logs->take(), QStringList());
 }
 
 // Each record carries its sender's replies in the sweep, or in the last one when that was more.
@@ -537,8 +552,7 @@ void TestDesktopMdns::portSharedOnlyWithThisUser()
 // says so in one line naming the port, hears and sends nothing, and starts once the port is free.
 void TestDesktopMdns::busyPortLeavesDiscoveryDeafUntilFree()
 {
-    auto *log = new LogCapture;
-    QsLogging::Logger::instance().addDestination(QsLogging::DestinationPtr(log));
+    logs->clear();
     const quint16 port = freePort();
     QVERIFY(port);
     PortHolder holder(0, port, true, false);
@@ -556,7 +570,7 @@ void TestDesktopMdns::busyPortLeavesDiscoveryDeafUntilFree()
     mdns.setEndpoints(e);
     mdns.startSearch();
     const QString line = QStringLiteral("cannot listen on UDP port %1 ").arg(port);
-    auto logged = [&] { return log->countNow(line); };
+    auto logged = [&] { return logs->countNow(line); };
     QTRY_VERIFY_WITH_TIMEOUT(logged() == 1, kWait);
     QVERIFY(!sink.hasPendingDatagrams());  // no sweep from a socket that is not discovery's
 
@@ -567,7 +581,7 @@ void TestDesktopMdns::busyPortLeavesDiscoveryDeafUntilFree()
     sink.readDatagram(probe.data(), probe.size());
     QCOMPARE(probe, discovery::probe());
     mdns.stopSearch();
-    QCOMPARE(log->take().filter(QStringLiteral("cannot listen on UDP port")).size(), 1);
+    QCOMPARE(logs->take().filter(QStringLiteral("cannot listen on UDP port")).size(), 1);
 }
 
 void TestDesktopMdns::foundAcrossTheLabAndConnected()

@@ -140,13 +140,17 @@ void TestDesktopAudio::nothingSentWhileNothingPlays()
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
     // Nothing plays: after a second of zeros the capture pauses, and nothing was sent. The encoder
-    // thread, with nothing to encode, sleeps until sound comes (not on a timer).
+    // thread, with nothing to encode, sleeps 20 ms at a time: it looks again, and never spins.
     QTRY_COMPARE_WITH_TIMEOUT(loopbackCorked(), 1, 20000);
+    QElapsedTimer idle;
+    idle.start();
     const long before = threadsleeps::sleepsOf(QStringLiteral("audio encoder"));
     QVERIFY(before >= 0);
     QTest::qWait(1000);
     const long sleeps = threadsleeps::sleepsOf(QStringLiteral("audio encoder")) - before;
-    QVERIFY2(sleeps <= 5, qPrintable(QString::number(sleeps)));
+    const qint64 idleMs = idle.elapsed();
+    QVERIFY2(sleeps >= 1 && sleeps <= idleMs / 20 + 5,
+             qPrintable(QStringLiteral("%1 sleeps in %2 ms").arg(sleeps).arg(idleMs)));
     QCOMPARE(rx->audioPackets().size(), 0);
 
     TonePlayer player;

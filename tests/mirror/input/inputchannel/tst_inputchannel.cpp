@@ -6,6 +6,7 @@
 #include "mirror/input/pointercontrl.h"
 #include "foundation/settings.h"
 #include "tests/support/labneeds.h"
+#include "foundation/qslog/qslogdest.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -24,7 +25,9 @@
 
 #include <memory>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -179,6 +182,102 @@ QByteArray concat(std::initializer_list<QByteArray> parts)
         out += p;
     return out;
 }
+
+// What this process writes to its standard output while one is held: the channel's lines go
+// there. Everything written before is flushed first; text() flushes what the channel wrote.
+class StdoutCapture
+{
+public:
+    explicit StdoutCapture(const QString &path) : m_path(path)
+    {
+        std::fflush(stdout);
+        m_saved = ::dup(STDOUT_FILENO);
+        const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (m_saved >= 0 && fd >= 0)
+            m_held = ::dup2(fd, STDOUT_FILENO) >= 0;
+        if (fd >= 0)
+            ::close(fd);
+    }
+    ~StdoutCapture() { release(); }
+    bool held() const { return m_held; }
+    QByteArray text()
+    {
+        std::fflush(stdout);
+        QFile f(m_path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    void release()
+    {
+        if (m_held) {
+            std::fflush(stdout);
+            ::dup2(m_saved, STDOUT_FILENO);
+            m_held = false;
+        }
+        if (m_saved >= 0) {
+            ::close(m_saved);
+            m_saved = -1;
+        }
+    }
+
+private:
+    QString m_path;
+    int m_saved = -1;
+    bool m_held = false;
+};
+
+// The channel's lines for records, as it wrote them: those written as they are, and the counts
+// of those left out.
+struct RecordLines
+{
+    int written = 0;
+    qint64 leftOut = 0;
+    int countLines = 0;  // lines that say how many were left out
+};
+
+RecordLines recordLines(const QStringList &lines, const QRegularExpression &asWritten,
+                        const QRegularExpression &leftOut)
+{
+    RecordLines out;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch m = leftOut.match(line);
+        if (m.hasMatch()) {
+            out.leftOut += m.captured(1).toLongLong();
+            ++out.countLines;
+        } else if (asWritten.match(line).hasMatch()) {
+            ++out.written;
+        }
+    }
+    return out;
+}
+
+QStringList splitLines(const QByteArray &text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// A shell script in dir standing for the on-screen keyboard program: records each start (its
+// process id, which the window keeps) and shows a window whose class is the program's name.
+bool writeKeyboardStandIn(const QTemporaryDir &dir, const QString &starts)
+{
+    QFile f(dir.filePath(QStringLiteral("bin/onboard")));
+    if (!QDir().mkpath(dir.filePath(QStringLiteral("bin"))) || !f.open(QIODevice::WriteOnly))
+        return false;
+    f.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec xmessage -name onboard -geometry +1500+50 keyboard\n")
+                .arg(starts)
+                .toUtf8());
+    return f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// PATH as a case sets it, and back to what it was at the end of the case.
+class PathFor
+{
+public:
+    explicit PathFor(const QByteArray &path) : m_saved(qgetenv("PATH")) { qputenv("PATH", path); }
+    ~PathFor() { qputenv("PATH", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
 }  // namespace
 
 class TestInputChannel : public QObject
@@ -634,28 +733,15 @@ private slots:
 
     void f7TogglesOnScreenKeyboard()
     {
-        // A stand-in keyboard program: records each start (its process id, which the window keeps),
-        // shows a window whose class is its name.
-        const QString program = dir.filePath(QStringLiteral("fakeosk"));
+        // The keyboard program is "onboard" on PATH: a stand-in, first on it.
         const QString starts = dir.filePath(QStringLiteral("starts"));
-        {
-            QFile f(program);
-            QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(QStringLiteral("#!/bin/sh\necho $$ >> '%1'\nexec xmessage -name fakeosk "
-                                   "-geometry +1500+50 keyboard\n")
-                        .arg(starts)
-                        .toUtf8());
-            f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        }
-        {
-            QSettings settings(settingsFilePath(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("/other/osk_program"), program);
-        }
+        QVERIFY(writeKeyboardStandIn(dir, starts));
+        PathFor path(QFile::encodeName(dir.filePath(QStringLiteral("bin"))) + ':' + qgetenv("PATH"));
         auto startCount = [&] {
             QFile f(starts);
             return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
         };
-        auto windowOpen = [] { return platform::findWindowByClass(QStringLiteral("fakeosk"), nullptr); };
+        auto windowOpen = [] { return platform::findWindowByClass(QStringLiteral("onboard"), nullptr); };
         // Whatever the case leaves open goes with it, and no later case reads its starts.
         auto endKeyboards = qScopeGuard([&] {
             QFile f(starts);
@@ -663,7 +749,7 @@ private slots:
                 for (const QByteArray &pid : f.readAll().split('\n')) {
                     // Only while that process is still the stand-in (an ended one's id may be reused).
                     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid.toInt()));
-                    if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("fakeosk"))
+                    if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains("onboard"))
                         ::kill(pid.toInt(), SIGTERM);
                 }
             f.remove();
@@ -696,14 +782,171 @@ private slots:
         QCOMPARE(startCount(), 1);
     }
 
+    // No "onboard" on PATH: F7 does nothing, and the channel goes on.
     void missingKeyboardProgramIsHarmless()
     {
+        QTemporaryDir empty;
+        QVERIFY(empty.isValid());
         {
-            QSettings settings(settingsFilePath(), QSettings::IniFormat);
-            settings.setValue(QStringLiteral("/other/osk_program"), dir.filePath(QStringLiteral("absent-osk")));
+            PathFor path(QFile::encodeName(empty.path()));
+            send(FakeReceiver::keyEvent(0xFFC4, true));
+            moveMarker(50, 60);  // still handling records, after the F7
         }
-        send(FakeReceiver::keyEvent(0xFFC4, true));
-        moveMarker(50, 60);  // still handling records
+        moveMarker(60, 50);
+    }
+
+    // A receiver that floods records: the lines written for them stay few (on standard output
+    // and in the log, as they are up to the budget a second and a count a second for the rest,
+    // and the line about records dropped from the full queue at most once a second), every
+    // record is accounted for, the session's first log lines survive the log's rotation, and
+    // the channel goes on. The log here rotates at 256 KiB with two old files kept: the program's
+    // 5 MiB, scaled to the flood a test can send.
+    void floodKeepsTheLinesFew()
+    {
+        QLineEdit edit;
+        edit.setGeometry(400, 500, 600, 40);
+        focusByClick(edit);
+        if (QTest::currentTestFailed())
+            return;
+
+        const QString logFolder = dir.filePath(QStringLiteral("floodlog"));
+        QVERIFY(QDir().mkpath(logFolder));
+        QsLogging::Logger::instance().addDestination(
+            QsLogging::createFileDestination(logFolder + QStringLiteral("/NorvaltClient.txt"), true, 262144, 2));
+        QsLogging::Logger::instance().setLevel(QsLogging::Debug);
+        auto infoAgain = qScopeGuard([] { QsLogging::Logger::instance().setLevel(QsLogging::Info); });
+        QLOG_INFO() << "first line of the flooded session";
+        logs->clear();
+        StdoutCapture out(dir.filePath(QStringLiteral("flood-stdout")));
+        QVERIFY(out.held());
+
+        // Characters the keyboard map lacks, more than there are spare keys, so that the rest
+        // wait; then key records the allow-list refuses (each a "keyboard" line), which fill
+        // the queue behind them and are then dropped.
+        const int characters = 64;
+        const int keys = 200000;
+        QElapsedTimer flood;
+        flood.start();
+        QByteArray burst;
+        for (int i = 0; i < characters; ++i)
+            burst += FakeReceiver::unicodeEvent(quint16(0x4E00 + i));
+        send(burst);
+        const QByteArray refused = FakeReceiver::keyEvent(0xFE03, true);
+        for (int sent = 0; sent < keys;) {
+            const int n = std::min(8192, keys - sent);
+            send(refused.repeated(n));
+            sent += n;
+        }
+        // The queue is full: let go of what waits (as the session does for a receiver gone
+        // silent), so that the records behind it are handled again.
+        QTRY_VERIFY_WITH_TIMEOUT(logs->countNow(QStringLiteral("so far")) > 0, 60000);
+        control->releaseHeldInputLater();
+        const QByteArray marker = FakeReceiver::mouseEvent(3, 123, 321);
+        QElapsedTimer handled;
+        handled.start();
+        while (QCursor::pos() != QPoint(123, 321) && handled.elapsed() < 120000) {
+            send(marker);  // a marker read before the release was dropped with the queue
+            QTest::qWait(200);
+        }
+        QCOMPARE(QCursor::pos(), QPoint(123, 321));
+        const qint64 seconds = flood.elapsed() / 1000 + 1;
+
+        // Every character and key record has its line, written or counted; the last count comes
+        // within a second or two of the flood's end.
+        static const QRegularExpression kPrintedAsIs(QStringLiteral("^(keyboard|unicode)$"));
+        static const QRegularExpression kPrintedLeftOut(
+            QStringLiteral("^pointercontrl: (\\d+) keyboard and unicode lines left out"));
+        RecordLines printed;
+        QElapsedTimer told;
+        told.start();
+        do {
+            QTest::qWait(100);
+            printed = recordLines(splitLines(out.text()), kPrintedAsIs, kPrintedLeftOut);
+        } while (printed.written + printed.leftOut < characters + keys && told.elapsed() < 10000);
+        const QByteArray printedText = out.text();
+        out.release();
+        QCOMPARE(printed.written + printed.leftOut, qint64(characters + keys));
+        QVERIFY2(printed.written <= pointercontrl::kRecordLinesPerSecond * (seconds + 1),
+                 qPrintable(QStringLiteral("%1 lines in %2 s").arg(printed.written).arg(seconds)));
+        QVERIFY2(printed.countLines <= seconds + 2, qPrintable(QString::number(printed.countLines)));
+        QVERIFY2(printedText.size() <= (pointercontrl::kRecordLinesPerSecond + 1) * (seconds + 2) * 100,
+                 qPrintable(QString::number(printedText.size())));
+
+        // The log: the Debug line of every tenth record, written or counted; the dropped records
+        // told at most once a second.
+        const QStringList logged = logs->take();
+        static const QRegularExpression kLoggedAsIs(QStringLiteral("touch event msg.pe.type"));
+        static const QRegularExpression kLoggedLeftOut(
+            QStringLiteral("pointercontrl: (\\d+) debug lines about input records left out"));
+        const RecordLines tenth = recordLines(logged, kLoggedAsIs, kLoggedLeftOut);
+        QVERIFY2(tenth.written <= pointercontrl::kRecordLinesPerSecond * (seconds + 1),
+                 qPrintable(QString::number(tenth.written)));
+        QVERIFY(tenth.leftOut > 0);
+        const int dropLines = logged.filter(QStringLiteral("dropped")).filter(QStringLiteral("so far")).size();
+        QVERIFY2(dropLines >= 1 && dropLines <= seconds + 2, qPrintable(QString::number(dropLines)));
+        QVERIFY2(logged.size() < (2 * pointercontrl::kRecordLinesPerSecond + 4) * (seconds + 2),
+                 qPrintable(QString::number(logged.size())));
+        qInfo("flood of %d records handled in %lld s: %d of their lines printed, %lld counted; %d Debug lines "
+              "logged, %lld counted; %d lines about dropped records; %d log lines in all",
+              characters + keys, seconds, printed.written, printed.leftOut, tenth.written, tenth.leftOut, dropLines,
+              int(logged.size()));
+
+        // The session's first line is still in the log's files.
+        QsLogging::Logger::instance().waitForWritten(20000);
+        QByteArray files;
+        for (const QFileInfo &f : QDir(logFolder).entryInfoList(QDir::Files)) {
+            QFile file(f.filePath());
+            if (file.open(QIODevice::ReadOnly))
+                files += file.readAll();
+        }
+        QVERIFY(files.contains("first line of the flooded session"));
+
+        // And the channel types again.
+        send(FakeReceiver::unicodeEvent('Z'));
+        QTRY_VERIFY_WITH_TIMEOUT(edit.text().endsWith(QLatin1Char('Z')), 10000);
+    }
+
+    // Normal use keeps every line: a pasted burst of 41 characters and a drag at 60 records a
+    // second, in the same second.
+    void typingBurstKeepsEveryLine()
+    {
+        QLineEdit edit;
+        edit.setGeometry(400, 500, 600, 40);
+        focusByClick(edit);
+        if (QTest::currentTestFailed())
+            return;
+        QsLogging::Logger::instance().setLevel(QsLogging::Debug);
+        auto infoAgain = qScopeGuard([] { QsLogging::Logger::instance().setLevel(QsLogging::Info); });
+        logs->clear();
+        StdoutCapture out(dir.filePath(QStringLiteral("burst-stdout")));
+        QVERIFY(out.held());
+
+        const QString text = QStringLiteral("Pasted: the quick brown fox, 41 letters!!");
+        QCOMPARE(text.size(), 41);
+        QByteArray paste;
+        for (const QChar ch : text)
+            paste += FakeReceiver::unicodeEvent(ch.unicode());
+        send(paste);
+        const QPoint from = edit.mapToGlobal(QPoint(5, 20));
+        send(FakeReceiver::mouseEvent(1, from.x(), from.y()));  // left down
+        for (int i = 1; i <= 60; ++i) {
+            send(FakeReceiver::mouseEvent(3, from.x() + 3 * i, from.y()));
+            QTest::qWait(16);
+        }
+        send(FakeReceiver::mouseEvent(0, from.x() + 180, from.y()));  // move, left up
+        QTRY_COMPARE_WITH_TIMEOUT(QCursor::pos(), QPoint(from.x() + 180, from.y()), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(edit.text(), text, 10000);
+        // Every record has been handled: a line left out would have been told already (the first
+        // is told at once).
+
+        const QStringList printed = splitLines(out.text());
+        out.release();
+        QCOMPARE(printed.filter(QRegularExpression(QStringLiteral("^unicode$"))).size(), 41);
+        QCOMPARE(printed.filter(QStringLiteral("left out")).size(), 0);
+        // The focusing click's two records, the paste's 41, the drag's 62: ten Debug lines.
+        const QStringList logged = logs->take();
+        QCOMPARE(logged.filter(QStringLiteral("touch event msg.pe.type")).size(), (2 + 41 + 62) / 10);
+        QCOMPARE(logged.filter(QStringLiteral("left out")).size(), 0);
     }
 };
 

@@ -55,6 +55,41 @@ QStringList describe(const Injections &steps)
     }
     return out;
 }
+
+// One report per touch injection, "; " between them; each contact as "id down|up x,y".
+QString describeTouch(const std::vector<TouchReport> &reports)
+{
+    QStringList out;
+    for (const TouchReport &r : reports) {
+        QStringList contacts;
+        for (int i = 0; i < r.count; ++i) {
+            const platform::TouchPoint &p = r.points[size_t(i)];
+            contacts << QStringLiteral("%1 %2 %3,%4")
+                            .arg(p.id)
+                            .arg(p.down ? "down" : "up")
+                            .arg(p.position.x())
+                            .arg(p.position.y());
+        }
+        out << contacts.join(QStringLiteral(" | "));
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+// A run of a line budget, written as events: "l<ms>" one line at that time, "f<ms>" a flush,
+// "<n>*l<ms>" n lines at that time. Each event gives a token: a line "w" (written) or "x" (left
+// out), behind "<count>/" when a count of lines left out goes out first; a flush the count it
+// gives (0 for none). Repeated tokens are written "<n>*<token>".
+QStringList expand(const QString &text)
+{
+    QStringList out;
+    for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const int star = item.indexOf(QLatin1Char('*'));
+        const int times = star < 0 ? 1 : item.left(star).toInt();
+        for (int i = 0; i < times; ++i)
+            out << item.mid(star + 1);
+    }
+    return out;
+}
 }  // namespace
 
 Q_DECLARE_METATYPE(inputrules::Decision)
@@ -566,9 +601,9 @@ private slots:
         for (uint v : burst) {
             PendingInput input;
             if (v >= 0x10000) {
-                input.record.bytes = {TypeKey, 1, 0, 0, 0, 0, uint8_t(v >> 8), uint8_t(v)};
+                input.record.bytes = {kTypeKey, 1, 0, 0, 0, 0, uint8_t(v >> 8), uint8_t(v)};
             } else {
-                input.record.bytes = {TypeUnicode, 0, 0, 0, 0, 0, 0, uint8_t(v)};
+                input.record.bytes = {kTypeUnicode, 0, 0, 0, 0, 0, 0, uint8_t(v)};
                 input.character = v ? v : 0xD800;  // a half of a pair: refused
             }
             QVERIFY(queue.push(input));
@@ -605,7 +640,7 @@ private slots:
         for (uint v : {0x4E00u, 0u, 0x4E01u, 0u, 0x4E02u}) {
             PendingInput input;
             input.character = v;
-            input.record.bytes = {uint8_t(v ? TypeUnicode : TypeMouse), 0, 0, 0, 0, 0, 0, 0};
+            input.record.bytes = {uint8_t(v ? kTypeUnicode : kTypeMouse), 0, 0, 0, 0, 0, 0, 0};
             QVERIFY(queue.push(input));
         }
         QCOMPARE(queue.characters(2), (std::vector<uint32_t>{0x4E00, 0x4E01}));
@@ -685,6 +720,110 @@ private slots:
         QCOMPARE(a[0].count, 2);  // both lifted first
         QCOMPARE(a[0].contacts[1].flags, kTouchUp);
         QVERIFY(!t.secondContactActive());
+    }
+
+    // One touch record, one call: what the touch device reports, injection by injection. The
+    // primary screen is 1920 x 1080 at 0, 0 unless the row says otherwise; the extended screen is
+    // 1366 x 768 to its right. Contact 0 starts lifted at 0, 0 (the first down lifts it first).
+    void touchRecordReports_data()
+    {
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QSize>("primary");
+        QTest::addColumn<QPoint>("origin");
+        QTest::addColumn<bool>("extended");
+        QTest::addColumn<QStringList>("reports");  // one entry per record
+        const QSize hd(1920, 1080);
+        const QPoint zero;
+        QTest::newRow("two-contact gesture")
+            << QStringList{"0200006400640000", "0202012c012c0000", "0204006e006e0000", "0205013601360000",
+                           "0203000000000000"}
+            << hd << zero << false
+            << QStringList{"0 up 0,0; 0 down 100,100; 0 down 100,100", "0 down 100,100 | 1 down 300,300", "",
+                           "0 down 110,110 | 1 down 310,310", "0 up 110,110 | 1 up 310,310"};
+        QTest::newRow("first contact down while the second is down: both lift first")
+            << QStringList{"0200000100010000", "0202000500050000", "0200000700070000"} << hd << zero << false
+            << QStringList{"0 up 0,0; 0 down 1,1; 0 down 1,1", "0 down 1,1 | 1 down 5,5",
+                           "0 up 1,1 | 1 up 5,5; 0 down 7,7; 0 down 7,7"};
+        QTest::newRow("first contact up, alone and in a gesture")
+            << QStringList{"0200000100010000", "0201000000000000", "0202000500050000", "0201000000000000",
+                           "0201000000000000"}
+            << hd << zero << false
+            << QStringList{"0 up 0,0; 0 down 1,1; 0 down 1,1", "0 up 1,1", "0 up 1,1 | 1 down 5,5", "", "0 up 1,1"};
+        QTest::newRow("rounded, primary 1366 x 768 at 100,50")
+            << QStringList{"0200000100010000"} << QSize(1366, 768) << QPoint(100, 50) << false
+            << QStringList{"0 up 0,0; 0 down 101,51; 0 down 101,51"};
+        QTest::newRow("extended screen") << QStringList{"020003c0021c0000"} << hd << zero << true
+                                         << QStringList{"0 up 0,0; 0 down 2603,384; 0 down 2603,384"};
+        QTest::newRow("past the receiver's space: held at the edge")
+            << QStringList{"0200ffffffff0000"} << hd << zero << false
+            << QStringList{"0 up 0,0; 0 down 1920,1080; 0 down 1920,1080"};
+        QTest::newRow("action not listed") << QStringList{"0209000100010000"} << hd << zero << false << QStringList{""};
+        QTest::newRow("a mouse record is no touch record")
+            << QStringList{"050003c0021c0000"} << hd << zero << false << QStringList{""};
+    }
+    void touchRecordReports()
+    {
+        QFETCH(QStringList, records);
+        QFETCH(QSize, primary);
+        QFETCH(QPoint, origin);
+        QFETCH(bool, extended);
+        QFETCH(QStringList, reports);
+        ScreenGeometry g;
+        g.width = primary.width();
+        g.height = primary.height();
+        g.origin = origin;
+        g.extended = extended;
+        g.extendedWidth = 1366;
+        g.extendedHeight = 768;
+        TouchTracker touch;
+        QStringList got;
+        for (const QString &record : qAsConst(records))
+            got << describeTouch(touchRecord(fromHex(record.toLatin1()), g, &touch));
+        QCOMPARE(got, reports);
+    }
+
+    // The channel's lines: as they are up to the budget in a second, then left out and counted,
+    // the count told at once for the first and then at most once a second.
+    void lineBudget_data()
+    {
+        QTest::addColumn<int>("perSecond");
+        QTest::addColumn<QString>("events");
+        QTest::addColumn<QString>("tokens");
+        QTest::newRow("a paste of 41 characters at once") << 50 << "41*l0"
+                                                          << "41*w";
+        QTest::newRow("50 a second for three seconds") << 50 << "50*l0 50*l1000 25*l2000 25*l2999 f3500"
+                                                       << "50*w 50*w 25*w 25*w 0";
+        QTest::newRow("a flood: 50, the first left out told at once, the rest a second later")
+            << 50 << "120*l0 f500 f999 f1000 f1200 l1200"
+            << "50*w 1/x 69*x 0 0 69 0 w";
+        QTest::newRow("a flood that goes on: 50 and one count a second") << 50 << "60*l0 60*l1000 60*l2000"
+                                                                         << "50*w 1/x 9*x 9/w 49*w 10*x 10/w 49*w 10*x";
+        QTest::newRow("counted lines wait for their second, lines as they are do not")
+            << 1 << "l0 l1 l999 l1000 l1001 f2000 f2001"
+            << "w 1/x x w 2/x 0 0";
+        QTest::newRow("no lines as they are: the count alone, at most once a second")
+            << 0 << "l0 l10 l500 f999 l1000 f1500 f2000 l2500 f3000 f3500"
+            << "1/x x x 0 3/x 0 0 1/x 0 0";
+        QTest::newRow("quiet after a flood: the next line goes out as it is") << 1 << "l0 l1 l2 f1001 l1002 f5000"
+                                                                              << "w 1/x x 1 w 0";
+    }
+    void lineBudget()
+    {
+        QFETCH(int, perSecond);
+        QFETCH(QString, events);
+        QFETCH(QString, tokens);
+        LineBudget budget(perSecond);
+        QStringList got;
+        for (const QString &event : expand(events)) {
+            const uint64_t at = event.mid(1).toULongLong();
+            if (event.startsWith(QLatin1Char('f'))) {
+                got << QString::number(budget.flush(at));
+                continue;
+            }
+            const LineBudget::Step step = budget.line(at);
+            got << (step.leftOut ? QStringLiteral("%1/").arg(step.leftOut) : QString()) + (step.write ? "w" : "x");
+        }
+        QCOMPARE(got, expand(tokens));
     }
 
     // --- the pointer channel's rules ---

@@ -1,6 +1,7 @@
 #include "mirror/input/desktop_mouse.h"
 #include "tests/peers/fakereceiver/fakereceiver.h"
 #include "platform/capture.h"
+#include "platform/clock.h"
 #include "platform/screen.h"
 #include "foundation/settings.h"
 
@@ -11,6 +12,8 @@
 #include <QtTest>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -298,6 +301,37 @@ private slots:
         mouse.pauseSendMouse(false);
         QTRY_VERIFY_WITH_TIMEOUT(rx->pointerDatagrams().size() > 0, 10000);
         mouse.stopSendMouse();
+    }
+
+    // The 16 ms between passes count from the end of a pass: a slow pass (a busy X server) is
+    // followed by the pause all the same, not by the next pass at once.
+    void pauseCountsFromTheEndOfAPass()
+    {
+        std::mutex lock;
+        std::vector<std::pair<uint64_t, uint64_t>> reads;  // each read of the pointer: begin, end (us)
+        desktop_mouse mouse(Receiver.toString());
+        mouse.setPointerSource([&](PointerSnapshot *s) {
+            const uint64_t begin = platform::monotonicUs();
+            platform::sleepMs(40);
+            s->shown = false;
+            std::lock_guard<std::mutex> locked(lock);
+            reads.emplace_back(begin, platform::monotonicUs());
+            return true;
+        });
+        auto count = [&] {
+            std::lock_guard<std::mutex> locked(lock);
+            return reads.size();
+        };
+        mouse.startSendMouse();
+        QTRY_VERIFY_WITH_TIMEOUT(count() >= 6, 10000);
+        mouse.stopSendMouse();
+        // The datagram goes out after the read, so the pass ends later still; the pause is 16
+        // whole milliseconds of the tick counter, so at least 15 of the clock.
+        for (size_t i = 1; i < reads.size(); ++i) {
+            const uint64_t gapUs = reads[i].first - reads[i - 1].second;
+            QVERIFY2(gapUs >= 15000,
+                     qPrintable(QStringLiteral("pass %1 began %2 us after the one before ended").arg(i).arg(gapUs)));
+        }
     }
 
     void extendedScreenSendsNothing()

@@ -664,9 +664,10 @@ void TestDesktopRtsp::videoConnectionFails()
     QCOMPARE(countMethod(rx.controlRequests(), "TEARDOWN"), 0);
 }
 
-// OPTIONS answered late keep what the receiver holds down on the PC. Four in a row without an
-// answer make the input back-channel let go of it (its connection stays); the session keeps
-// running, but a stop then ends it without TEARDOWN.
+// OPTIONS answered late keep what the receiver holds down on the PC. Without answers, the keys
+// and buttons stay held after the first, second and third OPTIONS in a row without an answer and
+// are let go at the fourth (the input connection stays); the session keeps running, but a stop
+// then ends it without TEARDOWN.
 void TestDesktopRtsp::silentOptionsSuppressTeardown()
 {
     const QString address = nextAddress();
@@ -682,6 +683,7 @@ void TestDesktopRtsp::silentOptionsSuppressTeardown()
     QCOMPARE(rx.sendInputEvent(FakeReceiver::keyEvent(XK_Shift_R, true)), 1);
     QCOMPARE(rx.sendInputEvent(FakeReceiver::mouseEvent(1, 50, 50)), 1);
     QTRY_VERIFY_WITH_TIMEOUT(keyDown(XK_Shift_R) && leftButtonDown(), 10000);
+    auto held = [] { return keyDown(XK_Shift_R) && leftButtonDown(); };
 
     // Answers 1.5 s late: an OPTIONS now and then goes without an answer in its second, and the
     // one after it reads the late answer.
@@ -690,18 +692,43 @@ void TestDesktopRtsp::silentOptionsSuppressTeardown()
     rx.setScript(Port::Control, late);
     const int lateFrom = countMethod(rx.controlRequests(), "OPTIONS");
     QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, lateFrom + 5));
-    QVERIFY(keyDown(XK_Shift_R));
-    QVERIFY(leftButtonDown());
+    QVERIFY(held());
 
-    // Then no answers at all (a late one may still come for the first): after four OPTIONS in a
-    // row without an answer the key and the button come up; the input connection stays.
+    // Prompt answers again (the first may read the last late one): none goes without an answer.
+    rx.setScript(Port::Control, PortScript());
+    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, countMethod(rx.controlRequests(), "OPTIONS") + 2));
+
+    // Then no answers at all. OPTIONS n + 1 goes out once OPTIONS n has gone without an answer
+    // (counted from before the silence, so a request answered as it began only makes the count
+    // smaller): held after the first, the second and the third; let go at the fourth.
+    logs->take();
+    const int silentFrom = countMethod(rx.controlRequests(), "OPTIONS");
     PortScript silent;
     silent.silent = true;
     rx.setScript(Port::Control, silent);
-    const int silentFrom = countMethod(rx.controlRequests(), "OPTIONS");
-    QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, silentFrom + 6));
-    QTRY_VERIFY_WITH_TIMEOUT(!keyDown(XK_Shift_R) && !leftButtonDown(), 3000);
+    for (int unanswered = 1; unanswered <= 3; ++unanswered) {
+        QVERIFY(rx.waitForRequest(Port::Control, "OPTIONS", 30000, silentFrom + unanswered + 1));
+        QVERIFY2(held(), qPrintable(QStringLiteral("let go after %1 without an answer").arg(unanswered)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!keyDown(XK_Shift_R) && !leftButtonDown(), 15000);
     QCOMPARE(rx.openConnections(Port::Input), 1);
+    // In the log, in order: each exchange ends with the count of those before it without an
+    // answer; the release follows the one that ends with 3 (the fourth in a row) and no other.
+    const QStringList lines = logs->take();
+    static const QRegularExpression kHeartBeat(QStringLiteral("HeartBeat:\\s+(\\d+)"));
+    int lastCount = -1;
+    int releases = 0;
+    for (const QString &line : lines) {
+        const QRegularExpressionMatch m = kHeartBeat.match(line);
+        if (m.hasMatch())
+            lastCount = m.captured(1).toInt();
+        if (line.contains(QStringLiteral("held keys and buttons released"))) {
+            ++releases;
+            QCOMPARE(lastCount, 3);
+        }
+    }
+    QCOMPARE(releases, 1);
+
     QCOMPARE(s.statuses(), QList<int>{STATUS_SUCCESS});
     s.stop();
     QTest::qWait(300);

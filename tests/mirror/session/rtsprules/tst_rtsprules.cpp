@@ -554,7 +554,7 @@ void TestRtspRules::presentation()
 {
     QFETCH(QString, exe);
     QFETCH(QRect, frame);
-    QTEST(presentationValue(exe, frame, QSize(1920, 1080), defaultPresentationPrograms()), "value");
+    QTEST(presentationValue(exe, frame, QSize(1920, 1080), presentationPrograms()), "value");
 }
 
 void TestRtspRules::randomAnswers()
