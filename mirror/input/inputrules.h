@@ -241,6 +241,7 @@ struct TouchContact
     QPoint rectTopLeft;  // the contact rectangle, 4 x 4 around where it went down
     QPoint rectBottomRight;
     bool filled = false;
+    bool touching = false;  // went down and has not been lifted since
 };
 const uint32_t kTouchUp = 0x40000;
 const uint32_t kTouchDown = 0x10006;
@@ -261,6 +262,7 @@ public:
 private:
     TouchInjection inject(int count) const;
     void fill(int index, QPoint at);
+    void setFlags(int index, uint32_t flags);
 
     std::array<TouchContact, 2> m_contacts;
     bool m_second = false;
@@ -269,7 +271,9 @@ private:
 // What the touch device is told for one touch record (type 2) on a screen of geometry g: the
 // touch machine's injections in order, each as the contacts it reports (contact 0 first), at
 // their pixel in root coordinates (rounded mapping, the primary screen's corner added), in
-// contact unless lifted. Nothing for any other record.
+// contact from its going down until it is lifted. A contact updated without having gone down (a
+// gesture whose first record is the second contact's) is not in contact: reported so, it would
+// press the screen's corner. Nothing for any other record.
 struct TouchReport
 {
     int count = 0;  // 1: contact 0; 2: both

@@ -22,56 +22,66 @@ void TouchTracker::fill(int index, QPoint at)
     c.filled = true;
 }
 
+void TouchTracker::setFlags(int index, uint32_t flags)
+{
+    TouchContact &c = m_contacts[size_t(index)];
+    c.flags = flags;
+    if (flags == kTouchDown)
+        c.touching = true;
+    else if (flags == kTouchUp)
+        c.touching = false;
+}
+
 std::vector<TouchInjection> TouchTracker::apply(uint8_t action, QPoint at)
 {
     std::vector<TouchInjection> out;
     switch (action) {
     case 0:
-        m_contacts[0].flags = kTouchUp;
+        setFlags(0, kTouchUp);
         if (m_second) {
-            m_contacts[1].flags = kTouchUp;
+            setFlags(1, kTouchUp);
             out.push_back(inject(2));
             m_second = false;
         } else {
             out.push_back(inject(1));
         }
         fill(0, at);
-        m_contacts[0].flags = kTouchDown;
+        setFlags(0, kTouchDown);
         out.push_back(inject(1));
-        m_contacts[0].flags = kTouchUpdate;
+        setFlags(0, kTouchUpdate);
         out.push_back(inject(1));
         break;
     case 1:
         if (m_second) {
             m_second = false;
         } else {
-            m_contacts[0].flags = kTouchUp;
+            setFlags(0, kTouchUp);
             out.push_back(inject(1));
         }
         break;
     case 2:
         m_contacts[1] = TouchContact();
         fill(1, at);
-        m_contacts[1].flags = kTouchDown;
+        setFlags(1, kTouchDown);
         out.push_back(inject(2));
         m_second = true;
         break;
     case 3:
-        m_contacts[0].flags = kTouchUp;
-        m_contacts[1].flags = kTouchUp;
+        setFlags(0, kTouchUp);
+        setFlags(1, kTouchUp);
         out.push_back(inject(2));
         break;
     case 4:
         m_contacts[0].position = at;
         if (!m_second) {
-            m_contacts[0].flags = kTouchUpdate;
+            setFlags(0, kTouchUpdate);
             out.push_back(inject(1));
         }
         break;
     case 5:
         m_contacts[1].position = at;
-        m_contacts[0].flags = kTouchUpdate;
-        m_contacts[1].flags = kTouchUpdate;
+        setFlags(0, kTouchUpdate);
+        setFlags(1, kTouchUpdate);
         out.push_back(inject(2));
         break;
     default:
@@ -91,7 +101,7 @@ std::vector<TouchReport> touchRecord(const InputEvent &e, const ScreenGeometry &
         report.count = inj.count;
         for (int i = 0; i < inj.count; ++i) {
             report.points[size_t(i)].id = int(inj.contacts[size_t(i)].id);
-            report.points[size_t(i)].down = inj.contacts[size_t(i)].flags != kTouchUp;
+            report.points[size_t(i)].down = inj.contacts[size_t(i)].touching;
             report.points[size_t(i)].position = inj.contacts[size_t(i)].position;
         }
         out.push_back(report);

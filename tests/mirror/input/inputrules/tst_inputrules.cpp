@@ -749,6 +749,9 @@ private slots:
                            "0201000000000000"}
             << hd << zero << false
             << QStringList{"0 up 0,0; 0 down 1,1; 0 down 1,1", "0 up 1,1", "0 up 1,1 | 1 down 5,5", "", "0 up 1,1"};
+        QTest::newRow("second contact before any first: the first, never down, does not touch")
+            << QStringList{"0202000500050000", "0205000600060000", "0203000000000000"} << hd << zero << false
+            << QStringList{"0 up 0,0 | 1 down 5,5", "0 up 0,0 | 1 down 6,6", "0 up 0,0 | 1 up 6,6"};
         QTest::newRow("rounded, primary 1366 x 768 at 100,50")
             << QStringList{"0200000100010000"} << QSize(1366, 768) << QPoint(100, 50) << false
             << QStringList{"0 up 0,0; 0 down 101,51; 0 down 101,51"};
