@@ -16,13 +16,13 @@ bool isWiredClass(const Adapter &adapter)
         return false;
     return adapter.description.toLower().contains(QLatin1String("ethernet"))
            || adapter.description.contains(QLatin1String("PCI"), Qt::CaseSensitive)
-           || adapter.type == platform::network::TypeEthernet;
+           || adapter.type == platform::network::kTypeEthernet;
 }
 
 bool isWirelessClass(const Adapter &adapter)
 {
     return !isExcludedAdapter(adapter.description) && !isWiredClass(adapter)
-           && adapter.type == platform::network::TypeWireless;
+           && adapter.type == platform::network::kTypeWireless;
 }
 
 bool isUsableAddress(const QString &ipv4)
@@ -110,10 +110,10 @@ QString chooseMacOfType(const AdapterList &adapters, int type, const PermanentAd
 
 QString chooseMacAddress(const AdapterList &adapters, const PermanentAddressReader &readPermanent)
 {
-    const QString wifi = chooseMacOfType(adapters, platform::network::TypeWireless, readPermanent);
+    const QString wifi = chooseMacOfType(adapters, platform::network::kTypeWireless, readPermanent);
     if (!wifi.isEmpty())
         return wifi;
-    return chooseMacOfType(adapters, platform::network::TypeEthernet, readPermanent);
+    return chooseMacOfType(adapters, platform::network::kTypeEthernet, readPermanent);
 }
 
 QString chooseWifiMac(const AdapterList &adapters, const UsbTest &isUsb, const PermanentAddressReader &readPermanent)
@@ -122,7 +122,7 @@ QString chooseWifiMac(const AdapterList &adapters, const UsbTest &isUsb, const P
     for (const Adapter &a : adapters) {
         const bool usb = isUsb && isUsb(a.name);
         const QString lower = a.description.toLower();
-        if (a.type != platform::network::TypeWireless || usb || lower.contains(QLatin1String("virtual"))
+        if (a.type != platform::network::kTypeWireless || usb || lower.contains(QLatin1String("virtual"))
             || lower.contains(QLatin1String("direct")) || lower.contains(QLatin1String("vmware")))
             continue;
         text = macDigits(a.mac, false);

@@ -26,9 +26,9 @@ void DeviceOnlineMonitor::run()
     if (!socket->waitForConnected(kConnectTimeoutMs)) {
         QLOG_WARN() << QString("Socket Connect " + m_address + "(8121) timeout.");
         QLOG_ERROR() << QString("Device connect " + m_address + " 8121 faild");
-        emit status(StatusConnectFailed);
+        emit status(kStatusConnectFailed);
     } else {
-        emit status(StatusOnline);
+        emit status(kStatusOnline);
         int misses = 0;
         while (keepRunning()) {
             if (socket->state() != QAbstractSocket::ConnectedState) {
@@ -53,7 +53,7 @@ void DeviceOnlineMonitor::run()
             }
         }
         if (m_stopRequested.load() == 0)
-            emit status(StatusOffline);
+            emit status(kStatusOffline);
     }
 
     if (m_flowId > 0)

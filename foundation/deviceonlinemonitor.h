@@ -20,7 +20,7 @@ public:
     static const int kPauseMs = 100;
     static const int kMaxMisses = 20;
 
-    enum Status { StatusConnectFailed = 402, StatusOffline = 404, StatusOnline = 405 };
+    enum Status { kStatusConnectFailed = 402, kStatusOffline = 404, kStatusOnline = 405 };
 
 signals:
     void status(int code);

@@ -13,7 +13,7 @@ QString unitNameFor(const QString &serviceName)
 
 bool countsAsRunning(const platform::ServiceUnitState &state)
 {
-    if (state.presence != platform::ServiceUnitState::Known)
+    if (state.presence != platform::ServiceUnitState::Presence::Known)
         return false;
     // "refreshing" is an active unit whose mounts are being renewed.
     static const QStringList running = {"active", "activating", "reloading", "deactivating", "refreshing"};

@@ -106,28 +106,28 @@ SingleApplicationPrivate::ParseResult SingleApplicationPrivate::parseAnnouncemen
     // Compare what has arrived so far: a wrong prefix is invalid at once.
     const int have = qMin(data.size(), keyLen);
     if (data.left(have) != keyBytes.left(have))
-        return Invalid;
+        return ParseResult::Invalid;
     if (data.size() < keyLen + 1)
-        return Incomplete;
+        return ParseResult::Incomplete;
     const char t = data.at(keyLen);
-    if (t != NewInstance && t != SecondaryInstance && t != Reconnect)
-        return Invalid;
+    if (t != kNewInstance && t != kSecondaryInstance && t != kReconnect)
+        return ParseResult::Invalid;
     if (data.size() < keyLen + 5)
-        return Incomplete;
+        return ParseResult::Incomplete;
     const QByteArray header = data.left(keyLen + 5);
     const QByteArray check = checkText(header);
     const int have2 = qMin(data.size() - header.size(), check.size());
     if (data.mid(header.size(), have2) != check.left(have2))
-        return Invalid;
+        return ParseResult::Invalid;
     if (have2 < check.size())
-        return Incomplete;
+        return ParseResult::Incomplete;
     if (type)
         *type = t;
     if (instanceId)
         *instanceId = readLE32(data.constData() + keyLen + 1);
     if (length)
         *length = header.size() + check.size();
-    return Valid;
+    return ParseResult::Valid;
 }
 
 QString SingleApplicationPrivate::serverNameFor(const QString &key, const platform::UserScope &scope)
@@ -174,7 +174,7 @@ bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
                 byteorder::putLe32(block->secondaries, n);
                 m_instanceNumber = n;
                 if (m_options & SingleApplication::NotifyOnSecondary)
-                    announceToPrimary(timeout, SecondaryInstance);
+                    announceToPrimary(timeout, kSecondaryInstance);
                 m_memory->unlock();
                 return true;
             } else {
@@ -183,14 +183,14 @@ bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
         }
     }
 
-    if (announceToPrimary(timeout, NewInstance) != NoPrimary)
+    if (announceToPrimary(timeout, kNewInstance) != AnnounceResult::NoPrimary)
         return false;
 
     // The block says a primary runs, but nothing listens: it died without cleaning up (the block
     // and the socket file outlive a killed process here). Decide under the block's lock, so that
     // two copies started together do not both take over.
     const bool locked = m_memory->isAttached() && m_memory->lock();
-    if (announceToPrimary(timeout, NewInstance) != NoPrimary) {
+    if (announceToPrimary(timeout, kNewInstance) != AnnounceResult::NoPrimary) {
         if (locked)
             m_memory->unlock();
         return false;
@@ -246,7 +246,7 @@ SingleApplicationPrivate::AnnounceResult SingleApplicationPrivate::announceToPri
     if (!m_socket)
         m_socket = std::make_unique<QLocalSocket>();
     if (m_socket->state() == QLocalSocket::ConnectedState)
-        return Announced;
+        return AnnounceResult::Announced;
     if (m_socket->state() == QLocalSocket::UnconnectedState || m_socket->state() == QLocalSocket::ClosingState) {
         m_socket->connectToServer(m_serverName, QIODevice::ReadWrite);
     }
@@ -256,13 +256,13 @@ SingleApplicationPrivate::AnnounceResult SingleApplicationPrivate::announceToPri
         const QLocalSocket::LocalSocketError error = m_socket->error();
         m_socket->abort();
         if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
-            return NoPrimary;
-        return NotReached;
+            return AnnounceResult::NoPrimary;
+        return AnnounceResult::NotReached;
     }
     m_socket->write(buildAnnouncement(m_instanceKey, type, m_instanceNumber));
     m_socket->flush();
     m_socket->waitForBytesWritten(timeout);
-    return Announced;
+    return AnnounceResult::Announced;
 }
 
 void SingleApplicationPrivate::slotConnectionEstablished()
@@ -275,13 +275,13 @@ void SingleApplicationPrivate::slotConnectionEstablished()
     char type = 0;
     quint32 id = 0;
     int length = 0;
-    ParseResult result = Incomplete;
+    ParseResult result = ParseResult::Incomplete;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         buffer += next->readAll();
         result = parseAnnouncement(buffer, m_instanceKey, &type, &id, &length);
-        if (result != Incomplete)
+        if (result != ParseResult::Incomplete)
             break;
         const qint64 left = 100 - clock.elapsed();
         if (left <= 0 || !next->waitForReadyRead(static_cast<int>(left))) {
@@ -290,7 +290,7 @@ void SingleApplicationPrivate::slotConnectionEstablished()
             break;
         }
     }
-    if (result != Valid) {
+    if (result != ParseResult::Valid) {
         next->abort();
         delete next;
         return;
@@ -303,7 +303,7 @@ void SingleApplicationPrivate::slotConnectionEstablished()
     QObject::connect(next, &QLocalSocket::readyRead, this,
                      [this, next, instanceId]() { slotDataAvailable(next, instanceId); });
 
-    if (type == NewInstance || (type == SecondaryInstance && (m_options & SingleApplication::NotifyOnSecondary)))
+    if (type == kNewInstance || (type == kSecondaryInstance && (m_options & SingleApplication::NotifyOnSecondary)))
         emit m_q->instanceStarted();
 
     const QByteArray rest = buffer.mid(length);

@@ -21,18 +21,18 @@ public:
     static const int kBlockSize = 8;
 
     enum ConnectionType : char {
-        NewInstance = 'N',
-        SecondaryInstance = 'S',
-        Reconnect = 'R',
+        kNewInstance = 'N',
+        kSecondaryInstance = 'S',
+        kReconnect = 'R',
     };
 
-    enum AnnounceResult {
+    enum class AnnounceResult {
         Announced,   // the primary got the announcement
         NoPrimary,   // nothing listens on the server's name: the primary is gone
         NotReached,  // something listens, but the announcement did not get through in time
     };
 
-    enum ParseResult { Valid, Incomplete, Invalid };
+    enum class ParseResult { Valid, Incomplete, Invalid };
 
     SingleApplicationPrivate(SingleApplication *q, int options);
     ~SingleApplicationPrivate() override;

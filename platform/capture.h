@@ -97,7 +97,7 @@ bool fastCaptureAvailable();
 class FastCapture
 {
 public:
-    enum WaitResult { Changed, TimedOut, Failed };
+    enum class WaitResult { Changed, TimedOut, Failed };
 
     FastCapture();
     ~FastCapture();

@@ -11,10 +11,10 @@ namespace platform {
 namespace network {
 
 enum AdapterType {
-    TypeOther = 1,
-    TypeEthernet = 6,
-    TypePpp = 23,
-    TypeWireless = 71,
+    kTypeOther = 1,
+    kTypeEthernet = 6,
+    kTypePpp = 23,
+    kTypeWireless = 71,
 };
 
 struct Adapter
@@ -22,7 +22,7 @@ struct Adapter
     QString name;         // interface name ("eth0", "wlp2s0")
     QString description;  // vendor and model where known, else the driver; "virtual ..." for
                           // devices that sit on no bus (veth, bridge, dummy, tun, ...)
-    int type = TypeOther;
+    int type = kTypeOther;
     int index = 0;    // interface index; the list is in this order
     QByteArray mac;   // current hardware address, 6 bytes (zeros when there is none)
     QString ipv4;     // first IPv4 address, "0.0.0.0" when there is none

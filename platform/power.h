@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -25,6 +26,10 @@ public:
 
     bool holdsSleepLock() const;
     bool holdsScreenSaverCookie() const;
+
+    // What went wrong since the last call, one line per lock a service refused or did not give
+    // back (its error name and message), for the caller's log; forgets them.
+    QStringList takeProblems();
 
 private:
     struct Private;

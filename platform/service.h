@@ -7,12 +7,12 @@ namespace platform {
 // What the system's service manager says about one unit, untranslated.
 struct ServiceUnitState
 {
-    enum Presence {
+    enum class Presence {
         NoManager,   // no system bus, or nobody answered in time
         NoSuchUnit,  // the manager does not know the unit (not installed or not loaded)
         Known,       // activeState holds the manager's answer
     };
-    Presence presence = NoManager;
+    Presence presence = Presence::NoManager;
     QString activeState;  // systemd's ActiveState: "active", "inactive", "failed", ...
 };
 

@@ -4,6 +4,7 @@
 #include "foundation/windowplacement.h"
 #include "foundation/windowshape.h"
 #include "foundation/workerhandshake.h"
+#include "foundation/qslog/qslog.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -157,7 +158,7 @@ int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &
     const auto stopped = [&keepGoing] {
         if (!keepGoing || keepGoing())
             return false;
-        qDebug() << "password check: stopped";
+        QLOG_DEBUG() << "password check: stopped";
         return true;
     };
     QTcpSocket socket;
@@ -169,7 +170,7 @@ int NorvaltPasswordDialog::checkPassword(const QString &address, const QString &
                                 ? socket.errorString()
                                 : QStringLiteral("Socket operation timed out");
         if (!stopped())
-            qDebug() << "password check: no connection to" << address << why;
+            QLOG_DEBUG() << "password check: no connection to" << address << why;
         return kStatusRefused;
     }
     qDebug() << "start send password...";
@@ -328,7 +329,7 @@ void NorvaltPasswordDialog::checkFinished(Check *check, int status)
     check->handshake.stopWorker();
     m_checks.erase(at);
     if (generation != m_generation) {
-        qDebug() << "password check: result of an earlier showing dropped";
+        QLOG_DEBUG() << "password check: result of an earlier showing dropped";
         return;
     }
     emit SignalNotifyStatus(status);

@@ -97,7 +97,7 @@ MergeResult mergeBatch(Records &records, const QList<DeviceInfo> &batch, int max
             result.displaced.append(records.rows.at(victim).ip);
             records.rowByIp.remove(records.rows.at(victim).ip);
             records.rows.removeAt(victim);
-            result.ops.append({RowOp::Remove, victim, DeviceInfo()});
+            result.ops.append({RowOp::Kind::Remove, victim, DeviceInfo()});
         }
         if (!records.recent.contains(r.ip))
             result.newlyHeard.append(r.ip);
@@ -110,11 +110,11 @@ MergeResult mergeBatch(Records &records, const QList<DeviceInfo> &batch, int max
         if (listed) {
             const int stale = rowIndex(records.rows, r.ip);
             records.rows.removeAt(stale);
-            result.ops.append({RowOp::Remove, stale, DeviceInfo()});
+            result.ops.append({RowOp::Kind::Remove, stale, DeviceInfo()});
         }
         records.rowByIp.insert(r.ip, r);
         records.rows.append(r);
-        result.ops.append({RowOp::Append, records.rows.size() - 1, r});
+        result.ops.append({RowOp::Kind::Append, records.rows.size() - 1, r});
     }
     return result;
 }

@@ -27,7 +27,7 @@ bool havePassword(const QString &flags);  // bit 0x40
 // One change to the rows, in the order it is to be applied to the list's items.
 struct RowOp
 {
-    enum Kind { Remove, Append };
+    enum class Kind { Remove, Append };
     Kind kind;
     int index;          // Remove: the row's index at the moment of the removal; Append: new index
     DeviceInfo record;  // Append: the new row's record

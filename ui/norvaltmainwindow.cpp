@@ -153,7 +153,7 @@ void NorvaltMainWindow::refreshDevices()
 void NorvaltMainWindow::trunToUnfindDevice()
 {
     m_searchTimer->stop();
-    if (currentPage() == pagerules::PageLoading && m_searching)
+    if (currentPage() == pagerules::kPageLoading && m_searching)
         m_ui->stackedWidget->setCurrentWidget(m_ui->page_unfind_devices);
 }
 
@@ -427,7 +427,7 @@ void NorvaltMainWindow::restartCast()
 {
     const int delay = pagerules::restartDelay(m_clock->tickCount(), m_lastRestart);
     if (m_pendingRestarts == 0 && delay == 0) {
-        if (currentPage() == pagerules::PageConnectSuccess)
+        if (currentPage() == pagerules::kPageConnectSuccess)
             on_btn_start_cast_clicked();
         m_lastRestart = m_clock->tickCount();
         return;
@@ -445,7 +445,7 @@ void NorvaltMainWindow::onRestartTimer()
         return;
     }
     --m_pendingRestarts;
-    if (currentPage() == pagerules::PageConnectSuccess)
+    if (currentPage() == pagerules::kPageConnectSuccess)
         on_btn_start_cast_clicked();
     m_lastRestart = m_clock->tickCount();
     if (m_pendingRestarts > 0)

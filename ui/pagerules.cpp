@@ -16,7 +16,7 @@ void disconnectSteps(QVector<Step> &s)
 // receiver can still start a cast remotely.
 void castStopSteps(QVector<Step> &s, const Context &ctx, bool leaving)
 {
-    if (ctx.page != PageCast && ctx.page != PageConnectSuccess)
+    if (ctx.page != kPageCast && ctx.page != kPageConnectSuccess)
         return;
     s << Step::ShowConnectSuccess << Step::StopCast;
     if (ctx.haveManager && !leaving)
@@ -39,10 +39,10 @@ void lostSteps(QVector<Step> &s, const Context &ctx)
     s << Step::HidePreviewConfirm;
     if (ctx.previewing)
         s << Step::StopPreview;
-    if (ctx.page == PageConnectSuccess) {
+    if (ctx.page == kPageConnectSuccess) {
         s << Step::LogOnConnectSuccess << Step::LogCode4;
         disconnectSteps(s);
-    } else if (ctx.page == PageCast) {
+    } else if (ctx.page == kPageCast) {
         s << Step::LogOnCast << Step::LogCode7;
         castStopSteps(s, ctx, true);
         s << Step::LogCode4;

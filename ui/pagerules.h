@@ -11,11 +11,11 @@ namespace pagerules {
 
 // The stacked widget's pages, by index.
 enum Page {
-    PageLoading = 0,
-    PageUnfindDevices = 1,
-    PageConnectSuccess = 2,
-    PageCast = 3,
-    PageDeviceList = 4,
+    kPageLoading = 0,
+    kPageUnfindDevices = 1,
+    kPageConnectSuccess = 2,
+    kPageCast = 3,
+    kPageDeviceList = 4,
 };
 
 enum class Step {
@@ -61,7 +61,7 @@ int loggedCode(Step step);
 // What the window knows when a code arrives.
 struct Context
 {
-    int page = PageLoading;
+    int page = kPageLoading;
     bool haveManager = false;
     bool previewing = false;
     bool castWindowValid = true;

@@ -50,7 +50,7 @@ void QuorixDeviceListView::addDevices(const DeviceInfoList *devices)
                     << "answer unasked, first" << merged.displaced.first();
     m_displaced += merged.displaced.size();
     for (const devicelist::RowOp &op : merged.ops) {
-        if (op.kind == devicelist::RowOp::Remove)
+        if (op.kind == devicelist::RowOp::Kind::Remove)
             removeRow(op.index);
         else
             addRow(op.record);

@@ -456,7 +456,7 @@ void motionSplit(int frames)
     c.waitForChange(0);
     for (int i = 0; i < frames; ++i) {
         double t = nowMs();
-        if (c.waitForChange(200) != platform::capture::FastCapture::Changed)
+        if (c.waitForChange(200) != platform::capture::FastCapture::WaitResult::Changed)
             continue;
         wait.push_back(nowMs() - t);
         t = nowMs();
@@ -542,7 +542,7 @@ std::vector<double> changeWait(int samples)
     const Window root = DefaultRootWindow(dpy);
     GC gc = XCreateGC(dpy, root, 0, nullptr);
     c.waitForChange(0);
-    while (c.waitForChange(50) == platform::capture::FastCapture::Changed) {
+    while (c.waitForChange(50) == platform::capture::FastCapture::WaitResult::Changed) {
     }
     std::atomic<double> drawnAt{0};
     std::atomic<bool> stop{false};
@@ -561,7 +561,7 @@ std::vector<double> changeWait(int samples)
     });
     double last = 0;
     while (!stop) {
-        if (c.waitForChange(200) != platform::capture::FastCapture::Changed)
+        if (c.waitForChange(200) != platform::capture::FastCapture::WaitResult::Changed)
             continue;
         const double now = nowMs(), t0 = drawnAt;
         if (t0 > last) {

@@ -30,6 +30,13 @@ constexpr uint32_t kOptionsPeriodMs = 1000;
 constexpr uint32_t kStatisticsPeriodMs = 1000;
 constexpr int kSilentOptionsLimit = 4;
 
+// The locks the desktop's services refused or did not take back, to the log.
+void logPowerProblems(platform::PowerInhibitor &inhibitor)
+{
+    for (const QString &problem : inhibitor.takeProblems())
+        QLOG_DEBUG() << qUtf8Printable(problem);
+}
+
 }  // namespace
 
 desktop_rtsp::desktop_rtsp(const QString &address, unsigned long window, QObject *parent)
@@ -111,6 +118,7 @@ void desktop_rtsp::doWork()
     // The display and the system stay awake while the session runs.
     m_inhibitor.reset(new platform::PowerInhibitor);
     m_inhibitor->acquire(QStringLiteral("NorvaltClient"), QStringLiteral("Casting the screen to a receiver"));
+    logPowerProblems(*m_inhibitor);
 
     m_socket = std::make_unique<QTcpSocket>();
     m_socket->connectToHost(QHostAddress(m_address), m_controlPort, QIODevice::ReadWrite);
@@ -186,6 +194,7 @@ void desktop_rtsp::doWork()
     }
 
     m_inhibitor->release();
+    logPowerProblems(*m_inhibitor);
     m_inhibitor.reset();
     m_probe.reset();
     m_socket.reset();

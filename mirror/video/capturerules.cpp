@@ -12,15 +12,15 @@ QVector<QRect> selectOutputs(const QVector<platform::MonitorInfo> &layout, int m
     const int extended = extendscreen::extendedScreenIndex(layout);
     QVector<QRect> out;
     for (int i = 0; i < layout.size(); ++i) {
-        if (mode == PrimaryOutput && i == primary) {
+        if (mode == kPrimaryOutput && i == primary) {
             out.push_back(layout[i].rect);
             break;
         }
-        if (mode == ExtendedOutput && i == extended) {
+        if (mode == kExtendedOutput && i == extended) {
             out.push_back(layout[i].rect);
             break;
         }
-        if (mode == AllOutputs)
+        if (mode == kAllOutputs)
             out.push_back(layout[i].rect);
     }
     return out;
@@ -42,7 +42,7 @@ bool composeInTarget(const QRect &u, int targetW, int targetH)
 void copyRotated(const uint32_t *src, int srcPitchPx, int rotation, int w, int h, uint32_t *dst, int dstW, int dstH,
                  int dstX, int dstY)
 {
-    if (rotation < RotationIdentity || rotation > Rotation270 || w <= 0 || h <= 0)
+    if (rotation < kRotationIdentity || rotation > kRotation270 || w <= 0 || h <= 0)
         return;
     // The part of the w x h picture that lands inside dst.
     const int x0 = std::max(0, -dstX), y0 = std::max(0, -dstY);
@@ -52,18 +52,18 @@ void copyRotated(const uint32_t *src, int srcPitchPx, int rotation, int w, int h
     for (int y = y0; y < y1; ++y) {
         uint32_t *out = dst + size_t(dstY + y) * size_t(dstW) + size_t(dstX);
         switch (rotation) {
-        case RotationIdentity:
+        case kRotationIdentity:
             std::memcpy(out + x0, src + size_t(y) * size_t(srcPitchPx) + x0, size_t(x1 - x0) * 4);
             break;
-        case Rotation90:
+        case kRotation90:
             for (int x = x0; x < x1; ++x)
                 out[x] = src[size_t(w - 1 - x) * size_t(srcPitchPx) + size_t(y)];
             break;
-        case Rotation180:
+        case kRotation180:
             for (int x = x0; x < x1; ++x)
                 out[x] = src[size_t(h - 1 - y) * size_t(srcPitchPx) + size_t(w - 1 - x)];
             break;
-        case Rotation270:
+        case kRotation270:
             for (int x = x0; x < x1; ++x)
                 out[x] = src[size_t(x) * size_t(srcPitchPx) + size_t(h - 1 - y)];
             break;
@@ -100,7 +100,7 @@ bool scaleNearest(const uint32_t *src, int srcW, int srcH, const QSize &scaled, 
 
 bool acceptPointerShape(const PointerShape &shape)
 {
-    if (shape.type != PointerMonochrome && shape.type != PointerColor && shape.type != PointerMaskedColor)
+    if (shape.type != kPointerMonochrome && shape.type != kPointerColor && shape.type != kPointerMaskedColor)
         return false;
     return shape.width > 0 && shape.height > 0 && shape.width <= kMaxPointerSide && shape.height <= kMaxPointerSide;
 }
@@ -133,10 +133,10 @@ void paintPointer(uint32_t *dst, int targetW, int targetH, const PointerShape &s
 {
     if (!dst || targetW <= 0 || targetH <= 0 || shape.width <= 0 || shape.height <= 0 || shape.pitch <= 0)
         return;
-    const int rows = shape.type == PointerMonochrome ? shape.height / 2 : shape.height;
+    const int rows = shape.type == kPointerMonochrome ? shape.height / 2 : shape.height;
     // Bytes the shape needs for its size: monochrome masks are one bit a pixel, the others four
     // bytes.
-    const int rowBytes = shape.type == PointerMonochrome ? (shape.width + 7) / 8 : shape.width * 4;
+    const int rowBytes = shape.type == kPointerMonochrome ? (shape.width + 7) / 8 : shape.width * 4;
     if (shape.pitch < rowBytes || size_t(shape.pitch) * size_t(shape.height) > shape.bytes.size())
         return;
     const int x0 = std::max(0, -px), y0 = std::max(0, -py);
@@ -147,17 +147,17 @@ void paintPointer(uint32_t *dst, int targetW, int targetH, const PointerShape &s
         for (int sx = x0; sx < x1; ++sx) {
             uint32_t &pixel = out[sx];
             switch (shape.type) {
-            case PointerColor:
+            case kPointerColor:
                 pixel = blend(pixel, readU32(bytes + size_t(sy) * shape.pitch + size_t(sx) * 4));
                 break;
-            case PointerMonochrome: {
+            case kPointerMonochrome: {
                 const uint8_t bit = uint8_t(0x80 >> (sx % 8));
                 const bool andBit = bytes[size_t(sy) * shape.pitch + size_t(sx / 8)] & bit;
                 const bool xorBit = bytes[size_t(rows + sy) * shape.pitch + size_t(sx / 8)] & bit;
                 pixel = (pixel & (andBit ? 0xFFFFFFFFu : 0xFF000000u)) ^ (xorBit ? 0x00FFFFFFu : 0u);
                 break;
             }
-            case PointerMaskedColor: {
+            case kPointerMaskedColor: {
                 const uint32_t s = readU32(bytes + size_t(sy) * shape.pitch + size_t(sx) * 4);
                 pixel = (s >> 24) ? ((pixel ^ s) | 0xFF000000u) : s;
                 break;

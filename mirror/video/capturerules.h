@@ -16,7 +16,7 @@
 namespace capturerules {
 
 // Output modes of the duplication engine.
-enum OutputMode { PrimaryOutput = 1, ExtendedOutput = 2, AllOutputs = 3 };
+enum OutputMode { kPrimaryOutput = 1, kExtendedOutput = 2, kAllOutputs = 3 };
 
 // The monitors a mode reads: 1 the primary one (platform::primaryIndex), 2 the first other one, 3 all;
 // any other mode, or a mode that matches nothing, reads none.
@@ -31,7 +31,7 @@ QRect unionRect(const QVector<QRect> &rects);
 bool composeInTarget(const QRect &u, int targetW, int targetH);
 
 // Rotations as the monitor reports them.
-enum Rotation { RotationUnspecified = 0, RotationIdentity = 1, Rotation90 = 2, Rotation180 = 3, Rotation270 = 4 };
+enum Rotation { kRotationUnspecified = 0, kRotationIdentity = 1, kRotation90 = 2, kRotation180 = 3, kRotation270 = 4 };
 
 // Copies a w x h picture (as the desktop sees it) from src (row length srcPitchPx pixels, laid
 // out as the monitor scans it) to dst at (dstX, dstY), turning it upright. dst is dstW x dstH
@@ -51,7 +51,7 @@ QSize scaledSize(int unionW, int unionH, int targetW, int targetH);
 bool scaleNearest(const uint32_t *src, int srcW, int srcH, const QSize &scaled, uint32_t *dst, int dstW, int dstH);
 
 // Pointer shape types.
-enum PointerType { PointerMonochrome = 1, PointerColor = 2, PointerMaskedColor = 4 };
+enum PointerType { kPointerMonochrome = 1, kPointerColor = 2, kPointerMaskedColor = 4 };
 
 struct PointerShape
 {

@@ -50,7 +50,7 @@ void desktop_dccapture::paintCursor()
     if (!capturerules::dcPointerInArea(cursor.x, cursor.y, origin))
         return;
     capturerules::PointerShape shape;
-    shape.type = capturerules::PointerColor;
+    shape.type = capturerules::kPointerColor;
     shape.width = cursor.width;
     shape.height = cursor.height;
     shape.pitch = cursor.width * 4;

@@ -13,10 +13,10 @@ desktop_dxgicapture::desktop_dxgicapture(unsigned long window)
     Q_UNUSED(window);
     if (getExtendScreenEnable() == 0 || isVirtualMonitorPrimary()) {
         QLOG_DEBUG() << "Capture major screen";
-        m_outputMode = capturerules::PrimaryOutput;
+        m_outputMode = capturerules::kPrimaryOutput;
     } else {
         QLOG_DEBUG() << "Capture extend screen";
-        m_outputMode = capturerules::ExtendedOutput;
+        m_outputMode = capturerules::kExtendedOutput;
     }
     m_firstFrame = 1;
     m_engine = std::make_unique<DuplicationEngine>();

@@ -340,6 +340,7 @@ void desktop_namager::doWork()
     m_firstFrameSent = false;
 
     m_socket = std::make_unique<QTcpSocket>();
+    m_sender = std::make_unique<VideoSender>(*m_socket, m_stopRequest);
     m_socket->connectToHost(QHostAddress(m_address), quint16(m_port), QIODevice::ReadWrite);
     // Only now does the socket have a descriptor (Qt drops options set before without a word);
     // the connection is not up yet, so the small send buffer holds from the first byte.
@@ -354,6 +355,7 @@ void desktop_namager::doWork()
         streamFrames();
     }
 
+    m_sender.reset();
     m_socket.reset();
     // Back to the session's thread, which deletes this object.
     m_handshake.workerEnds();
@@ -528,11 +530,10 @@ int desktop_namager::encodeFrame(unsigned char *frame, bool repeated, bool fromG
 bool desktop_namager::sendEncoded(int length)
 {
     const keyframe::Send send = keyframe::plan(m_sendHeader == 1, m_outputBuffer.get(), length);
-    VideoSender sender(*m_socket, m_stopRequest);
     // Only a message that begins on a connection already gone fails; a stop, or a connection
     // lost while it is written, ends it early and the next message finds out.
     const auto sendMessage = [&](const uint8_t *data, int size, uint16_t type) {
-        return sender.send(data, size, type, platform::tickCount()) != VideoSender::Result::Failed;
+        return m_sender->send(data, size, type, platform::tickCount()) != VideoSender::Result::Failed;
     };
     if (send.header) {
         QLOG_DEBUG() << "Display first frame";

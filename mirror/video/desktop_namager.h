@@ -18,6 +18,7 @@ class IScreenEncoder;
 class IScreenGrabber;
 class QTcpSocket;
 class QThread;
+class VideoSender;
 
 // The video pipeline of one cast. On a thread of its own it connects to the receiver's video
 // port, then once per frame period grabs what is cast, encodes it to H.264 and writes it to the
@@ -150,6 +151,8 @@ private:
     std::unique_ptr<IScreenEncoder> m_encoder;
     QString m_address;
     std::unique_ptr<QTcpSocket> m_socket;
+    // Writes the messages on m_socket; made and deleted with it.
+    std::unique_ptr<VideoSender> m_sender;
     int m_port = kVideoPort;
     int m_sendHeader = 1;
     // startMirror() returns once doWork() has begun; doWork() ends back on the starting thread.

@@ -77,7 +77,7 @@ void DuplicationEngine::updatePointer()
         return;
     if (shapeChanged) {
         capturerules::PointerShape shape;
-        shape.type = capturerules::PointerColor;
+        shape.type = capturerules::kPointerColor;
         shape.width = image.width;
         shape.height = image.height;
         shape.pitch = image.width * 4;
@@ -127,11 +127,11 @@ int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target, uint32_t **f
     const QRect u = capturerules::unionRect(rects);
 
     switch (m_capture->waitForChange(kDuplicationWaitMs)) {
-    case platform::capture::FastCapture::TimedOut:
+    case platform::capture::FastCapture::WaitResult::TimedOut:
         return kDuplicationWaitTimeout;
-    case platform::capture::FastCapture::Failed:
+    case platform::capture::FastCapture::WaitResult::Failed:
         return kDuplicationAccessLost;
-    case platform::capture::FastCapture::Changed:
+    case platform::capture::FastCapture::WaitResult::Changed:
         break;
     }
 
@@ -173,7 +173,7 @@ int DuplicationEngine::getFrame(uint32_t *dst, const QRect &target, uint32_t **f
             *frame = pixels;
             return 0;
         }
-        capturerules::copyRotated(pixels, pitchPx, capturerules::RotationIdentity, r.width(), r.height(), composition,
+        capturerules::copyRotated(pixels, pitchPx, capturerules::kRotationIdentity, r.width(), r.height(), composition,
                                   compW, compH, r.x(), r.y());
     }
 

@@ -33,7 +33,7 @@ const int kLayoutRecheckMs = 200;
 struct DuplicatedOutput
 {
     QRect desktopRect;  // in root coordinates
-    int rotation = capturerules::RotationIdentity;
+    int rotation = capturerules::kRotationIdentity;
 };
 
 // The last accepted pointer shape and where the pointer was last seen.

@@ -347,14 +347,14 @@ QRect FastCapture::rootRect() const
 FastCapture::WaitResult FastCapture::waitForChange(int timeoutMs)
 {
     if (!m_d->dpy || m_d->failed)
-        return Failed;
+        return WaitResult::Failed;
     const uint64_t deadline = monotonicMs() + uint64_t(timeoutMs > 0 ? timeoutMs : 0);
     const int pollMs = m_d->inputOpcode >= 0 ? kPointerWarpPollMs : kPointerPollMs;
     uint64_t nextPoll = 0;  // asked once at the start of every wait
     for (;;) {
         m_d->drainEvents();
         if (m_d->failed)
-            return Failed;
+            return WaitResult::Failed;
         // With a change already there the pointer is asked for after the read (grab()).
         if (!m_d->pending && (m_d->motionSeen || monotonicMs() >= nextPoll)) {
             m_d->motionSeen = false;
@@ -367,11 +367,11 @@ FastCapture::WaitResult FastCapture::waitForChange(int timeoutMs)
             // brings the next frame (the request goes out with the grab's, or the next wait's).
             m_d->collectDamage();
             m_d->pending = false;
-            return Changed;
+            return WaitResult::Changed;
         }
         const uint64_t now = monotonicMs();
         if (now >= deadline)
-            return TimedOut;
+            return WaitResult::TimedOut;
         // Asking for the pointer reads the socket: an event that came in with its answer is
         // already in Xlib's queue, where the poll below would not see it.
         if (XEventsQueued(m_d->dpy, QueuedAlready) > 0)

@@ -106,22 +106,22 @@ int adapterType(const QString &name)
 {
     const QString base = kSysNet + name;
     if (QFileInfo::exists(base + QStringLiteral("/wireless")) || QFileInfo::exists(base + QStringLiteral("/phy80211")))
-        return TypeWireless;
+        return kTypeWireless;
     bool ok = false;
     const int arphrd = readSmall(base + QStringLiteral("/type")).toInt(&ok);
     if (!ok)
-        return TypeOther;
+        return kTypeOther;
     switch (arphrd) {
     case ARPHRD_ETHER:
-        return TypeEthernet;
+        return kTypeEthernet;
     case ARPHRD_IEEE80211:
     case ARPHRD_IEEE80211_PRISM:
     case ARPHRD_IEEE80211_RADIOTAP:
-        return TypeWireless;
+        return kTypeWireless;
     case ARPHRD_PPP:
-        return TypePpp;
+        return kTypePpp;
     default:
-        return TypeOther;
+        return kTypeOther;
     }
 }
 

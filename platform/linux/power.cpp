@@ -7,7 +7,6 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusUnixFileDescriptor>
-#include <QDebug>
 
 namespace platform {
 
@@ -31,6 +30,7 @@ struct PowerInhibitor::Private
     uint cookie = 0;
     QString cookiePath;
     int timeoutMs = 1000;
+    QStringList problems;
 };
 
 PowerInhibitor::PowerInhibitor() : m_d(new Private)
@@ -59,7 +59,8 @@ bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeout
                     m_d->sleepLock = fd;
             }
             if (!m_d->sleepLock.isValid())
-                qDebug() << "power: no sleep inhibitor lock:" << reply.errorName() << reply.errorMessage();
+                m_d->problems << QStringLiteral("power: no sleep inhibitor lock: %1 %2")
+                                     .arg(reply.errorName(), reply.errorMessage());
         }
     }
     if (!m_d->haveCookie) {
@@ -82,7 +83,8 @@ bool PowerInhibitor::acquire(const QString &who, const QString &why, int timeout
                 const QString error = reply.errorName();
                 if (error != QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
                     && error != QLatin1String("org.freedesktop.DBus.Error.UnknownMethod")) {
-                    qDebug() << "power: no screen-saver inhibit:" << error << reply.errorMessage();
+                    m_d->problems
+                        << QStringLiteral("power: no screen-saver inhibit: %1 %2").arg(error, reply.errorMessage());
                     break;
                 }
             }
@@ -104,7 +106,8 @@ void PowerInhibitor::release()
             call << m_d->cookie;
             const QDBusMessage reply = bus.call(call, QDBus::Block, m_d->timeoutMs);
             if (reply.type() != QDBusMessage::ReplyMessage)
-                qDebug() << "power: screen-saver uninhibit failed:" << reply.errorName();
+                m_d->problems << QStringLiteral("power: screen-saver uninhibit failed: %1 %2")
+                                     .arg(reply.errorName(), reply.errorMessage());
         }
     }
 }
@@ -116,6 +119,13 @@ bool PowerInhibitor::holdsSleepLock() const
 bool PowerInhibitor::holdsScreenSaverCookie() const
 {
     return m_d->haveCookie;
+}
+
+QStringList PowerInhibitor::takeProblems()
+{
+    QStringList out;
+    out.swap(m_d->problems);
+    return out;
 }
 
 }  // namespace platform

@@ -152,7 +152,10 @@ QRect virtualScreenRect()
 
 QRect primaryMonitorRect()
 {
-    return choosePrimaryRect(monitors(), virtualScreenRect());
+    // The root window is asked for only when no monitor is listed: the grabbers and the pointer
+    // channel call this on every pass.
+    const QRect listed = choosePrimaryRect(monitors(), QRect());
+    return listed.isValid() ? listed : virtualScreenRect();
 }
 
 QSize primaryScreenSize()

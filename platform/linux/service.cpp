@@ -31,7 +31,7 @@ ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs)
     const QDBusMessage unitReply = bus.call(getUnit, QDBus::Block, timeoutMs);
     if (unitReply.type() == QDBusMessage::ErrorMessage) {
         if (unitReply.errorName() == QLatin1String("org.freedesktop.systemd1.NoSuchUnit"))
-            state.presence = ServiceUnitState::NoSuchUnit;
+            state.presence = ServiceUnitState::Presence::NoSuchUnit;
         return state;
     }
     if (unitReply.type() != QDBusMessage::ReplyMessage || unitReply.arguments().isEmpty())
@@ -48,11 +48,11 @@ ServiceUnitState queryServiceUnit(const QString &unitName, int timeoutMs)
         // The unit went away between the two calls.
         if (propertyReply.errorName() == QLatin1String("org.freedesktop.DBus.Error.UnknownObject")
             || propertyReply.errorName() == QLatin1String("org.freedesktop.systemd1.NoSuchUnit"))
-            state.presence = ServiceUnitState::NoSuchUnit;
+            state.presence = ServiceUnitState::Presence::NoSuchUnit;
         return state;
     }
     const QVariant value = propertyReply.arguments().at(0).value<QDBusVariant>().variant();
-    state.presence = ServiceUnitState::Known;
+    state.presence = ServiceUnitState::Presence::Known;
     state.activeState = value.toString();
     return state;
 }

@@ -522,6 +522,70 @@ struct Cases
             t.join();
         QCOMPARE(failures.load(), 0);
     }
+
+    // started() reaches doWork() on the worker thread, through a connection of this type (the
+    // one thing in which the two bases differ).
+    static void startedReachesDoWork(Qt::ConnectionType expected)
+    {
+        W w(W::LoopUntilStopped);
+        w.start();
+        QTRY_VERIFY_WITH_TIMEOUT(w.ranOnWorkerThread.load(), 10000);
+        QCOMPARE(w.thread(), w.worker());
+        QCOMPARE(w.startedType(), expected);
+        w.stop();
+    }
 };
 
 }  // namespace workercases
+
+// The shared cases as slots, for a suite's `private slots:` with `Cases` naming
+// workercases::Cases<its base>. Each suite adds its own cases (its trace lines, its connection).
+#define NORVALT_WORKER_BASE_CASES                                                                                      \
+    void shortRun()                                                                                                    \
+    {                                                                                                                  \
+        Cases::shortRun();                                                                                             \
+    }                                                                                                                  \
+    void stopWaitsForLoop()                                                                                            \
+    {                                                                                                                  \
+        Cases::stopWaitsForLoop();                                                                                     \
+    }                                                                                                                  \
+    void stopNeverStarted()                                                                                            \
+    {                                                                                                                  \
+        Cases::stopNeverStarted();                                                                                     \
+    }                                                                                                                  \
+    void noThreadLeftBehind()                                                                                          \
+    {                                                                                                                  \
+        Cases::noThreadLeftBehind();                                                                                   \
+    }                                                                                                                  \
+    void restart()                                                                                                     \
+    {                                                                                                                  \
+        Cases::restart();                                                                                              \
+    }                                                                                                                  \
+    void stopWaitsForWorkerThread()                                                                                    \
+    {                                                                                                                  \
+        Cases::stopWaitsForWorkerThread();                                                                             \
+    }                                                                                                                  \
+    void stopAfterLoopClearedItsRequest()                                                                              \
+    {                                                                                                                  \
+        Cases::stopAfterLoopClearedItsRequest();                                                                       \
+    }                                                                                                                  \
+    void startMissesTheRunningFlag()                                                                                   \
+    {                                                                                                                  \
+        Cases::startMissesTheRunningFlag();                                                                            \
+    }                                                                                                                  \
+    void stopRightAfterStart()                                                                                         \
+    {                                                                                                                  \
+        Cases::stopRightAfterStart();                                                                                  \
+    }                                                                                                                  \
+    void stressStopRacesSelfEnd()                                                                                      \
+    {                                                                                                                  \
+        Cases::stressStopRacesSelfEnd(4, 75);                                                                          \
+    }                                                                                                                  \
+    void stressStartMissesShortRun()                                                                                   \
+    {                                                                                                                  \
+        Cases::stressStartMissesShortRun(4, 20);                                                                       \
+    }                                                                                                                  \
+    void stressStartStop()                                                                                             \
+    {                                                                                                                  \
+        Cases::stressStartStop(4, 60);                                                                                 \
+    }

@@ -172,8 +172,8 @@ bool VmonStandin::start()
     sigprocmask(SIG_BLOCK, &set, nullptr);
     m_signals = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
 
+    // Disarmed until a client plugs the monitor in (updateClock).
     m_timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
-    command("interval " + std::to_string(m_options.intervalMs));
 
     // The section is made at the first plug-in: there is one per user, as the driver has one.
     if (m_options.xrandr)
@@ -190,6 +190,8 @@ int VmonStandin::run()
         fds.push_back({m_timer, POLLIN, 0});
         fds.push_back({m_signals, POLLIN, 0});
         fds.push_back({m_scriptOpen ? 0 : -1, POLLIN, 0});
+        fds.push_back({m_monitor->connection(), POLLIN, 0});
+        const size_t firstClient = fds.size();
         for (const auto &entry : m_clients)
             fds.push_back({entry.first, POLLIN, 0});
         if (::poll(fds.data(), fds.size(), -1) < 0) {
@@ -198,6 +200,9 @@ int VmonStandin::run()
             return 1;
         }
         if (fds[2].revents & POLLIN)
+            return 0;
+        // The session's X server is gone, and the monitor with it: nobody is left to serve.
+        if ((fds[4].revents & (POLLIN | POLLHUP | POLLERR)) && !m_monitor->readConnection())
             return 0;
         if (fds[0].revents & POLLIN)
             acceptClient();
@@ -213,9 +218,12 @@ int VmonStandin::run()
             if (m_quit)
                 return 0;
         }
-        for (size_t i = 4; i < fds.size(); ++i)
+        for (size_t i = firstClient; i < fds.size(); ++i)
             if (fds[i].revents & (POLLIN | POLLHUP | POLLERR))
                 readClient(fds[i].fd);
+        // A request made while serving a client may have found the connection closed.
+        if (m_monitor->lost())
+            return 0;
     }
 }
 
@@ -420,8 +428,25 @@ bool VmonStandin::anyPlugged() const
     return false;
 }
 
+void VmonStandin::updateClock()
+{
+    const bool wanted = anyPlugged();
+    if (wanted == m_clockRunning && m_clockIntervalMs == m_options.intervalMs)
+        return;
+    itimerspec period{};
+    if (wanted) {
+        period.it_interval.tv_sec = time_t(m_options.intervalMs / 1000);
+        period.it_interval.tv_nsec = long(m_options.intervalMs % 1000) * 1000000L;
+        period.it_value = period.it_interval;
+    }
+    ::timerfd_settime(m_timer, 0, &period, nullptr);
+    m_clockRunning = wanted;
+    m_clockIntervalMs = m_options.intervalMs;
+}
+
 void VmonStandin::updateMonitor()
 {
+    updateClock();
     const bool wanted = anyPlugged();
     if (wanted && m_options.xrandr && !m_monitor->declared()) {
         if (m_monitor->declare(m_options.width, m_options.height, m_options.placed, m_options.x, m_options.y))
@@ -614,11 +639,7 @@ std::string VmonStandin::command(const std::string &line)
         if (!parseNumber(a, &n) || n == 0 || n > 60000)
             return "error interval wants milliseconds";
         m_options.intervalMs = int(n);
-        itimerspec period{};
-        period.it_interval.tv_sec = time_t(n / 1000);
-        period.it_interval.tv_nsec = long(n % 1000) * 1000000L;
-        period.it_value = period.it_interval;
-        ::timerfd_settime(m_timer, 0, &period, nullptr);
+        updateClock();
         return "ok interval";
     }
     return "error unknown command " + verb;

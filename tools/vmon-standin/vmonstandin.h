@@ -9,7 +9,8 @@
 
 // Plays the virtual display driver for one user: serves one device interface, answers the four
 // controls, keeps the frame section and the "FWXVMON" monitor. Driven by a poll loop; test
-// scripts talk to it line by line on standard input (see README).
+// scripts talk to it line by line on standard input (see README). It sleeps while no client has
+// the monitor plugged in, and ends when its X connection closes.
 class VmonStandin
 {
 public:
@@ -18,11 +19,11 @@ public:
         int index = -1;  // interface number; -1: the lowest free one
         int width = 1920;
         int height = 1080;
-        int intervalMs = 33;  // frame period
-        bool xrandr = true;   // declare the monitor to the X server
-        bool exitOnEof = false;
-        bool placed = false;  // at x, y instead of to the right of the primary monitor
-        int x = 0, y = 0;     // end when standard input closes (tests)
+        int intervalMs = 33;     // frame period
+        bool xrandr = true;      // declare the monitor to the X server
+        bool exitOnEof = false;  // end when standard input closes (tests)
+        bool placed = false;     // at x, y instead of to the right of the primary monitor
+        int x = 0, y = 0;
     };
 
     explicit VmonStandin(const Options &options);
@@ -30,7 +31,8 @@ public:
 
     // Binds the interface; false (with a message on stderr) when it cannot.
     bool start();
-    // Runs until SIGTERM / SIGINT; returns the exit code.
+    // Runs until SIGTERM / SIGINT, or until the X server closes the connection; returns the exit
+    // code.
     int run();
 
 private:
@@ -56,6 +58,8 @@ private:
     bool plugIn(Client &c);
     void plugOut(Client &c);
     bool anyPlugged() const;
+    // The frame clock runs only while a client has the monitor plugged in.
+    void updateClock();
     void updateMonitor();
 
     bool makeSection();
@@ -71,6 +75,8 @@ private:
     std::string m_path;
     int m_listen = -1;
     int m_timer = -1;
+    bool m_clockRunning = false;
+    int m_clockIntervalMs = 0;
     int m_signals = -1;
     bool m_scriptOpen = true;
     bool m_quit = false;

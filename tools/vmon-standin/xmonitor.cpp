@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -15,6 +16,14 @@ int ignoreErrors(Display *, XErrorEvent *)
 {
     return 0;
 }
+
+// The server closed the connection (its session ended). Xlib would end the process here; the
+// exit handler notes the loss instead, so the stand-in ends through its own clean-up.
+int reportLostConnection(Display *)
+{
+    std::fputs("vmon-standin: the X server closed the connection\n", stderr);
+    return 0;
+}
 }  // namespace
 
 XMonitor::XMonitor() = default;
@@ -22,17 +31,47 @@ XMonitor::XMonitor() = default;
 XMonitor::~XMonitor()
 {
     remove();
+    // After a loss Xlib only frees the connection's memory here.
     if (m_display)
         XCloseDisplay(m_display);
+}
+
+bool XMonitor::open()
+{
+    if (m_lost)
+        return false;
+    if (!m_display) {
+        m_display = XOpenDisplay(nullptr);
+        if (!m_display)
+            return false;
+        XSetIOErrorHandler(reportLostConnection);
+        XSetIOErrorExitHandler(
+            m_display, [](Display *, void *self) { static_cast<XMonitor *>(self)->m_lost = true; }, this);
+    }
+    return true;
+}
+
+int XMonitor::connection() const
+{
+    return m_display && !m_lost ? ConnectionNumber(m_display) : -1;
+}
+
+bool XMonitor::readConnection()
+{
+    // Nothing is asked of the server between calls, so whatever comes is dropped; a closed
+    // connection shows here as Xlib's I/O error (see open()).
+    while (m_display && !m_lost && XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+    }
+    return !m_lost;
 }
 
 bool XMonitor::declare(int width, int height, bool placed, int x, int y)
 {
     if (m_declared)
         return true;
-    if (!m_display)
-        m_display = XOpenDisplay(nullptr);
-    if (!m_display)
+    if (!open())
         return false;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XRRQueryExtension(m_display, &eventBase, &errorBase) || !XRRQueryVersion(m_display, &major, &minor)
@@ -96,8 +135,11 @@ bool XMonitor::declare(int width, int height, bool placed, int x, int y)
 
 void XMonitor::remove()
 {
-    if (!m_declared || !m_display)
+    if (!m_declared || !m_display || m_lost) {
+        m_declared = false;
+        m_rect = QRect();
         return;
+    }
     XRRDeleteMonitor(m_display, DefaultRootWindow(m_display), XInternAtom(m_display, kMonitorName, False));
     XSync(m_display, False);
     m_declared = false;
@@ -106,11 +148,7 @@ void XMonitor::remove()
 
 void XMonitor::removeLeftover()
 {
-    if (m_declared)
-        return;
-    if (!m_display)
-        m_display = XOpenDisplay(nullptr);
-    if (!m_display)
+    if (m_declared || !open())
         return;
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
     if (!XRRQueryExtension(m_display, &eventBase, &errorBase) || !XRRQueryVersion(m_display, &major, &minor)
@@ -134,7 +172,7 @@ void XMonitor::removeLeftover()
 
 bool XMonitor::capturable() const
 {
-    if (!m_declared || !m_display)
+    if (!m_declared || !m_display || m_lost)
         return false;
     XWindowAttributes attrs{};
     if (!XGetWindowAttributes(m_display, DefaultRootWindow(m_display), &attrs))

@@ -31,8 +31,19 @@ public:
 
     QRect rect() const { return m_rect; }
 
+    // The X connection's descriptor, for the caller's poll; -1 while there is none.
+    int connection() const;
+    // Reads what the server sent on the connection (nothing is asked for, so it is dropped);
+    // false once the connection is gone.
+    bool readConnection();
+    // The server closed the connection: nothing is sent on it any more.
+    bool lost() const { return m_lost; }
+
 private:
+    bool open();
+
     Display *m_display = nullptr;
     bool m_declared = false;
+    bool m_lost = false;
     QRect m_rect;
 };

@@ -7,9 +7,9 @@
 
 using adapterrules::Adapter;
 using adapterrules::AdapterList;
-using platform::network::TypeEthernet;
-using platform::network::TypeOther;
-using platform::network::TypeWireless;
+using platform::network::kTypeEthernet;
+using platform::network::kTypeOther;
+using platform::network::kTypeWireless;
 
 namespace {
 
@@ -88,20 +88,22 @@ void TestAdapterRules::adapterClasses_data()
     QTest::addColumn<bool>("wired");
     QTest::addColumn<bool>("wireless");
 
-    QTest::newRow("ethernet type") << "e1000e" << int(TypeEthernet) << false << true << false;
-    QTest::newRow("ethernet in name, other type") << "USB Ethernet Adapter" << int(TypeOther) << false << true << false;
-    QTest::newRow("ETHERNET any case") << "Realtek ETHERNET" << int(TypeOther) << false << true << false;
-    QTest::newRow("PCI exact") << "Realtek PCIe GbE" << int(TypeWireless) << false << true << false;
-    QTest::newRow("pci lower is not PCI") << "some pci wifi card" << int(TypeWireless) << false << false << true;
-    QTest::newRow("wireless") << "Intel Wi-Fi 6 AX201" << int(TypeWireless) << false << false << true;
+    QTest::newRow("ethernet type") << "e1000e" << int(kTypeEthernet) << false << true << false;
+    QTest::newRow("ethernet in name, other type")
+        << "USB Ethernet Adapter" << int(kTypeOther) << false << true << false;
+    QTest::newRow("ETHERNET any case") << "Realtek ETHERNET" << int(kTypeOther) << false << true << false;
+    QTest::newRow("PCI exact") << "Realtek PCIe GbE" << int(kTypeWireless) << false << true << false;
+    QTest::newRow("pci lower is not PCI") << "some pci wifi card" << int(kTypeWireless) << false << false << true;
+    QTest::newRow("wireless") << "Intel Wi-Fi 6 AX201" << int(kTypeWireless) << false << false << true;
     QTest::newRow("vmware ethernet excluded")
-        << "VMware Virtual Ethernet Adapter" << int(TypeEthernet) << true << false << false;
-    QTest::newRow("VMWARE any case") << "vmWARE net" << int(TypeEthernet) << true << false << false;
-    QTest::newRow("virtual excluded") << "virtual veth" << int(TypeEthernet) << true << false << false;
+        << "VMware Virtual Ethernet Adapter" << int(kTypeEthernet) << true << false << false;
+    QTest::newRow("VMWARE any case") << "vmWARE net" << int(kTypeEthernet) << true << false << false;
+    QTest::newRow("virtual excluded") << "virtual veth" << int(kTypeEthernet) << true << false << false;
     QTest::newRow("Virtual wifi excluded")
-        << "Microsoft Wi-Fi Direct Virtual Adapter" << int(TypeWireless) << true << false << false;
-    QTest::newRow("direct alone is not excluded here") << "Wi-Fi Direct" << int(TypeWireless) << false << false << true;
-    QTest::newRow("other type") << "tun" << int(TypeOther) << false << false << false;
+        << "Microsoft Wi-Fi Direct Virtual Adapter" << int(kTypeWireless) << true << false << false;
+    QTest::newRow("direct alone is not excluded here")
+        << "Wi-Fi Direct" << int(kTypeWireless) << false << false << true;
+    QTest::newRow("other type") << "tun" << int(kTypeOther) << false << false << false;
 }
 
 void TestAdapterRules::adapterClasses()
@@ -141,14 +143,14 @@ void TestAdapterRules::preferredIp_data()
     QTest::addColumn<QString>("withGateway");
     QTest::addColumn<QString>("withoutGateway");
 
-    const Adapter wired = adapter("eth0", "Intel Ethernet", TypeEthernet, "192.168.1.20", "192.168.1.1");
-    const Adapter wiredNoGw = adapter("eth0", "Intel Ethernet", TypeEthernet, "192.168.1.20", "0.0.0.0");
-    const Adapter wiredEmptyGw = adapter("eth0", "Intel Ethernet", TypeEthernet, "192.168.1.20", "");
-    const Adapter wifi = adapter("wlan0", "Intel Wi-Fi", TypeWireless, "192.168.1.30", "192.168.1.1");
-    const Adapter wifi2 = adapter("wlan1", "Realtek Wi-Fi", TypeWireless, "10.1.1.5", "10.1.1.1");
-    const Adapter vmware = adapter("vm0", "VMware Ethernet Adapter", TypeEthernet, "172.16.0.1", "172.16.0.2");
-    const Adapter wired2 = adapter("eth1", "Realtek PCIe", TypeOther, "10.0.0.9", "10.0.0.1");
-    const Adapter loop = adapter("eth2", "Loop Ethernet", TypeEthernet, "127.0.0.1", "127.0.0.2");
+    const Adapter wired = adapter("eth0", "Intel Ethernet", kTypeEthernet, "192.168.1.20", "192.168.1.1");
+    const Adapter wiredNoGw = adapter("eth0", "Intel Ethernet", kTypeEthernet, "192.168.1.20", "0.0.0.0");
+    const Adapter wiredEmptyGw = adapter("eth0", "Intel Ethernet", kTypeEthernet, "192.168.1.20", "");
+    const Adapter wifi = adapter("wlan0", "Intel Wi-Fi", kTypeWireless, "192.168.1.30", "192.168.1.1");
+    const Adapter wifi2 = adapter("wlan1", "Realtek Wi-Fi", kTypeWireless, "10.1.1.5", "10.1.1.1");
+    const Adapter vmware = adapter("vm0", "VMware Ethernet Adapter", kTypeEthernet, "172.16.0.1", "172.16.0.2");
+    const Adapter wired2 = adapter("eth1", "Realtek PCIe", kTypeOther, "10.0.0.9", "10.0.0.1");
+    const Adapter loop = adapter("eth2", "Loop Ethernet", kTypeEthernet, "127.0.0.1", "127.0.0.2");
 
     QTest::newRow("wired beats wifi") << AdapterList{wifi, wired} << "192.168.1.20"
                                       << "192.168.1.20";
@@ -168,7 +170,7 @@ void TestAdapterRules::preferredIp_data()
                                                << "UNKNOWN IP";
     QTest::newRow("no adapters") << AdapterList{} << "UNKNOWN IP"
                                  << "UNKNOWN IP";
-    QTest::newRow("other type ignored") << AdapterList{adapter("tun0", "tun", TypeOther, "10.8.0.2", "10.8.0.1")}
+    QTest::newRow("other type ignored") << AdapterList{adapter("tun0", "tun", kTypeOther, "10.8.0.2", "10.8.0.1")}
                                         << "UNKNOWN IP"
                                         << "UNKNOWN IP";
 }
@@ -230,25 +232,25 @@ void TestAdapterRules::macOfType_data()
     QTest::addColumn<int>("type");
     QTest::addColumn<QString>("result");
 
-    const Adapter w1 = adapter("w1", "Wi-Fi one", TypeWireless, "0.0.0.0", "0.0.0.0", mac("aaaaaaaaaa01"));
-    const Adapter w2 = adapter("w2", "Wi-Fi two", TypeWireless, "0.0.0.0", "0.0.0.0", mac("aaaaaaaaaa02"));
-    const Adapter e1 = adapter("e1", "Ethernet", TypeEthernet, "10.0.0.2", "0.0.0.0", mac("eeeeeeeeee01"));
-    const Adapter zero = adapter("z", "Wi-Fi zero", TypeWireless, "0.0.0.0", "0.0.0.0", mac("000000000000"));
+    const Adapter w1 = adapter("w1", "Wi-Fi one", kTypeWireless, "0.0.0.0", "0.0.0.0", mac("aaaaaaaaaa01"));
+    const Adapter w2 = adapter("w2", "Wi-Fi two", kTypeWireless, "0.0.0.0", "0.0.0.0", mac("aaaaaaaaaa02"));
+    const Adapter e1 = adapter("e1", "Ethernet", kTypeEthernet, "10.0.0.2", "0.0.0.0", mac("eeeeeeeeee01"));
+    const Adapter zero = adapter("z", "Wi-Fi zero", kTypeWireless, "0.0.0.0", "0.0.0.0", mac("000000000000"));
     // Excluded descriptions do not matter for this query: only the type does.
-    const Adapter vm = adapter("vm", "VMware virtual", TypeWireless, "0.0.0.0", "0.0.0.0", mac("abcdefabcdef"));
+    const Adapter vm = adapter("vm", "VMware virtual", kTypeWireless, "0.0.0.0", "0.0.0.0", mac("abcdefabcdef"));
 
     QTest::newRow("second readable wins")
-        << AdapterList{w1, w2} << QStringList{"w2"} << int(TypeWireless) << "BBBBBBBBBB02";
-    QTest::newRow("first readable wins") << AdapterList{w1, w2} << QStringList{"w1", "w2"} << int(TypeWireless)
+        << AdapterList{w1, w2} << QStringList{"w2"} << int(kTypeWireless) << "BBBBBBBBBB02";
+    QTest::newRow("first readable wins") << AdapterList{w1, w2} << QStringList{"w1", "w2"} << int(kTypeWireless)
                                          << "BBBBBBBBBB01";
     QTest::newRow("none readable: last current")
-        << AdapterList{w1, w2} << QStringList{} << int(TypeWireless) << "AAAAAAAAAA02";
-    QTest::newRow("type filter") << AdapterList{w1, e1} << QStringList{} << int(TypeEthernet) << "EEEEEEEEEE01";
-    QTest::newRow("no adapter of type") << AdapterList{e1} << QStringList{} << int(TypeWireless) << "";
-    QTest::newRow("zeros become empty") << AdapterList{zero} << QStringList{} << int(TypeWireless) << "";
-    QTest::newRow("last zero replaces earlier") << AdapterList{w1, zero} << QStringList{} << int(TypeWireless) << "";
+        << AdapterList{w1, w2} << QStringList{} << int(kTypeWireless) << "AAAAAAAAAA02";
+    QTest::newRow("type filter") << AdapterList{w1, e1} << QStringList{} << int(kTypeEthernet) << "EEEEEEEEEE01";
+    QTest::newRow("no adapter of type") << AdapterList{e1} << QStringList{} << int(kTypeWireless) << "";
+    QTest::newRow("zeros become empty") << AdapterList{zero} << QStringList{} << int(kTypeWireless) << "";
+    QTest::newRow("last zero replaces earlier") << AdapterList{w1, zero} << QStringList{} << int(kTypeWireless) << "";
     QTest::newRow("virtual description still counts")
-        << AdapterList{vm} << QStringList{} << int(TypeWireless) << "ABCDEFABCDEF";
+        << AdapterList{vm} << QStringList{} << int(kTypeWireless) << "ABCDEFABCDEF";
 }
 
 void TestAdapterRules::macOfType()
@@ -266,10 +268,10 @@ void TestAdapterRules::macOfType()
 
 void TestAdapterRules::macAddressFallsBackToWired()
 {
-    const AdapterList onlyWired{adapter("e1", "Ethernet", TypeEthernet, "10.0.0.2", "10.0.0.1", mac("00e04c112233"))};
+    const AdapterList onlyWired{adapter("e1", "Ethernet", kTypeEthernet, "10.0.0.2", "10.0.0.1", mac("00e04c112233"))};
     QCOMPARE(adapterrules::chooseMacAddress(onlyWired, permanentFrom({})), QStringLiteral("00E04C112233"));
     const AdapterList both{onlyWired.first(),
-                           adapter("w", "Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0", mac("a0b1c2d3e4f5"))};
+                           adapter("w", "Wi-Fi", kTypeWireless, "0.0.0.0", "0.0.0.0", mac("a0b1c2d3e4f5"))};
     QCOMPARE(adapterrules::chooseMacAddress(both, permanentFrom({{"e1", mac("111111111111")}})),
              QStringLiteral("A0B1C2D3E4F5"));
     QCOMPARE(adapterrules::chooseMacAddress({}, permanentFrom({})), QString());
@@ -282,11 +284,11 @@ void TestAdapterRules::wifiMac_data()
     QTest::addColumn<QStringList>("readable");
     QTest::addColumn<QString>("result");
 
-    const Adapter w1 = adapter("w1", "Intel Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0", mac("a0a0a0a0a0a1"));
-    const Adapter w2 = adapter("w2", "Realtek Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0", mac("a0a0a0a0a0a2"));
-    const Adapter direct = adapter("d", "Wi-Fi Direct", TypeWireless, "0.0.0.0", "0.0.0.0", mac("d0d0d0d0d0d0"));
-    const Adapter eth = adapter("e", "Ethernet", TypeEthernet, "10.0.0.2", "10.0.0.1", mac("e0e0e0e0e0e0"));
-    const Adapter zero = adapter("z", "Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0", mac("000000000000"));
+    const Adapter w1 = adapter("w1", "Intel Wi-Fi", kTypeWireless, "0.0.0.0", "0.0.0.0", mac("a0a0a0a0a0a1"));
+    const Adapter w2 = adapter("w2", "Realtek Wi-Fi", kTypeWireless, "0.0.0.0", "0.0.0.0", mac("a0a0a0a0a0a2"));
+    const Adapter direct = adapter("d", "Wi-Fi Direct", kTypeWireless, "0.0.0.0", "0.0.0.0", mac("d0d0d0d0d0d0"));
+    const Adapter eth = adapter("e", "Ethernet", kTypeEthernet, "10.0.0.2", "10.0.0.1", mac("e0e0e0e0e0e0"));
+    const Adapter zero = adapter("z", "Wi-Fi", kTypeWireless, "0.0.0.0", "0.0.0.0", mac("000000000000"));
 
     QTest::newRow("permanent colon form")
         << AdapterList{w1} << QStringList{} << QStringList{"w1"} << "b0:b0:b0:b0:b0:b0";
@@ -320,11 +322,11 @@ void TestAdapterRules::wifiMac()
 void TestAdapterRules::networkSummary()
 {
     const AdapterList list{
-        adapter("e", "Intel Ethernet I219", TypeEthernet, "192.168.1.20", "192.168.1.1", mac("0a1b2c3d4e5f")),
-        adapter("vm", "VMware Virtual Ethernet", TypeEthernet, "172.16.0.1", "0.0.0.0"),
-        adapter("w", "Intel Wi-Fi 6", TypeWireless, "10.0.0.7", "0.0.0.0", mac("a0b1c2d3e4f5")),
-        adapter("w2", "Realtek Wi-Fi", TypeWireless, "0.0.0.0", "0.0.0.0"),
-        adapter("t", "tun", TypeOther, "10.8.0.2", "10.8.0.1"),
+        adapter("e", "Intel Ethernet I219", kTypeEthernet, "192.168.1.20", "192.168.1.1", mac("0a1b2c3d4e5f")),
+        adapter("vm", "VMware Virtual Ethernet", kTypeEthernet, "172.16.0.1", "0.0.0.0"),
+        adapter("w", "Intel Wi-Fi 6", kTypeWireless, "10.0.0.7", "0.0.0.0", mac("a0b1c2d3e4f5")),
+        adapter("w2", "Realtek Wi-Fi", kTypeWireless, "0.0.0.0", "0.0.0.0"),
+        adapter("t", "tun", kTypeOther, "10.8.0.2", "10.8.0.1"),
     };
     QCOMPARE(adapterrules::buildNetworkSummary(list),
              QStringLiteral("Intel Ethernet I219\r\n"
@@ -369,9 +371,9 @@ void TestAdapterRules::manyAdapters()
     // A machine with many adapters (containers, VPNs, bridges) still has its address found.
     AdapterList list;
     for (int i = 0; i < 60; ++i)
-        list.append(adapter(QStringLiteral("veth%1").arg(i), "virtual veth", TypeEthernet,
+        list.append(adapter(QStringLiteral("veth%1").arg(i), "virtual veth", kTypeEthernet,
                             QStringLiteral("172.17.0.%1").arg(i + 2), "172.17.0.1"));
-    list.append(adapter("wlan0", "Intel Wi-Fi", TypeWireless, "192.168.1.30", "192.168.1.1", mac("a0b1c2d3e4f5")));
+    list.append(adapter("wlan0", "Intel Wi-Fi", kTypeWireless, "192.168.1.30", "192.168.1.1", mac("a0b1c2d3e4f5")));
     QCOMPARE(adapterrules::choosePreferredIp(list, true), QStringLiteral("192.168.1.30"));
     QCOMPARE(adapterrules::chooseWifiMac(list, usbFrom({}), permanentFrom({})), QStringLiteral("a0b1c2d3e4f5"));
     QCOMPARE(adapterrules::buildNetworkSummary(list),

@@ -139,7 +139,7 @@ void TestAdapters::recordsFromTheKernel()
 
     const auto *d0 = find(list, QStringLiteral("d0"));
     QVERIFY(d0);
-    QCOMPARE(d0->type, int(platform::network::TypeEthernet));
+    QCOMPARE(d0->type, int(platform::network::kTypeEthernet));
     QCOMPARE(d0->mac, QByteArray::fromHex("021122334455"));
     QCOMPARE(d0->ipv4, QStringLiteral("10.50.0.2"));  // the primary address, not the secondary
     QCOMPARE(d0->gateway, QStringLiteral("0.0.0.0"));
@@ -147,7 +147,7 @@ void TestAdapters::recordsFromTheKernel()
 
     const auto *va = find(list, QStringLiteral("va"));
     QVERIFY(va);
-    QCOMPARE(va->type, int(platform::network::TypeEthernet));
+    QCOMPARE(va->type, int(platform::network::kTypeEthernet));
     QCOMPARE(va->ipv4, QStringLiteral("10.60.0.2"));
     QCOMPARE(va->gateway, QStringLiteral("10.60.0.1"));
     QCOMPARE(va->description, QStringLiteral("virtual veth"));
@@ -159,7 +159,7 @@ void TestAdapters::recordsFromTheKernel()
 
     const auto *t0 = find(list, QStringLiteral("t0"));
     QVERIFY(t0);
-    QCOMPARE(t0->type, int(platform::network::TypeOther));
+    QCOMPARE(t0->type, int(platform::network::kTypeOther));
     QVERIFY2(t0->description.startsWith(QLatin1String("virtual ")), qPrintable(t0->description));
 }
 
@@ -197,12 +197,12 @@ void TestAdapters::choicesOverRealRecords()
     // current address, since none has a permanent one. (The kernel numbers a veth's peer first.)
     const QVector<platform::network::Adapter> list = platform::network::adapters();
     QCOMPARE(list.size(), 3);
-    QCOMPARE(list.last().type, int(platform::network::TypeEthernet));
+    QCOMPARE(list.last().type, int(platform::network::kTypeEthernet));
     QVERIFY(list.last().name == QLatin1String("va") || list.last().name == QLatin1String("vb"));
     QCOMPARE(getMacAddress(),
              list.last().name == QLatin1String("va") ? QStringLiteral("02AA00000001") : QStringLiteral("02BB00000002"));
     QCOMPARE(getMac(), getMacAddress());
-    QCOMPARE(getMacAddressOfType(platform::network::TypeWireless), QString());
+    QCOMPARE(getMacAddressOfType(platform::network::kTypeWireless), QString());
     QCOMPARE(manager.GetLocalMac(), QStringLiteral("UNKNOWN MAC"));
 }
 

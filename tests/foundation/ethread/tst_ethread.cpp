@@ -23,12 +23,6 @@ private slots:
     void cleanupTestCase() { g_lines.uninstall(); }
     void init() { g_lines.take(); }
 
-    void shortRun() { Cases::shortRun(); }
-    void stopWaitsForLoop() { Cases::stopWaitsForLoop(); }
-    void stopNeverStarted() { Cases::stopNeverStarted(); }
-    void noThreadLeftBehind() { Cases::noThreadLeftBehind(); }
-    void restart() { Cases::restart(); }
-
     // The handshake's lines go to Qt's debug output, in this order.
     void debugLines()
     {
@@ -49,23 +43,9 @@ private slots:
     }
 
     // started() reaches doWork() directly, on the worker thread.
-    void directConnection()
-    {
-        Worker w(Worker::LoopUntilStopped);
-        w.start();
-        QTRY_VERIFY_WITH_TIMEOUT(w.ranOnWorkerThread.load(), 10000);
-        QCOMPARE(w.thread(), w.worker());
-        QCOMPARE(w.startedType(), Qt::DirectConnection);
-        w.stop();
-    }
+    void directConnection() { Cases::startedReachesDoWork(Qt::DirectConnection); }
 
-    void stopWaitsForWorkerThread() { Cases::stopWaitsForWorkerThread(); }
-    void stopAfterLoopClearedItsRequest() { Cases::stopAfterLoopClearedItsRequest(); }
-    void startMissesTheRunningFlag() { Cases::startMissesTheRunningFlag(); }
-    void stopRightAfterStart() { Cases::stopRightAfterStart(); }
-    void stressStopRacesSelfEnd() { Cases::stressStopRacesSelfEnd(4, 75); }
-    void stressStartMissesShortRun() { Cases::stressStartMissesShortRun(4, 20); }
-    void stressStartStop() { Cases::stressStartStop(4, 60); }
+    NORVALT_WORKER_BASE_CASES
 };
 
 QTEST_GUILESS_MAIN(TestEThread)

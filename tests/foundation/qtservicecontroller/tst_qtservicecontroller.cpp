@@ -91,18 +91,18 @@ void TestQtServiceController::rules_data()
     QTest::addColumn<QString>("activeState");
     QTest::addColumn<bool>("running");
     using S = platform::ServiceUnitState;
-    QTest::newRow("active") << int(S::Known) << "active" << true;
-    QTest::newRow("activating") << int(S::Known) << "activating" << true;
-    QTest::newRow("reloading") << int(S::Known) << "reloading" << true;
-    QTest::newRow("deactivating") << int(S::Known) << "deactivating" << true;
-    QTest::newRow("refreshing") << int(S::Known) << "refreshing" << true;
-    QTest::newRow("inactive") << int(S::Known) << "inactive" << false;
-    QTest::newRow("failed") << int(S::Known) << "failed" << false;
-    QTest::newRow("maintenance") << int(S::Known) << "maintenance" << false;
-    QTest::newRow("empty answer") << int(S::Known) << "" << false;
-    QTest::newRow("Active is not active") << int(S::Known) << "Active" << false;
-    QTest::newRow("no such unit") << int(S::NoSuchUnit) << "" << false;
-    QTest::newRow("no manager, stale text") << int(S::NoManager) << "active" << false;
+    QTest::newRow("active") << int(S::Presence::Known) << "active" << true;
+    QTest::newRow("activating") << int(S::Presence::Known) << "activating" << true;
+    QTest::newRow("reloading") << int(S::Presence::Known) << "reloading" << true;
+    QTest::newRow("deactivating") << int(S::Presence::Known) << "deactivating" << true;
+    QTest::newRow("refreshing") << int(S::Presence::Known) << "refreshing" << true;
+    QTest::newRow("inactive") << int(S::Presence::Known) << "inactive" << false;
+    QTest::newRow("failed") << int(S::Presence::Known) << "failed" << false;
+    QTest::newRow("maintenance") << int(S::Presence::Known) << "maintenance" << false;
+    QTest::newRow("empty answer") << int(S::Presence::Known) << "" << false;
+    QTest::newRow("Active is not active") << int(S::Presence::Known) << "Active" << false;
+    QTest::newRow("no such unit") << int(S::Presence::NoSuchUnit) << "" << false;
+    QTest::newRow("no manager, stale text") << int(S::Presence::NoManager) << "active" << false;
 }
 
 void TestQtServiceController::rules()

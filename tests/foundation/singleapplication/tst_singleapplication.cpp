@@ -188,13 +188,15 @@ void TestSingleApplication::parse_data()
     QTest::addColumn<char>("type");
     QTest::addColumn<uint>("id");
     QTest::addColumn<int>("length");
-    QTest::newRow("new copy") << n << int(SingleApplicationPrivate::Valid) << 'N' << 0u << int(n.size());
-    QTest::newRow("message follows") << r + "hello" << int(SingleApplicationPrivate::Valid) << 'R' << 7u
+    QTest::newRow("new copy") << n << int(SingleApplicationPrivate::ParseResult::Valid) << 'N' << 0u << int(n.size());
+    QTest::newRow("message follows") << r + "hello" << int(SingleApplicationPrivate::ParseResult::Valid) << 'R' << 7u
                                      << int(r.size());
-    QTest::newRow("wrong check") << wrongCheck << int(SingleApplicationPrivate::Invalid) << '\0' << 0u << 0;
-    QTest::newRow("wrong key") << wrongKey << int(SingleApplicationPrivate::Invalid) << '\0' << 0u << 0;
-    QTest::newRow("unknown type") << badType << int(SingleApplicationPrivate::Invalid) << '\0' << 0u << 0;
-    QTest::newRow("nothing") << QByteArray() << int(SingleApplicationPrivate::Incomplete) << '\0' << 0u << 0;
+    QTest::newRow("wrong check") << wrongCheck << int(SingleApplicationPrivate::ParseResult::Invalid) << '\0' << 0u
+                                 << 0;
+    QTest::newRow("wrong key") << wrongKey << int(SingleApplicationPrivate::ParseResult::Invalid) << '\0' << 0u << 0;
+    QTest::newRow("unknown type") << badType << int(SingleApplicationPrivate::ParseResult::Invalid) << '\0' << 0u << 0;
+    QTest::newRow("nothing") << QByteArray() << int(SingleApplicationPrivate::ParseResult::Incomplete) << '\0' << 0u
+                             << 0;
 }
 
 void TestSingleApplication::parse()
@@ -210,7 +212,7 @@ void TestSingleApplication::parse()
     QCOMPARE(
         int(SingleApplicationPrivate::parseAnnouncement(data, QString::fromLatin1(kKey), &gotType, &gotId, &gotLength)),
         result);
-    if (result == SingleApplicationPrivate::Valid) {
+    if (result == int(SingleApplicationPrivate::ParseResult::Valid)) {
         QCOMPARE(gotType, type);
         QCOMPARE(gotId, id);
         QCOMPARE(gotLength, length);
@@ -224,7 +226,7 @@ void TestSingleApplication::parseEveryPrefix()
     for (int i = 0; i < r.size(); ++i) {
         QCOMPARE(int(SingleApplicationPrivate::parseAnnouncement(r.left(i), QString::fromLatin1(kKey), nullptr, nullptr,
                                                                  nullptr)),
-                 int(SingleApplicationPrivate::Incomplete));
+                 int(SingleApplicationPrivate::ParseResult::Incomplete));
     }
 }
 

@@ -31,12 +31,6 @@ private slots:
     void initTestCase() { dest = installLogCapture(QsLogging::Debug); }
     void init() { dest->clear(); }
 
-    void shortRun() { Cases::shortRun(); }
-    void stopWaitsForLoop() { Cases::stopWaitsForLoop(); }
-    void stopNeverStarted() { Cases::stopNeverStarted(); }
-    void noThreadLeftBehind() { Cases::noThreadLeftBehind(); }
-    void restart() { Cases::restart(); }
-
     // The handshake's lines go to the log at Debug; the thread object and the cleared running
     // flag are in the doWork lines. Every streamed item is followed by a blank, the stop lines'
     // line feed included.
@@ -83,23 +77,9 @@ private slots:
     }
 
     // started() reaches doWork() through the automatic connection, still on the worker thread.
-    void automaticConnection()
-    {
-        Worker w(Worker::LoopUntilStopped);
-        w.start();
-        QTRY_VERIFY_WITH_TIMEOUT(w.ranOnWorkerThread.load(), 10000);
-        QCOMPARE(w.thread(), w.worker());
-        QCOMPARE(w.startedType(), Qt::AutoConnection);
-        w.stop();
-    }
+    void automaticConnection() { Cases::startedReachesDoWork(Qt::AutoConnection); }
 
-    void stopWaitsForWorkerThread() { Cases::stopWaitsForWorkerThread(); }
-    void stopAfterLoopClearedItsRequest() { Cases::stopAfterLoopClearedItsRequest(); }
-    void startMissesTheRunningFlag() { Cases::startMissesTheRunningFlag(); }
-    void stopRightAfterStart() { Cases::stopRightAfterStart(); }
-    void stressStopRacesSelfEnd() { Cases::stressStopRacesSelfEnd(4, 75); }
-    void stressStartMissesShortRun() { Cases::stressStartMissesShortRun(4, 20); }
-    void stressStartStop() { Cases::stressStartStop(4, 60); }
+    NORVALT_WORKER_BASE_CASES
 };
 
 QTEST_GUILESS_MAIN(TestDesktopThread)

@@ -47,7 +47,7 @@ void work(int thread, int opens)
             break;
         default: {
             platform::capture::FastCapture capture;
-            if (!capture.open() || capture.waitForChange(0) == platform::capture::FastCapture::Failed)
+            if (!capture.open() || capture.waitForChange(0) == platform::capture::FastCapture::WaitResult::Failed)
                 fail("fast capture", thread);
             break;
         }

@@ -1,6 +1,7 @@
 #include "platform/power.h"
 
 #include "tests/support/fakepower.h"
+#include "tests/support/qtmessages.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -15,10 +16,17 @@ class TestPower : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { m_qtLines.install(); }
+    void cleanupTestCase() { m_qtLines.uninstall(); }
     void acquireAndRelease();
     void destructionReleases();
     void noServices();
     void stalledServices();
+    void releaseAfterTheScreenSaverWent();
+
+private:
+    // The inhibitor reports to its caller, never on Qt's message output.
+    QtMessageCollector m_qtLines{[](QtMsgType, const QString &message) { return message.contains("power"); }};
 };
 
 void TestPower::acquireAndRelease()
@@ -85,9 +93,38 @@ void TestPower::stalledServices()
     QVERIFY(!inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting"), 300));
     QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
     QVERIFY(fake.state().calls >= 2);
+    // One line for each lock, with the bus's reason, for the caller to log.
+    const QStringList problems = inhibitor.takeProblems();
+    QCOMPARE(problems.size(), 2);
+    QVERIFY2(problems[0].startsWith("power: no sleep inhibitor lock: org.freedesktop.DBus.Error.NoReply"),
+             qPrintable(problems[0]));
+    QVERIFY2(problems[1].startsWith("power: no screen-saver inhibit: org.freedesktop.DBus.Error.NoReply"),
+             qPrintable(problems[1]));
+    QVERIFY(inhibitor.takeProblems().isEmpty());
     fake.setStalled(false);
     QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
     QCOMPARE(fake.state().sleepLocks, 1u);
+    QVERIFY(inhibitor.takeProblems().isEmpty());
+    QCOMPARE(m_qtLines.take(), QStringList());
+}
+
+// A screen saver that went away meanwhile cannot take its cookie back: the caller is told.
+void TestPower::releaseAfterTheScreenSaverWent()
+{
+    platform::PowerInhibitor inhibitor;
+    {
+        FakePower fake;
+        QVERIFY(fake.start());
+        QVERIFY(inhibitor.acquire(QStringLiteral("NorvaltClient"), QStringLiteral("casting")));
+        QVERIFY(inhibitor.holdsScreenSaverCookie());
+        QVERIFY(inhibitor.takeProblems().isEmpty());
+    }
+    inhibitor.release();
+    const QStringList problems = inhibitor.takeProblems();
+    QCOMPARE(problems.size(), 1);
+    QVERIFY2(problems[0].startsWith("power: screen-saver uninhibit failed: org.freedesktop.DBus.Error."),
+             qPrintable(problems[0]));
+    QCOMPARE(m_qtLines.take(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestPower)

@@ -80,6 +80,12 @@ private slots:
         platform::setFakeMonitorLayout(layout);
         QCOMPARE(platform::monitors().size(), 2);
         QCOMPARE(platform::monitors()[1].name, QStringLiteral("FWXVMON"));
+        QCOMPARE(platform::primaryMonitorRect(), QRect(0, 0, 1920, 1080));
+        // No monitor listed: the root window.
+        platform::setFakeMonitorLayout({});
+        QCOMPARE(platform::primaryMonitorRect(), QRect(0, 0, 1920, 1080));
+        platform::setFakeMonitorLayout({{QStringLiteral("Y"), QRect(0, 0, 800, 600), true}});
+        QCOMPARE(platform::primaryMonitorRect(), QRect(0, 0, 800, 600));
         platform::clearFakeMonitorLayout();
         QCOMPARE(platform::primaryScreenSize(), QSize(1920, 1080));
     }

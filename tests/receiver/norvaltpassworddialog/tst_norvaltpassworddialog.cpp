@@ -289,6 +289,7 @@ void TestNorvaltPasswordDialog::checkAgainstReceiver()
     QElapsedTimer clock;
     clock.start();
     g_messages.take();
+    g_log->take();
     QCOMPARE(NorvaltPasswordDialog::checkPassword(QString::fromLatin1(kAddress), pin), expected);
     const qint64 took = clock.elapsed();
     m_rx->updateConfig([](FakeReceiverConfig &c) { c.passwordAnswerRaw.clear(); });
@@ -299,6 +300,8 @@ void TestNorvaltPasswordDialog::checkAgainstReceiver()
     // The answer is traced as a quoted text of at most what was kept.
     for (const QString &message : g_messages.take())
         QVERIFY2(message.size() <= NorvaltPasswordDialog::kMaxAnswerBytes + 2, qPrintable(message.left(80)));
+    // A refused connection is the program's own line, in the log.
+    QCOMPARE(g_log->take().filter(QStringLiteral("password check: no connection to")).size(), refuse ? 1 : 0);
     if (refuse)
         QCOMPARE(m_rx->serviceMessages().size(), 0);
     else
@@ -442,6 +445,7 @@ void TestNorvaltPasswordDialog::lateResultOfEarlierShowingIsDropped()
     QVERIFY(stillShown);
     QVERIFY(pageMain);
     QVERIFY(!second);
+    QCOMPARE(g_log->take().filter(QStringLiteral("password check: result of an earlier showing dropped")).size(), 1);
 }
 
 void TestNorvaltPasswordDialog::deletedDuringCheckCutsItShort()
@@ -464,14 +468,17 @@ void TestNorvaltPasswordDialog::deletedDuringCheckCutsItShort()
     QCOMPARE(m_dialog->runningChecks(), 1);
     QCOMPARE(statuses, 1);  // the start only
     g_messages.take();
+    g_log->take();
     delete m_dialog;
     m_dialog = nullptr;
     QCOMPARE(threadsleeps::sleepsOf(thread), -1);
     QCoreApplication::processEvents();
     QCOMPARE(statuses, 1);
     const QString traced = g_messages.take().join(QLatin1Char('\n'));
-    QVERIFY2(traced.contains(QLatin1String("password check: stopped")), qPrintable(traced));
     QVERIFY2(!traced.contains(QLatin1String("ret:")), qPrintable(traced));
+    // The stop is the program's own line: in the log, not among the traces.
+    QVERIFY2(!traced.contains(QLatin1String("password check:")), qPrintable(traced));
+    QCOMPARE(g_log->take().filter(QStringLiteral("password check: stopped")).size(), 1);
     QVERIFY(m_rx->waitUntil([&] { return m_rx->openConnections(Port::Service) == 0; }, kWait));
 }
 

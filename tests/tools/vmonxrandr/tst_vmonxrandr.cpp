@@ -19,12 +19,6 @@ QRect listedMonitor()
             return m.rect;
     return QRect();
 }
-
-MonitorDevice *heldDevice()
-{
-    QMutexLocker locker(&currentMonitorDeviceLock);
-    return currentMonitorDevice;
-}
 }  // namespace
 
 // The stand-in declares its monitor to the lab's X server, and the client finds it there
@@ -53,7 +47,7 @@ private slots:
         {
             // Xvfb's screen does not reach the new monitor: the stand-in draws its own picture.
             // (The grabber goes before the monitor, as in the video pipeline.)
-            desktop_excapture grabber(heldDevice());
+            desktop_excapture grabber(heldMonitorDevice());
             QCOMPARE(grabber.getBufferSize(), 64 * 48 * 4);
             unsigned char *frame = grabber.grab();
             QVERIFY(frame);
@@ -87,7 +81,7 @@ private slots:
                               true));
         QCOMPARE(createVirtualMonitor(), 0);
         QCOMPARE(listedMonitor(), QRect(100, 100, 64, 48));
-        MonitorDevice *d = heldDevice();
+        MonitorDevice *d = heldMonitorDevice();
         MonitorImage image{};
         auto centre = [&]() -> uint32_t {
             if (WaitforMonitorImage(d, &image) != MONITOR_OK)

@@ -60,8 +60,8 @@ QStringList opsText(const QVector<RowOp> &ops)
 {
     QStringList out;
     for (const RowOp &op : ops)
-        out << (op.kind == RowOp::Remove ? QStringLiteral("-%1").arg(op.index)
-                                         : QStringLiteral("+%1 %2").arg(op.index).arg(op.record.name));
+        out << (op.kind == RowOp::Kind::Remove ? QStringLiteral("-%1").arg(op.index)
+                                               : QStringLiteral("+%1 %2").arg(op.index).arg(op.record.name));
     return out;
 }
 

@@ -417,12 +417,12 @@ void TestMainWindowLab::discoveryFloodLeavesTheWindowAnswering()
 }
 
 // 250 hosts on the LAN (forged sender addresses) answer discovery unasked, some 60,000 replies a
-// second, from 3 s before the window starts. The receiver answers each probe a second late, so the
-// flood fills the list first. It is listed all the same while the flood goes on, and keeps its row.
+// second, from 3 s before the window starts. The receiver answers only once the flood has filled
+// the list. It is listed all the same while the flood goes on, and keeps its row.
 void TestMainWindowLab::receiverListedThroughAFloodFromManySenders()
 {
     constexpr int kFloodMs = 60000;
-    QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "discovery"}, {"answerDelayMs", 1000}}));
+    QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "discovery"}, {"silent", true}}));
     QProcess flood;
     flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     flood.start(LabReceiver::inReceiverNs(), {QStringLiteral(DISCOVERY_FLOOD_PROGRAM), "--to", LabReceiver::pcAddress(),
@@ -471,11 +471,17 @@ void TestMainWindowLab::receiverListedThroughAFloodFromManySenders()
     QElapsedTimer sinceShown;
     sinceShown.start();
     const qint64 dropsBefore = udpBufferDrops();
+    // Discovery runs from the window's construction, which a busy machine can make take seconds:
+    // the receiver answers only once the list is seen full of the flood's rows, so it has to take
+    // one of their places.
+    QTRY_VERIFY_WITH_TIMEOUT(floodRows == devicelist::kMaxReceivers || flood.state() == QProcess::NotRunning, kFloodMs);
+    QCOMPARE(floodRows, devicelist::kMaxReceivers);
+    QVERIFY(!everListed);
+    QVERIFY(m_rx.ok({{"cmd", "script"}, {"port", "discovery"}}));
     QTRY_VERIFY_WITH_TIMEOUT(everListed || flood.state() == QProcess::NotRunning, kFloodMs);
     qInfo("receiver listed %lld ms after the window was shown", sinceShown.elapsed());
     QVERIFY2(everListed, "the flood ended before the receiver was listed");
-    QCOMPARE(flood.state(), QProcess::Running);      // listed while the flood goes on
-    QCOMPARE(floodRows, devicelist::kMaxReceivers);  // the flood had filled the list first
+    QCOMPARE(flood.state(), QProcess::Running);  // listed while the flood goes on
     // It keeps its row while it answers four more sweeps, over two of the list's refreshes.
     const int probes = count("discovery");
     QTRY_VERIFY_WITH_TIMEOUT(count("discovery") >= probes + 8 || flood.state() == QProcess::NotRunning, kFloodMs);

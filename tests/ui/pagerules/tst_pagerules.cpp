@@ -111,42 +111,42 @@ void TestPageRules::pageCodes_data()
     QTest::addColumn<bool>("windowValid");
     QTest::addColumn<QString>("steps");
 
-    QTest::newRow("1 connecting") << int(PageDeviceList) << 1 << true << false << true << "connecting";
-    QTest::newRow("2 refused while connecting") << int(PageLoading) << 2 << true << false << true << kDisconnect;
-    QTest::newRow("4 disconnect") << int(PageConnectSuccess) << 4 << true << false << true << kDisconnect;
-    QTest::newRow("4 without manager") << int(PageDeviceList) << 4 << false << false << true << kDisconnect;
-    QTest::newRow("3 connected") << int(PageLoading) << 3 << true << false << true << "CONNECTED showMenu initContent";
-    QTest::newRow("6 start") << int(PageConnectSuccess) << 6 << true << false << true
+    QTest::newRow("1 connecting") << int(kPageDeviceList) << 1 << true << false << true << "connecting";
+    QTest::newRow("2 refused while connecting") << int(kPageLoading) << 2 << true << false << true << kDisconnect;
+    QTest::newRow("4 disconnect") << int(kPageConnectSuccess) << 4 << true << false << true << kDisconnect;
+    QTest::newRow("4 without manager") << int(kPageDeviceList) << 4 << false << false << true << kDisconnect;
+    QTest::newRow("3 connected") << int(kPageLoading) << 3 << true << false << true << "CONNECTED showMenu initContent";
+    QTest::newRow("6 start") << int(kPageConnectSuccess) << 6 << true << false << true
                              << "uncheckApp hidePicker front startCast castTip CAST";
-    QTest::newRow("6 window gone") << int(PageConnectSuccess) << 6 << true << false << false
+    QTest::newRow("6 window gone") << int(kPageConnectSuccess) << 6 << true << false << false
                                    << "uncheckApp hidePicker toastGone";
     QTest::newRow("7 from cast, still connected")
-        << int(PageCast) << 7 << true << false << true << "CONNECTED stopCast initValue center normal";
-    QTest::newRow("7 from connected") << int(PageConnectSuccess) << 7 << true << false << true
+        << int(kPageCast) << 7 << true << false << true << "CONNECTED stopCast initValue center normal";
+    QTest::newRow("7 from connected") << int(kPageConnectSuccess) << 7 << true << false << true
                                       << "CONNECTED stopCast initValue center normal";
-    QTest::newRow("7 without manager") << int(PageCast) << 7 << false << false << true
+    QTest::newRow("7 without manager") << int(kPageCast) << 7 << false << false << true
                                        << "CONNECTED stopCast center normal";
-    QTest::newRow("7 on the list") << int(PageDeviceList) << 7 << true << false << true << "";
-    QTest::newRow("7 while loading") << int(PageLoading) << 7 << true << false << true << "";
-    QTest::newRow("7 on not found") << int(PageUnfindDevices) << 7 << false << false << true << "";
-    QTest::newRow("8") << int(PageConnectSuccess) << 8 << true << false << true << "logServerFailed";
-    QTest::newRow("17 connected") << int(PageConnectSuccess) << 17 << true << false << true
+    QTest::newRow("7 on the list") << int(kPageDeviceList) << 7 << true << false << true << "";
+    QTest::newRow("7 while loading") << int(kPageLoading) << 7 << true << false << true << "";
+    QTest::newRow("7 on not found") << int(kPageUnfindDevices) << 7 << false << false << true << "";
+    QTest::newRow("8") << int(kPageConnectSuccess) << 8 << true << false << true << "logServerFailed";
+    QTest::newRow("17 connected") << int(kPageConnectSuccess) << 17 << true << false << true
                                   << "hideConfirm logConnected [4] " + kDisconnect;
-    QTest::newRow("17 casting") << int(PageCast) << 17 << true << false << true
+    QTest::newRow("17 casting") << int(kPageCast) << 17 << true << false << true
                                 << "hideConfirm logCast [7] CONNECTED stopCast center normal [4] " + kDisconnect;
     QTest::newRow("17 while connecting, previewing")
-        << int(PageLoading) << 17 << true << true << true << "hideConfirm stopPreview";
-    QTest::newRow("17 connected, previewing") << int(PageConnectSuccess) << 17 << true << true << true
+        << int(kPageLoading) << 17 << true << true << true << "hideConfirm stopPreview";
+    QTest::newRow("17 connected, previewing") << int(kPageConnectSuccess) << 17 << true << true << true
                                               << "hideConfirm stopPreview logConnected [4] " + kDisconnect;
     for (int code : {18, 19, 20}) {
-        QTest::addRow("%d casting", code) << int(PageCast) << code << true << false << true
+        QTest::addRow("%d casting", code) << int(kPageCast) << code << true << false << true
                                           << "[17] hideConfirm logCast [7] CONNECTED stopCast center normal [4] "
                                                  + kDisconnect + " clearList normal tip";
         QTest::addRow("%d on the list", code)
-            << int(PageDeviceList) << code << false << false << true << "[17] hideConfirm clearList normal tip";
+            << int(kPageDeviceList) << code << false << false << true << "[17] hideConfirm clearList normal tip";
     }
     for (int code : {0, 5, 9, 10, 11, 12, 13, 14, 15, 16, 21, 256, -1})
-        QTest::addRow("%d ignored", code) << int(PageCast) << code << true << false << true << "";
+        QTest::addRow("%d ignored", code) << int(kPageCast) << code << true << false << true << "";
 }
 
 void TestPageRules::pageCodes()
@@ -171,20 +171,20 @@ void TestPageRules::castStates_data()
     QTest::addColumn<bool>("manager");
     QTest::addColumn<QString>("steps");
 
-    QTest::newRow("0 mirroring") << int(PageCast) << 0 << true << "minimized";
+    QTest::newRow("0 mirroring") << int(kPageCast) << 0 << true << "minimized";
     for (int s : {1, 2, 5}) {
-        QTest::addRow("%d from cast", s) << int(PageCast) << s << true
+        QTest::addRow("%d from cast", s) << int(kPageCast) << s << true
                                          << "[7] CONNECTED stopCast initValue center normal";
-        QTest::addRow("%d on the list", s) << int(PageDeviceList) << s << false << "[7]";
+        QTest::addRow("%d on the list", s) << int(kPageDeviceList) << s << false << "[7]";
     }
-    QTest::newRow("3 restart") << int(PageConnectSuccess) << 3 << true << "restart";
-    QTest::newRow("4 remote start") << int(PageConnectSuccess) << 4 << true
+    QTest::newRow("3 restart") << int(kPageConnectSuccess) << 3 << true << "restart";
+    QTest::newRow("4 remote start") << int(kPageConnectSuccess) << 4 << true
                                     << "initValue [6] uncheckApp hidePicker front startCast castTip CAST";
-    QTest::newRow("4 while casting") << int(PageCast) << 4 << true
+    QTest::newRow("4 while casting") << int(kPageCast) << 4 << true
                                      << "initValue [6] uncheckApp hidePicker front startCast castTip CAST";
-    QTest::newRow("4 without manager") << int(PageDeviceList) << 4 << false << "";
-    QTest::newRow("6 other") << int(PageCast) << 6 << true << "";
-    QTest::newRow("-1 other") << int(PageCast) << -1 << true << "";
+    QTest::newRow("4 without manager") << int(kPageDeviceList) << 4 << false << "";
+    QTest::newRow("6 other") << int(kPageCast) << 6 << true << "";
+    QTest::newRow("-1 other") << int(kPageCast) << -1 << true << "";
 }
 
 void TestPageRules::castStates()

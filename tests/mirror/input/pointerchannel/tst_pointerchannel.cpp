@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QThread>
+#include <QUdpSocket>
 #include <QtTest>
 
 #include <atomic>
@@ -88,6 +89,14 @@ private slots:
     void init()
     {
         setExtendScreenEnable(0);
+        // The receiver reads on a thread of its own, which a busy machine can hold back: an
+        // earlier case's datagrams may still wait for it. A marker sent now is read after them,
+        // and the records are cleared once it has been.
+        QUdpSocket marker;
+        QCOMPARE(marker.writeDatagram(QByteArray("drain"), Receiver, fakereceiver::FakeReceiverConfig().pointerPort),
+                 qint64(5));
+        QVERIFY(waitForDatagram(
+            *rx, [](const PointerDatagram &p) { return p.size == 5; }, 30000));
         rx->clearRecords();
     }
 

@@ -38,7 +38,7 @@ Pixels numbered(int w, int h, int pitch)
 PointerShape colorShape(int w, int h, uint32_t argb)
 {
     PointerShape s;
-    s.type = PointerColor;
+    s.type = kPointerColor;
     s.width = w;
     s.height = h;
     s.pitch = w * 4;
@@ -128,14 +128,14 @@ private slots:
         QTest::addColumn<int>("srcH");
         QTest::addColumn<QVector<uint>>("expected");  // 3 x 2, rows top-down
         auto at = [](int row, int col) { return uint(row << 16 | col); };
-        QTest::newRow("identity") << int(RotationIdentity) << 3 << 2
+        QTest::newRow("identity") << int(kRotationIdentity) << 3 << 2
                                   << QVector<uint>{at(0, 0), at(0, 1), at(0, 2), at(1, 0), at(1, 1), at(1, 2)};
         // Source is 2 wide and 3 high for the quarter turns.
-        QTest::newRow("90") << int(Rotation90) << 2 << 3
+        QTest::newRow("90") << int(kRotation90) << 2 << 3
                             << QVector<uint>{at(2, 0), at(1, 0), at(0, 0), at(2, 1), at(1, 1), at(0, 1)};
-        QTest::newRow("180") << int(Rotation180) << 3 << 2
+        QTest::newRow("180") << int(kRotation180) << 3 << 2
                              << QVector<uint>{at(1, 2), at(1, 1), at(1, 0), at(0, 2), at(0, 1), at(0, 0)};
-        QTest::newRow("270") << int(Rotation270) << 2 << 3
+        QTest::newRow("270") << int(kRotation270) << 2 << 3
                              << QVector<uint>{at(0, 1), at(1, 1), at(2, 1), at(0, 0), at(1, 0), at(2, 0)};
     }
     void rotation()
@@ -185,7 +185,7 @@ private slots:
                 const bool inside = QRect(at, QSize(5, 5)).contains(x, y);
                 QCOMPARE(dst[size_t(y) * 8 + x] != 0xFFFFFFFF, inside);
             }
-        if (rotation == RotationIdentity && at == QPoint(-3, -2))
+        if (rotation == kRotationIdentity && at == QPoint(-3, -2))
             QCOMPARE(dst[0], uint32_t(2 << 16 | 3));
     }
 
@@ -275,7 +275,7 @@ private slots:
     void monochromePointer()
     {
         PointerShape s;
-        s.type = PointerMonochrome;
+        s.type = kPointerMonochrome;
         s.width = 32;
         s.height = 64;
         s.pitch = 4;
@@ -297,7 +297,7 @@ private slots:
     void maskedColorPointer()
     {
         PointerShape s;
-        s.type = PointerMaskedColor;
+        s.type = kPointerMaskedColor;
         s.width = 2;
         s.height = 1;
         s.pitch = 8;
@@ -325,11 +325,11 @@ private slots:
         QFETCH(QPoint, at);
         PointerShape s = colorShape(8, 8, 0xFF00FF00);
         s.type = type;
-        if (type == PointerMonochrome)
+        if (type == kPointerMonochrome)
             std::fill(s.bytes.begin(), s.bytes.end(), 0);  // AND 0 XOR 0: black
         Pixels dst(10 * 10 + 10, 0x77777777);              // ten pixels of guard after the picture
         paintPointer(dst.data(), 10, 10, s, at.x(), at.y());
-        const int rows = type == PointerMonochrome ? 4 : 8;
+        const int rows = type == kPointerMonochrome ? 4 : 8;
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 10; ++x) {
                 const bool inside = QRect(at, QSize(8, rows)).contains(x, y);

@@ -1,40 +1,16 @@
-#include "tests/support/logcapture.h"
 #include "tests/support/standin.h"
 
 #include "mirror/video/desktop_excapture.h"
 #include "mirror/vmon/virtualmonitor.h"
-#include "foundation/qslog/qslog.h"
-#include "foundation/qslog/qslogdest.h"
-#include "tools/vmon-standin/picture.h"
 
-#include <QMutex>
 #include <QtTest>
-
-#include <memory>
 
 namespace {
 
-using Capture = LogCapture;
-Capture *g_log = nullptr;
-
-// Whether a tightly packed buffer holds the stand-in's picture of the frame in its first pixel.
+// Whether a tightly packed buffer holds the stand-in's picture.
 bool tightSyntheticFrame(const unsigned char *buffer, int width, int height)
 {
-    const auto *px = reinterpret_cast<const uint32_t *>(buffer);
-    const uint32_t frame = px[0];
-    if (frame == 0)
-        return false;
-    for (int y = 0; y < height; ++y)
-        for (int x = (y == 0 ? 1 : 0); x < width; ++x)
-            if (px[y * width + x] != picture::pixelAt(x, y, width, frame))
-                return false;
-    return true;
-}
-
-MonitorDevice *heldDevice()
-{
-    QMutexLocker locker(&currentMonitorDeviceLock);
-    return currentMonitorDevice;
+    return showsStandInPicture(buffer, width, height, size_t(width) * 4);
 }
 
 }  // namespace
@@ -43,21 +19,19 @@ class TestDesktopExcapture : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { g_log = installLogCapture(); }
-    void init() { g_log->take(); }
-    void cleanup()
-    {
-        destroyVirtualMonitor();
-        platform::clearFakeMonitorLayout();
-    }
+    void initTestCase() { m_cases.initTestCase(); }
+    void init() { m_cases.init(); }
+    void cleanup() { m_cases.cleanup(); }
 
     void sizeFromTheMonitorLayout()
     {
         fakeLayoutWithMonitor(64, 48);
         desktop_excapture grabber(nullptr);
         QCOMPARE(grabber.getBufferSize(), 64 * 48 * 4);
-        QCOMPARE(
-            g_log->take().filter(QStringLiteral("desktop_excapture screen-real: x = 1920 y = 0 w=64 h=48 ")).size(), 1);
+        QCOMPARE(m_cases.log->take()
+                     .filter(QStringLiteral("desktop_excapture screen-real: x = 1920 y = 0 w=64 h=48 "))
+                     .size(),
+                 1);
         // No device: the buffer as it is, never a wait.
         QCOMPARE(grabber.grab(), grabber.getBuffer());
         QVERIFY(grabber.getBuffer());
@@ -84,11 +58,10 @@ private slots:
         QFETCH(QString, pitch);
         QFETCH(int, width);
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("%1x48").arg(width)}));
+        QVERIFY(standin.startWithMonitor(width, 48));
         QVERIFY(standin.ok(QStringLiteral("pitch ") + pitch));
-        fakeLayoutWithMonitor(width, 48);
         QCOMPARE(createVirtualMonitor(), 0);
-        desktop_excapture grabber(heldDevice());
+        desktop_excapture grabber(heldMonitorDevice());
         grabber.setDrawCursor(1);
         unsigned char *frame = grabber.grab();
         QCOMPARE(frame, grabber.getBuffer());
@@ -102,21 +75,20 @@ private slots:
     void monitorResizedAfterConstruction()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
+        QVERIFY(standin.startWithMonitor(64, 48));
         QCOMPARE(createVirtualMonitor(), 0);
-        desktop_excapture grabber(heldDevice());
+        desktop_excapture grabber(heldMonitorDevice());
         unsigned char *frame = grabber.grab();
         QVERIFY(frame);
         const uint32_t shown = *reinterpret_cast<uint32_t *>(frame);
         const int waits = standin.stat(QStringLiteral("waits"));
-        g_log->take();
+        m_cases.log->take();
         fakeLayoutWithMonitor(80, 48);
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(grabber.grab(), frame);  // the previous picture, unchanged
             QCOMPARE(*reinterpret_cast<uint32_t *>(frame), shown);
         }
-        QCOMPARE(g_log->take().filter(QStringLiteral("ex capture resolution changed")).size(), 3);
+        QCOMPARE(m_cases.log->take().filter(QStringLiteral("ex capture resolution changed")).size(), 3);
         QCOMPARE(standin.stat(QStringLiteral("waits")), waits);
     }
 
@@ -131,31 +103,32 @@ private slots:
     {
         QFETCH(QString, size);
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
+        QVERIFY(standin.startWithMonitor(64, 48));
         QCOMPARE(createVirtualMonitor(), 0);
-        desktop_excapture grabber(heldDevice());
+        desktop_excapture grabber(heldMonitorDevice());
         QVERIFY(grabber.grab());
         QVERIFY(standin.ok(QStringLiteral("size ") + size));
-        g_log->take();
+        m_cases.log->take();
         QVERIFY(!grabber.grab());
         QCOMPARE(grabber.getBufferSize(), 64 * 48 * 4);  // try again next frame
-        QCOMPARE(g_log->take().filter(QStringLiteral("ex capture resolution changed")).size(), 1);
+        QCOMPARE(m_cases.log->take().filter(QStringLiteral("ex capture resolution changed")).size(), 1);
     }
 
     void failedWait()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
+        QVERIFY(standin.startWithMonitor(64, 48));
         QCOMPARE(createVirtualMonitor(), 0);
-        desktop_excapture grabber(heldDevice());
+        desktop_excapture grabber(heldMonitorDevice());
         QVERIFY(standin.ok(QStringLiteral("fail 0x222408 1")));
         QVERIFY(!grabber.grab());
         QCOMPARE(grabber.getBufferSize(), 64 * 48 * 4);
-        QVERIFY(!g_log->take().filter(QStringLiteral("ex capture err: ")).isEmpty());
+        QVERIFY(!m_cases.log->take().filter(QStringLiteral("ex capture err: ")).isEmpty());
         QVERIFY(grabber.grab());
     }
+
+private:
+    StandInCases m_cases;
 };
 
 QTEST_GUILESS_MAIN(TestDesktopExcapture)

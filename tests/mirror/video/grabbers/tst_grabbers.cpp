@@ -329,15 +329,15 @@ private slots:
         using Capture = platform::capture::FastCapture;
         Capture capture;
         QVERIFY(capture.open());
-        Capture::WaitResult result = Capture::Changed;
-        for (int i = 0; i < 20 && result != Capture::TimedOut; ++i)
+        Capture::WaitResult result = Capture::WaitResult::Changed;
+        for (int i = 0; i < 20 && result != Capture::WaitResult::TimedOut; ++i)
             result = capture.waitForChange(200);
-        QCOMPARE(result, Capture::TimedOut);
+        QCOMPARE(result, Capture::WaitResult::TimedOut);
         // A stray change (the window system settling) may still end a wait early.
         long asked = -1;
         for (int i = 0; i < 5 && asked < 0; ++i) {
             const unsigned long before = capture.requestsSent();
-            if (capture.waitForChange(500) == Capture::TimedOut)
+            if (capture.waitForChange(500) == Capture::WaitResult::TimedOut)
                 asked = long(capture.requestsSent() - before);
         }
         QVERIFY(asked >= 0);

@@ -1,11 +1,9 @@
-#include "tests/support/logcapture.h"
 #include "tests/support/standin.h"
 
 #include "mirror/vmon/virtualmonitor.h"
 #include "platform/vdisplay.h"
 #include "foundation/qslog/qslog.h"
 #include "foundation/qslog/qslogdest.h"
-#include "tools/vmon-standin/picture.h"
 
 #include <QFile>
 #include <QMutex>
@@ -32,26 +30,6 @@ Q_DECLARE_METATYPE(QVector<DisplayTarget>)
 
 namespace {
 
-using Capture = LogCapture;
-
-Capture *g_log = nullptr;
-
-// Whether the image shows frame picture::pixelAt of its own frame number.
-bool showsSyntheticFrame(const MonitorImage &image)
-{
-    const auto *first = reinterpret_cast<const uint32_t *>(image.pixels);
-    const uint32_t frame = first[0];
-    if (frame == 0)
-        return false;
-    for (int y = 0; y < image.height; ++y) {
-        const auto *row = reinterpret_cast<const uint32_t *>(image.pixels + size_t(y) * size_t(image.pitch));
-        for (int x = (y == 0 ? 1 : 0); x < image.width; ++x)
-            if (row[x] != picture::pixelAt(x, y, image.width, frame))
-                return false;
-    }
-    return true;
-}
-
 uint32_t frameNumber(const MonitorImage &image)
 {
     return *reinterpret_cast<const uint32_t *>(image.pixels);
@@ -69,29 +47,15 @@ void makeStaleInterface(const std::string &path)
     ::close(fd);
 }
 
-struct Device
-{
-    MonitorDevice *d = CreateMonitorDevice();
-    ~Device()
-    {
-        if (d)
-            DestroyMonitorDevice(d);
-    }
-};
-
 }  // namespace
 
 class TestVirtualMonitor : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { g_log = installLogCapture(); }
-    void init() { g_log->take(); }
-    void cleanup()
-    {
-        destroyVirtualMonitor();
-        platform::clearFakeMonitorLayout();
-    }
+    void initTestCase() { m_cases.initTestCase(); }
+    void init() { m_cases.init(); }
+    void cleanup() { m_cases.cleanup(); }
 
     // --- the rules -------------------------------------------------------------------------
 
@@ -244,15 +208,14 @@ private slots:
     void nullArguments()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
+        QVERIFY(standin.startWithMonitor(64, 48));
         MonitorImage image{};
         QCOMPARE(PlugInMonitor(nullptr), int(MONITOR_INVALID_ARG));
         QCOMPARE(PlugOutMonitor(nullptr), int(MONITOR_INVALID_ARG));
         QCOMPARE(WaitforMonitorImage(nullptr, &image), int(MONITOR_INVALID_ARG));
         QCOMPARE(CancelWaitMonitorImage(nullptr), int(MONITOR_INVALID_ARG));
         QCOMPARE(DestroyMonitorDevice(nullptr), int(MONITOR_INVALID_ARG));
-        Device dev;
+        OwnMonitorDevice dev;
         QVERIFY(dev.d);
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         QCOMPARE(WaitforMonitorImage(dev.d, nullptr), int(MONITOR_INVALID_ARG));
@@ -264,11 +227,10 @@ private slots:
         QCOMPARE(isMonitorDriverReady(), 0);
         QVERIFY(!CreateMonitorDevice());
         QCOMPARE(createVirtualMonitor(), -1);
-        const QStringList lines = g_log->take();
+        const QStringList lines = m_cases.log->take();
         QVERIFY(lines.filter(QStringLiteral("Create monitor  begin")).size() == 1);
         QVERIFY(lines.filter(QStringLiteral("Create monitor failed waste time: ")).size() == 1);
-        QMutexLocker locker(&currentMonitorDeviceLock);
-        QVERIFY(!currentMonitorDevice);
+        QVERIFY(!heldMonitorDevice());
     }
 
     void driverReadyLeavesNothingOpen()
@@ -290,7 +252,7 @@ private slots:
         QVERIFY(third.start({QStringLiteral("--index"), QStringLiteral("2")}));
         QVERIFY(second.start({QStringLiteral("--index"), QStringLiteral("1")}));
         QCOMPARE(platform::vdisplay::firstPresentInterface(cls), platform::vdisplay::interfacePath(cls, 1));
-        Device dev;
+        OwnMonitorDevice dev;
         QVERIFY(dev.d);
         QCOMPARE(second.stat(QStringLiteral("open")), 1);
         QCOMPARE(third.stat(QStringLiteral("opens")), 0);
@@ -301,9 +263,8 @@ private slots:
     void deviceThatWillNotOpen()
     {
         StandIn standin;
-        QVERIFY(standin.start());
+        QVERIFY(standin.startWithMonitor(1920, 1080));
         QVERIFY(standin.ok(QStringLiteral("refuse-open on")));
-        fakeLayoutWithMonitor(1920, 1080);
         MonitorDevice *d = CreateMonitorDevice();
         QVERIFY(d);
         QCOMPARE(isMonitorDriverReady(), 1);
@@ -325,22 +286,18 @@ private slots:
         timer.start();
         QCOMPARE(createVirtualMonitor(), -1);
         QVERIFY2(timer.elapsed() >= 1950, qPrintable(QString::number(timer.elapsed())));
-        {
-            QMutexLocker locker(&currentMonitorDeviceLock);
-            QVERIFY(!currentMonitorDevice);
-        }
+        QVERIFY(!heldMonitorDevice());
         QCOMPARE(standin.stat(QStringLiteral("plugins")), 1);
         QTRY_COMPARE(standin.stat(QStringLiteral("open")), 0);
-        QVERIFY(g_log->take().filter(QStringLiteral("Create monitor failed waste time: ")).size() == 1);
+        QVERIFY(m_cases.log->take().filter(QStringLiteral("Create monitor failed waste time: ")).size() == 1);
     }
 
     void plugInControlFails()
     {
         StandIn standin;
-        QVERIFY(standin.start());
+        QVERIFY(standin.startWithMonitor(1920, 1080));
         QVERIFY(standin.ok(QStringLiteral("fail 0x222404")));
-        fakeLayoutWithMonitor(1920, 1080);
-        Device dev;
+        OwnMonitorDevice dev;
         QElapsedTimer timer;
         timer.start();
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_FAILED));
@@ -350,9 +307,8 @@ private slots:
     void plugOut()
     {
         StandIn standin;
-        QVERIFY(standin.start());
-        fakeLayoutWithMonitor(1920, 1080);
-        Device dev;
+        QVERIFY(standin.startWithMonitor(1920, 1080));
+        OwnMonitorDevice dev;
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         QCOMPARE(PlugOutMonitor(dev.d), int(MONITOR_OK));
         QCOMPARE(standin.stat(QStringLiteral("plugouts")), 1);
@@ -364,22 +320,17 @@ private slots:
     void framesFromPlugInToDestroy()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
+        QVERIFY(standin.startWithMonitor(64, 48));
         QCOMPARE(createVirtualMonitor(), 0);
-        QVERIFY(g_log->take().filter(QStringLiteral("Create monitor success waste time: ")).size() == 1);
-        MonitorDevice *d;
-        {
-            QMutexLocker locker(&currentMonitorDeviceLock);
-            d = currentMonitorDevice;
-        }
+        QVERIFY(m_cases.log->take().filter(QStringLiteral("Create monitor success waste time: ")).size() == 1);
+        MonitorDevice *d = heldMonitorDevice();
         QVERIFY(d);
         MonitorImage image{};
         QCOMPARE(WaitforMonitorImage(d, &image), int(MONITOR_OK));
         QCOMPARE(image.width, 64);
         QCOMPARE(image.height, 48);
         QCOMPARE(image.pitch, 256);
-        QVERIFY(showsSyntheticFrame(image));
+        QVERIFY(showsStandInPicture(image));
         const uint32_t first = frameNumber(image);
         QCOMPARE(WaitforMonitorImage(d, &image), int(MONITOR_OK));
         QVERIFY(frameNumber(image) > first);
@@ -394,20 +345,13 @@ private slots:
     void createTwiceKeepsOneMonitor()
     {
         StandIn standin;
-        QVERIFY(standin.start());
-        fakeLayoutWithMonitor(1920, 1080);
+        QVERIFY(standin.startWithMonitor(1920, 1080));
         QCOMPARE(createVirtualMonitor(), 0);
-        g_log->take();
-        MonitorDevice *held;
-        {
-            QMutexLocker locker(&currentMonitorDeviceLock);
-            held = currentMonitorDevice;
-        }
+        m_cases.log->take();
+        MonitorDevice *held = heldMonitorDevice();
         QCOMPARE(createVirtualMonitor(), 0);
-        QVERIFY(g_log->take().filter(QStringLiteral("Create monitor")).isEmpty());
-        QMutexLocker locker(&currentMonitorDeviceLock);
-        QCOMPARE(currentMonitorDevice, held);
-        locker.unlock();
+        QVERIFY(m_cases.log->take().filter(QStringLiteral("Create monitor")).isEmpty());
+        QCOMPARE(heldMonitorDevice(), held);
         QCOMPARE(standin.stat(QStringLiteral("opens")), 1);
         QCOMPARE(standin.stat(QStringLiteral("open")), 1);
         QCOMPARE(standin.stat(QStringLiteral("plugins")), 1);
@@ -416,9 +360,8 @@ private slots:
     void waitWhileMonitorAbsentAsksNothing()
     {
         StandIn standin;
-        QVERIFY(standin.start());
-        fakeLayoutWithMonitor(1920, 1080);
-        Device dev;
+        QVERIFY(standin.startWithMonitor(1920, 1080));
+        OwnMonitorDevice dev;
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         fakeLayoutWithoutMonitor();
         MonitorImage image{};
@@ -429,9 +372,8 @@ private slots:
     void waitCancelledFromAnotherThread()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
-        Device dev;
+        QVERIFY(standin.startWithMonitor(64, 48));
+        OwnMonitorDevice dev;
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         QVERIFY(standin.ok(QStringLiteral("hold on")));
         QVERIFY(standin.ok(QStringLiteral("late on")));
@@ -455,15 +397,14 @@ private slots:
         QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_OK));
         QCOMPARE(image.width, 64);
         QCOMPARE(image.height, 48);
-        QVERIFY(showsSyntheticFrame(image));
+        QVERIFY(showsStandInPicture(image));
     }
 
     void controlErrorThenRecovery()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
-        Device dev;
+        QVERIFY(standin.startWithMonitor(64, 48));
+        OwnMonitorDevice dev;
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         QVERIFY(standin.ok(QStringLiteral("fail 0x222408 1")));
         MonitorImage image{};
@@ -474,9 +415,8 @@ private slots:
     void answerWithoutFrame()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
-        Device dev;
+        QVERIFY(standin.startWithMonitor(64, 48));
+        OwnMonitorDevice dev;
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         QVERIFY(standin.ok(QStringLiteral("noframe on")));
         MonitorImage image{};
@@ -498,9 +438,8 @@ private slots:
     void newSectionIsMappedAgain()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
-        Device dev;
+        QVERIFY(standin.startWithMonitor(64, 48));
+        OwnMonitorDevice dev;
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         MonitorImage image{};
         QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_OK));
@@ -512,7 +451,7 @@ private slots:
         const uint32_t a = frameNumber(image);
         QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_OK));
         QVERIFY(frameNumber(image) > a);
-        QVERIFY(showsSyntheticFrame(image));
+        QVERIFY(showsStandInPicture(image));
 
         // A new size comes with a new section too.
         QVERIFY(standin.ok(QStringLiteral("size 32 24")));
@@ -520,31 +459,29 @@ private slots:
         QCOMPARE(image.width, 32);
         QCOMPARE(image.height, 24);
         QCOMPARE(image.pitch, 128);
-        QVERIFY(showsSyntheticFrame(image));
+        QVERIFY(showsStandInPicture(image));
     }
 
     void pitchZeroWith1366()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("1366x8")}));
+        QVERIFY(standin.startWithMonitor(1366, 8));
         QVERIFY(standin.ok(QStringLiteral("pitch zero")));
-        fakeLayoutWithMonitor(1366, 8);
-        Device dev;
+        OwnMonitorDevice dev;
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         MonitorImage image{};
         QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_OK));
         QCOMPARE(image.width, 1366);
         QCOMPARE(image.pitch, 5504);
-        QVERIFY(showsSyntheticFrame(image));
+        QVERIFY(showsStandInPicture(image));
     }
 
     void releaseIsSentBeforeTheFrameIsReturned()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
+        QVERIFY(standin.startWithMonitor(64, 48));
         QVERIFY(standin.ok(QStringLiteral("release on")));
-        fakeLayoutWithMonitor(64, 48);
-        Device dev;
+        OwnMonitorDevice dev;
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         MonitorImage image{};
         for (int i = 1; i <= 3; ++i) {
@@ -560,10 +497,9 @@ private slots:
     void undersizedSection()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
+        QVERIFY(standin.startWithMonitor(64, 48));
         QVERIFY(standin.ok(QStringLiteral("undersize on")));
-        fakeLayoutWithMonitor(64, 48);
-        Device dev;
+        OwnMonitorDevice dev;
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         MonitorImage image{};
         QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_FAILED));
@@ -585,14 +521,9 @@ private slots:
     {
         QFETCH(bool, throughDestroyVirtualMonitor);
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
+        QVERIFY(standin.startWithMonitor(64, 48));
         QCOMPARE(createVirtualMonitor(), 0);
-        MonitorDevice *d;
-        {
-            QMutexLocker locker(&currentMonitorDeviceLock);
-            d = currentMonitorDevice;
-        }
+        MonitorDevice *d = heldMonitorDevice();
         MonitorImage image{};
         QCOMPARE(WaitforMonitorImage(d, &image), int(MONITOR_OK));  // a view is held
         QVERIFY(standin.ok(QStringLiteral("hold on")));
@@ -638,12 +569,12 @@ private slots:
             ::close(fd);
         }
         fakeLayoutWithMonitor(64, 48);
-        Device dev;
+        OwnMonitorDevice dev;
         QVERIFY(dev.d);
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         MonitorImage image{};
         QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_OK));
-        QVERIFY(showsSyntheticFrame(image));
+        QVERIFY(showsStandInPicture(image));
     }
 
     // Another user cannot make the section first: the object has an unguessable name, so one
@@ -658,14 +589,13 @@ private slots:
             QVERIFY(::fchown(squat, 65534, 65534) == 0);
         ::close(squat);
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
-        Device dev;
+        QVERIFY(standin.startWithMonitor(64, 48));
+        OwnMonitorDevice dev;
         QVERIFY(dev.d);
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         MonitorImage image{};
         QCOMPARE(WaitforMonitorImage(dev.d, &image), int(MONITOR_OK));
-        QVERIFY(showsSyntheticFrame(image));
+        QVERIFY(showsStandInPicture(image));
         const std::string published = platform::vdisplay::publishedSection(virtualmonitor::kSectionName);
         QVERIFY(published.size() > predictable.size() + 16);
         QVERIFY(published.compare(0, predictable.size(), predictable) == 0);
@@ -677,9 +607,8 @@ private slots:
     void sectionNotOursIsRefused()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
-        Device dev;
+        QVERIFY(standin.startWithMonitor(64, 48));
+        OwnMonitorDevice dev;
         QVERIFY(dev.d);
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         MonitorImage image{};
@@ -732,9 +661,8 @@ private slots:
     void driverGoneDuringWait()
     {
         StandIn standin;
-        QVERIFY(standin.start({QStringLiteral("--size"), QStringLiteral("64x48")}));
-        fakeLayoutWithMonitor(64, 48);
-        Device dev;
+        QVERIFY(standin.startWithMonitor(64, 48));
+        OwnMonitorDevice dev;
         QCOMPARE(PlugInMonitor(dev.d), int(MONITOR_OK));
         QVERIFY(standin.ok(QStringLiteral("hold on")));
         std::atomic<int> result{-1};
@@ -747,6 +675,9 @@ private slots:
         waiter.join();
         QCOMPARE(result.load(), int(MONITOR_FAILED));
     }
+
+private:
+    StandInCases m_cases;
 };
 
 QTEST_GUILESS_MAIN(TestVirtualMonitor)
