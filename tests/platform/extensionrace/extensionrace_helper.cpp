@@ -47,8 +47,10 @@ void work(int thread, int opens)
             break;
         default: {
             platform::capture::FastCapture capture;
-            if (!capture.open() || capture.waitForChange(0) == platform::capture::FastCapture::WaitResult::Failed)
-                fail("fast capture", thread);
+            if (!capture.open())
+                fail("fast capture's open", thread);
+            else if (capture.waitForChange(0) == platform::capture::FastCapture::WaitResult::Failed)
+                fail("fast capture's wait", thread);
             break;
         }
         }

@@ -136,6 +136,10 @@ void TestAppStartup::init()
 
 void TestAppStartup::startLogHandOverAndClose()
 {
+    // The screen before the client: what the strips around its panel must still show. (A corner
+    // of the screen is no sample of the background: a window of an earlier case may still sit
+    // there for a moment.)
+    const QImage before = grabScreen();
     Client first;
     QTRY_VERIFY_WITH_TIMEOUT(countOf(logMessages(), QStringLiteral("SM_CYSCREEN: ")) == 1, 60000);
 
@@ -204,15 +208,13 @@ void TestAppStartup::startLogHandOverAndClose()
     const QString shotDir = qEnvironmentVariable("NORVALT_SCREENSHOT_DIR");
     if (!shotDir.isEmpty())
         shot.save(shotDir + QStringLiteral("/appstartup.png"));
-    const QRgb background = shot.pixel(5, 5);
     // Panel edges sit 30 pixels inside the window on every side.
     QVERIFY(near(shot.pixel(pos + QPoint(40, 300)), panel));
     QVERIFY(near(shot.pixel(pos + QPoint(560, 300)), panel));
     QVERIFY(near(shot.pixel(pos + QPoint(300, 534)), panel));
     // Nothing drawn in the transparent strip to the right, and no frame above the window.
-    QCOMPARE(shot.pixel(pos + QPoint(800, 300)), background);
-    QCOMPARE(shot.pixel(pos + QPoint(300, -10)), background);
-    QCOMPARE(shot.pixel(pos + QPoint(-10, 300)), background);
+    for (const QPoint &off : {QPoint(800, 300), QPoint(300, -10), QPoint(-10, 300)})
+        QCOMPARE(shot.pixel(pos + off), before.pixel(pos + off));
     // The panel's centre sits at the screen's centre.
     QVERIFY(qAbs(pos.x() + 300 - screen.width() / 2) <= 1);
 
