@@ -81,6 +81,8 @@ int main(int argc, char *argv[])
     });
     QLOG_INFO() << QString(72, QLatin1Char('*')).toLatin1().constData();
     QLOG_INFO() << "NorvaltClient Start";
+    for (const QString &problem : app.takeProblems())
+        QLOG_WARN() << qUtf8Printable(problem);
     logSystemInfo();
     // A run that died while casting left the default output switched or muted: put it back.
     AudioRecorder::restoreLeftOverChanges();

@@ -2,6 +2,8 @@
 
 #include "httpcookie.h"
 
+#include "foundation/qslog/qslog.h"
+
 #include <QAbstractSocket>
 #include <QIODevice>
 
@@ -87,7 +89,7 @@ void HttpRequest::readHeader(QIODevice *socket)
         return;
     const int colon = line.indexOf(':');
     if (!line.isEmpty() && m_headers.size() >= kMaxHeaderEntries) {
-        qWarning("HttpRequest: received too many header lines");
+        QLOG_WARN() << "HttpRequest: received too many header lines";
         m_status = StateAbort;
         return;
     }
@@ -122,7 +124,7 @@ void HttpRequest::endOfHeaders()
             m_expectedBodySize = 0;
         } else if (m_expectedBodySize < 0) {
             // Such a length can never be met by the body: reading towards it would spin.
-            qWarning("HttpRequest: invalid Content-Length %s", contentLength.constData());
+            QLOG_WARN() << "HttpRequest: invalid Content-Length" << m_expectedBodySize;
             m_expectedBodySize = 0;
             m_status = StateAbort;
             return;
@@ -336,7 +338,7 @@ void HttpRequest::parseMultiPartFile()
                 if (!uploadedFile && m_uploadedFiles.size() >= size_t(kMaxUploadedFiles)
                     && !m_uploadedFiles.count(fieldName)) {
                     if (!skippedFile) {
-                        qWarning("HttpRequest: too many uploaded files, ignoring the rest");
+                        QLOG_WARN() << "HttpRequest: too many uploaded files, ignoring the rest";
                         skippedFile = true;
                     }
                     continue;

@@ -19,3 +19,11 @@ bool SingleApplication::isPrimary() const
 {
     return m_d && m_d->isPrimary();
 }
+
+QStringList SingleApplication::takeProblems()
+{
+    QStringList problems;
+    if (m_d)
+        problems.swap(m_d->m_problems);
+    return problems;
+}

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QByteArray>
+#include <QStringList>
 
 #include <memory>
 
@@ -25,6 +26,10 @@ public:
 
     // True in the copy that owns the local server.
     bool isPrimary() const;
+
+    // What kept the guard from being set up (this copy then runs unguarded), one line each, for
+    // the caller's log once the log is set up: the guard starts before it. Forgets them.
+    QStringList takeProblems();
 
 signals:
     void instanceStarted();

@@ -155,7 +155,7 @@ bool SingleApplicationPrivate::start(bool allowSecondary, int timeout)
     if (m_serverName.isEmpty()) {
         // No folder of this user's own to keep the guard in: run unguarded rather than use one
         // another user could control.
-        qWarning("SingleApplication: no private folder for the single-instance guard");
+        m_problems << QStringLiteral("SingleApplication: no private folder for the single-instance guard");
         return true;
     }
     if (m_memory->create()) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -80,4 +81,5 @@ public:
     QString m_instanceKey;
     QString m_serverName;
     int m_options = 0;
+    QStringList m_problems;  // for SingleApplication::takeProblems
 };

@@ -34,10 +34,10 @@ const char *const kOskProgram = "onboard";
 // While lines were left out, how often the channel looks whether their count is due.
 const int kLeftOutCheckMs = 250;
 
-void printLeftOut(int count)
+void logPrintedLeftOut(int count)
 {
-    std::printf("pointercontrl: %d keyboard and unicode lines left out (more than %d a second)\n", count,
-                pointercontrl::kRecordLinesPerSecond);
+    QLOG_INFO() << "pointercontrl:" << count << "keyboard and unicode lines left out (more than"
+                << pointercontrl::kRecordLinesPerSecond << "a second)";
 }
 
 void logLeftOut(int count)
@@ -60,7 +60,7 @@ pointercontrl::pointercontrl(const QString &address, quint16 eventPort) : m_port
     m_touchDevice = platform::TouchDevice::create(2, platform::virtualScreenRect());
     m_touchAvailable = m_touchDevice != nullptr;
     if (!m_touchAvailable)
-        qDebug("Touch Injection API unavailable! (no writable /dev/uinput)");
+        QLOG_WARN() << "Touch Injection API unavailable! (no writable /dev/uinput)";
 
     m_socket = std::make_unique<QTcpSocket>();
     moveToThread(this);
@@ -290,7 +290,7 @@ void pointercontrl::printRecordLine(const char *line)
 {
     const LineBudget::Step step = m_printedLines.line(platform::monotonicMs());
     if (step.leftOut)
-        printLeftOut(step.leftOut);
+        logPrintedLeftOut(step.leftOut);
     if (step.write)
         std::fputs(line, stdout);
     watchLeftOut();
@@ -324,7 +324,7 @@ void pointercontrl::tellLeftOut()
 {
     const uint64_t now = platform::monotonicMs();
     if (const int printed = m_printedLines.flush(now))
-        printLeftOut(printed);
+        logPrintedLeftOut(printed);
     if (const int logged = m_loggedLines.flush(now))
         logLeftOut(logged);
     if (m_dropLines.flush(now))

@@ -48,7 +48,7 @@ desktop_rtsp::~desktop_rtsp()
 {
     // Normally stopped already; a session still running would otherwise never let its thread go.
     stopRTSP();
-    qDebug("~desktop_rtsp");
+    qDebug("~desktop_rtsp\n");
 }
 
 void desktop_rtsp::startRTSP()

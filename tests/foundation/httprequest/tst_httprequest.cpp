@@ -1,5 +1,6 @@
 #include "foundation/httpcookie.h"
 #include "foundation/httprequest.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/qtmessages.h"
 
 #include <QBuffer>
@@ -37,10 +38,24 @@ private:
     QByteArray pending;
 };
 
-// The parser's own lines.
+// The parser's lines on Qt's message output.
 QtMessageCollector g_messages([](QtMsgType, const QString &message) {
     return message.startsWith(QLatin1String("HttpRequest")) || message.startsWith(QLatin1String("HttpCookie"));
 });
+// Its lines in the log, each as its level's text and the message ("WARN HttpRequest: ...", without
+// the blank the logger leaves at the end).
+LogCapture *g_log = nullptr;
+
+QStringList loggedLines()
+{
+    QStringList lines;
+    for (const LogCapture::Entry &entry : g_log->takeEntries()) {
+        const int at = entry.text.indexOf(QLatin1String("HttpRequest"));
+        if (at >= 0)
+            lines << QsLogging::levelToText(entry.level) + entry.text.mid(at).trimmed();
+    }
+    return lines;
+}
 
 bool isFinal(int state)
 {
@@ -124,9 +139,17 @@ class TestHttpRequest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { g_messages.install(); }
+    void initTestCase()
+    {
+        g_messages.install();
+        g_log = installLogCapture();
+    }
     void cleanupTestCase() { g_messages.uninstall(); }
-    void init() { g_messages.take(); }
+    void init()
+    {
+        g_messages.take();
+        g_log->clear();
+    }
 
     void replies_data();
     void replies();
@@ -152,64 +175,65 @@ void TestHttpRequest::replies_data()
     QTest::addColumn<int>("state");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QByteArray>("rest");
-    QTest::addColumn<QString>("warning");
+    QTest::addColumn<QString>("warning");  // on Qt's message output
+    QTest::addColumn<QString>("logged");   // in the log
 
     QTest::newRow("status line and five body bytes")
         << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 3\r\nContent-Length: 5\r\n\r\nhello") << 3 << QByteArray("hello")
-        << QByteArray() << QString();
+        << QByteArray() << QString() << QString();
     QTest::newRow("no Content-Length: complete at the empty line, the rest stays unread")
         << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 3\r\n\r\nhello") << 3 << QByteArray() << QByteArray("hello")
-        << QString();
+        << QString() << QString();
     QTest::newRow("two-word reason phrase")
         << QByteArray("RTSP/1.0 404 Not Found\r\n\r\n") << 4 << QByteArray() << QByteArray("\r\n")
-        << QString("HttpRequest: received broken HTTP request, invalid first line");
+        << QString("HttpRequest: received broken HTTP request, invalid first line") << QString();
     QTest::newRow("two blanks in a row make an empty part")
-        << QByteArray("RTSP/1.0  200\r\n\r\nxy") << 3 << QByteArray() << QByteArray("xy") << QString();
+        << QByteArray("RTSP/1.0  200\r\n\r\nxy") << 3 << QByteArray() << QByteArray("xy") << QString() << QString();
     QTest::newRow("CR LF split between two segments is one line end")
-        << QByteArray("RTSP/1.0 200 OK\r") << 0 << QByteArray() << QByteArray() << QString();
+        << QByteArray("RTSP/1.0 200 OK\r") << 0 << QByteArray() << QByteArray() << QString() << QString();
     QTest::newRow("two parts") << QByteArray("RTSP/1.0 200\r\n\r\n") << 4 << QByteArray() << QByteArray("\r\n")
-                               << QString("HttpRequest: received broken HTTP request, invalid first line");
+                               << QString("HttpRequest: received broken HTTP request, invalid first line") << QString();
     QTest::newRow("blank lines before the first line")
         << QByteArray("\r\n\r\n\nRTSP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok") << 3 << QByteArray("ok")
-        << QByteArray() << QString();
+        << QByteArray() << QString() << QString();
     QTest::newRow("lower-case content-length is not recognised")
         << QByteArray("RTSP/1.0 200 OK\r\ncontent-length: 3\r\n\r\nabc") << 3 << QByteArray() << QByteArray("abc")
-        << QString();
+        << QString() << QString();
     QTest::newRow("LF line ends") << QByteArray("RTSP/1.0 200 OK\nContent-Length: 3\n\nabc") << 3 << QByteArray("abc")
-                                  << QByteArray() << QString();
+                                  << QByteArray() << QString() << QString();
     QTest::newRow("body longer than Content-Length: the rest stays unread")
         << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabcdef") << 3 << QByteArray("abc")
-        << QByteArray("def") << QString();
+        << QByteArray("def") << QString() << QString();
     QTest::newRow("incomplete body keeps what arrived")
         << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 10\r\n\r\nabc") << 2 << QByteArray("abc") << QByteArray()
-        << QString();
+        << QString() << QString();
     QTest::newRow("incomplete header section")
-        << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 3") << 1 << QByteArray() << QByteArray() << QString();
+        << QByteArray("RTSP/1.0 200 OK\r\nCSeq: 3") << 1 << QByteArray() << QByteArray() << QString() << QString();
     QTest::newRow("body too large for what came before")
         << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 15990\r\n\r\n" + QByteArray(100, 'x')) << 4 << QByteArray()
-        << QByteArray(100, 'x') << QString("HttpRequest: expected body is too large");
-    QTest::newRow("body exactly up to the limit")
-        << QByteArray(
-               headerBlock(15000).replace("X-Fill", "X-Fil2").replace("\r\n\r\n", "\r\nContent-Length: 1024\r\n\r\n")
-               + QByteArray(1024, 'b'))
-        << 4 << QByteArray() << QByteArray(1024, 'b') << QString("HttpRequest: expected body is too large");
+        << QByteArray(100, 'x') << QString("HttpRequest: expected body is too large") << QString();
+    QTest::newRow("body exactly up to the limit") << QByteArray(
+        headerBlock(15000).replace("X-Fill", "X-Fil2").replace("\r\n\r\n", "\r\nContent-Length: 1024\r\n\r\n")
+        + QByteArray(1024, 'b')) << 4 << QByteArray()
+                                                  << QByteArray(1024, 'b')
+                                                  << QString("HttpRequest: expected body is too large") << QString();
     QTest::newRow("Content-Length 0") << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 0\r\n\r\nxy") << 3
-                                      << QByteArray() << QByteArray("xy") << QString();
+                                      << QByteArray() << QByteArray("xy") << QString() << QString();
     QTest::newRow("empty Content-Length") << QByteArray("RTSP/1.0 200 OK\r\nContent-Length:\r\n\r\nxy") << 3
-                                          << QByteArray() << QByteArray("xy") << QString();
+                                          << QByteArray() << QByteArray("xy") << QString() << QString();
     // A length that the body can never meet must not leave the caller feeding for ever.
     QTest::newRow("negative Content-Length")
         << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: -5\r\n\r\nhello") << 4 << QByteArray() << QByteArray("hello")
-        << QString("HttpRequest: invalid Content-Length -5");
+        << QString() << QString("WARN HttpRequest: invalid Content-Length -5");
     // A length that is no number, or none that fits, reads as 0: complete without a body.
     QTest::newRow("non-numeric Content-Length") << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: five\r\n\r\nhello")
-                                                << 3 << QByteArray() << QByteArray("hello") << QString();
+                                                << 3 << QByteArray() << QByteArray("hello") << QString() << QString();
     QTest::newRow("Content-Length past the int range")
         << QByteArray("RTSP/1.0 200 OK\r\nContent-Length: 99999999999\r\n\r\nhello") << 3 << QByteArray()
-        << QByteArray("hello") << QString();
+        << QByteArray("hello") << QString() << QString();
     QTest::newRow("a line longer than the budget")
         << QByteArray("RTSP/1.0 200 OK\r\nX-Long: " + QByteArray(17000, 'a') + "\r\n\r\n") << 4 << QByteArray()
-        << QByteArray() << QString("HttpRequest: received too many bytes");
+        << QByteArray() << QString("HttpRequest: received too many bytes") << QString();
 }
 
 void TestHttpRequest::replies()
@@ -219,6 +243,7 @@ void TestHttpRequest::replies()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, rest);
     QFETCH(QString, warning);
+    QFETCH(QString, logged);
 
     const Outcome out = parse(input);
     QVERIFY2(out.steps >= 0, "the parser kept being fed without consuming or ending");
@@ -231,6 +256,11 @@ void TestHttpRequest::replies()
         QCOMPARE(messages, QStringList());
     else
         QVERIFY2(messages.contains(warning), qPrintable(messages.join(" | ")));
+    const QStringList lines = loggedLines();
+    if (logged.isEmpty())
+        QCOMPARE(lines, QStringList());
+    else
+        QVERIFY2(lines.contains(logged), qPrintable(lines.join(" | ")));
 }
 
 // A line that arrives in pieces is complete only when its end arrives, and every piece counts
@@ -328,7 +358,7 @@ void TestHttpRequest::headers()
     const Outcome flooded = parse(flood + "\r\n");
     QCOMPARE(flooded.state, int(StateAbort));
     QVERIFY(flooded.headers.size() <= HttpRequest::kMaxHeaderEntries);
-    QVERIFY(g_messages.take().contains("HttpRequest: received too many header lines"));
+    QVERIFY(loggedLines().contains("WARN HttpRequest: received too many header lines"));
     // Up to the bound, continuations still follow the rule.
     QByteArray some = "RTSP/1.0 200 OK\r\nX: a\r\n";
     for (int i = 0; i < HttpRequest::kMaxHeaderEntries - 1; ++i)
@@ -595,7 +625,7 @@ void TestHttpRequest::multipartLimits()
             !flooded.getParameterMap().contains(QByteArray("f") + QByteArray::number(HttpRequest::kMaxUploadedFiles)));
         QVERIFY2(openDescriptors() - before <= HttpRequest::kMaxUploadedFiles + 2,
                  qPrintable(QString::number(openDescriptors() - before)));
-        QCOMPARE(g_messages.take().count("HttpRequest: too many uploaded files, ignoring the rest"), 1);
+        QCOMPARE(loggedLines().count("WARN HttpRequest: too many uploaded files, ignoring the rest"), 1);
     }
     QVERIFY(openDescriptors() <= before);
 }
@@ -710,6 +740,7 @@ void TestHttpRequest::seededRandomInput()
     }
     g_messages.setPassKeptOn(true);
     g_messages.take();
+    g_log->clear();
     qInfo("%d rounds", rounds);
     QVERIFY(rounds > 10);
 }

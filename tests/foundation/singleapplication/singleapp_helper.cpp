@@ -1,6 +1,7 @@
 // A program that uses the single-instance guard as the client does and reports what happens on
-// its standard output: "primary" once it runs, "started" per announced copy, "message <id> <hex>"
-// per message. It ends normally when its standard input closes.
+// its standard output: "problem <text>" for each thing that kept the guard from being set up,
+// "primary" once it runs, "started" per announced copy, "message <id> <hex>" per message. It ends
+// normally when its standard input closes.
 #include "foundation/singleapplication.h"
 
 #include <QSocketNotifier>
@@ -12,6 +13,8 @@
 int main(int argc, char **argv)
 {
     SingleApplication app(argc, argv, false, SingleApplication::User, 100);
+    for (const QString &problem : app.takeProblems())
+        std::printf("problem %s\n", qUtf8Printable(problem));
     std::printf("primary\n");
     std::fflush(stdout);
     QObject::connect(&app, &SingleApplication::instanceStarted, [] {

@@ -132,6 +132,7 @@ private slots:
     void garbageDoesNotHurtThePrimary();
     void otherUserIsNotLockedOut();
     void otherTemporaryFolderStillHandsOver();
+    void noPrivateFolderRunsUnguarded();
 };
 
 void TestSingleApplication::instanceKey()
@@ -349,6 +350,7 @@ void TestSingleApplication::secondStartHandsOver()
     QTRY_COMPARE_WITH_TIMEOUT(first.count(QStringLiteral("started")), 1, 20000);
     first.pump(300);
     QCOMPARE(first.count(QStringLiteral("started")), 1);
+    QVERIFY(!first.output().contains(QLatin1String("problem")));
     QVERIFY(first.quitNormally());
 }
 
@@ -562,6 +564,37 @@ void TestSingleApplication::otherTemporaryFolderStillHandsOver()
     QCOMPARE(second.count(QStringLiteral("primary")), 0);
     QTRY_COMPARE_WITH_TIMEOUT(first.count(QStringLiteral("started")), 1, 20000);
     QVERIFY(first.quitNormally());
+}
+
+// Where no folder of the user's own can be had, every copy runs, unguarded, and hands the reason
+// to the program for its log (the log is set up after the guard).
+void TestSingleApplication::noPrivateFolderRunsUnguarded()
+{
+    QTemporaryDir temp;
+    QTemporaryDir cache;
+    QVERIFY(temp.isValid() && cache.isValid());
+    // A file where the folder of our name would be, in both places.
+    const QString own = QStringLiteral("/norvalt-%1").arg(::getuid());
+    for (const QString &path : {temp.path() + own, cache.path() + own}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), temp.path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+
+    const QString problem =
+        QStringLiteral("problem SingleApplication: no private folder for the single-instance guard");
+    Copy first({}, env);
+    QVERIFY2(first.waitPrimary(), qPrintable(first.output()));
+    Copy second({}, env);
+    QVERIFY2(second.waitPrimary(), qPrintable(second.output()));
+    QCOMPARE(first.count(problem), 1);
+    QCOMPARE(second.count(problem), 1);
+    QVERIFY(second.quitNormally());
+    QVERIFY(first.quitNormally());
+    QCOMPARE(first.count(QStringLiteral("started")), 0);
 }
 
 QTEST_GUILESS_MAIN(TestSingleApplication)

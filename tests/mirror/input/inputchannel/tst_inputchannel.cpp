@@ -796,11 +796,11 @@ private slots:
     }
 
     // A receiver that floods records: the lines written for them stay few (on standard output
-    // and in the log, as they are up to the budget a second and a count a second for the rest,
-    // and the line about records dropped from the full queue at most once a second), every
-    // record is accounted for, the session's first log lines survive the log's rotation, and
-    // the channel goes on. The log here rotates at 256 KiB with two old files kept: the program's
-    // 5 MiB, scaled to the flood a test can send.
+    // and in the log as they are up to the budget a second, and for each output a count a second
+    // of the rest in the log, and the line about records dropped from the full queue at most once
+    // a second), every record is accounted for, the session's first log lines survive the log's
+    // rotation, and the channel goes on. The log here rotates at 256 KiB with two old files kept:
+    // the program's 5 MiB, scaled to the flood a test can send.
     void floodKeepsTheLinesFew()
     {
         QLineEdit edit;
@@ -851,21 +851,28 @@ private slots:
         QCOMPARE(QCursor::pos(), QPoint(123, 321));
         const qint64 seconds = flood.elapsed() / 1000 + 1;
 
-        // Every character and key record has its line, written or counted; the last count comes
-        // within a second or two of the flood's end.
+        // Every character and key record has its line on standard output, or is counted in the
+        // log; the last count comes within a second or two of the flood's end.
         static const QRegularExpression kPrintedAsIs(QStringLiteral("^(keyboard|unicode)$"));
         static const QRegularExpression kPrintedLeftOut(
-            QStringLiteral("^pointercontrl: (\\d+) keyboard and unicode lines left out"));
+            QStringLiteral("pointercontrl: (\\d+) keyboard and unicode lines left out"));
         RecordLines printed;
+        QStringList logged;
         QElapsedTimer told;
         told.start();
         do {
             QTest::qWait(100);
+            logged += logs->take();
             printed = recordLines(splitLines(out.text()), kPrintedAsIs, kPrintedLeftOut);
+            const RecordLines counted = recordLines(logged, kPrintedAsIs, kPrintedLeftOut);
+            printed.leftOut += counted.leftOut;
+            printed.countLines += counted.countLines;
         } while (printed.written + printed.leftOut < characters + keys && told.elapsed() < 10000);
         const QByteArray printedText = out.text();
         out.release();
         QCOMPARE(printed.written + printed.leftOut, qint64(characters + keys));
+        // Standard output has the records' own lines only.
+        QCOMPARE(splitLines(printedText).filter(QStringLiteral("left out")).size(), 0);
         QVERIFY2(printed.written <= pointercontrl::kRecordLinesPerSecond * (seconds + 1),
                  qPrintable(QStringLiteral("%1 lines in %2 s").arg(printed.written).arg(seconds)));
         QVERIFY2(printed.countLines <= seconds + 2, qPrintable(QString::number(printed.countLines)));
@@ -874,7 +881,7 @@ private slots:
 
         // The log: the Debug line of every tenth record, written or counted; the dropped records
         // told at most once a second.
-        const QStringList logged = logs->take();
+        logged += logs->take();
         static const QRegularExpression kLoggedAsIs(QStringLiteral("touch event msg.pe.type"));
         static const QRegularExpression kLoggedLeftOut(
             QStringLiteral("pointercontrl: (\\d+) debug lines about input records left out"));
@@ -884,7 +891,7 @@ private slots:
         QVERIFY(tenth.leftOut > 0);
         const int dropLines = logged.filter(QStringLiteral("dropped")).filter(QStringLiteral("so far")).size();
         QVERIFY2(dropLines >= 1 && dropLines <= seconds + 2, qPrintable(QString::number(dropLines)));
-        QVERIFY2(logged.size() < (2 * pointercontrl::kRecordLinesPerSecond + 4) * (seconds + 2),
+        QVERIFY2(logged.size() < (2 * pointercontrl::kRecordLinesPerSecond + 5) * (seconds + 2),
                  qPrintable(QString::number(logged.size())));
         qInfo("flood of %d records handled in %lld s: %d of their lines printed, %lld counted; %d Debug lines "
               "logged, %lld counted; %d lines about dropped records; %d log lines in all",
