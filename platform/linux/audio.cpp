@@ -48,6 +48,9 @@ struct Session::Impl
     // The modules of the null outputs this session made, and whether the capture is of one.
     QVector<uint32_t> madeModules;
     bool capturesMadeOutput = false;
+    // PipeWire's PulseAudio server (pipewire-pulse) rather than PulseAudio itself: it runs an
+    // output only as far as its readers need, and a suspend drops what a null output has set up.
+    bool pipewire = false;
 
     Impl() : loop(pa_mainloop_new()) {}
 
@@ -126,9 +129,13 @@ struct Session::Impl
     // that: the sound would reach the capture a second or two late and then in a burst.
     // Suspended and resumed at once, the output starts afresh from now. Only for an output this
     // session made: a real device would be closed and opened again.
+    //
+    // PipeWire renders no further ahead than one period, and suspending one of its null outputs
+    // while a stream plays into it leaves the output carrying one channel of the stream or none
+    // (0.3.65): never there.
     void restartMadeOutput()
     {
-        if (!capturesMadeOutput)
+        if (!capturesMadeOutput || pipewire)
             return;
         for (int suspend : {1, 0})
             if (pa_operation *op = pa_context_suspend_sink_by_index(context, sinkIndex, suspend, nullptr, nullptr))
@@ -340,6 +347,12 @@ void collectServer(pa_context *, const pa_server_info *i, void *user)
         *static_cast<QString *>(user) = QString::fromUtf8(i->default_sink_name);
 }
 
+void collectServerName(pa_context *, const pa_server_info *i, void *user)
+{
+    if (i && i->server_name)
+        *static_cast<QString *>(user) = QString::fromUtf8(i->server_name);
+}
+
 void collectSuccess(pa_context *, int success, void *user)
 {
     *static_cast<int *>(user) = success;
@@ -364,6 +377,7 @@ bool Session::open(int timeoutMs)
         pa_context_unref(m_d->context);
         m_d->context = nullptr;
     }
+    const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     m_d->context = pa_context_new(pa_mainloop_get_api(m_d->loop), "NorvaltClient");
     if (!m_d->context)
         return false;
@@ -375,9 +389,16 @@ bool Session::open(int timeoutMs)
         m_d->iterateUntil([this] { return pa_context_get_state(m_d->context) == PA_CONTEXT_READY; }, timeoutMs);
     if (!ok && m_d->error.isEmpty())
         m_d->error = QStringLiteral("sound server did not answer");
-    if (!ok)
+    if (!ok) {
         pa_context_disconnect(m_d->context);
-    return ok;
+        return false;
+    }
+    // PipeWire's server names itself "PulseAudio (on PipeWire <version>)".
+    QString serverName;
+    const uint64_t left = deadline > monotonicMs() ? deadline - monotonicMs() : 0;
+    m_d->finish(pa_context_get_server_info(m_d->context, collectServerName, &serverName), static_cast<int>(left));
+    m_d->pipewire = serverName.contains(QLatin1String("PipeWire"));
+    return isOpen();
 }
 
 bool Session::isOpen() const
