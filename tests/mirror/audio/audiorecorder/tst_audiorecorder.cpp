@@ -51,6 +51,8 @@ struct Collector
     int lastBytes = 0;
     bool consistent = true;
     bool allZero = true;
+    // The number of packets handed on before the first that carries sound; -1 none carried any.
+    int firstSoundPacket = -1;
 
     static int callback(void *user, const uint8_t *samples, int bytes, int rate, int channels)
     {
@@ -63,8 +65,11 @@ struct Collector
             self->left.push_back(f[i * channels]);
         if (self->left.size() > 400000)  // a few seconds are enough for any check
             self->left.erase(self->left.begin(), self->left.begin() + 200000);
-        for (int i = 0; i < frames * channels; ++i)
+        for (int i = 0; i < frames * channels; ++i) {
             self->allZero = self->allZero && f[i] == 0.0f;
+            if (self->firstSoundPacket < 0 && std::fabs(f[i]) > 0.01f)
+                self->firstSoundPacket = self->packets;
+        }
         ++self->packets;
         self->lastRate = rate;
         self->lastChannels = channels;
@@ -226,6 +231,17 @@ void TestAudioRecorder::capturesWhatPlays()
 {
     TonePlayer player;
     QVERIFY(player.start("lab_sink", tone(1000, 48000, 2, 48000 * 30), 48000, 2));
+    // The tone plays on the PC's output before the cast starts. (A null output that nothing
+    // listened to has rendered as much as two seconds of silence ahead, and plays a new stream
+    // only after it.)
+    {
+        MonitorRecording pc;
+        QVERIFY(pc.start("lab_sink"));
+        std::vector<double> heard;
+        QTRY_VERIFY_WITH_TIMEOUT(append(heard, pc.take()) >= 4410
+                                     && std::abs(dominantFrequency(latest(heard, 4410), 44100) - 1000) <= 10,
+                                 10000);
+    }
     Collector c;
     RecorderRun run(&c);
     QTRY_COMPARE_WITH_TIMEOUT(castOutputs().size(), 1, 10000);
@@ -241,6 +257,8 @@ void TestAudioRecorder::capturesWhatPlays()
     // Packets of exactly 10 ms, whatever pieces the server delivered.
     QCOMPARE(c.lastBytes, c.lastRate / 100 * 2 * 4);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 1000) <= 10, 10000);
+    // What plays goes to the receiver from the cast's first second, not after a run of zeros.
+    QVERIFY2(c.firstSoundPacket >= 0 && c.firstSoundPacket < 100, qPrintable(QString::number(c.firstSoundPacket)));
     QCOMPARE(run.recorder.lastSampleRate(), c.lastRate);
     QCOMPARE(run.recorder.lastChannels(), 2);
     run.stop();
