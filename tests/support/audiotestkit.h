@@ -268,7 +268,9 @@ class TonePlayer
 {
 public:
     ~TonePlayer() { stop(); }
-    bool start(const QString &sink, const std::vector<float> &samples, int rate, int channels)
+    // latencyMs: the stream's buffer; a larger one keeps a busy machine from starving the stream
+    // (the server then plays silence in its place, and the rest late or not at all).
+    bool start(const QString &sink, const std::vector<float> &samples, int rate, int channels, int latencyMs = 20)
     {
         // From a file: a pipe would need the caller's event loop to keep it fed.
         if (!file.open())
@@ -278,7 +280,8 @@ public:
         proc.start(QStringLiteral("pacat"),
                    {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
                     QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=%1").arg(channels),
-                    QStringLiteral("--latency-msec=20"), QStringLiteral("--device=%1").arg(sink), file.fileName()});
+                    QStringLiteral("--latency-msec=%1").arg(latencyMs), QStringLiteral("--device=%1").arg(sink),
+                    file.fileName()});
         return proc.waitForStarted(10000);
     }
     void stop()
