@@ -140,6 +140,41 @@ double latestFrequency(Collector &c)
     return dominantFrequency(got, rate);
 }
 
+// The playback stream of a process, by the server's number; empty when it has none.
+QString streamOfProcess(qint64 pid)
+{
+    for (const QJsonValue &v : pactlList(QStringLiteral("sink-inputs"))) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("properties")).toObject().value(QStringLiteral("application.process.id")).toString()
+            == QString::number(pid))
+            return QString::number(o.value(QStringLiteral("index")).toInt());
+    }
+    return QString();
+}
+
+// A program that plays silence for as long as it runs, into whatever output the server gives it:
+// it names none, as most programs do.
+class UnnamedOutputPlayer
+{
+public:
+    ~UnnamedOutputPlayer()
+    {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+    bool start()
+    {
+        proc.start(QStringLiteral("pacat"),
+                   {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                    QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("/dev/zero")});
+        return proc.waitForStarted(10000);
+    }
+    qint64 pid() const { return proc.processId(); }
+
+private:
+    QProcess proc;
+};
+
 }  // namespace
 
 class TestAudioRecorder : public QObject
@@ -154,6 +189,7 @@ private slots:
     void castOutputWhileCasting_data();
     void castOutputWhileCasting();
     void silenceWhileAStreamPlays();
+    void programsRememberedOutput();
     void unrecordedOutputOfTheCastsNameStays();
     void onlyFirstTwoChannels();
     void leftOverChangesRestored_data();
@@ -319,16 +355,20 @@ void TestAudioRecorder::castOutputWhileCasting()
         std::vector<double> heard;
         QTRY_VERIFY_WITH_TIMEOUT(append(heard, pc.take()) >= 44100 / 2, 10000);
         QVERIFY2(rms(heard) < 1e-4, qPrintable(QString::number(rms(heard))));
+        // And the streams are still where they were moved: the sound server has put none back.
+        for (const TonePlayer *p : {&before, &onDefault, &byName})
+            QCOMPARE(sinkOfProcess(p->pid()), cast);
 
         // The option off: everything back on the PC's output, which sounds again; nothing sent.
         setSoundEnable(0);
         QTRY_COMPARE_WITH_TIMEOUT(sinkMuted("lab_sink"), 0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), QStringLiteral("lab_sink"), 10000);
+        // The streams are moved one after another, those that played into the cable back last.
         QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(before.pid()), QStringLiteral("lab_sink"), 10000);
-        QCOMPARE(sinkOfProcess(onDefault.pid()), QStringLiteral("lab_sink"));
-        QCOMPARE(sinkOfProcess(byName.pid()), QStringLiteral("lab_sink"));
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(onDefault.pid()), QStringLiteral("lab_sink"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(byName.pid()), QStringLiteral("lab_sink"), 10000);
         if (cable)
-            QCOMPARE(sinkOfProcess(onCable.pid()), QStringLiteral("tcable"));
+            QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(onCable.pid()), QStringLiteral("tcable"), 10000);
         heard.clear();
         QTRY_VERIFY_WITH_TIMEOUT(append(heard, pc.take()) >= 4410
                                      && std::abs(dominantFrequency(latest(heard, 4410), 44100) - 700) <= 10,
@@ -389,6 +429,41 @@ void TestAudioRecorder::silenceWhileAStreamPlays()
     player.stop();
     run.stop();
     verifyAllBack();
+}
+
+// A program whose streams the user once moved to the PC's output by hand: the sound server may
+// put its new stream there again (PipeWire's session manager remembers the output of each program),
+// and during a cast that stream goes to the cast output all the same, and stays there.
+void TestAudioRecorder::programsRememberedOutput()
+{
+    QVERIFY(!loadSink("tother", {}).isEmpty());
+    pactl({"set-default-sink", "tother"});
+    {
+        UnnamedOutputPlayer moved;
+        QVERIFY(moved.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!streamOfProcess(moved.pid()).isEmpty(), 10000);
+        bool done = false;
+        pactl({"move-sink-input", streamOfProcess(moved.pid()), "lab_sink"}, &done);
+        QVERIFY(done);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(moved.pid()), QStringLiteral("lab_sink"), 10000);
+    }
+    pactl({"set-default-sink", "lab_sink"});
+
+    Collector c;
+    RecorderRun run(&c);
+    QTRY_COMPARE_WITH_TIMEOUT(castOutputs().size(), 1, 10000);
+    const QString cast = castOutputs().first();
+    QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), cast, 10000);
+    UnnamedOutputPlayer again;
+    QVERIFY(again.start());
+    QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(again.pid()), cast, 10000);
+    // A second of its sound cast, and it is still there.
+    const int count = c.packetCount();
+    QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= count + 100, 20000);
+    QCOMPARE(sinkOfProcess(again.pid()), cast);
+    QCOMPARE(streamsOn("lab_sink"), 0);
+    run.stop();
+    verifyAllBack({QString::number(again.pid())});
 }
 
 // An output of the cast's name that no record speaks of (another program's, or one left by a run
