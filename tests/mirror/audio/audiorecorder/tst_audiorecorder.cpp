@@ -420,9 +420,12 @@ void TestAudioRecorder::silenceWhileAStreamPlays()
     QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= count + 100, 20000);
     QVERIFY(player.setPaused(true));
     QTRY_COMPARE_WITH_TIMEOUT(loopbackCorked(), 1, 20000);
+    // Nothing follows but the hang-over's silence (made after the pause where the server stops
+    // the capture with the last stream): at most the sound's last piece and six packets.
     count = c.packetCount();
-    QTest::qWait(500);
-    QCOMPARE(c.packetCount(), count);
+    QTest::qWait(1000);
+    QVERIFY2(c.packetCount() - count <= 7, qPrintable(QString::number(c.packetCount() - count)));
+    count = c.packetCount();
     // Resumed, it is heard again.
     QVERIFY(player.setPaused(false));
     QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= count + 100, 20000);
