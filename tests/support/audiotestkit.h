@@ -299,4 +299,37 @@ private:
     QProcess proc;
 };
 
+// Plays a tone, or silence at 0 Hz, into a sink for as long as it runs, however long a case
+// takes on a busy machine (a player of a fixed length can end before the case has looked at its
+// stream); through ffmpeg's output to the sound server.
+class EndlessPlayer
+{
+public:
+    ~EndlessPlayer() { stop(); }
+    bool start(const QString &sink, double freq, int rate)
+    {
+        const QString source = freq > 0 ? QStringLiteral("sine=frequency=%1:sample_rate=%2").arg(freq).arg(rate)
+                                        : QStringLiteral("anullsrc=r=%1:cl=stereo").arg(rate);
+        proc.start(QStringLiteral("ffmpeg"),
+                   {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                    QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source,
+                    QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("pulse"),
+                    QStringLiteral("-buffer_duration"), QStringLiteral("100"), QStringLiteral("-device"), sink,
+                    QStringLiteral("endless player")});
+        return proc.waitForStarted(10000);
+    }
+    void stop()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+    bool running() const { return proc.state() == QProcess::Running; }
+    qint64 pid() const { return proc.processId(); }
+
+private:
+    QProcess proc;
+};
+
 }  // namespace audiotestkit

@@ -98,8 +98,8 @@ void TestAudio::liveServer()
     QCOMPARE(s.isMuted("no_such_output", 5000), -1);
     QVERIFY(!s.setMuted("no_such_output", true, 5000));
     QVERIFY(!s.startLoopback("no_such_output", 10, 5000));
-    audiotestkit::TonePlayer player;
-    QVERIFY(player.start(def, audiotestkit::tone(400, 44100, 2, 44100 * 30), 44100, 2));
+    audiotestkit::EndlessPlayer player;
+    QVERIFY(player.start(def, 400, 44100));
     QVERIFY(s.startLoopback(def, 10, 5000));
     // Packets of about 10 ms come while a stream plays.
     LoopbackPacket p;
@@ -324,8 +324,8 @@ void TestAudio::nullOutputAndStreamMoves()
     QCOMPARE(audiotestkit::sinksStartingWith(id), QStringList{id});
 
     // A stream moves in and out.
-    audiotestkit::TonePlayer player;
-    QVERIFY(player.start(like, audiotestkit::tone(400, 48000, 2, 48000 * 30), 48000, 2));
+    audiotestkit::EndlessPlayer player;
+    QVERIFY(player.start(like, 400, 48000));
     QTRY_COMPARE_WITH_TIMEOUT(audiotestkit::sinkOfProcess(player.pid()), like, 10000);
     uint32_t index = 0;
     bool listed = false;

@@ -265,8 +265,8 @@ void TestAudioRecorder::verifyAllBack(const QStringList &players)
 // the PC's own output is muted meanwhile, and all is as before once the capture ends.
 void TestAudioRecorder::capturesWhatPlays()
 {
-    TonePlayer player;
-    QVERIFY(player.start("lab_sink", tone(1000, 48000, 2, 48000 * 30), 48000, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start("lab_sink", 1000, 48000));
     // The tone plays on the PC's output before the cast starts. (A null output that nothing
     // listened to has rendered as much as two seconds of silence ahead, and plays a new stream
     // only after it.)
@@ -317,15 +317,15 @@ void TestAudioRecorder::castOutputWhileCasting()
 {
     QFETCH(bool, cable);
     // What already played into the cable before the cast stays there.
-    TonePlayer onCable;
+    EndlessPlayer onCable;
     if (cable) {
         QVERIFY(
             !loadSink("tcable", {"sink_properties=\"device.description='Line 1 (Virtual Audio Cable)'\""}).isEmpty());
-        QVERIFY(onCable.start("tcable", std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
+        QVERIFY(onCable.start("tcable", 0, 44100));
         QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(onCable.pid()), QStringLiteral("tcable"), 10000);
     }
-    TonePlayer before;
-    QVERIFY(before.start("@DEFAULT_SINK@", tone(700, 44100, 2, 44100 * 60), 44100, 2));
+    EndlessPlayer before;
+    QVERIFY(before.start("@DEFAULT_SINK@", 700, 44100));
     QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(before.pid()), QStringLiteral("lab_sink"), 10000);
 
     Collector c;
@@ -343,9 +343,9 @@ void TestAudioRecorder::castOutputWhileCasting()
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 700) <= 10, 15000);
 
         // Streams that start during the cast follow: on the default, and on the PC's output by name.
-        TonePlayer onDefault, byName;
-        QVERIFY(onDefault.start("@DEFAULT_SINK@", std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
-        QVERIFY(byName.start("lab_sink", std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
+        EndlessPlayer onDefault, byName;
+        QVERIFY(onDefault.start("@DEFAULT_SINK@", 0, 44100));
+        QVERIFY(byName.start("lab_sink", 0, 44100));
         QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(onDefault.pid()), cast, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(byName.pid()), cast, 10000);
         QCOMPARE(streamsOn("lab_sink"), 0);
@@ -356,7 +356,7 @@ void TestAudioRecorder::castOutputWhileCasting()
         QTRY_VERIFY_WITH_TIMEOUT(append(heard, pc.take()) >= 44100 / 2, 10000);
         QVERIFY2(rms(heard) < 1e-4, qPrintable(QString::number(rms(heard))));
         // And the streams are still where they were moved: the sound server has put none back.
-        for (const TonePlayer *p : {&before, &onDefault, &byName})
+        for (const EndlessPlayer *p : {&before, &onDefault, &byName})
             QCOMPARE(sinkOfProcess(p->pid()), cast);
 
         // The option off: everything back on the PC's output, which sounds again; nothing sent.
@@ -403,11 +403,11 @@ void TestAudioRecorder::silenceWhileAStreamPlays()
     RecorderRun run(&c);
     QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), castOutputs().value(0, QStringLiteral("none")), 10000);
     {
-        TonePlayer zeros;
-        QVERIFY(zeros.start("@DEFAULT_SINK@", std::vector<float>(44100 * 2 * 30, 0.0f), 44100, 2));
+        EndlessPlayer zeros;
+        QVERIFY(zeros.start("@DEFAULT_SINK@", 0, 44100));
         // Two seconds' worth, all zeros, with the stream still playing.
         QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= 200, 20000);
-        QVERIFY(!zeros.finished(0));
+        QVERIFY(zeros.running());
     }
     {
         QMutexLocker lock(&c.mutex);
@@ -474,8 +474,8 @@ void TestAudioRecorder::programsRememberedOutput()
 void TestAudioRecorder::unrecordedOutputOfTheCastsNameStays()
 {
     QVERIFY(!loadSink(kCast, {"sink_properties=device.description=other"}).isEmpty());
-    TonePlayer player;
-    QVERIFY(player.start("lab_sink", tone(1000, 44100, 2, 44100 * 30), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start("lab_sink", 1000, 44100));
     Collector c;
     RecorderRun run(&c);
     const QString own = kCast + QStringLiteral(".2");
@@ -498,8 +498,8 @@ void TestAudioRecorder::onlyFirstTwoChannels()
     QCOMPARE(defaultSink(), QStringLiteral("tsix"));
     Collector c;
     RecorderRun run(&c);
-    TonePlayer player;
-    QVERIFY(player.start("tsix", tone(1000, 48000, 2, 48000 * 30), 48000, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start("tsix", 1000, 48000));
     QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() > 50, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 1000) <= 10, 10000);
     player.stop();
@@ -535,8 +535,8 @@ void TestAudioRecorder::leftOverChangesRestored()
     QVERIFY(!module.isEmpty());
     pactl({"set-default-sink", cast});
     pactl({"set-sink-mute", "lab_sink", "1"});
-    TonePlayer player;
-    QVERIFY(player.start("@DEFAULT_SINK@", tone(1000, 44100, 2, 44100 * 30), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start("@DEFAULT_SINK@", 1000, 44100));
     QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(player.pid()), cast, 10000);
     {
         QSettings record(AudioRecorder::restoreRecordPath(), QSettings::IniFormat);
@@ -799,8 +799,8 @@ void TestAudioRecorder::outputRemovedWhileCapturing()
         module = loadSink("tcable4", {"sink_properties=device.description=screenshare"});
         QVERIFY(!module.isEmpty());
     }
-    TonePlayer player;
-    QVERIFY(player.start("lab_sink", tone(1000, 44100, 2, 44100 * 30), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start("lab_sink", 1000, 44100));
     Collector c;
     RecorderRun run(&c);
     const QString cast = made ? kCast : QStringLiteral("tcable4");

@@ -117,8 +117,8 @@ void TestDesktopAudio::toneReachesReceiver()
     QVERIFY2(rx->start(), qPrintable(rx->errorString()));
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
-    TonePlayer player;
-    QVERIFY(player.start(QStringLiteral("lab_sink"), tone(1000, 48000, 2, 48000 * 4), 48000, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start(QStringLiteral("lab_sink"), 1000, 48000));
     QVERIFY(rx->waitForTone(1000, 20000, 15));
     QVERIFY(rx->waitForAudioPackets(40, 20000));
     // The PC's own output stays quiet meanwhile: no echo of what the receiver plays.
@@ -191,11 +191,11 @@ void TestDesktopAudio::silenceSentWhileAStreamPlays()
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
-    TonePlayer zeros;
-    QVERIFY(zeros.start(QStringLiteral("@DEFAULT_SINK@"), std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
+    EndlessPlayer zeros;
+    QVERIFY(zeros.start(QStringLiteral("@DEFAULT_SINK@"), 0, 44100));
     // Three seconds' worth of units (one per 480 samples at 44.1 kHz) while the stream plays on.
     QVERIFY(rx->waitForAudioPackets(276, 30000));
-    QVERIFY(!zeros.finished(0));
+    QVERIFY(zeros.running());
     QVERIFY(peakOfLast(*rx, 1000) < 200);
     zeros.stop();
     QTRY_COMPARE_WITH_TIMEOUT(loopbackCorked(), 1, 20000);
@@ -215,8 +215,8 @@ void TestDesktopAudio::soundOptionAndPause()
     setSoundEnable(0);
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
-    TonePlayer player;
-    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), 1000, 44100));
     // The option off: the PC plays the tone itself, and nothing is sent.
     MonitorRecording pc;
     QVERIFY(pc.start(QStringLiteral("lab_sink")));
@@ -248,8 +248,8 @@ void TestDesktopAudio::sequenceGoesOnAfterRestart()
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
-    TonePlayer player;
-    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), 1000, 44100));
     a.startRecorder();
     QVERIFY(rx->waitForAudioPackets(10, 20000));
     a.stopRecorder();
@@ -270,8 +270,8 @@ void TestDesktopAudio::startStopStress()
 {
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
-    TonePlayer player;
-    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), 1000, 44100));
     QRandomGenerator rng(1234);
     QElapsedTimer t;
     for (int i = 0; i < 40; ++i) {
