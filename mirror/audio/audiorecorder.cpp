@@ -376,7 +376,7 @@ void AudioRecorder::captureLoop()
     while (!m_stopRequested && !ended) {
         // After the last sound the hang-over's silence is owed to the encoder; a server that
         // stops delivering as soon as nothing plays (PipeWire) gets a short wait only.
-        const bool owesHangover = silentRun < kSilenceHangoverPackets && pendingRate > 0;
+        const bool owesHangover = silentRun < kSilenceHangoverPackets && pendingRate > 0 && m_lastSoundSetting != 0;
         const int r = m_session->readLoopback(packet, owesHangover ? kHangoverWaitMs : kReadWaitMs);
         if (r < 0) {
             QLOG_DEBUG() << "AudioRecorder: loopback capture ended:" << m_session->lastError();

@@ -24,6 +24,15 @@ namespace {
 constexpr uint64_t kCorkDelayMs = 1000;
 }  // namespace
 
+namespace {
+void collectServerName(pa_context *, const pa_server_info *i, void *user)
+{
+    if (i && i->server_name)
+        *static_cast<QString *>(user) = QString::fromUtf8(i->server_name);
+}
+
+}  // namespace
+
 // The library's own main loop, driven by the calling thread in bounded steps: the threaded loop
 // offers no timed wait, and every call here must return within its time-out.
 struct Session::Impl
@@ -63,6 +72,7 @@ struct Session::Impl
     // PipeWire's PulseAudio server (pipewire-pulse) rather than PulseAudio itself: it runs an
     // output only as far as its readers need, and a suspend drops what a null output has set up.
     bool pipewire = false;
+    bool serverKnown = false;  // whether the server's name has been read
 
     Impl() : loop(pa_mainloop_new()) {}
 
@@ -122,6 +132,19 @@ struct Session::Impl
         }
         pa_operation_unref(op);
         return ok;
+    }
+
+    // PipeWire's server names itself "PulseAudio (on PipeWire <version>)".
+    bool learnServer(int timeoutMs)
+    {
+        if (serverKnown)
+            return true;
+        QString name;
+        if (!finish(pa_context_get_server_info(context, collectServerName, &name), timeoutMs) || name.isEmpty())
+            return false;
+        pipewire = name.contains(QLatin1String("PipeWire"));
+        serverKnown = true;
+        return true;
     }
 
     void setCorked(bool cork)
@@ -371,12 +394,6 @@ void collectServer(pa_context *, const pa_server_info *i, void *user)
         *static_cast<QString *>(user) = QString::fromUtf8(i->default_sink_name);
 }
 
-void collectServerName(pa_context *, const pa_server_info *i, void *user)
-{
-    if (i && i->server_name)
-        *static_cast<QString *>(user) = QString::fromUtf8(i->server_name);
-}
-
 void collectSuccess(pa_context *, int success, void *user)
 {
     *static_cast<int *>(user) = success;
@@ -417,11 +434,10 @@ bool Session::open(int timeoutMs)
         pa_context_disconnect(m_d->context);
         return false;
     }
-    // PipeWire's server names itself "PulseAudio (on PipeWire <version>)".
-    QString serverName;
+    // Read now when there is time left, else before the first capture.
     const uint64_t left = deadline > monotonicMs() ? deadline - monotonicMs() : 0;
-    m_d->finish(pa_context_get_server_info(m_d->context, collectServerName, &serverName), static_cast<int>(left));
-    m_d->pipewire = serverName.contains(QLatin1String("PipeWire"));
+    m_d->serverKnown = false;
+    m_d->learnServer(static_cast<int>(left));
     return isOpen();
 }
 
@@ -496,9 +512,19 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
     if (!isOpen())
         return false;
     const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+    auto left = [deadline] {
+        const uint64_t now = monotonicMs();
+        return now >= deadline ? 0 : static_cast<int>(deadline - now);
+    };
+    // How the capture is held back depends on the server (see Impl).
+    if (!m_d->learnServer(left())) {
+        if (m_d->error.isEmpty())
+            m_d->error = QStringLiteral("no answer from the sound server");
+        return false;
+    }
     SinkQuery q;
     const QByteArray name = outputId.toUtf8();
-    if (!m_d->finish(pa_context_get_sink_info_by_name(m_d->context, name.constData(), collectSink, &q), timeoutMs)
+    if (!m_d->finish(pa_context_get_sink_info_by_name(m_d->context, name.constData(), collectSink, &q), left())
         || q.devices.isEmpty() || q.monitorSource.isEmpty()) {
         if (m_d->error.isEmpty())
             m_d->error = QStringLiteral("no such output");
@@ -539,10 +565,6 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
         m_d->closeStream();
         return false;
     }
-    auto left = [deadline] {
-        const uint64_t now = monotonicMs();
-        return now >= deadline ? 0 : static_cast<int>(deadline - now);
-    };
     pa_stream *s = m_d->stream;
     bool ready = false;
     if (m_d->pipewire) {
