@@ -22,15 +22,12 @@ namespace {
 // How long the monitor must have carried only zeros, with nothing playing into the output, before
 // it is paused: what the output played last takes a while to come through.
 constexpr uint64_t kCorkDelayMs = 1000;
-}  // namespace
 
-namespace {
 void collectServerName(pa_context *, const pa_server_info *i, void *user)
 {
     if (i && i->server_name)
         *static_cast<QString *>(user) = QString::fromUtf8(i->server_name);
 }
-
 }  // namespace
 
 // The library's own main loop, driven by the calling thread in bounded steps: the threaded loop
