@@ -94,9 +94,12 @@ public:
     // Starts capturing what the output plays, as 32-bit float at the output's own rate and
     // channel count, in packets of about fragmentMs. The capture ends (readLoopback gives -1)
     // when the output goes away; it never moves to another device. Like a capture of played
-    // sound only, it delivers nothing while no stream plays into the output (from about a second
-    // after the last stream ended or was paused by its program until one starts or resumes,
-    // which resumes the capture before its first sound is played).
+    // sound only, it delivers nothing while no stream plays into the output (from at most about
+    // a second after the last stream ended or was paused by its program until one starts or
+    // resumes). A stream that starts or resumes is delivered from its first sound, however late
+    // the capture's thread runs, on an output this session made; on another output the server
+    // may play its first milliseconds before the capture has resumed, unless the server is one
+    // that runs the capture together with the stream (PipeWire).
     bool startLoopback(const QString &outputId, int fragmentMs, int timeoutMs);
     // Waits at most timeoutMs for the next packet: 1 a packet was read, 0 nothing yet (or the
     // wait was interrupted, or the playback streams changed), -1 the capture broke or was never

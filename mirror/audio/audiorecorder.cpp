@@ -2,6 +2,7 @@
 
 #include "audiorules.h"
 #include "platform/audio.h"
+#include "platform/clock.h"
 #include "platform/ownfile.h"
 #include "foundation/ownini.h"
 #include "foundation/qslog/qslog.h"
@@ -27,6 +28,9 @@ constexpr int kReadWaitMs = 1000;
 // Silent packets still sent after the sound or the last playing stream ends (about 60 ms): the
 // tail of the sound leaves the encoder now, not in front of the next sound.
 constexpr int kSilenceHangoverPackets = 6;
+// How long the capture may deliver nothing, with nothing playing, before the hang-over's silence
+// is made here: a server whose capture stops with the last stream delivers none of it.
+constexpr int kHangoverWaitMs = 200;
 
 // A record is a few lines; anything much larger is not one of ours.
 constexpr qint64 kRecordMaxBytes = 64 * 1024;
@@ -275,9 +279,12 @@ bool AudioRecorder::route(bool toCast)
     ok = moveStreams(from, to) && ok;
     if (!toCast && !m_keptStreams.isEmpty()) {
         // The server lets a stream that was on the new default output follow the default from
-        // then on; what played into the virtual cable before the cast is put back there.
+        // then on; what played into the virtual cable before the cast is put back there, and held
+        // there. Moved even where it is still listed on the cable: a server may carry out the
+        // change of default a moment later (PipeWire's session manager does) and take the stream
+        // along then, unless it was moved to the cable by name.
         for (const auto &st : m_session->streams(kServerTimeoutMs))
-            if (m_keptStreams.contains(st.index) && st.output != m_castOutput)
+            if (m_keptStreams.contains(st.index))
                 m_session->moveStream(st.index, m_castOutput, kServerTimeoutMs);
     }
     return ok;
@@ -342,9 +349,35 @@ void AudioRecorder::captureLoop()
     size_t pendingStart = 0;
     int pendingRate = 0, pendingChannels = 0;
     int silentRun = kSilenceHangoverPackets;
+    uint64_t lastPacketMs = platform::monotonicMs();
     bool ended = false;
+    // One packet of 10 ms to the consumer, if it goes; false when the consumer ends the capture.
+    auto handOn = [&](const float *chunk, int frames) {
+        const size_t packetSamples = size_t(frames) * size_t(pendingChannels);
+        const bool deliver = followSoundSetting();
+        // While a stream plays every packet goes, zeros included: a program that plays
+        // silence is heard as silence. With none playing the loopback still runs for a
+        // moment after the last sound and delivers exact zeros; after a short hang-over they
+        // are not sent, as a capture that only sees played sound would send nothing.
+        const bool silent = audiorules::isDigitalSilence(chunk, packetSamples);
+        const bool playing = m_session->playingStreams() > 0;
+        if (!deliver || !m_callback || !audiorules::passPacket(silent, playing, silentRun, kSilenceHangoverPackets))
+            return true;
+        CapturePacket described;
+        described.bytes = 32 * pendingChannels * frames / 8;
+        described.sampleRate = pendingRate;
+        described.channels = pendingChannels;
+        m_latestPacket.publish(described);
+        return m_callback(m_userData, reinterpret_cast<const uint8_t *>(chunk), described.bytes, pendingRate,
+                          pendingChannels)
+               >= 0;
+    };
+    std::vector<float> zeros;
     while (!m_stopRequested && !ended) {
-        const int r = m_session->readLoopback(packet, kReadWaitMs);
+        // After the last sound the hang-over's silence is owed to the encoder; a server that
+        // stops delivering as soon as nothing plays (PipeWire) gets a short wait only.
+        const bool owesHangover = silentRun < kSilenceHangoverPackets && pendingRate > 0 && m_lastSoundSetting != 0;
+        const int r = m_session->readLoopback(packet, owesHangover ? kHangoverWaitMs : kReadWaitMs);
         if (r < 0) {
             QLOG_DEBUG() << "AudioRecorder: loopback capture ended:" << m_session->lastError();
             break;
@@ -355,8 +388,31 @@ void AudioRecorder::captureLoop()
             // No packet while nothing plays (or the streams changed): the option and new streams
             // are still followed.
             followSoundSetting();
+            // The capture fell quiet with nothing playing before the hang-over was through: it
+            // is completed with silence, so the end of the sound leaves the encoder now.
+            if (owesHangover && m_session->playingStreams() == 0
+                && platform::monotonicMs() - lastPacketMs >= uint64_t(kHangoverWaitMs)) {
+                const int frames = std::max(pendingRate / 100, 1);
+                const size_t packetSamples = size_t(frames) * size_t(pendingChannels);
+                // The sound's last piece, shorter than a packet, first: filled up with silence.
+                if (pending.size() > pendingStart) {
+                    zeros.assign(pending.begin() + long(pendingStart), pending.end());
+                    zeros.resize(packetSamples, 0.0f);
+                    ended = !handOn(zeros.data(), frames);
+                }
+                zeros.assign(packetSamples, 0.0f);
+                while (silentRun < kSilenceHangoverPackets && !ended) {
+                    const int before = silentRun;
+                    ended = !handOn(zeros.data(), frames);
+                    if (silentRun == before)
+                        break;  // not handed on (the option is 0): nothing more is owed
+                }
+                pending.clear();
+                pendingStart = 0;
+            }
             continue;
         }
+        lastPacketMs = platform::monotonicMs();
         const float *data = packet.samples.data();
         const int outChannels = std::min(packet.channels, 2);
         if (packet.channels > 2) {
@@ -377,24 +433,7 @@ void AudioRecorder::captureLoop()
         while (pending.size() - pendingStart >= packetSamples) {
             const float *chunk = pending.data() + pendingStart;
             pendingStart += packetSamples;
-
-            const bool deliver = followSoundSetting();
-            // While a stream plays every packet goes, zeros included: a program that plays
-            // silence is heard as silence. With none playing the loopback still runs for a
-            // moment after the last sound and delivers exact zeros; after a short hang-over they
-            // are not sent, as a capture that only sees played sound would send nothing.
-            const bool silent = audiorules::isDigitalSilence(chunk, packetSamples);
-            const bool playing = m_session->playingStreams() > 0;
-            if (!deliver || !m_callback || !audiorules::passPacket(silent, playing, silentRun, kSilenceHangoverPackets))
-                continue;
-            CapturePacket described;
-            described.bytes = 32 * outChannels * frames / 8;
-            described.sampleRate = pendingRate;
-            described.channels = outChannels;
-            m_latestPacket.publish(described);
-            if (m_callback(m_userData, reinterpret_cast<const uint8_t *>(chunk), described.bytes, pendingRate,
-                           outChannels)
-                < 0) {
+            if (!handOn(chunk, frames)) {
                 ended = true;
                 break;
             }

@@ -6,6 +6,7 @@
 #include <pulse/error.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
+#include <pulse/proplist.h>
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
 
@@ -21,6 +22,12 @@ namespace {
 // How long the monitor must have carried only zeros, with nothing playing into the output, before
 // it is paused: what the output played last takes a while to come through.
 constexpr uint64_t kCorkDelayMs = 1000;
+
+void collectServerName(pa_context *, const pa_server_info *i, void *user)
+{
+    if (i && i->server_name)
+        *static_cast<QString *>(user) = QString::fromUtf8(i->server_name);
+}
 }  // namespace
 
 // The library's own main loop, driven by the calling thread in bounded steps: the threaded loop
@@ -35,9 +42,19 @@ struct Session::Impl
     // Raised from any thread by interruptRead(); the next or current read gives up its wait.
     std::atomic<bool> readInterrupted{false};
 
-    // An output with no stream playing into it plays silence: its monitor is paused meanwhile, so
-    // that the capture does not wake for packets of zeros, and resumed as soon as a stream plays.
-    // A stream its program has paused (corked) plays nothing and does not count.
+    // An output with no stream playing into it plays silence: the capture is held back meanwhile,
+    // so that it does not wake for packets of zeros, and let go as soon as a stream plays, from
+    // the stream's first sound. A stream its program has paused (corked) plays nothing and does
+    // not count. How depends on the server:
+    // - PulseAudio runs an output's monitor whether or not anything plays: the capture is
+    //   corked after a second of zeros. An output this session made is suspended with it, which
+    //   holds a stream that starts (or resumes) there until the capture runs again; resumed after
+    //   the capture, the output plays the stream from its start. Another output is only corked
+    //   from (suspending it would hold its other listeners too), and there the first
+    //   milliseconds of a stream can pass before the capture's resume reaches the server.
+    // - PipeWire runs an output only while something that is not passive is linked to it: the
+    //   capture is passive, so it gets exactly what plays and nothing while nothing plays. It is
+    //   never corked: a corked capture would miss what plays before its resume arrived.
     uint32_t sinkIndex = PA_INVALID_INDEX;
     bool corked = false;
     int playing = -1;  // streams playing into the output, by the last count; -1 not counted yet
@@ -48,6 +65,11 @@ struct Session::Impl
     // The modules of the null outputs this session made, and whether the capture is of one.
     QVector<uint32_t> madeModules;
     bool capturesMadeOutput = false;
+    bool outputSuspended = false;  // the made output is held while the capture is corked
+    // PipeWire's PulseAudio server (pipewire-pulse) rather than PulseAudio itself: it runs an
+    // output only as far as its readers need, and a suspend drops what a null output has set up.
+    bool pipewire = false;
+    bool serverKnown = false;  // whether the server's name has been read
 
     Impl() : loop(pa_mainloop_new()) {}
 
@@ -109,30 +131,55 @@ struct Session::Impl
         return ok;
     }
 
+    // PipeWire's server names itself "PulseAudio (on PipeWire <version>)".
+    bool learnServer(int timeoutMs)
+    {
+        if (serverKnown)
+            return true;
+        QString name;
+        if (!finish(pa_context_get_server_info(context, collectServerName, &name), timeoutMs) || name.isEmpty())
+            return false;
+        pipewire = name.contains(QLatin1String("PipeWire"));
+        serverKnown = true;
+        return true;
+    }
+
     void setCorked(bool cork)
     {
-        if (!stream || corked == cork)
+        if (!stream || corked == cork || pipewire)
             return;
         corked = cork;
         quietSinceMs = 0;
+        // In this order on the one connection, which the server follows: the made output is
+        // suspended only once the capture is corked, and resumed only once it runs again.
         if (pa_operation *op = pa_stream_cork(stream, cork ? 1 : 0, nullptr, nullptr))
             pa_operation_unref(op);
-        if (!cork)
-            restartMadeOutput();
+        if (capturesMadeOutput)
+            suspendOutput(cork);
     }
 
-    // A null output that nobody asks for low latency renders ahead by as much as two seconds,
-    // and a stream that its program resumes, or a capture that starts, is served only after
-    // that: the sound would reach the capture a second or two late and then in a burst.
-    // Suspended and resumed at once, the output starts afresh from now. Only for an output this
+    void suspendOutput(bool suspend)
+    {
+        outputSuspended = suspend;
+        if (pa_operation *op = pa_context_suspend_sink_by_index(context, sinkIndex, suspend ? 1 : 0, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+
+    // On PulseAudio a null output that nobody asks for low latency renders ahead by as much as
+    // two seconds, and a capture that starts is served only after that: the sound would reach
+    // it a second or two late and then in a burst. Suspended and resumed at once, the output
+    // starts afresh from now (a resume after a pause does the same). Only for an output this
     // session made: a real device would be closed and opened again.
+    //
+    // PipeWire renders no further ahead than one period, and suspending one of its null outputs
+    // while a stream plays into it leaves the output carrying one channel of the stream or none
+    // (0.3.65): never there.
     void restartMadeOutput()
     {
-        if (!capturesMadeOutput)
+        if (!capturesMadeOutput || pipewire)
             return;
-        for (int suspend : {1, 0})
-            if (pa_operation *op = pa_context_suspend_sink_by_index(context, sinkIndex, suspend, nullptr, nullptr))
-                pa_operation_unref(op);
+        suspendOutput(true);
+        suspendOutput(false);
     }
 
     // After each packet: nothing plays into the output and nothing but zeros came for a while.
@@ -207,6 +254,10 @@ struct Session::Impl
             if (pa_operation *op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_NULL, nullptr, nullptr))
                 pa_operation_unref(op);
         }
+        // A made output is not left holding the streams that play into it.
+        if (outputSuspended && context && !contextBroken())
+            suspendOutput(false);
+        outputSuspended = false;
         sinkIndex = PA_INVALID_INDEX;
         corked = false;
         capturesMadeOutput = false;
@@ -364,6 +415,7 @@ bool Session::open(int timeoutMs)
         pa_context_unref(m_d->context);
         m_d->context = nullptr;
     }
+    const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
     m_d->context = pa_context_new(pa_mainloop_get_api(m_d->loop), "NorvaltClient");
     if (!m_d->context)
         return false;
@@ -375,9 +427,15 @@ bool Session::open(int timeoutMs)
         m_d->iterateUntil([this] { return pa_context_get_state(m_d->context) == PA_CONTEXT_READY; }, timeoutMs);
     if (!ok && m_d->error.isEmpty())
         m_d->error = QStringLiteral("sound server did not answer");
-    if (!ok)
+    if (!ok) {
         pa_context_disconnect(m_d->context);
-    return ok;
+        return false;
+    }
+    // Read now when there is time left, else before the first capture.
+    const uint64_t left = deadline > monotonicMs() ? deadline - monotonicMs() : 0;
+    m_d->serverKnown = false;
+    m_d->learnServer(static_cast<int>(left));
+    return isOpen();
 }
 
 bool Session::isOpen() const
@@ -451,9 +509,19 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
     if (!isOpen())
         return false;
     const uint64_t deadline = monotonicMs() + static_cast<uint64_t>(std::max(timeoutMs, 0));
+    auto left = [deadline] {
+        const uint64_t now = monotonicMs();
+        return now >= deadline ? 0 : static_cast<int>(deadline - now);
+    };
+    // How the capture is held back depends on the server (see Impl).
+    if (!m_d->learnServer(left())) {
+        if (m_d->error.isEmpty())
+            m_d->error = QStringLiteral("no answer from the sound server");
+        return false;
+    }
     SinkQuery q;
     const QByteArray name = outputId.toUtf8();
-    if (!m_d->finish(pa_context_get_sink_info_by_name(m_d->context, name.constData(), collectSink, &q), timeoutMs)
+    if (!m_d->finish(pa_context_get_sink_info_by_name(m_d->context, name.constData(), collectSink, &q), left())
         || q.devices.isEmpty() || q.monitorSource.isEmpty()) {
         if (m_d->error.isEmpty())
             m_d->error = QStringLiteral("no such output");
@@ -469,7 +537,13 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
         return false;
     }
     pa_channel_map map = q.map;
-    m_d->stream = pa_stream_new(m_d->context, "loopback", &spec, pa_channel_map_valid(&map) ? &map : nullptr);
+    pa_proplist *props = pa_proplist_new();
+    // On PipeWire: a capture that never keeps the output running (see Impl).
+    if (m_d->pipewire)
+        pa_proplist_sets(props, "node.passive", "true");
+    m_d->stream = pa_stream_new_with_proplist(m_d->context, "loopback", &spec,
+                                              pa_channel_map_valid(&map) ? &map : nullptr, props);
+    pa_proplist_free(props);
     if (!m_d->stream) {
         m_d->error = QString::fromUtf8(pa_strerror(pa_context_errno(m_d->context)));
         return false;
@@ -488,16 +562,25 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
         m_d->closeStream();
         return false;
     }
-    const uint64_t now = monotonicMs();
-    const int left = now >= deadline ? 0 : static_cast<int>(deadline - now);
     pa_stream *s = m_d->stream;
-    const bool ready = m_d->iterateUntil(
-        [s] {
-            const pa_stream_state_t st = pa_stream_get_state(s);
-            return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
-        },
-        left);
-    if (!ready || pa_stream_get_state(s) != PA_STREAM_READY) {
+    bool ready = false;
+    if (m_d->pipewire) {
+        // A passive capture is set up, and so reported ready, only once its output runs: the
+        // capture stands once the server has taken the request without refusing it (it answers
+        // in order, and refuses at once), and it becomes ready when a stream plays.
+        QString ignored;
+        ready = m_d->finish(pa_context_get_server_info(m_d->context, collectServer, &ignored), left())
+                && pa_stream_get_state(s) != PA_STREAM_FAILED && pa_stream_get_state(s) != PA_STREAM_TERMINATED;
+    } else {
+        ready = m_d->iterateUntil(
+                    [s] {
+                        const pa_stream_state_t st = pa_stream_get_state(s);
+                        return st == PA_STREAM_READY || st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
+                    },
+                    left())
+                && pa_stream_get_state(s) == PA_STREAM_READY;
+    }
+    if (!ready) {
         if (m_d->error.isEmpty())
             m_d->error = QString::fromUtf8(pa_strerror(pa_context_errno(m_d->context)));
         m_d->closeStream();
@@ -693,17 +776,23 @@ int Session::readLoopback(LoopbackPacket &packet, int timeoutMs)
         const pa_stream_state_t st = pa_stream_get_state(s);
         return st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED;
     };
+    // Nothing to read before the capture is ready (on PipeWire: until its output first runs).
+    auto readable = [s] {
+        if (pa_stream_get_state(s) != PA_STREAM_READY)
+            return false;
+        const size_t n = pa_stream_readable_size(s);
+        return n > 0 && n != static_cast<size_t>(-1);
+    };
     Impl *impl = m_d.get();
     const uint32_t changes = m_d->streamChanges;
     m_d->iterateUntil(
-        [s, &broken, impl, changes] {
-            return broken() || pa_stream_readable_size(s) > 0 || impl->readInterrupted.exchange(false)
-                   || impl->streamChanges != changes;
+        [&broken, &readable, impl, changes] {
+            return broken() || readable() || impl->readInterrupted.exchange(false) || impl->streamChanges != changes;
         },
         timeoutMs);
     if (broken() || m_d->contextBroken())
         return -1;
-    if (pa_stream_readable_size(s) == 0)
+    if (!readable())
         return 0;
 
     const void *data = nullptr;

@@ -268,7 +268,9 @@ class TonePlayer
 {
 public:
     ~TonePlayer() { stop(); }
-    bool start(const QString &sink, const std::vector<float> &samples, int rate, int channels)
+    // latencyMs: the stream's buffer; a larger one keeps a busy machine from starving the stream
+    // (the server then plays silence in its place, and the rest late or not at all).
+    bool start(const QString &sink, const std::vector<float> &samples, int rate, int channels, int latencyMs = 20)
     {
         // From a file: a pipe would need the caller's event loop to keep it fed.
         if (!file.open())
@@ -278,7 +280,8 @@ public:
         proc.start(QStringLiteral("pacat"),
                    {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
                     QStringLiteral("--rate=%1").arg(rate), QStringLiteral("--channels=%1").arg(channels),
-                    QStringLiteral("--latency-msec=20"), QStringLiteral("--device=%1").arg(sink), file.fileName()});
+                    QStringLiteral("--latency-msec=%1").arg(latencyMs), QStringLiteral("--device=%1").arg(sink),
+                    file.fileName()});
         return proc.waitForStarted(10000);
     }
     void stop()
@@ -293,6 +296,39 @@ public:
 
 private:
     QTemporaryFile file;
+    QProcess proc;
+};
+
+// Plays a tone, or silence at 0 Hz, into a sink for as long as it runs, however long a case
+// takes on a busy machine (a player of a fixed length can end before the case has looked at its
+// stream); through ffmpeg's output to the sound server.
+class EndlessPlayer
+{
+public:
+    ~EndlessPlayer() { stop(); }
+    bool start(const QString &sink, double freq, int rate)
+    {
+        const QString source = freq > 0 ? QStringLiteral("sine=frequency=%1:sample_rate=%2").arg(freq).arg(rate)
+                                        : QStringLiteral("anullsrc=r=%1:cl=stereo").arg(rate);
+        proc.start(QStringLiteral("ffmpeg"),
+                   {QStringLiteral("-nostdin"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                    QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), source,
+                    QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-f"), QStringLiteral("pulse"),
+                    QStringLiteral("-buffer_duration"), QStringLiteral("100"), QStringLiteral("-device"), sink,
+                    QStringLiteral("endless player")});
+        return proc.waitForStarted(10000);
+    }
+    void stop()
+    {
+        if (proc.state() != QProcess::NotRunning) {
+            proc.kill();
+            proc.waitForFinished(5000);
+        }
+    }
+    bool running() const { return proc.state() == QProcess::Running; }
+    qint64 pid() const { return proc.processId(); }
+
+private:
     QProcess proc;
 };
 

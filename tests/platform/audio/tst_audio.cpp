@@ -98,8 +98,10 @@ void TestAudio::liveServer()
     QCOMPARE(s.isMuted("no_such_output", 5000), -1);
     QVERIFY(!s.setMuted("no_such_output", true, 5000));
     QVERIFY(!s.startLoopback("no_such_output", 10, 5000));
+    audiotestkit::EndlessPlayer player;
+    QVERIFY(player.start(def, 400, 44100));
     QVERIFY(s.startLoopback(def, 10, 5000));
-    // Packets of about 10 ms come from the start, zeros while nothing plays, for a while at least.
+    // Packets of about 10 ms come while a stream plays.
     LoopbackPacket p;
     int got = 0;
     QElapsedTimer t;
@@ -136,6 +138,12 @@ struct Reading
 {
     int packets = 0;
     long loudFrames = 0;  // frames whose first channel is above -40 dBFS
+    Reading &operator+=(const Reading &more)
+    {
+        packets += more.packets;
+        loudFrames += more.loudFrames;
+        return *this;
+    }
 };
 
 Reading readFor(Session &s, int ms)
@@ -170,28 +178,27 @@ bool fallsQuiet(Session &s, int quietMs, int withinMs)
 }  // namespace
 
 // An output that nothing plays into gives no packets, as a capture of played sound only would:
-// the capture does not wake for packets of zeros. A stream that starts is heard from its first
-// sound, and once it is gone the capture falls quiet again.
+// the capture does not wake for packets of zeros. A stream that starts is heard whole from its
+// first sound, however late the capture's thread gets to run, and once it is gone the capture falls
+// quiet again. The output is one the session made, as the cast's own output is.
 void TestAudio::pausedWhileNothingPlays()
 {
-    // An output of its own: nothing else in the run plays into it.
-    const QString sink = QStringLiteral("tst_audio_quiet_%1").arg(QCoreApplication::applicationPid());
-    bool loaded = false;
-    const QString module =
-        QString::fromLatin1(audiotestkit::pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                                 QStringLiteral("sink_name=") + sink, QStringLiteral("rate=44100"),
-                                                 QStringLiteral("channels=2")},
-                                                &loaded)
-                                .trimmed());
-    QVERIFY(loaded);
-    const auto unload = qScopeGuard([&] { audiotestkit::pactl({QStringLiteral("unload-module"), module}); });
-
     Session s;
     QVERIFY2(s.open(5000), qPrintable(s.lastError()));
-    QVERIFY(s.startLoopback(sink, 10, 5000));
+    // An output of its own: nothing else in the run plays into it.
+    const QString sink = QStringLiteral("tst_audio_quiet_%1").arg(QCoreApplication::applicationPid());
+    const int module = s.createNullOutput(sink, QStringLiteral("quiet"), s.defaultOutput(5000), 5000);
+    QVERIFY2(module >= 0, qPrintable(s.lastError()));
+    const auto unload = qScopeGuard([&] { s.removeNullOutput(sink, module, 5000); });
+    int rate = 0;
+    for (const auto &o : s.outputs(5000))
+        if (o.id == sink)
+            rate = o.sampleRate;
+    QVERIFY(rate > 0);
+    QVERIFY2(s.startLoopback(sink, 10, 5000), qPrintable(s.lastError()));
 
-    // Zeros for a moment after the start, then nothing.
-    QVERIFY(readFor(s, 3000).packets > 0);
+    // Zeros at most, for a moment after the start, then nothing.
+    QCOMPARE(readFor(s, 1000).loudFrames, 0L);
     QVERIFY(fallsQuiet(s, 1000, 10000));
     QCOMPARE(readFor(s, 1000).packets, 0);
 
@@ -209,19 +216,25 @@ void TestAudio::pausedWhileNothingPlays()
         QVERIFY2(t.elapsed() < 3000, qPrintable(QString::number(t.elapsed())));
     }
 
-    // 400 ms of a tone, heard whole, from its start.
-    const int rate = 44100;
-    const int toneFrames = rate * 2 / 5;
+    // 400 ms of a tone, at the output's own rate, heard whole: all of it but what the server
+    // renders before it delivers to the capture again (PulseAudio resumes an output a moment
+    // before its monitor, and so loses the output's first block: 10 ms here). The player keeps a
+    // buffer that a busy machine does not drain, so all of the tone plays.
+    const std::vector<float> played = audiotestkit::tone(400, rate, 2, rate * 2 / 5);
+    long loudPlayed = 0;
+    for (size_t i = 0; i < played.size(); i += 2)
+        loudPlayed += std::fabs(played[i]) > 0.01f ? 1 : 0;
     audiotestkit::TonePlayer player;
-    QVERIFY(player.start(sink, audiotestkit::tone(400, rate, 2, toneFrames), rate, 2));
-    long heard = 0;
+    QVERIFY(player.start(sink, played, rate, 2, 300));
+    Reading heard;
     QElapsedTimer t;
     t.start();
-    while (!player.finished(0) && t.elapsed() < 10000)
-        heard += readFor(s, 50).loudFrames;
-    heard += readFor(s, 500).loudFrames;
-    QVERIFY2(heard >= long(toneFrames * 0.95),
-             qPrintable(QStringLiteral("%1 of %2 frames heard").arg(heard).arg(toneFrames)));
+    while (!player.finished(0) && t.elapsed() < 20000)
+        heard += readFor(s, 50);
+    // What the stream played last comes within the capture's own latency.
+    heard += readFor(s, 500);
+    QVERIFY2(heard.loudFrames >= loudPlayed * 99 / 100 - rate / 100,
+             qPrintable(QStringLiteral("%1 of %2 frames heard").arg(heard.loudFrames).arg(loudPlayed)));
 
     // Quiet again once the stream is gone.
     QVERIFY(fallsQuiet(s, 1000, 10000));
@@ -245,8 +258,8 @@ void TestAudio::streamPausedByItsProgramDoesNotPlay()
     audiotestkit::PausableStream player;
     QVERIFY(player.start(sink, audiotestkit::tone(400, 44100, 2, 4410), 44100, 2, true));
     QVERIFY(s.startLoopback(sink, 10, 5000));
-    // Zeros from the start (the made output does not hold them back), then nothing.
-    QVERIFY(readFor(s, 500).packets > 0);
+    // Zeros at most, then nothing.
+    QCOMPARE(readFor(s, 500).loudFrames, 0L);
     QVERIFY(fallsQuiet(s, 1000, 10000));
     QCOMPARE(s.playingStreams(), 0);
 
@@ -311,8 +324,8 @@ void TestAudio::nullOutputAndStreamMoves()
     QCOMPARE(audiotestkit::sinksStartingWith(id), QStringList{id});
 
     // A stream moves in and out.
-    audiotestkit::TonePlayer player;
-    QVERIFY(player.start(like, audiotestkit::tone(400, 48000, 2, 48000 * 30), 48000, 2));
+    audiotestkit::EndlessPlayer player;
+    QVERIFY(player.start(like, 400, 48000));
     QTRY_COMPARE_WITH_TIMEOUT(audiotestkit::sinkOfProcess(player.pid()), like, 10000);
     uint32_t index = 0;
     bool listed = false;

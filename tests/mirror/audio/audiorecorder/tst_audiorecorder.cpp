@@ -51,6 +51,8 @@ struct Collector
     int lastBytes = 0;
     bool consistent = true;
     bool allZero = true;
+    // The number of packets handed on before the first that carries sound; -1 none carried any.
+    int firstSoundPacket = -1;
 
     static int callback(void *user, const uint8_t *samples, int bytes, int rate, int channels)
     {
@@ -63,8 +65,11 @@ struct Collector
             self->left.push_back(f[i * channels]);
         if (self->left.size() > 400000)  // a few seconds are enough for any check
             self->left.erase(self->left.begin(), self->left.begin() + 200000);
-        for (int i = 0; i < frames * channels; ++i)
+        for (int i = 0; i < frames * channels; ++i) {
             self->allZero = self->allZero && f[i] == 0.0f;
+            if (self->firstSoundPacket < 0 && std::fabs(f[i]) > 0.01f)
+                self->firstSoundPacket = self->packets;
+        }
         ++self->packets;
         self->lastRate = rate;
         self->lastChannels = channels;
@@ -135,6 +140,41 @@ double latestFrequency(Collector &c)
     return dominantFrequency(got, rate);
 }
 
+// The playback stream of a process, by the server's number; empty when it has none.
+QString streamOfProcess(qint64 pid)
+{
+    for (const QJsonValue &v : pactlList(QStringLiteral("sink-inputs"))) {
+        const QJsonObject o = v.toObject();
+        if (o.value(QStringLiteral("properties")).toObject().value(QStringLiteral("application.process.id")).toString()
+            == QString::number(pid))
+            return QString::number(o.value(QStringLiteral("index")).toInt());
+    }
+    return QString();
+}
+
+// A program that plays silence for as long as it runs, into whatever output the server gives it:
+// it names none, as most programs do.
+class UnnamedOutputPlayer
+{
+public:
+    ~UnnamedOutputPlayer()
+    {
+        proc.kill();
+        proc.waitForFinished(5000);
+    }
+    bool start()
+    {
+        proc.start(QStringLiteral("pacat"),
+                   {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                    QStringLiteral("--rate=44100"), QStringLiteral("--channels=2"), QStringLiteral("/dev/zero")});
+        return proc.waitForStarted(10000);
+    }
+    qint64 pid() const { return proc.processId(); }
+
+private:
+    QProcess proc;
+};
+
 }  // namespace
 
 class TestAudioRecorder : public QObject
@@ -149,6 +189,7 @@ private slots:
     void castOutputWhileCasting_data();
     void castOutputWhileCasting();
     void silenceWhileAStreamPlays();
+    void programsRememberedOutput();
     void unrecordedOutputOfTheCastsNameStays();
     void onlyFirstTwoChannels();
     void leftOverChangesRestored_data();
@@ -224,8 +265,19 @@ void TestAudioRecorder::verifyAllBack(const QStringList &players)
 // the PC's own output is muted meanwhile, and all is as before once the capture ends.
 void TestAudioRecorder::capturesWhatPlays()
 {
-    TonePlayer player;
-    QVERIFY(player.start("lab_sink", tone(1000, 48000, 2, 48000 * 30), 48000, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start("lab_sink", 1000, 48000));
+    // The tone plays on the PC's output before the cast starts. (A null output that nothing
+    // listened to has rendered as much as two seconds of silence ahead, and plays a new stream
+    // only after it.)
+    {
+        MonitorRecording pc;
+        QVERIFY(pc.start("lab_sink"));
+        std::vector<double> heard;
+        QTRY_VERIFY_WITH_TIMEOUT(append(heard, pc.take()) >= 4410
+                                     && std::abs(dominantFrequency(latest(heard, 4410), 44100) - 1000) <= 10,
+                                 10000);
+    }
     Collector c;
     RecorderRun run(&c);
     QTRY_COMPARE_WITH_TIMEOUT(castOutputs().size(), 1, 10000);
@@ -241,6 +293,8 @@ void TestAudioRecorder::capturesWhatPlays()
     // Packets of exactly 10 ms, whatever pieces the server delivered.
     QCOMPARE(c.lastBytes, c.lastRate / 100 * 2 * 4);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 1000) <= 10, 10000);
+    // What plays goes to the receiver from the cast's first second, not after a run of zeros.
+    QVERIFY2(c.firstSoundPacket >= 0 && c.firstSoundPacket < 100, qPrintable(QString::number(c.firstSoundPacket)));
     QCOMPARE(run.recorder.lastSampleRate(), c.lastRate);
     QCOMPARE(run.recorder.lastChannels(), 2);
     run.stop();
@@ -263,15 +317,15 @@ void TestAudioRecorder::castOutputWhileCasting()
 {
     QFETCH(bool, cable);
     // What already played into the cable before the cast stays there.
-    TonePlayer onCable;
+    EndlessPlayer onCable;
     if (cable) {
         QVERIFY(
             !loadSink("tcable", {"sink_properties=\"device.description='Line 1 (Virtual Audio Cable)'\""}).isEmpty());
-        QVERIFY(onCable.start("tcable", std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
+        QVERIFY(onCable.start("tcable", 0, 44100));
         QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(onCable.pid()), QStringLiteral("tcable"), 10000);
     }
-    TonePlayer before;
-    QVERIFY(before.start("@DEFAULT_SINK@", tone(700, 44100, 2, 44100 * 60), 44100, 2));
+    EndlessPlayer before;
+    QVERIFY(before.start("@DEFAULT_SINK@", 700, 44100));
     QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(before.pid()), QStringLiteral("lab_sink"), 10000);
 
     Collector c;
@@ -289,9 +343,9 @@ void TestAudioRecorder::castOutputWhileCasting()
         QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 700) <= 10, 15000);
 
         // Streams that start during the cast follow: on the default, and on the PC's output by name.
-        TonePlayer onDefault, byName;
-        QVERIFY(onDefault.start("@DEFAULT_SINK@", std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
-        QVERIFY(byName.start("lab_sink", std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
+        EndlessPlayer onDefault, byName;
+        QVERIFY(onDefault.start("@DEFAULT_SINK@", 0, 44100));
+        QVERIFY(byName.start("lab_sink", 0, 44100));
         QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(onDefault.pid()), cast, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(byName.pid()), cast, 10000);
         QCOMPARE(streamsOn("lab_sink"), 0);
@@ -301,16 +355,20 @@ void TestAudioRecorder::castOutputWhileCasting()
         std::vector<double> heard;
         QTRY_VERIFY_WITH_TIMEOUT(append(heard, pc.take()) >= 44100 / 2, 10000);
         QVERIFY2(rms(heard) < 1e-4, qPrintable(QString::number(rms(heard))));
+        // And the streams are still where they were moved: the sound server has put none back.
+        for (const EndlessPlayer *p : {&before, &onDefault, &byName})
+            QCOMPARE(sinkOfProcess(p->pid()), cast);
 
         // The option off: everything back on the PC's output, which sounds again; nothing sent.
         setSoundEnable(0);
         QTRY_COMPARE_WITH_TIMEOUT(sinkMuted("lab_sink"), 0, 10000);
         QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), QStringLiteral("lab_sink"), 10000);
+        // The streams are moved one after another, those that played into the cable back last.
         QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(before.pid()), QStringLiteral("lab_sink"), 10000);
-        QCOMPARE(sinkOfProcess(onDefault.pid()), QStringLiteral("lab_sink"));
-        QCOMPARE(sinkOfProcess(byName.pid()), QStringLiteral("lab_sink"));
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(onDefault.pid()), QStringLiteral("lab_sink"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(byName.pid()), QStringLiteral("lab_sink"), 10000);
         if (cable)
-            QCOMPARE(sinkOfProcess(onCable.pid()), QStringLiteral("tcable"));
+            QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(onCable.pid()), QStringLiteral("tcable"), 10000);
         heard.clear();
         QTRY_VERIFY_WITH_TIMEOUT(append(heard, pc.take()) >= 4410
                                      && std::abs(dominantFrequency(latest(heard, 4410), 44100) - 700) <= 10,
@@ -345,11 +403,11 @@ void TestAudioRecorder::silenceWhileAStreamPlays()
     RecorderRun run(&c);
     QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), castOutputs().value(0, QStringLiteral("none")), 10000);
     {
-        TonePlayer zeros;
-        QVERIFY(zeros.start("@DEFAULT_SINK@", std::vector<float>(44100 * 2 * 30, 0.0f), 44100, 2));
+        EndlessPlayer zeros;
+        QVERIFY(zeros.start("@DEFAULT_SINK@", 0, 44100));
         // Two seconds' worth, all zeros, with the stream still playing.
         QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= 200, 20000);
-        QVERIFY(!zeros.finished(0));
+        QVERIFY(zeros.running());
     }
     {
         QMutexLocker lock(&c.mutex);
@@ -362,9 +420,12 @@ void TestAudioRecorder::silenceWhileAStreamPlays()
     QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= count + 100, 20000);
     QVERIFY(player.setPaused(true));
     QTRY_COMPARE_WITH_TIMEOUT(loopbackCorked(), 1, 20000);
+    // Nothing follows but the hang-over's silence (made after the pause where the server stops
+    // the capture with the last stream): at most the sound's last piece and six packets.
     count = c.packetCount();
-    QTest::qWait(500);
-    QCOMPARE(c.packetCount(), count);
+    QTest::qWait(1000);
+    QVERIFY2(c.packetCount() - count <= 7, qPrintable(QString::number(c.packetCount() - count)));
+    count = c.packetCount();
     // Resumed, it is heard again.
     QVERIFY(player.setPaused(false));
     QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= count + 100, 20000);
@@ -373,13 +434,48 @@ void TestAudioRecorder::silenceWhileAStreamPlays()
     verifyAllBack();
 }
 
+// A program whose streams the user once moved to the PC's output by hand: the sound server may
+// put its new stream there again (PipeWire's session manager remembers the output of each program),
+// and during a cast that stream goes to the cast output all the same, and stays there.
+void TestAudioRecorder::programsRememberedOutput()
+{
+    QVERIFY(!loadSink("tother", {}).isEmpty());
+    pactl({"set-default-sink", "tother"});
+    {
+        UnnamedOutputPlayer moved;
+        QVERIFY(moved.start());
+        QTRY_VERIFY_WITH_TIMEOUT(!streamOfProcess(moved.pid()).isEmpty(), 10000);
+        bool done = false;
+        pactl({"move-sink-input", streamOfProcess(moved.pid()), "lab_sink"}, &done);
+        QVERIFY(done);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(moved.pid()), QStringLiteral("lab_sink"), 10000);
+    }
+    pactl({"set-default-sink", "lab_sink"});
+
+    Collector c;
+    RecorderRun run(&c);
+    QTRY_COMPARE_WITH_TIMEOUT(castOutputs().size(), 1, 10000);
+    const QString cast = castOutputs().first();
+    QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), cast, 10000);
+    UnnamedOutputPlayer again;
+    QVERIFY(again.start());
+    QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(again.pid()), cast, 10000);
+    // A second of its sound cast, and it is still there.
+    const int count = c.packetCount();
+    QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() >= count + 100, 20000);
+    QCOMPARE(sinkOfProcess(again.pid()), cast);
+    QCOMPARE(streamsOn("lab_sink"), 0);
+    run.stop();
+    verifyAllBack({QString::number(again.pid())});
+}
+
 // An output of the cast's name that no record speaks of (another program's, or one left by a run
 // whose record is lost) is neither used nor removed: the cast gets an output of its own.
 void TestAudioRecorder::unrecordedOutputOfTheCastsNameStays()
 {
     QVERIFY(!loadSink(kCast, {"sink_properties=device.description=other"}).isEmpty());
-    TonePlayer player;
-    QVERIFY(player.start("lab_sink", tone(1000, 44100, 2, 44100 * 30), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start("lab_sink", 1000, 44100));
     Collector c;
     RecorderRun run(&c);
     const QString own = kCast + QStringLiteral(".2");
@@ -402,8 +498,8 @@ void TestAudioRecorder::onlyFirstTwoChannels()
     QCOMPARE(defaultSink(), QStringLiteral("tsix"));
     Collector c;
     RecorderRun run(&c);
-    TonePlayer player;
-    QVERIFY(player.start("tsix", tone(1000, 48000, 2, 48000 * 30), 48000, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start("tsix", 1000, 48000));
     QTRY_VERIFY_WITH_TIMEOUT(c.packetCount() > 50, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(std::abs(latestFrequency(c) - 1000) <= 10, 10000);
     player.stop();
@@ -439,8 +535,8 @@ void TestAudioRecorder::leftOverChangesRestored()
     QVERIFY(!module.isEmpty());
     pactl({"set-default-sink", cast});
     pactl({"set-sink-mute", "lab_sink", "1"});
-    TonePlayer player;
-    QVERIFY(player.start("@DEFAULT_SINK@", tone(1000, 44100, 2, 44100 * 30), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start("@DEFAULT_SINK@", 1000, 44100));
     QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(player.pid()), cast, 10000);
     {
         QSettings record(AudioRecorder::restoreRecordPath(), QSettings::IniFormat);
@@ -705,8 +801,8 @@ void TestAudioRecorder::outputRemovedWhileCapturing()
         module = loadSink("tcable4", {"sink_properties=device.description=screenshare"});
         QVERIFY(!module.isEmpty());
     }
-    TonePlayer player;
-    QVERIFY(player.start("lab_sink", tone(1000, 44100, 2, 44100 * 30), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start("lab_sink", 1000, 44100));
     Collector c;
     RecorderRun run(&c);
     const QString cast = made ? kCast : QStringLiteral("tcable4");

@@ -6,6 +6,7 @@
 #include "foundation/qslog/qslog.h"
 #include "foundation/qslog/qslogdest.h"
 #include "foundation/settings.h"
+#include "platform/clock.h"
 #include "tests/support/threadsleeps.h"
 #include "tests/support/labneeds.h"
 
@@ -48,6 +49,21 @@ int peakOfLast(FakeReceiver &rx, int ms)
         peak = std::max(peak, std::abs(int(v)));
     return peak;
 }
+
+// The units the PC made after the tick `since`, by the time in each datagram's header: on a busy
+// machine units made before a moment still arrive after it.
+int unitsMadeSince(FakeReceiver &rx, quint32 since)
+{
+    int n = 0;
+    for (const fakereceiver::AudioPacket &p : rx.audioPackets())
+        n += qint32(p.time - since) > 0 ? 1 : 0;
+    return n;
+}
+
+// After the capture pauses at most the hang-over's silence still goes out (where the server stops
+// the capture with the last stream, it is made after the pause): 70 ms, the sound's last piece
+// and six packets, in units of 480 samples.
+constexpr int kHangoverUnits = 7;
 
 // Waits until the PC's own output has played at least n samples; gives what it played.
 std::vector<double> playedOnPc(MonitorRecording &pc, size_t n, int timeoutMs)
@@ -101,8 +117,8 @@ void TestDesktopAudio::toneReachesReceiver()
     QVERIFY2(rx->start(), qPrintable(rx->errorString()));
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
-    TonePlayer player;
-    QVERIFY(player.start(QStringLiteral("lab_sink"), tone(1000, 48000, 2, 48000 * 4), 48000, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start(QStringLiteral("lab_sink"), 1000, 48000));
     QVERIFY(rx->waitForTone(1000, 20000, 15));
     QVERIFY(rx->waitForAudioPackets(40, 20000));
     // The PC's own output stays quiet meanwhile: no echo of what the receiver plays.
@@ -157,16 +173,16 @@ void TestDesktopAudio::nothingSentWhileNothingPlays()
     QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100), 44100, 2));
     QVERIFY(rx->waitForAudioPackets(10, 20000));
     QVERIFY(player.finished(20000));
-    // Once the stream has ended the capture pauses again, a second after the last sound and the
-    // short hang-over of silence that followed it went to the encoder.
+    // Once the stream has ended the capture pauses again (at most a second after the last sound).
     QTRY_COMPARE_WITH_TIMEOUT(loopbackCorked(), 1, 20000);
-    // The end of the sound went out before the pause: what the receiver played last is silence,
-    // not the tone cut off inside the encoder.
+    const quint32 pausedAt = platform::tickCount();
+    // The end of the sound went out: what the receiver played last is silence, not the tone cut
+    // off inside the encoder.
     QTRY_VERIFY_WITH_TIMEOUT(!rx->pcm(20).isEmpty() && peakOfLast(*rx, 20) < 200, 10000);
-    // And nothing follows.
-    const int after = rx->audioPackets().size();
+    // And nothing follows but the hang-over.
     QTest::qWait(1000);
-    QCOMPARE(rx->audioPackets().size(), after);
+    QVERIFY2(unitsMadeSince(*rx, pausedAt) <= kHangoverUnits,
+             qPrintable(QString::number(unitsMadeSince(*rx, pausedAt))));
     a.stopRecorder();
     rx->stop();
 }
@@ -179,17 +195,18 @@ void TestDesktopAudio::silenceSentWhileAStreamPlays()
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
-    TonePlayer zeros;
-    QVERIFY(zeros.start(QStringLiteral("@DEFAULT_SINK@"), std::vector<float>(44100 * 2 * 60, 0.0f), 44100, 2));
+    EndlessPlayer zeros;
+    QVERIFY(zeros.start(QStringLiteral("@DEFAULT_SINK@"), 0, 44100));
     // Three seconds' worth of units (one per 480 samples at 44.1 kHz) while the stream plays on.
     QVERIFY(rx->waitForAudioPackets(276, 30000));
-    QVERIFY(!zeros.finished(0));
+    QVERIFY(zeros.running());
     QVERIFY(peakOfLast(*rx, 1000) < 200);
     zeros.stop();
     QTRY_COMPARE_WITH_TIMEOUT(loopbackCorked(), 1, 20000);
-    const int after = rx->audioPackets().size();
-    QTest::qWait(500);
-    QCOMPARE(rx->audioPackets().size(), after);
+    const quint32 pausedAt = platform::tickCount();
+    QTest::qWait(1000);
+    QVERIFY2(unitsMadeSince(*rx, pausedAt) <= kHangoverUnits,
+             qPrintable(QString::number(unitsMadeSince(*rx, pausedAt))));
     a.stopRecorder();
     QVERIFY(rx->protocolErrors().isEmpty());
     rx->stop();
@@ -202,8 +219,8 @@ void TestDesktopAudio::soundOptionAndPause()
     setSoundEnable(0);
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
     a.startRecorder();
-    TonePlayer player;
-    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), 1000, 44100));
     // The option off: the PC plays the tone itself, and nothing is sent.
     MonitorRecording pc;
     QVERIFY(pc.start(QStringLiteral("lab_sink")));
@@ -214,11 +231,13 @@ void TestDesktopAudio::soundOptionAndPause()
     QVERIFY(rx->waitForAudioPackets(10, 20000));
 
     // Paused: the units of the chunk being encoded at that moment may still go out (one, at
-    // times two), nothing after them.
+    // times two), nothing after them. Told apart by the time each unit was made, from its header:
+    // on a busy machine units made before the pause still arrive after it.
     a.pause();
+    const quint32 pausedAt = platform::tickCount();
     const int paused = rx->audioPackets().size();
     QTest::qWait(1000);
-    QVERIFY2(rx->audioPackets().size() - paused <= 2, qPrintable(QString::number(rx->audioPackets().size() - paused)));
+    QVERIFY2(unitsMadeSince(*rx, pausedAt) <= 2, qPrintable(QString::number(unitsMadeSince(*rx, pausedAt))));
     a.resume();
     QVERIFY(rx->waitForAudioPackets(paused + 10, 20000));
     player.stop();
@@ -233,8 +252,8 @@ void TestDesktopAudio::sequenceGoesOnAfterRestart()
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
     desktop_audio a(QStringLiteral("127.0.0.2"), rx->audioPort());
-    TonePlayer player;
-    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), 1000, 44100));
     a.startRecorder();
     QVERIFY(rx->waitForAudioPackets(10, 20000));
     a.stopRecorder();
@@ -255,8 +274,8 @@ void TestDesktopAudio::startStopStress()
 {
     auto rx = audioOnlyReceiver();
     QVERIFY(rx->start());
-    TonePlayer player;
-    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), tone(1000, 44100, 2, 44100 * 60), 44100, 2));
+    EndlessPlayer player;
+    QVERIFY(player.start(QStringLiteral("@DEFAULT_SINK@"), 1000, 44100));
     QRandomGenerator rng(1234);
     QElapsedTimer t;
     for (int i = 0; i < 40; ++i) {
