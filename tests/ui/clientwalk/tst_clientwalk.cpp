@@ -690,8 +690,8 @@ void TestClientWalk::disconnectAndQuit()
         QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 3));
         QCoreApplication::processEvents();
         clickUntilPageCode(form->btn_disconnect, 4);
-        // No keep-alive after the disconnect.
-        QTest::qWait(1500);
+        // No keep-alive after the disconnect: its connection is closed, and none comes again.
+        QTRY_VERIFY_WITH_TIMEOUT(openConnections(QStringLiteral("keepalive")) == 0, kWait);
         const int keepAlives = count(QStringLiteral("keepalive"));
         QTest::qWait(3000);
         QCOMPARE(count(QStringLiteral("keepalive")), keepAlives);
