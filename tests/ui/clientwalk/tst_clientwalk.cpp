@@ -16,7 +16,7 @@
 
 #include "tests/support/labreceiver.h"
 #include "tests/support/waituntil.h"
-#include "tests/ui/support/fakemainwindowbackend.h"
+#include "tests/ui/support/windowmap.h"
 #include "ui/norvaltmainwindow.h"
 #include "ui/quorixdeviceitemwidget.h"
 #include "ui/quorixdevicelistview.h"
@@ -182,10 +182,9 @@ private:
     QString m_rxIp;
     QString m_out;
     int m_shot = 0;
-    FakeMainWindowBackend *m_backend = nullptr;
+    std::unique_ptr<WindowMap> m_map;
     NorvaltMainWindow *m_replica = nullptr;
     TargetWindow *m_target = nullptr;
-    QPoint m_origin;
     bool m_connected = false;
     // The client's main window, as the X server names it.
     qulonglong m_mainWindow = 0;
@@ -251,20 +250,12 @@ void TestClientWalk::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_target));
 
     // The 1 kHz tone the cast must carry, played into the lab's sink for the whole walk.
-    m_tone.start(QStringLiteral("setpriv"),
-                 {"--pdeathsig", "KILL", "--", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                  "sine=frequency=1000:sample_rate=44100", "-ac", "2", "-f", "pulse", "walk tone"});
+    startTone(m_tone, QStringLiteral("walk tone"));
     QVERIFY(m_tone.waitForStarted(kWait));
 
     // The map of the window: the same window, laid out here off the screen.
-    m_backend = new FakeMainWindowBackend;
-    m_backend->manager = true;
-    m_replica = new NorvaltMainWindow(m_backend);
-    m_replica->setAttribute(Qt::WA_DontShowOnScreen);
-    m_replica->show();
-    QCoreApplication::processEvents();
-    m_origin = NorvaltMainWindow::centredPosition(QGuiApplication::primaryScreen()->size(), m_replica->size(),
-                                                  m_replica->panelOffset());
+    m_map.reset(new WindowMap);
+    m_replica = m_map->window();
 
     // The client program, as a user starts it.
     QFile::remove(clientLogPath());
@@ -313,7 +304,7 @@ void TestClientWalk::cleanupTestCase()
                   .arg(m_passed)
                   .arg(m_steps)
                   .arg(m_steps == 0 ? QStringLiteral(" The walk did not start: see walk.txt.") : QString()));
-    delete m_replica;
+    m_map.reset();
     delete m_target;
 }
 
@@ -404,7 +395,7 @@ QString TestClientWalk::clientLog() const
 // Clicks the client's button that sits where the replica's widget sits.
 void TestClientWalk::click(QWidget *replicaWidget)
 {
-    const QPoint at = m_origin + replicaWidget->mapTo(m_replica, replicaWidget->rect().center());
+    const QPoint at = m_map->centreOf(replicaWidget);
     run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
     run(QStringLiteral("xdotool"), {"click", "1"});
 }
@@ -603,7 +594,7 @@ void TestClientWalk::tvMirror()
     menu->ensurePolished();
     menu->sizeHint();
     const QPoint menuAt = m_replica->menuPosition(form->btn_menu, menu) - m_replica->mapToGlobal(QPoint(0, 0));
-    const QPoint entryAt = m_origin + menuAt + menu->actionGeometry(tv).center();
+    const QPoint entryAt = m_map->origin() + menuAt + menu->actionGeometry(tv).center();
 
     const QList<qulonglong> before = clientWindows();
     bringClientForward();

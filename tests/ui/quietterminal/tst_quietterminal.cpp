@@ -12,7 +12,7 @@
 #include "tests/support/labneeds.h"
 #include "tests/support/labreceiver.h"
 #include "tests/support/waituntil.h"
-#include "tests/ui/support/fakemainwindowbackend.h"
+#include "tests/ui/support/windowmap.h"
 #include "ui/norvaltmainwindow.h"
 #include "ui/quorixdeviceitemwidget.h"
 #include "ui/quorixdevicelistview.h"
@@ -115,9 +115,8 @@ private:
     std::mutex m_shownMutex;
     QByteArray m_shown;
     QElapsedTimer m_sinceStart;
-    FakeMainWindowBackend *m_backend = nullptr;
+    std::unique_ptr<WindowMap> m_map;
     NorvaltMainWindow *m_replica = nullptr;
-    QPoint m_origin;
     qulonglong m_mainWindow = 0;
 };
 
@@ -130,19 +129,11 @@ void TestQuietTerminal::initTestCase()
     QVERIFY(m_rx.ok({{"cmd", "set"}, {"castWidth", 1280}, {"castHeight", 720}, {"framerate", 15}}));
 
     // Sound for the cast to carry.
-    m_tone.start(QStringLiteral("setpriv"),
-                 {"--pdeathsig", "KILL", "--", "ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                  "sine=frequency=1000:sample_rate=44100", "-ac", "2", "-f", "pulse", "quiet terminal tone"});
+    startTone(m_tone, QStringLiteral("quiet terminal tone"));
     QVERIFY(m_tone.waitForStarted(kWait));
 
-    m_backend = new FakeMainWindowBackend;
-    m_backend->manager = true;
-    m_replica = new NorvaltMainWindow(m_backend);
-    m_replica->setAttribute(Qt::WA_DontShowOnScreen);
-    m_replica->show();
-    QCoreApplication::processEvents();
-    m_origin = NorvaltMainWindow::centredPosition(QGuiApplication::primaryScreen()->size(), m_replica->size(),
-                                                  m_replica->panelOffset());
+    m_map.reset(new WindowMap);
+    m_replica = m_map->window();
 
     // The terminal: the program's input, output and error all on one pseudo-terminal.
     m_terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -193,7 +184,7 @@ void TestQuietTerminal::cleanupTestCase()
         m_reader.join();
     if (m_terminal >= 0)
         close(m_terminal);
-    delete m_replica;
+    m_map.reset();
 }
 
 QByteArray TestQuietTerminal::shown()
@@ -228,7 +219,7 @@ QList<qulonglong> TestQuietTerminal::clientWindows()
 
 void TestQuietTerminal::click(QWidget *replicaWidget)
 {
-    const QPoint at = m_origin + replicaWidget->mapTo(m_replica, replicaWidget->rect().center());
+    const QPoint at = m_map->centreOf(replicaWidget);
     run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
     run(QStringLiteral("xdotool"), {"click", "1"});
 }

@@ -101,6 +101,8 @@ private slots:
 private:
     void offerPackage(const QString &md5);
     void acceptOffer(UpdateManager &manager);
+    // The package opener records what it is asked to open and answers `opens`.
+    void recordOpens(UpdateManager &manager, bool opens);
     QString goodMd5() const;
     std::unique_ptr<FakeUpdateServer> server;
     std::unique_ptr<QWidget> mainWindow;
@@ -155,12 +157,17 @@ void TestUpdateFlow::offerPackage(const QString &md5)
                                                      {"updateInfo", "\"Better%20sound\""}}));
 }
 
+void TestUpdateFlow::recordOpens(UpdateManager &manager, bool opens)
+{
+    manager.setOpener([this, opens](const QString &path) {
+        opened << path;
+        return opens;
+    });
+}
+
 void TestUpdateFlow::acceptOffer(UpdateManager &manager)
 {
-    manager.setOpener([this](const QString &path) {
-        opened << path;
-        return true;
-    });
+    recordOpens(manager, true);
     UpdateConfig c;
     c.APP_KEY = QStringLiteral("k");
     c.APP_NAME = QStringLiteral("NorvaltClient");
@@ -236,10 +243,7 @@ void TestUpdateFlow::openerFailsKeepsRunning()
     acceptOffer(manager);
     if (QTest::currentTestFailed())
         return;
-    manager.setOpener([this](const QString &path) {
-        opened << path;
-        return false;
-    });
+    recordOpens(manager, false);
     const int rc = runUntilExit(
         [&] {
             QTest::mouseClick(manager.messageDialog()->findChild<QPushButton *>(QStringLiteral("BtnOk")),
@@ -344,10 +348,7 @@ void TestUpdateFlow::progressClosing()
     acceptOffer(manager);
     if (QTest::currentTestFailed())
         return;
-    manager.setOpener([this](const QString &path) {
-        opened << path;
-        return false;
-    });
+    recordOpens(manager, false);
     UpdateProgressDialog *progress = manager.progressDialog();
     int rc = runUntilExit(
         [&] {

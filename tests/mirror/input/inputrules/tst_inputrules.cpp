@@ -19,6 +19,19 @@ InputEvent ev(std::initializer_list<int> bytes)
     return e;
 }
 
+// The primary screen as given, and when extended a 1366x768 extended screen.
+ScreenGeometry screens(const QSize &primary, const QPoint &origin, bool extended)
+{
+    ScreenGeometry g;
+    g.width = primary.width();
+    g.height = primary.height();
+    g.origin = origin;
+    g.extended = extended;
+    g.extendedWidth = 1366;
+    g.extendedHeight = 768;
+    return g;
+}
+
 InputEvent fromHex(const QByteArray &hex)
 {
     InputEvent e;
@@ -378,13 +391,7 @@ private slots:
         QFETCH(QPoint, origin);
         QFETCH(bool, extended);
         QFETCH(QStringList, steps);
-        ScreenGeometry g;
-        g.width = primary.width();
-        g.height = primary.height();
-        g.origin = origin;
-        g.extended = extended;
-        g.extendedWidth = 1366;
-        g.extendedHeight = 768;
+        const ScreenGeometry g = screens(primary, origin, extended);
         WheelAccumulator wheel;
         QCOMPARE(describe(mouseRecord(fromHex(record), g, &wheel)), steps);
     }
@@ -771,13 +778,7 @@ private slots:
         QFETCH(QPoint, origin);
         QFETCH(bool, extended);
         QFETCH(QStringList, reports);
-        ScreenGeometry g;
-        g.width = primary.width();
-        g.height = primary.height();
-        g.origin = origin;
-        g.extended = extended;
-        g.extendedWidth = 1366;
-        g.extendedHeight = 768;
+        const ScreenGeometry g = screens(primary, origin, extended);
         TouchTracker touch;
         QStringList got;
         for (const QString &record : qAsConst(records))
