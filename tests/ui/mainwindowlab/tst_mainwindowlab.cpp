@@ -32,7 +32,13 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <malloc.h>
 #include <ctime>
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer runtime's count of bytes in live allocations (GCC ships no header for it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace {
 constexpr int kWait = 60000;
@@ -363,6 +369,17 @@ qint64 threadCpuMs()
     return qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// Bytes the heap holds for live allocations. Under the address sanitizer, whose quarantine keeps
+// up to 256 MiB of freed blocks resident, its allocator's own count; elsewhere malloc's.
+qint64 liveHeapBytes()
+{
+#ifdef __SANITIZE_ADDRESS__
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    return qint64(mallinfo2().uordblks);
+#endif
+}
+
 qint64 residentKiB()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -388,6 +405,7 @@ void TestMainWindowLab::discoveryFloodLeavesTheWindowAnswering()
     QTRY_VERIFY_WITH_TIMEOUT(ui->listWidget->count() >= 1, kWait);
     QTest::qWait(1000);
     const qint64 rssBefore = residentKiB();
+    const qint64 heapBefore = liveHeapBytes();
 
     QProcess flood;
     flood.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -419,14 +437,17 @@ void TestMainWindowLab::discoveryFloodLeavesTheWindowAnswering()
     tick.stop();
     const QByteArray sent = flood.readAllStandardOutput().trimmed();
     qInfo("flood: %s; longest event-loop gap %lld ms (%lld ms of the thread's processor time); rows at most %d, "
-          "recent at most %d; RSS %lld -> %lld KiB",
-          sent.constData(), longestGap, longestCpuGap, mostRows, mostRecent, rssBefore, residentKiB());
+          "recent at most %d; RSS %lld -> %lld KiB, live heap %lld -> %lld KiB",
+          sent.constData(), longestGap, longestCpuGap, mostRows, mostRecent, rssBefore, residentKiB(),
+          heapBefore / 1024, liveHeapBytes() / 1024);
     QVERIFY2(sent.startsWith("sent ") && sent.mid(5).toLongLong() > 10000, sent.constData());
     // Every reply comes from the receiver's one address: one row, one entry.
     QCOMPARE(mostRows, 1);
     QCOMPARE(mostRecent, 1);
     QVERIFY2(longestCpuGap < 1000, qPrintable(QString::number(longestCpuGap)));
-    QVERIFY(residentKiB() - rssBefore < 256 * 1024);
+    // What the flood leaves allocated, not what the sanitizer keeps of freed blocks.
+    const qint64 heapGrowth = liveHeapBytes() - heapBefore;
+    QVERIFY2(heapGrowth < 64 * 1024 * 1024, qPrintable(QString::number(heapGrowth)));
     auto row = [&] {
         return qobject_cast<QuorixDeviceItemWidget *>(ui->listWidget->itemWidget(ui->listWidget->item(0)));
     };
