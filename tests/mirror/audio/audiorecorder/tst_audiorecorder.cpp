@@ -441,10 +441,14 @@ void TestAudioRecorder::programsRememberedOutput()
 {
     QVERIFY(!loadSink("tother", {}).isEmpty());
     pactl({"set-default-sink", "tother"});
+    // The session manager takes a new default and places a new stream a moment later: the stream
+    // is moved by hand only once it has been put on the default, or that placement, coming after
+    // the move, would undo it.
+    QTRY_COMPARE_WITH_TIMEOUT(defaultSink(), QStringLiteral("tother"), 10000);
     {
         UnnamedOutputPlayer moved;
         QVERIFY(moved.start());
-        QTRY_VERIFY_WITH_TIMEOUT(!streamOfProcess(moved.pid()).isEmpty(), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sinkOfProcess(moved.pid()), QStringLiteral("tother"), 10000);
         bool done = false;
         pactl({"move-sink-input", streamOfProcess(moved.pid()), "lab_sink"}, &done);
         QVERIFY(done);
