@@ -23,10 +23,22 @@ namespace {
 // it is paused: what the output played last takes a while to come through.
 constexpr uint64_t kCorkDelayMs = 1000;
 
-void collectServerName(pa_context *, const pa_server_info *i, void *user)
+// What the server says of itself: its name and its default output.
+struct ServerQuery
 {
-    if (i && i->server_name)
-        *static_cast<QString *>(user) = QString::fromUtf8(i->server_name);
+    QString name;
+    QString defaultOutput;
+};
+
+void collectServer(pa_context *, const pa_server_info *i, void *user)
+{
+    if (!i)
+        return;
+    auto *q = static_cast<ServerQuery *>(user);
+    if (i->server_name)
+        q->name = QString::fromUtf8(i->server_name);
+    if (i->default_sink_name)
+        q->defaultOutput = QString::fromUtf8(i->default_sink_name);
 }
 }  // namespace
 
@@ -136,10 +148,10 @@ struct Session::Impl
     {
         if (serverKnown)
             return true;
-        QString name;
-        if (!finish(pa_context_get_server_info(context, collectServerName, &name), timeoutMs) || name.isEmpty())
+        ServerQuery q;
+        if (!finish(pa_context_get_server_info(context, collectServer, &q), timeoutMs) || q.name.isEmpty())
             return false;
-        pipewire = name.contains(QLatin1String("PipeWire"));
+        pipewire = q.name.contains(QLatin1String("PipeWire"));
         serverKnown = true;
         return true;
     }
@@ -385,12 +397,6 @@ bool quotableText(const QString &s)
     return true;
 }
 
-void collectServer(pa_context *, const pa_server_info *i, void *user)
-{
-    if (i && i->default_sink_name)
-        *static_cast<QString *>(user) = QString::fromUtf8(i->default_sink_name);
-}
-
 void collectSuccess(pa_context *, int success, void *user)
 {
     *static_cast<int *>(user) = success;
@@ -460,12 +466,10 @@ QVector<OutputDevice> Session::outputs(int timeoutMs)
 
 QString Session::defaultOutput(int timeoutMs)
 {
-    QString name;
-    if (!isOpen())
-        return name;
-    if (!m_d->finish(pa_context_get_server_info(m_d->context, collectServer, &name), timeoutMs))
+    ServerQuery q;
+    if (!isOpen() || !m_d->finish(pa_context_get_server_info(m_d->context, collectServer, &q), timeoutMs))
         return QString();
-    return name;
+    return q.defaultOutput;
 }
 
 bool Session::setDefaultOutput(const QString &id, int timeoutMs)
@@ -568,7 +572,7 @@ bool Session::startLoopback(const QString &outputId, int fragmentMs, int timeout
         // A passive capture is set up, and so reported ready, only once its output runs: the
         // capture stands once the server has taken the request without refusing it (it answers
         // in order, and refuses at once), and it becomes ready when a stream plays.
-        QString ignored;
+        ServerQuery ignored;
         ready = m_d->finish(pa_context_get_server_info(m_d->context, collectServer, &ignored), left())
                 && pa_stream_get_state(s) != PA_STREAM_FAILED && pa_stream_get_state(s) != PA_STREAM_TERMINATED;
     } else {

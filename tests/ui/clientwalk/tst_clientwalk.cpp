@@ -16,7 +16,7 @@
 
 #include "tests/support/labreceiver.h"
 #include "tests/support/waituntil.h"
-#include "tests/ui/support/windowmap.h"
+#include "tests/ui/support/clientprogram.h"
 #include "ui/norvaltmainwindow.h"
 #include "ui/quorixdeviceitemwidget.h"
 #include "ui/quorixdevicelistview.h"
@@ -63,20 +63,6 @@ QString outDir()
 {
     const QString demo = qEnvironmentVariable("NORVALT_DEMO_DIR");
     return demo.isEmpty() ? QDir::tempPath() + QStringLiteral("/walk") : demo;
-}
-
-QString clientLogPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/NorvaltClient/NorvaltClient.txt");
-}
-
-QString run(const QString &program, const QStringList &args, int ms = 20000)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(ms);
-    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 // An 8-byte input event as the receiver sends it: mouse (type 5) with big-endian coordinates in
@@ -158,7 +144,7 @@ private:
     int openConnections(const QString &port);
     // Presses the replica widget's twin until the client logs the page code it leads to.
     void clickUntilPageCode(QWidget *replicaWidget, int code);
-    QString clientLog() const;
+    static QString clientLog() { return clientprogram::log(); }
     int logCount(const QString &needle) const { return clientLog().count(needle); }
     // Lines of the client's log that match the pattern.
     int logMatches(const QString &pattern) const
@@ -166,10 +152,9 @@ private:
         return clientLog().count(QRegularExpression(pattern, QRegularExpression::MultilineOption));
     }
     // The window's page changes, as it logs them ("update page widget  <code>").
-    int pageCodes(int code) const { return logMatches(QStringLiteral("update page widget\\s+%1\\s*$").arg(code)); }
-    void click(QWidget *replicaWidget);
-    void bringClientForward();
-    QList<qulonglong> clientWindows();
+    void click(QWidget *replicaWidget) { m_map->click(replicaWidget); }
+    void bringClientForward() { clientprogram::bringForward(m_mainWindow); }
+    QList<qulonglong> clientWindows() const { return clientprogram::windowsOf(m_client.processId()); }
     QString newestFrame() const;
     void snap(const QString &name);
     QStringList receiverFrames() const;
@@ -250,7 +235,7 @@ void TestClientWalk::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(m_target));
 
     // The 1 kHz tone the cast must carry, played into the lab's sink for the whole walk.
-    startTone(m_tone, QStringLiteral("walk tone"));
+    clientprogram::startTone(m_tone, QStringLiteral("walk tone"));
     QVERIFY(m_tone.waitForStarted(kWait));
 
     // The map of the window: the same window, laid out here off the screen.
@@ -258,7 +243,7 @@ void TestClientWalk::initTestCase()
     m_replica = m_map->window();
 
     // The client program, as a user starts it.
-    QFile::remove(clientLogPath());
+    QFile::remove(clientprogram::logPath());
     // The demo keeps the client's debug output beside its log instead of in the terminal.
     if (qEnvironmentVariableIsEmpty("NORVALT_DEMO_DIR"))
         m_client.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -297,7 +282,7 @@ void TestClientWalk::cleanupTestCase()
         m_tone.waitForFinished(10000);
     }
     m_rx.stop();
-    QFile::copy(clientLogPath(), m_out + QStringLiteral("/client/NorvaltClient.txt"));
+    QFile::copy(clientprogram::logPath(), m_out + QStringLiteral("/client/NorvaltClient.txt"));
     summarise(QStringLiteral("\n%1 of %2 steps passed.%3\n"
                              "Also: receiver/audio.wav (the sound the receiver decoded), client/NorvaltClient.txt "
                              "(the client's log), client/stdout.txt.\n")
@@ -374,59 +359,8 @@ int TestClientWalk::openConnections(const QString &port)
 
 void TestClientWalk::clickUntilPageCode(QWidget *replicaWidget, int code)
 {
-    const int before = pageCodes(code);
-    // A window still coming back from the task bar may miss the first press.
-    for (int i = 0; i < 20 && pageCodes(code) == before; ++i) {
-        click(replicaWidget);
-        for (int w = 0; w < 30 && pageCodes(code) == before; ++w)
-            QTest::qWait(100);
-    }
-    QVERIFY2(pageCodes(code) > before, qPrintable(QStringLiteral("the client never logged page code %1").arg(code)));
-}
-
-QString TestClientWalk::clientLog() const
-{
-    QFile f(clientLogPath());
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
-}
-
-// Clicks the client's button that sits where the replica's widget sits.
-void TestClientWalk::click(QWidget *replicaWidget)
-{
-    const QPoint at = m_map->centreOf(replicaWidget);
-    run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    run(QStringLiteral("xdotool"), {"click", "1"});
-}
-
-// The client's visible top-level windows. A search that meets a window going away while it runs
-// can come back short, so two searches are joined.
-QList<qulonglong> TestClientWalk::clientWindows()
-{
-    QList<qulonglong> out;
-    const qint64 pid = m_client.processId();
-    if (pid <= 0)
-        return out;
-    for (int pass = 0; pass < 2; ++pass) {
-        const QString ids = run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(pid)});
-        for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const qulonglong w = id.trimmed().toULongLong();
-            if (w && !out.contains(w))
-                out << w;
-        }
-    }
-    return out;
-}
-
-// The window minimises itself while a cast runs; a user brings it back from the task bar. Only
-// the main window: the client's other windows (the hidden toast and PIN dialog, the toolkit's
-// helpers) are its own to show, and one mapped from here would sit on top unpainted.
-void TestClientWalk::bringClientForward()
-{
-    const QString id = QString::number(m_mainWindow);
-    run(QStringLiteral("xdotool"), {"windowmap", id});
-    run(QStringLiteral("xdotool"), {"windowactivate", "--sync", id});
+    QVERIFY2(m_map->clickUntilPageCode(replicaWidget, code),
+             qPrintable(QStringLiteral("the client never logged page code %1").arg(code)));
 }
 
 QString TestClientWalk::newestFrame() const
@@ -472,12 +406,12 @@ void TestClientWalk::searchListConnectWithPin()
     click(connect);
     QVERIFY2(waitUntil([&] { return clientWindows().size() > windows; }, kWait), "no PIN dialog");
     snap(QStringLiteral("pin"));
-    run(QStringLiteral("xdotool"), {"type", "--delay", "150", kPin});
+    clientprogram::run(QStringLiteral("xdotool"), {"type", "--delay", "150", kPin});
     QTRY_VERIFY_WITH_TIMEOUT(serviceMessages(QStringLiteral("CHECKPASSWORD")) > 0, kWait);
 
     // Connected: the keep-alive runs and the window shows the connected page.
     QTRY_VERIFY_WITH_TIMEOUT(count(QStringLiteral("keepalive")) > 0, kWait);
-    QTRY_VERIFY_WITH_TIMEOUT(pageCodes(3) > 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(clientprogram::pageCodes(3) > 0, kWait);
     m_connected = true;
     snap(QStringLiteral("connected"));
 }
@@ -601,8 +535,7 @@ void TestClientWalk::tvMirror()
     click(form->btn_menu);
     QTest::qWait(800);
     snap(QStringLiteral("options-menu"));
-    run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(entryAt.x()), QString::number(entryAt.y())});
-    run(QStringLiteral("xdotool"), {"click", "1"});
+    clientprogram::clickAt(entryAt);
 
     // The preview asks the receiver for its screen and shows it in a window of its own.
     QVERIFY(m_rx.waitFor({{"for", "screenshot"}}, kWait));
@@ -621,19 +554,19 @@ void TestClientWalk::tvMirror()
     snap(QStringLiteral("tv-mirror"));
 
     // A click on the picture reaches the receiver as a touch.
-    const QString geometry = run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(preview)});
+    const QString geometry =
+        clientprogram::run(QStringLiteral("xdotool"), {"getwindowgeometry", "--shell", QString::number(preview)});
     QMap<QString, int> g;
     for (const QString &line : geometry.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
         g.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
     const QPoint centre(g.value("X") + g.value("WIDTH") / 2, g.value("Y") + g.value("HEIGHT") / 2);
     const int touches = serviceMessages(QStringLiteral("MIRRORTOUCHEVENT"));
-    run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y())});
-    run(QStringLiteral("xdotool"), {"click", "1"});
+    clientprogram::clickAt(centre);
     QTRY_VERIFY_WITH_TIMEOUT(serviceMessages(QStringLiteral("MIRRORTOUCHEVENT")) > touches, kWait);
 
     // Closing the preview brings the main window back.
-    run(QStringLiteral("xdotool"), {"windowactivate", "--sync", QString::number(preview)});
-    run(QStringLiteral("xdotool"), {"key", "--window", QString::number(preview), "alt+F4"});
+    clientprogram::run(QStringLiteral("xdotool"), {"windowactivate", "--sync", QString::number(preview)});
+    clientprogram::run(QStringLiteral("xdotool"), {"key", "--window", QString::number(preview), "alt+F4"});
     QVERIFY2(waitUntil([&] { return !clientWindows().contains(preview); }, kWait), "the preview stays");
     QVERIFY2(waitUntil([&] { return !clientWindows().isEmpty(); }, kWait), "the main window did not come back");
     snap(QStringLiteral("tv-mirror-closed"));

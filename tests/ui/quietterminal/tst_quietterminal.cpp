@@ -12,7 +12,7 @@
 #include "tests/support/labneeds.h"
 #include "tests/support/labreceiver.h"
 #include "tests/support/waituntil.h"
-#include "tests/ui/support/windowmap.h"
+#include "tests/ui/support/clientprogram.h"
 #include "ui/norvaltmainwindow.h"
 #include "ui/quorixdeviceitemwidget.h"
 #include "ui/quorixdevicelistview.h"
@@ -68,20 +68,6 @@ const QStringList kAllowed{
     QStringLiteral("^$"),
 };
 
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-QString clientLogPath()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-           + QStringLiteral("/NorvaltClient/NorvaltClient.txt");
-}
-
 }  // namespace
 
 class TestQuietTerminal : public QObject
@@ -95,12 +81,8 @@ private slots:
 private:
     // What the terminal has shown so far.
     QByteArray shown();
-    QString clientLog() const;
-    int pageCodes(int code) const;
-    QList<qulonglong> clientWindows();
-    void click(QWidget *replicaWidget);
+    QList<qulonglong> clientWindows() const { return clientprogram::windowsOf(m_client.processId()); }
     void clickUntilPageCode(QWidget *replicaWidget, int code);
-    void bringClientForward();
 
     LabReceiver m_rx;
     QProcess m_client;
@@ -129,7 +111,7 @@ void TestQuietTerminal::initTestCase()
     QVERIFY(m_rx.ok({{"cmd", "set"}, {"castWidth", 1280}, {"castHeight", 720}, {"framerate", 15}}));
 
     // Sound for the cast to carry.
-    startTone(m_tone, QStringLiteral("quiet terminal tone"));
+    clientprogram::startTone(m_tone, QStringLiteral("quiet terminal tone"));
     QVERIFY(m_tone.waitForStarted(kWait));
 
     m_map.reset(new WindowMap);
@@ -141,7 +123,7 @@ void TestQuietTerminal::initTestCase()
     QVERIFY(grantpt(m_terminal) == 0 && unlockpt(m_terminal) == 0);
     const QString side = QString::fromLocal8Bit(ptsname(m_terminal));
 
-    QFile::remove(clientLogPath());
+    QFile::remove(clientprogram::logPath());
     m_client.setStandardInputFile(side);
     m_client.setStandardOutputFile(side);
     m_client.setStandardErrorFile(side);
@@ -193,52 +175,10 @@ QByteArray TestQuietTerminal::shown()
     return m_shown;
 }
 
-QString TestQuietTerminal::clientLog() const
-{
-    QFile f(clientLogPath());
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-int TestQuietTerminal::pageCodes(int code) const
-{
-    return clientLog().count(QRegularExpression(QStringLiteral("update page widget\\s+%1\\s*$").arg(code),
-                                                QRegularExpression::MultilineOption));
-}
-
-QList<qulonglong> TestQuietTerminal::clientWindows()
-{
-    QList<qulonglong> out;
-    const QString ids =
-        run(QStringLiteral("xdotool"), {"search", "--onlyvisible", "--pid", QString::number(m_client.processId())});
-    for (const QString &id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (const qulonglong w = id.trimmed().toULongLong())
-            out << w;
-    }
-    return out;
-}
-
-void TestQuietTerminal::click(QWidget *replicaWidget)
-{
-    const QPoint at = m_map->centreOf(replicaWidget);
-    run(QStringLiteral("xdotool"), {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())});
-    run(QStringLiteral("xdotool"), {"click", "1"});
-}
-
 void TestQuietTerminal::clickUntilPageCode(QWidget *replicaWidget, int code)
 {
-    const int before = pageCodes(code);
-    for (int i = 0; i < 20 && pageCodes(code) == before; ++i) {
-        click(replicaWidget);
-        waitUntil([&] { return pageCodes(code) > before; }, 3000);
-    }
-    QVERIFY2(pageCodes(code) > before, qPrintable(QStringLiteral("the client never logged page code %1").arg(code)));
-}
-
-// The window minimises itself while a cast runs; a user brings it back from the task bar.
-void TestQuietTerminal::bringClientForward()
-{
-    run(QStringLiteral("xdotool"), {"windowmap", QString::number(m_mainWindow)});
-    run(QStringLiteral("xdotool"), {"windowactivate", "--sync", QString::number(m_mainWindow)});
+    QVERIFY2(m_map->clickUntilPageCode(replicaWidget, code),
+             qPrintable(QStringLiteral("the client never logged page code %1").arg(code)));
 }
 
 void TestQuietTerminal::castShowsOnlyTheProgramsOwnLines()
@@ -250,8 +190,8 @@ void TestQuietTerminal::castShowsOnlyTheProgramsOwnLines()
     m_mainWindow = first.first();
 
     // The receiver in the list; Connect; the PIN.
-    QTRY_VERIFY_WITH_TIMEOUT(clientLog().contains(QStringLiteral("add cecently: \"%1\"").arg(LabReceiver::address())),
-                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        clientprogram::log().contains(QStringLiteral("add cecently: \"%1\"").arg(LabReceiver::address())), kWait);
     form->stackedWidget->setCurrentWidget(form->page_device_list);
     form->listWidget->addRow(DeviceInfo{QStringLiteral("Lab Receiver"), LabReceiver::address(), QStringLiteral("240")});
     QCoreApplication::processEvents();
@@ -261,13 +201,13 @@ void TestQuietTerminal::castShowsOnlyTheProgramsOwnLines()
     QVERIFY(connectButton);
     const int windows = clientWindows().size();
     for (int i = 0; i < 10 && clientWindows().size() <= windows; ++i) {
-        click(connectButton);
+        m_map->click(connectButton);
         waitUntil([&] { return clientWindows().size() > windows; }, 5000);
     }
     QVERIFY2(clientWindows().size() > windows, "no PIN dialog");
     QTest::qWait(500);
-    run(QStringLiteral("xdotool"), {"type", "--delay", "150", kPin});
-    QTRY_VERIFY_WITH_TIMEOUT(pageCodes(3) > 0, kWait);
+    clientprogram::run(QStringLiteral("xdotool"), {"type", "--delay", "150", kPin});
+    QTRY_VERIFY_WITH_TIMEOUT(clientprogram::pageCodes(3) > 0, kWait);
 
     // The cast: picture and sound reach the receiver, and it goes on until the program has run
     // for the whole time.
@@ -281,11 +221,12 @@ void TestQuietTerminal::castShowsOnlyTheProgramsOwnLines()
     // Stop, then the close button ends the program.
     QMetaObject::invokeMethod(m_replica, "updatePageWidget", Q_ARG(int, 6));
     QCoreApplication::processEvents();
-    bringClientForward();
+    clientprogram::bringForward(m_mainWindow);
     clickUntilPageCode(form->btn_dis_cast, 7);
-    bringClientForward();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_client.state() == QProcess::NotRunning || (click(form->btn_close), m_client.waitForFinished(3000)), kWait);
+    clientprogram::bringForward(m_mainWindow);
+    QTRY_VERIFY_WITH_TIMEOUT(m_client.state() == QProcess::NotRunning
+                                 || (m_map->click(form->btn_close), m_client.waitForFinished(3000)),
+                             kWait);
     QCOMPARE(m_client.exitStatus(), QProcess::NormalExit);
     QCOMPARE(m_client.exitCode(), 0);
     // All it wrote has been read once no program holds the terminal (a helper it started and
@@ -293,7 +234,7 @@ void TestQuietTerminal::castShowsOnlyTheProgramsOwnLines()
     waitUntil([this] { return m_writersGone.load(); }, 10000);
 
     // The log file has the program's lines, the terminal none of them.
-    const QString log = clientLog();
+    const QString log = clientprogram::log();
     QVERIFY(log.contains(QStringLiteral("NorvaltClient Start")));
     QVERIFY(log.contains(QStringLiteral("SM_CYSCREEN: ")));
     QStringList stray;
