@@ -908,17 +908,26 @@ void TestFakeReceiver::busyUdpPortLeavesTheServicePortItsTurn()
     QVERIFY(!readFor(info, 300).isEmpty());
     QVERIFY(rx.waitForAudioPackets(kBacklog, kWait));
 
-    QFile events(dir.filePath("out/events.jsonl"));
-    QVERIFY(events.open(QIODevice::ReadOnly));
+    // The receiver counts a packet before it writes the packet's line: the file is read until
+    // it holds the line of the last packet counted.
     int packetsBefore = -1;
     int packets = 0;
-    for (const QByteArray &line : events.readAll().split('\n')) {
-        const QJsonObject e = QJsonDocument::fromJson(line).object();
-        if (e.value("port") == "audio" && e.value("kind") == "packet")
-            ++packets;
-        else if (e.value("port") == "service" && e.value("kind") == "message" && packetsBefore < 0)
-            packetsBefore = packets;
-    }
+    const auto readEvents = [&] {
+        QFile events(dir.filePath("out/events.jsonl"));
+        if (!events.open(QIODevice::ReadOnly))
+            return false;
+        packetsBefore = -1;
+        packets = 0;
+        for (const QByteArray &line : events.readAll().split('\n')) {
+            const QJsonObject e = QJsonDocument::fromJson(line).object();
+            if (e.value("port") == "audio" && e.value("kind") == "packet")
+                ++packets;
+            else if (e.value("port") == "service" && e.value("kind") == "message" && packetsBefore < 0)
+                packetsBefore = packets;
+        }
+        return packets >= kBacklog;
+    };
+    rx.waitUntil(readEvents, kWait);
     QCOMPARE(packets, kBacklog);
     // A port that drains its whole backlog before anything else answers after all of it. The two
     // ports are let go one call after the other, so on a loaded machine several turns of 16
